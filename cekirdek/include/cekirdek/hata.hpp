@@ -1,0 +1,38 @@
+// The one error type of the system and the result alias every fallible call returns.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace cekirdek {
+
+// An error is a message: lower case without a final period for technical texts,
+// a Turkish sentence for texts a user reads.
+struct Hata {
+  std::string mesaj;
+
+  bool operator==(const Hata&) const = default;
+};
+
+template <class T>
+using Sonuc = std::expected<T, Hata>;
+
+// `return hata("{} çözülemedi", ad);` in any function that returns a Sonuc.
+template <class... A>
+[[nodiscard]] std::unexpected<Hata> hata(fmt::format_string<A...> bicim, A&&... degerler) {
+  return std::unexpected(Hata{fmt::format(bicim, std::forward<A>(degerler)...)});
+}
+
+[[nodiscard]] inline std::unexpected<Hata> hata(Hata h) { return std::unexpected(std::move(h)); }
+
+}  // namespace cekirdek
+
+template <>
+struct fmt::formatter<cekirdek::Hata> : fmt::formatter<std::string> {
+  auto format(const cekirdek::Hata& h, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string>::format(h.mesaj, ctx);
+  }
+};

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with ASan/UBSan and runs every test with ctest.
+# Extra arguments go to ctest (for example -L birim or -R mesaj).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/kur.sh
+scripts/derle.sh --test
+dizin=${PV_DERLEME_DIZINI:-build-test}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Tests never reach outside servers or broadcast on the host's own network.
+export PELOVARD_YEREL_YOK=1
+ctest --test-dir "$dizin" --output-on-failure -j "$(nproc)" --timeout 600 "$@"
