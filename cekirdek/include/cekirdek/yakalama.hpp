@@ -1,8 +1,12 @@
 // What a host needs of a screen source.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cekirdek/ikili.hpp"
 
@@ -18,6 +22,33 @@ struct EkranBilgisi {
   std::uint32_t yukseklik = 0;
   bool ana = false;  // the main display
   CEKIRDEK_KAYIT(EkranBilgisi, ad, x, y, genislik, yukseklik, ana);
+};
+
+// One captured picture: BGRA bytes row by row without gaps.
+struct Ekran {
+  Baytlar veri;  // genislik × yukseklik × 4 bytes
+  std::uint32_t genislik = 0;
+  std::uint32_t yukseklik = 0;
+};
+
+// A screen source. Not safe for concurrent calls: the host reaches it through one
+// mutex, and the capture thread holds that mutex across one `yakala`.
+class Yakalayici {
+ public:
+  virtual ~Yakalayici() = default;
+
+  // The newest picture of the selected screen; nothing when none arrived within
+  // the time-out; an error when the source cannot be started.
+  virtual Sonuc<std::optional<Ekran>> yakala(std::chrono::milliseconds zaman_asimi) = 0;
+  // The displays in the order `sec` indexes; may be empty.
+  virtual std::vector<EkranBilgisi> ekranlar() = 0;
+  // Selects the screen to capture; an index past the list fails with "böyle bir ekran yok".
+  virtual Sonuc<void> sec(std::size_t sira) = 0;
+  virtual std::size_t secili() = 0;
+  // A generation number of the screen layout; a change makes the session resend the list.
+  virtual std::uint32_t ekran_surumu() { return 0; }
+  // The viewer's usable window size in pixels, at most 7680×4320.
+  virtual void goruntuleyici_ekrani(std::uint32_t /*genislik*/, std::uint32_t /*yukseklik*/) {}
 };
 
 }  // namespace cekirdek::yakalama
