@@ -14,9 +14,9 @@
 namespace destek {
 
 struct BellekAkis {
-  cekirdek::Baytlar veri;   // what can still be read; what was written
-  std::size_t konum = 0;    // read position
-  std::size_t okunan = 0;   // bytes handed to readers
+  cekirdek::Baytlar veri;  // what can still be read; what was written
+  std::size_t konum = 0;   // read position
+  std::size_t okunan = 0;  // bytes handed to readers
 
   boost::asio::awaitable<cekirdek::Sonuc<void>> tam_oku(std::span<std::uint8_t> b) {
     const std::size_t n = std::min(b.size(), veri.size() - konum);

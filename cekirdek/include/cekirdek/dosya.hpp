@@ -11,15 +11,15 @@ namespace cekirdek::dosya {
 
 // One offered file or folder.
 struct DosyaTeklifi {
-  std::uint64_t id = 0;           // consecutive within a group, from the group's first id
-  std::uint64_t grup = 0;         // random id shared by one group of offers
-  std::uint32_t grup_adedi = 0;   // offers in the group, folders included
-  std::uint64_t grup_boyutu = 0;  // sum of `boyut` over the group
-  std::string ad;                 // path relative to the group, components joined with "/"
-  std::uint64_t boyut = 0;        // 0 for a folder
-  std::uint64_t zaman = 0;        // modification time, whole seconds since the epoch
-  bool klasor = false;            // a folder to create; no data stream follows
-  bool teslim = false;            // move the finished group into the delivery folder
+  std::uint64_t id = 0;              // consecutive within a group, from the group's first id
+  std::uint64_t grup = 0;            // random id shared by one group of offers
+  std::uint32_t grup_adedi = 0;      // offers in the group, folders included
+  std::uint64_t grup_boyutu = 0;     // sum of `boyut` over the group
+  std::string ad;                    // path relative to the group, components joined with "/"
+  std::uint64_t boyut = 0;           // 0 for a folder
+  std::uint64_t zaman = 0;           // modification time, whole seconds since the epoch
+  bool klasor = false;               // a folder to create; no data stream follows
+  bool teslim = false;               // move the finished group into the delivery folder
   std::optional<std::string> hedef;  // target folder on the receiver
   CEKIRDEK_KAYIT(DosyaTeklifi, id, grup, grup_adedi, grup_boyutu, ad, boyut, zaman, klasor, teslim, hedef);
 };

@@ -26,7 +26,9 @@ template <class... A>
   return std::unexpected(Hata{fmt::format(bicim, std::forward<A>(degerler)...)});
 }
 
-[[nodiscard]] inline std::unexpected<Hata> hata(Hata h) { return std::unexpected(std::move(h)); }
+[[nodiscard]] inline std::unexpected<Hata> hata(Hata h) {
+  return std::unexpected(std::move(h));
+}
 
 }  // namespace cekirdek
 

@@ -34,12 +34,16 @@ using Baytlar = std::vector<std::uint8_t>;
 
 // Declares a record's fields in wire order. `tur_adi` names the record in its text
 // form; a record with one unnamed payload uses CEKIRDEK_DEMET instead.
-#define CEKIRDEK_KAYIT(Tur, ...)                                      \
-  static constexpr std::string_view tur_adi = #Tur;                   \
-  static constexpr std::string_view alan_adlari = #__VA_ARGS__;       \
-  static constexpr bool demet = false;                                \
-  auto alanlar() { return std::tie(__VA_ARGS__); }                    \
-  auto alanlar() const { return std::tie(__VA_ARGS__); }              \
+#define CEKIRDEK_KAYIT(Tur, ...)                                \
+  static constexpr std::string_view tur_adi = #Tur;             \
+  static constexpr std::string_view alan_adlari = #__VA_ARGS__; \
+  static constexpr bool demet = false;                          \
+  auto alanlar() {                                              \
+    return std::tie(__VA_ARGS__);                               \
+  }                                                             \
+  auto alanlar() const {                                        \
+    return std::tie(__VA_ARGS__);                               \
+  }                                                             \
   bool operator==(const Tur&) const = default
 
 // A record whose one field prints as `Tur(deger)` rather than `Tur { alan: deger }`.
@@ -47,8 +51,12 @@ using Baytlar = std::vector<std::uint8_t>;
   static constexpr std::string_view tur_adi = #Tur;      \
   static constexpr std::string_view alan_adlari = #alan; \
   static constexpr bool demet = true;                    \
-  auto alanlar() { return std::tie(alan); }              \
-  auto alanlar() const { return std::tie(alan); }        \
+  auto alanlar() {                                       \
+    return std::tie(alan);                               \
+  }                                                      \
+  auto alanlar() const {                                 \
+    return std::tie(alan);                               \
+  }                                                      \
   bool operator==(const Tur&) const = default
 
 namespace cekirdek::ikili {
@@ -84,7 +92,9 @@ std::variant<T...> varyant_tabani(const std::variant<T...>&);
 template <class T>
 using VaryantTabani = decltype(varyant_tabani(std::declval<const T&>()));
 template <class T>
-struct varyant_mi : std::bool_constant<requires(const T& t) { varyant_tabani(t); }> {};
+    struct varyant_mi : std::bool_constant < requires(const T& t) {
+  varyant_tabani(t);
+} > {};
 
 template <class T>
 inline constexpr bool isaretsiz_genis_v =
@@ -97,7 +107,8 @@ inline constexpr bool isaretli_v =
 template <class T>
 inline constexpr std::size_t varint_en_uzun = (sizeof(T) * 8 + 6) / 7;
 template <class T>
-inline constexpr std::uint8_t varint_son_sinir = static_cast<std::uint8_t>((1u << (sizeof(T) * 8 - 7 * (varint_en_uzun<T> - 1))) - 1);
+inline constexpr std::uint8_t varint_son_sinir =
+    static_cast<std::uint8_t>((1u << (sizeof(T) * 8 - 7 * (varint_en_uzun<T> - 1))) - 1);
 
 // ---------------------------------------------------------------- UTF-8
 
@@ -199,7 +210,8 @@ constexpr std::size_t en_az_bayt() {
     using Demet = decltype(std::declval<const T&>().alanlar());
     return []<std::size_t... I>(std::index_sequence<I...>) {
       return (std::size_t{0} + ... + en_az_bayt<std::remove_cvref_t<std::tuple_element_t<I, Demet>>>());
-    }(std::make_index_sequence<std::tuple_size_v<Demet>>{});
+    }
+    (std::make_index_sequence<std::tuple_size_v<Demet>>{});
   } else {
     return 0;
   }

@@ -32,11 +32,11 @@ namespace cekirdek::mesaj {
 
 // Heads every encoded picture the host sends, on a stream or in a datagram.
 struct KareBasligi {
-  std::uint32_t sira = 0;       // sequence number within the session
-  std::uint64_t zaman = 0;      // host wall clock, microseconds since the Unix epoch
+  std::uint32_t sira = 0;   // sequence number within the session
+  std::uint64_t zaman = 0;  // host wall clock, microseconds since the Unix epoch
   std::uint16_t genislik = 0;
   std::uint16_t yukseklik = 0;
-  bool anahtar_kare = false;    // an H.264 key frame; tile updates carry false
+  bool anahtar_kare = false;  // an H.264 key frame; tile updates carry false
   CEKIRDEK_KAYIT(KareBasligi, sira, zaman, genislik, yukseklik, anahtar_kare);
 };
 
@@ -91,12 +91,12 @@ inline constexpr std::uint16_t protokol_surumu = 3;
 
 struct KontrolTurleri {
   struct Merhaba {
-    std::uint32_t numara = 0;              // the sender's computer number
-    std::string ad;                        // its display name
-    std::array<std::uint8_t, 32> acik{};   // its Ed25519 public key
-    std::string duzen;                     // keyboard layout ("bilinmiyor" from a host)
-    bool hizmet_mi = false;                // the host runs as a background service
-    bool hesapla = false;                  // account path wanted (viewer) / offered (host)
+    std::uint32_t numara = 0;             // the sender's computer number
+    std::string ad;                       // its display name
+    std::array<std::uint8_t, 32> acik{};  // its Ed25519 public key
+    std::string duzen;                    // keyboard layout ("bilinmiyor" from a host)
+    bool hizmet_mi = false;               // the host runs as a background service
+    bool hesapla = false;                 // account path wanted (viewer) / offered (host)
     CEKIRDEK_KAYIT(Merhaba, numara, ad, acik, duzen, hizmet_mi, hesapla);
   };
   struct HesapKaniti {
@@ -249,18 +249,16 @@ struct KontrolTurleri {
 };
 
 // The control messages of a session; the alternative's index is its wire index.
-using KontrolVaryanti =
-    std::variant<KontrolTurleri::Merhaba, KontrolTurleri::HesapKaniti, KontrolTurleri::HostImzasi,
-                 KontrolTurleri::PakeMesajlari, KontrolTurleri::PakeOnaylari, KontrolTurleri::Karar,
-                 KontrolTurleri::AnahtarKareIste, KontrolTurleri::KareAlindi, KontrolTurleri::Yedek,
-                 KontrolTurleri::YetkiIste, KontrolTurleri::YetkiYaniti, KontrolTurleri::Pano, KontrolTurleri::Teklif,
-                 KontrolTurleri::TeklifKabul, KontrolTurleri::TeklifRed, KontrolTurleri::TeklifSonuc,
-                 KontrolTurleri::Bitir, KontrolTurleri::Ekranlar, KontrolTurleri::EkranSec, KontrolTurleri::CtrlAltDel,
-                 KontrolTurleri::Yetki, KontrolTurleri::GrupOnayIste, KontrolTurleri::GrupOnay,
-                 KontrolTurleri::DizinIste, KontrolTurleri::Dizin, KontrolTurleri::Indir,
-                 KontrolTurleri::OnayBekleniyor, KontrolTurleri::UzakBagIste, KontrolTurleri::UzakBagImza,
-                 KontrolTurleri::UzakBagKaydet, KontrolTurleri::UzakBagSonuc, KontrolTurleri::GoruntuleyiciEkrani,
-                 KontrolTurleri::KareKayip>;
+using KontrolVaryanti = std::variant<
+    KontrolTurleri::Merhaba, KontrolTurleri::HesapKaniti, KontrolTurleri::HostImzasi, KontrolTurleri::PakeMesajlari,
+    KontrolTurleri::PakeOnaylari, KontrolTurleri::Karar, KontrolTurleri::AnahtarKareIste, KontrolTurleri::KareAlindi,
+    KontrolTurleri::Yedek, KontrolTurleri::YetkiIste, KontrolTurleri::YetkiYaniti, KontrolTurleri::Pano,
+    KontrolTurleri::Teklif, KontrolTurleri::TeklifKabul, KontrolTurleri::TeklifRed, KontrolTurleri::TeklifSonuc,
+    KontrolTurleri::Bitir, KontrolTurleri::Ekranlar, KontrolTurleri::EkranSec, KontrolTurleri::CtrlAltDel,
+    KontrolTurleri::Yetki, KontrolTurleri::GrupOnayIste, KontrolTurleri::GrupOnay, KontrolTurleri::DizinIste,
+    KontrolTurleri::Dizin, KontrolTurleri::Indir, KontrolTurleri::OnayBekleniyor, KontrolTurleri::UzakBagIste,
+    KontrolTurleri::UzakBagImza, KontrolTurleri::UzakBagKaydet, KontrolTurleri::UzakBagSonuc,
+    KontrolTurleri::GoruntuleyiciEkrani, KontrolTurleri::KareKayip>;
 static_assert(std::variant_size_v<KontrolVaryanti> == 33);
 
 struct Kontrol : KontrolTurleri, KontrolVaryanti {
