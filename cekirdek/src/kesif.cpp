@@ -1,0 +1,235 @@
+// Local-network discovery: the host's responder, the searches and the scan.
+#include "cekirdek/kesif.hpp"
+
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/socket_base.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "cekirdek/ikili.hpp"
+#include "cekirdek/sabitler.hpp"
+#include "udp_al.hpp"
+
+namespace cekirdek::kesif {
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+using udp_al::Saat;
+using namespace std::chrono_literals;
+
+constexpr std::string_view on_sorgu = "PVRD?";
+constexpr std::string_view on_takma_ad = "PVRD?@";
+constexpr std::string_view tarama = "PVRD?*";
+constexpr std::string_view on_yanit = "PVRD!";
+constexpr auto arama_araligi = 200ms;
+constexpr auto tarama_araligi = 300ms;
+
+using CaseMapPtr = std::unique_ptr<UCaseMap, decltype(&ucasemap_close)>;
+
+// Unsigned decimal with an optional leading '+', at least one digit, nothing else.
+template <class T>
+std::optional<T> sayi_coz(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  T v{};
+  const auto [son, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || son != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::string_view metin_gorunumu(std::span<const std::uint8_t> b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+struct Arayici {
+  udp::socket soket;
+  asio::steady_timer saat;
+};
+
+// A socket on 0.0.0.0 with any port that may send broadcasts.
+asio::awaitable<Sonuc<Arayici>> arayici_ac() {
+  const auto ex = co_await asio::this_coro::executor;
+  Arayici a{udp::socket(ex), asio::steady_timer(ex)};
+  boost::system::error_code ec;
+  a.soket.open(udp::v4(), ec);
+  if (!ec) a.soket.bind(Adres(udp::v4(), 0), ec);
+  if (!ec) a.soket.set_option(asio::socket_base::broadcast(true), ec);
+  if (!ec) a.soket.non_blocking(true, ec);
+  if (ec) co_return hata("{}", ec.message());
+  co_return a;
+}
+
+// Reads answers until one is accepted by `kabul` or `son` passes.
+template <class Kabul>
+asio::awaitable<Sonuc<std::optional<Bulunan>>> ara(std::string sorgu, Adres hedef, std::chrono::milliseconds sure,
+                                                   Kabul kabul) {
+  auto a = co_await arayici_ac();
+  if (!a) co_return hata(a.error());
+  std::array<std::uint8_t, tampon_boyu> tampon{};
+  const auto son = Saat::now() + sure;
+  while (Saat::now() < son) {
+    boost::system::error_code ec;
+    a->soket.send_to(asio::buffer(sorgu), hedef, 0, ec);
+    if (ec) co_return hata("{}", ec.message());
+    const auto bekle = std::min(son, Saat::now() + arama_araligi);
+    for (;;) {
+      auto r = co_await udp_al::al(a->soket, a->saat, tampon, bekle);
+      if (!r) {
+        co_await udp_al::uyu(a->saat, bekle);
+        break;
+      }
+      if (!*r) break;
+      const auto metin = metin_gorunumu(std::span(tampon).first((*r)->boy));
+      if (!ikili::utf8_gecerli(metin)) continue;
+      const auto y = yanit_coz(metin);
+      if (!y || !kabul(*y)) continue;
+      co_return Bulunan{y->numara, Adres((*r)->gonderen.address(), y->port), y->ad};
+    }
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+std::string yanit(std::uint32_t numara, std::uint16_t port, std::string_view ad) {
+  std::string suzulmus;
+  std::size_t karakter = 0;
+  for (const char c : ad) {
+    if (c == ';') continue;
+    // A scalar value starts at every byte that is not a continuation byte.
+    const bool baslangic = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (baslangic && ++karakter > ad_siniri) break;
+    suzulmus.push_back(c);
+  }
+  return fmt::format("{}{};{};{}", on_yanit, numara, port, suzulmus);
+}
+
+std::optional<Yanit> yanit_coz(std::string_view metin) {
+  if (!metin.starts_with(on_yanit)) return std::nullopt;
+  metin.remove_prefix(on_yanit.size());
+  const auto ilk = metin.find(';');
+  if (ilk == std::string_view::npos) return std::nullopt;
+  const auto numara = sayi_coz<std::uint32_t>(metin.substr(0, ilk));
+  const auto kalan = metin.substr(ilk + 1);
+  const auto ikinci = kalan.find(';');
+  const auto port = sayi_coz<std::uint16_t>(kalan.substr(0, ikinci));
+  if (!numara || !port) return std::nullopt;
+  return Yanit{*numara, *port,
+               ikinci == std::string_view::npos ? std::string() : std::string(kalan.substr(ikinci + 1))};
+}
+
+std::string takma_ad_bicimi(std::string_view ad) {
+  // Trim Unicode white space at both ends.
+  const auto bosluk_mu = [](UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); };
+  std::int32_t bas = 0;
+  const auto boy = static_cast<std::int32_t>(ad.size());
+  while (bas < boy) {
+    std::int32_t i = bas;
+    UChar32 c;
+    U8_NEXT(ad.data(), i, boy, c);
+    if (!bosluk_mu(c)) break;
+    bas = i;
+  }
+  std::int32_t son = boy;
+  while (son > bas) {
+    std::int32_t i = son;
+    UChar32 c;
+    U8_PREV(ad.data(), bas, i, c);
+    if (!bosluk_mu(c)) break;
+    son = i;
+  }
+  const std::string_view kirpik = ad.substr(static_cast<std::size_t>(bas), static_cast<std::size_t>(son - bas));
+
+  // Root-locale lower case; the result never grows beyond three times the input.
+  UErrorCode hata_kodu = U_ZERO_ERROR;
+  CaseMapPtr harita(ucasemap_open("", 0, &hata_kodu), &ucasemap_close);
+  if (U_FAILURE(hata_kodu)) return std::string(kirpik);
+  std::string sonuc(kirpik.size() * 3 + 1, '\0');
+  const auto n = ucasemap_utf8ToLower(harita.get(), sonuc.data(), static_cast<std::int32_t>(sonuc.size()),
+                                      kirpik.data(), static_cast<std::int32_t>(kirpik.size()), &hata_kodu);
+  if (U_FAILURE(hata_kodu)) return std::string(kirpik);
+  sonuc.resize(static_cast<std::size_t>(n));
+  return sonuc;
+}
+
+asio::awaitable<Hata> yanitla(std::uint32_t numara, std::uint16_t port, std::string ad,
+                              std::shared_ptr<TakmaAd> takma_ad, bool listeye_izin) {
+  udp::socket s(co_await asio::this_coro::executor);
+  boost::system::error_code ec;
+  s.open(udp::v4(), ec);
+  if (!ec) s.bind(Adres(udp::v4(), sabitler::kesif_portu), ec);
+  if (ec) co_return Hata{ec.message()};
+
+  const std::string numara_sorgusu = fmt::format("{}{}", on_sorgu, numara);
+  const std::string cevap = yanit(numara, port, ad);
+  std::array<std::uint8_t, tampon_boyu> tampon{};
+  for (;;) {
+    Adres gonderen;
+    auto [hata_kodu, n] =
+        co_await s.async_receive_from(asio::buffer(tampon), gonderen, asio::as_tuple(asio::use_awaitable));
+    if (hata_kodu) co_return Hata{hata_kodu.message()};
+    const auto sorgu = metin_gorunumu(std::span(tampon).first(n));
+    bool cevapla = sorgu == numara_sorgusu || (listeye_izin && sorgu == tarama);
+    if (!cevapla && takma_ad && sorgu.starts_with(on_takma_ad)) {
+      const std::lock_guard kilit(takma_ad->kilit);
+      // An empty alias is no alias: a bare "PVRD?@" must not list this host.
+      cevapla = takma_ad->ad && !takma_ad->ad->empty() && sorgu.substr(on_takma_ad.size()) == *takma_ad->ad;
+    }
+    if (cevapla) s.send_to(asio::buffer(cevap), gonderen, 0, ec);
+  }
+}
+
+asio::awaitable<Sonuc<std::optional<Bulunan>>> ara_hedefe(std::uint32_t numara, Adres hedef,
+                                                          std::chrono::milliseconds sure) {
+  co_return co_await ara(fmt::format("{}{}", on_sorgu, numara), hedef, sure,
+                         [numara](const Yanit& y) { return y.numara == numara; });
+}
+
+asio::awaitable<Sonuc<std::optional<Bulunan>>> ara_ad_hedefe(std::string_view takma_ad, Adres hedef,
+                                                             std::chrono::milliseconds sure) {
+  // Only hosts with this alias answer, so the first answer is the one.
+  co_return co_await ara(fmt::format("{}{}", on_takma_ad, takma_ad_bicimi(takma_ad)), hedef, sure,
+                         [](const Yanit&) { return true; });
+}
+
+asio::awaitable<Sonuc<std::vector<Bulunan>>> tara_hedefe(Adres hedef, std::chrono::milliseconds sure) {
+  auto a = co_await arayici_ac();
+  if (!a) co_return hata(a.error());
+  std::vector<Bulunan> bulunanlar;
+  std::array<std::uint8_t, tampon_boyu> tampon{};
+  const auto son = Saat::now() + sure;
+  while (Saat::now() < son) {
+    boost::system::error_code ec;
+    a->soket.send_to(asio::buffer(tarama), hedef, 0, ec);
+    if (ec) co_return hata("{}", ec.message());
+    const auto bekle = std::min(son, Saat::now() + tarama_araligi);
+    for (;;) {
+      auto r = co_await udp_al::al(a->soket, a->saat, tampon, bekle);
+      if (!r) {
+        co_await udp_al::uyu(a->saat, bekle);
+        break;
+      }
+      if (!*r) break;
+      const auto metin = metin_gorunumu(std::span(tampon).first((*r)->boy));
+      if (!ikili::utf8_gecerli(metin)) continue;
+      const auto y = yanit_coz(metin);
+      if (!y || std::ranges::any_of(bulunanlar, [&](const Bulunan& b) { return b.numara == y->numara; })) continue;
+      bulunanlar.push_back(Bulunan{y->numara, Adres((*r)->gonderen.address(), y->port), y->ad});
+    }
+  }
+  std::ranges::stable_sort(bulunanlar, {}, &Bulunan::ad);
+  co_return bulunanlar;
+}
+
+}  // namespace cekirdek::kesif
