@@ -40,6 +40,11 @@ class UdpUc {
     if (fd_ >= 0) ::close(fd_);
   }
 
+  void yayina_izin() const {
+    const int bir = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &bir, sizeof bir);
+  }
+
   boost::asio::ip::udp::endpoint adres() const {
     boost::asio::ip::udp::endpoint a;
     socklen_t boy = static_cast<socklen_t>(a.capacity());
