@@ -14,7 +14,7 @@ namespace ciftler {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 namespace sinyal = cekirdek::sinyal;
 
 std::string adres_metni(const udp::endpoint& a) {

@@ -39,7 +39,7 @@ class Aktarici {
 
   boost::asio::ip::udp::endpoint adres() const { return adres_; }
   // The log so far.
-  std::vector<nlohmann::json> olaylar() const;
+  std::vector<nlohmann::ordered_json> olaylar() const;
   // How many logged events have this "olay" value.
   std::size_t say(std::string_view olay) const;
 
