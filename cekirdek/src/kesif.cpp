@@ -192,15 +192,19 @@ asio::awaitable<Hata> yanitla(std::uint32_t numara, std::uint16_t port, std::str
 
 asio::awaitable<Sonuc<std::optional<Bulunan>>> ara_hedefe(std::uint32_t numara, Adres hedef,
                                                           std::chrono::milliseconds sure) {
-  co_return co_await ara(fmt::format("{}{}", on_sorgu, numara), hedef, sure,
-                         [numara](const Yanit& y) { return y.numara == numara; });
+  // The call is made outside the co_await: g++ 12 may destroy temporaries of an
+  // awaited full-expression twice.
+  auto arama = ara(fmt::format("{}{}", on_sorgu, numara), hedef, sure,
+                   [numara](const Yanit& y) { return y.numara == numara; });
+  co_return co_await std::move(arama);
 }
 
 asio::awaitable<Sonuc<std::optional<Bulunan>>> ara_ad_hedefe(std::string_view takma_ad, Adres hedef,
                                                              std::chrono::milliseconds sure) {
   // Only hosts with this alias answer, so the first answer is the one.
-  co_return co_await ara(fmt::format("{}{}", on_takma_ad, takma_ad_bicimi(takma_ad)), hedef, sure,
-                         [](const Yanit&) { return true; });
+  auto arama =
+      ara(fmt::format("{}{}", on_takma_ad, takma_ad_bicimi(takma_ad)), hedef, sure, [](const Yanit&) { return true; });
+  co_return co_await std::move(arama);
 }
 
 asio::awaitable<Sonuc<std::vector<Bulunan>>> tara_hedefe(Adres hedef, std::chrono::milliseconds sure) {
