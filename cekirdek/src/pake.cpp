@@ -70,21 +70,24 @@ Spake2::Spake2(std::string_view sifre, std::span<const std::uint8_t, 64> rastgel
   std::ranges::copy(rastgele, genis.begin());
   crypto_core_ed25519_scalar_reduce(gizli_.data(), genis.data());
   sodium_memzero(genis.data(), genis.size());
-  sifre_skaler_ = sifre_skaleri(sifre);
+  auto sifre_skaler = sifre_skaleri(sifre);
   sifre_ozeti_ = sha256(baytlari(sifre));
 
   // X* = x·G + w·S. A zero scalar is refused by libsodium's multiplications: x is never
-  // zero (the callers redraw), w·S is then the identity and is left out.
+  // zero (the callers redraw), and for w = 0 the term is the identity and is left out.
   Nokta x_g;
   crypto_scalarmult_ed25519_base_noclamp(x_g.data(), gizli_.data());
   mesaj_[0] = simetrik_taraf;
   Nokta w_s;
-  if (crypto_scalarmult_ed25519_noclamp(w_s.data(), sifre_skaler_.data(), korleme_noktasi.data()) == 0) {
+  if (crypto_scalarmult_ed25519_noclamp(w_s.data(), sifre_skaler.data(), korleme_noktasi.data()) == 0) {
     crypto_core_ed25519_add(mesaj_.data() + 1, x_g.data(), w_s.data());
+    korleme_ = w_s;
+    sodium_memzero(w_s.data(), w_s.size());
   } else {
     std::ranges::copy(x_g, mesaj_.begin() + 1);
   }
   sodium_memzero(x_g.data(), x_g.size());
+  sodium_memzero(sifre_skaler.data(), sifre_skaler.size());
 }
 
 Spake2 Spake2::yeni(std::string_view sifre) {
@@ -122,16 +125,18 @@ Spake2 Spake2::tohumdan(std::string_view sifre, const Tohum& tohum) {
 }
 
 Spake2::Spake2(Spake2&& o) noexcept
-    : gizli_(o.gizli_), sifre_skaler_(o.sifre_skaler_), sifre_ozeti_(o.sifre_ozeti_), mesaj_(o.mesaj_) {
-  sodium_memzero(o.gizli_.data(), o.gizli_.size());
-  sodium_memzero(o.sifre_skaler_.data(), o.sifre_skaler_.size());
-  sodium_memzero(o.sifre_ozeti_.data(), o.sifre_ozeti_.size());
+    : gizli_(o.gizli_), sifre_ozeti_(o.sifre_ozeti_), korleme_(o.korleme_), mesaj_(o.mesaj_) {
+  o.sil();
 }
 
 Spake2::~Spake2() {
+  sil();
+}
+
+void Spake2::sil() {
   sodium_memzero(gizli_.data(), gizli_.size());
-  sodium_memzero(sifre_skaler_.data(), sifre_skaler_.size());
   sodium_memzero(sifre_ozeti_.data(), sifre_ozeti_.size());
+  if (korleme_) sodium_memzero(korleme_->data(), korleme_->size());
 }
 
 Sonuc<Anahtar> Spake2::bitir(std::span<const std::uint8_t> gelen) && {
@@ -145,9 +150,9 @@ Sonuc<Anahtar> Spake2::bitir(std::span<const std::uint8_t> gelen) && {
 
   // K = x·(Y* − w·S)
   Nokta y_cozuk;
-  Nokta w_s;
-  if (crypto_scalarmult_ed25519_noclamp(w_s.data(), sifre_skaler_.data(), korleme_noktasi.data()) == 0) {
-    if (crypto_core_ed25519_sub(y_cozuk.data(), y.data(), w_s.data()) != 0) return hata("spake2 noktası çıkarılamadı");
+  if (korleme_) {
+    if (crypto_core_ed25519_sub(y_cozuk.data(), y.data(), korleme_->data()) != 0)
+      return hata("spake2 noktası çıkarılamadı");
   } else {
     std::ranges::copy(y, y_cozuk.begin());
   }

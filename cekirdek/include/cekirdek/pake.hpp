@@ -55,9 +55,10 @@ class Spake2 {
 
  private:
   Spake2(std::string_view sifre, std::span<const std::uint8_t, 64> rastgele);
-  std::array<std::uint8_t, 32> gizli_{};         // secret scalar
-  std::array<std::uint8_t, 32> sifre_skaler_{};  // password scalar
-  std::array<std::uint8_t, 32> sifre_ozeti_{};   // SHA-256 of the password, for the transcript
+  void sil();
+  std::array<std::uint8_t, 32> gizli_{};                 // secret scalar
+  std::array<std::uint8_t, 32> sifre_ozeti_{};           // SHA-256 of the password, for the transcript
+  std::optional<std::array<std::uint8_t, 32>> korleme_;  // w·S; absent for the identity (w = 0)
   Mesaj mesaj_{};
 };
 
