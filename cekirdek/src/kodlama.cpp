@@ -246,6 +246,8 @@ Sonuc<std::optional<CozulmusKare>> Cozucu::coz(std::span<const std::uint8_t> ver
   CozulmusKare k;
   k.genislik = g;
   k.yukseklik = y;
+  k.pikseller = std::move(yedek_);
+  yedek_ = {};
   k.pikseller.resize(std::size_t{g} * y);
   libyuv::I420ToARGB(hedef[0], b.iStride[0], hedef[1], b.iStride[1], hedef[2], b.iStride[1],
                      reinterpret_cast<std::uint8_t*>(k.pikseller.data()), static_cast<int>(g * 4), static_cast<int>(g),

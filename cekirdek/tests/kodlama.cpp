@@ -136,6 +136,8 @@ TEST(Kodlama, RoundTripThroughOwnDecoder) {
     ASSERT_EQ(kare.yukseklik, 144u);
     for (auto p : kare.pikseller) ASSERT_EQ(p >> 24, 0u);
     EXPECT_LT(ortalama_fark(kare.pikseller, e), 4.0) << n;
+    // Every other buffer goes back for reuse; its old contents must not show.
+    if (n % 2 == 0) c->geri_ver(std::vector<std::uint32_t>(std::move((*d)->pikseller)));
   }
 }
 

@@ -113,10 +113,14 @@ class Cozucu {
   // Decodes the bytes of one frame; nothing when they complete no picture. After
   // an error the decoder stays usable (the next key frame recovers).
   Sonuc<std::optional<CozulmusKare>> coz(std::span<const std::uint8_t> veri);
+  // Hands back the pixels of a picture no longer needed, so that the next picture
+  // of the same size is written into them instead of fresh memory.
+  void geri_ver(std::vector<std::uint32_t>&& pikseller) { yedek_ = std::move(pikseller); }
 
  private:
   explicit Cozucu(CozucuPtr c) : cozucu_(std::move(c)) {}
   CozucuPtr cozucu_;
+  std::vector<std::uint32_t> yedek_;
 };
 
 // True when the bytes hold an IDR slice.
