@@ -92,7 +92,9 @@ class X11Hedef final : public girdi::GirdiHedefi {
     auto bas_birak = [&](KeyCode k) {
       XTestFakeKeyEvent(d, k, True, CurrentTime);
       XTestFakeKeyEvent(d, k, False, CurrentTime);
-      XFlush(d);
+      // Wait for the server: a client that reads its key map after this sees the
+      // borrowed keysym, not the state before the change.
+      XSync(d, False);
     };
     for (auto& y : yuvalar_) {
       if (y.keysym == keysym) {
