@@ -229,8 +229,7 @@ std::string duzen_kimligi() {
     duzen = parca(alanlar[2], 0);
     tur_adi = alanlar.size() > 3 ? parca(alanlar[3], 0) : std::string_view{};
   }
-  std::string sonuc(duzen);
-  if (!tur_adi.empty()) sonuc += "(" + std::string(tur_adi) + ")";
+  const std::string sonuc = tur_adi.empty() ? std::string(duzen) : fmt::format("{}({})", duzen, tur_adi);
   return duz_ad(sonuc) ? sonuc : bilinmiyor;
 }
 
