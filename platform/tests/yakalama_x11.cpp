@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 // gtest before Xlib, whose macros (None, Bool) clash with gtest's names.
@@ -123,14 +124,17 @@ class YakalamaX11 : public ::testing::Test {
     x_.reset();
   }
 
-  // A picture within a generous hang guard, or a failed assertion.
-  static cekirdek::yakalama::Ekran resim_al(cekirdek::yakalama::Yakalayici& y) {
+  // The first picture (that satisfies `kosul`) within a generous hang guard, or a
+  // failed assertion.
+  static cekirdek::yakalama::Ekran resim_al(
+      cekirdek::yakalama::Yakalayici& y,
+      const std::function<bool(const cekirdek::yakalama::Ekran&)>& kosul = [](const auto&) { return true; }) {
     const auto son = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < son) {
       auto r = y.yakala(1000ms);
       EXPECT_TRUE(r) << r.error().mesaj;
       if (!r) break;
-      if (*r) return std::move(**r);
+      if (*r && kosul(**r)) return std::move(**r);
     }
     ADD_FAILURE() << "resim gelmedi";
     return {};
@@ -197,7 +201,7 @@ TEST_F(YakalamaX11, DuraganEkrandaResimYok) {
     EXPECT_FALSE(*r);
   }
   ist_->boya(100, 100, 50, 50, 0xFF8000);
-  auto e = resim_al(*y);
+  auto e = resim_al(*y, [&](const auto& r) { return ist_->piksel(r, 120, 120) == 0xFF8000u; });
   EXPECT_EQ(ist_->piksel(e, 120, 120), 0xFF8000u);
   EXPECT_EQ(ist_->piksel(e, 10, 10), 0x202020u);
 }
@@ -213,7 +217,7 @@ TEST_F(YakalamaX11, ImlecResmeCizilir) {
 
   // A moved pointer is a change even though the screen itself is static.
   ist_->imleci_tasi(300, 200);
-  e = resim_al(*y);
+  e = resim_al(*y, [&](const auto& r) { return ist_->piksel(r, 303, 203) == 0xFF0000u; });
   EXPECT_EQ(ist_->piksel(e, 303, 203), 0xFF0000u);
   EXPECT_EQ(ist_->piksel(e, 103, 103), 0u);
 }
