@@ -169,15 +169,11 @@ TEST_F(YakalamaX11, IkiMonitorListesiVeSecim) {
   EXPECT_EQ(y->sec(2).error().mesaj, "böyle bir ekran yok");
 }
 
-TEST_F(YakalamaX11, ResimImportIleAyni) {
-  if (!destek::program_var("import")) GTEST_SKIP() << "ImageMagick yok";
-  ist_->desen(1280, 720);
-  ist_->imlec(false);
-  auto y = platform::x11::yakalayici();
-  const auto e = resim_al(*y);
+// Pixel by pixel against ImageMagick's own grab of the root window.
+void import_ile_ayni(const std::string& ekran, const cekirdek::yakalama::Ekran& e) {
   ASSERT_EQ(e.genislik, 1280u);
   ASSERT_EQ(e.yukseklik, 720u);
-  const auto r = destek::calistir({"import", "-display", x_->ad(), "-window", "root", "-depth", "8", "rgb:-"});
+  const auto r = destek::calistir({"import", "-display", ekran, "-window", "root", "-depth", "8", "rgb:-"});
   ASSERT_EQ(r.durum, 0) << r.hata;
   ASSERT_EQ(r.cikti.size(), 1280u * 720 * 3);
   std::size_t farkli = 0;
@@ -187,6 +183,30 @@ TEST_F(YakalamaX11, ResimImportIleAyni) {
     if (p[2] != q[0] || p[1] != q[1] || p[0] != q[2] || p[3] != 255) ++farkli;
   }
   EXPECT_EQ(farkli, 0u);
+}
+
+TEST_F(YakalamaX11, ResimImportIleAyni) {
+  if (!destek::program_var("import")) GTEST_SKIP() << "ImageMagick yok";
+  ist_->desen(1280, 720);
+  ist_->imlec(false);
+  auto y = platform::x11::yakalayici();
+  import_ile_ayni(x_->ad(), resim_al(*y));
+}
+
+// A server without shared memory is read with XGetImage, to the same picture.
+TEST(YakalamaX11Paylasimsiz, ResimImportIleAyni) {
+  if (!destek::program_var("Xvfb") || !destek::program_var("import")) GTEST_SKIP() << "Xvfb ya da ImageMagick yok";
+  destek::Xvfb x("1280x720x24", {"-extension", "MIT-SHM"});
+  ASSERT_TRUE(x.hazir());
+  Istemci ist;
+  ASSERT_NE(ist.d, nullptr);
+  ist.desen(1280, 720);
+  auto k = platform::x11::Kapici::yeni(ist.d, {0, 0, 1280, 720, true}, 1280, 720, false);
+  ASSERT_TRUE(k);
+  EXPECT_FALSE((*k)->paylasimli());
+  auto e = (*k)->kap();
+  ASSERT_TRUE(e) << e.error().mesaj;
+  import_ile_ayni(x.ad(), *e);
 }
 
 TEST_F(YakalamaX11, DuraganEkrandaResimYok) {

@@ -21,8 +21,9 @@ namespace destek {
 
 class Xvfb {
  public:
-  // `ekran` is the screen geometry, for example "1280x720x24".
-  explicit Xvfb(const std::string& ekran = "1280x720x24") {
+  // `ekran` is the screen geometry, for example "1280x720x24"; `ek` more server
+  // arguments, for example {"-extension", "MIT-SHM"}.
+  explicit Xvfb(const std::string& ekran = "1280x720x24", std::vector<std::string> ek = {}) : ek_(std::move(ek)) {
     for (int deneme = 0; deneme < 20 && pid_ < 0; ++deneme) {
       const int n = 200 + static_cast<int>((getpid() * 7 + deneme * 131) % 5000);
       if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
@@ -49,6 +50,7 @@ class Xvfb {
     std::vector<std::string> arg = {"Xvfb",       ad,       "-screen",    "0",          ekran,
                                     "-nolisten",  "tcp",    "-noreset",   "+extension", "RANDR",
                                     "+extension", "DAMAGE", "+extension", "XFIXES"};
+    arg.insert(arg.end(), ek_.begin(), ek_.end());
     std::vector<char*> argv;
     for (auto& a : arg) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -80,6 +82,7 @@ class Xvfb {
     waitpid(pid, &durum, 0);
   }
 
+  std::vector<std::string> ek_;
   pid_t pid_ = -1;
   std::string ad_;
 };
