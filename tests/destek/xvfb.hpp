@@ -26,7 +26,7 @@ class Xvfb {
   explicit Xvfb(const std::string& ekran = "1280x720x24", std::vector<std::string> ek = {}) : ek_(std::move(ek)) {
     for (int deneme = 0; deneme < 20 && pid_ < 0; ++deneme) {
       const int n = 200 + static_cast<int>((getpid() * 7 + deneme * 131) % 5000);
-      if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
+      if (access(yol("/tmp/.X", n, "-lock").c_str(), F_OK) == 0) continue;
       baslat(n, ekran);
     }
   }
@@ -45,8 +45,16 @@ class Xvfb {
   pid_t pid() const { return pid_; }
 
  private:
+  // Appending piece by piece: g++ 12 warns falsely about `"a" + to_string(n)` when optimising.
+  static std::string yol(const char* on, int n, const char* son) {
+    std::string s = on;
+    s += std::to_string(n);
+    s += son;
+    return s;
+  }
+
   void baslat(int n, const std::string& ekran) {
-    const std::string ad = ":" + std::to_string(n);
+    const std::string ad = yol(":", n, "");
     std::vector<std::string> arg = {"Xvfb",       ad,       "-screen",    "0",          ekran,
                                     "-nolisten",  "tcp",    "-noreset",   "+extension", "RANDR",
                                     "+extension", "DAMAGE", "+extension", "XFIXES"};
@@ -62,7 +70,7 @@ class Xvfb {
     const int r = posix_spawnp(&pid, "Xvfb", &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (r != 0) return;
-    const std::string soket = "/tmp/.X11-unix/X" + std::to_string(n);
+    const std::string soket = yol("/tmp/.X11-unix/X", n, "");
     // Generous: a loaded machine may take long to start a server.
     const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < son) {
