@@ -121,6 +121,11 @@ Baytlar duzlemler(const std::uint32_t* p, std::uint32_t tw, std::uint32_t th) {
   return v;
 }
 
+ZstdSikistirici& yedek_sikistirici() {
+  thread_local ZstdSikistirici c;
+  return c;
+}
+
 [[noreturn]] void zstd_kurulamadi() {
   std::fputs("zstd kurulamadı\n", stderr);
   std::abort();
@@ -213,7 +218,14 @@ GuncellemeYazici GuncellemeYazici::yeni(std::uint32_t genislik, std::uint32_t yu
   y.guncelleme_.genislik = genislik;
   y.guncelleme_.yukseklik = yukseklik;
   y.guncelleme_.kopyalar = std::move(kopyalar);
-  y.sikistirici_.reset(ZSTD_createCCtx());
+  // A finished writer leaves its context to the next one on the same thread:
+  // a fresh context allocates and faults in its tables every frame.
+  y.sikistirici_ = std::move(yedek_sikistirici());
+  if (y.sikistirici_) {
+    ZSTD_CCtx_reset(y.sikistirici_.get(), ZSTD_reset_session_and_parameters);
+  } else {
+    y.sikistirici_.reset(ZSTD_createCCtx());
+  }
   if (!y.sikistirici_ ||
       ZSTD_isError(ZSTD_CCtx_setParameter(y.sikistirici_.get(), ZSTD_c_compressionLevel, zstd_seviyesi))) {
     zstd_kurulamadi();
@@ -320,6 +332,7 @@ KaroGuncelleme GuncellemeYazici::bitir() && {
   seritler(jpeg70_, JPEG_ILK_KALITE);
   seritler(jpeg90_, JPEG_IYI_KALITE);
   if (!veri_var_) guncelleme_.veri.clear();
+  if (!yedek_sikistirici()) yedek_sikistirici() = std::move(sikistirici_);
   return std::move(guncelleme_);
 }
 

@@ -135,30 +135,56 @@ struct SeritKullanimi {
   std::uint32_t yuva_ustu = 0;  // highest block used + 1
 };
 
+// Unpacks indices of B bits, most significant first, through the palette. Entries
+// past the palette hold a marker with the top byte set, so one OR over the tile
+// tells whether any index was out of range.
+template <std::uint32_t B>
+std::uint32_t indeks_ac(const std::uint8_t* ind, std::size_t n, const std::uint32_t* palet, std::uint32_t* o) {
+  constexpr std::uint32_t her_bayt = 8 / B;
+  constexpr std::uint32_t maske = (1u << B) - 1;
+  std::uint32_t birlesik = 0;
+  const std::size_t tam = n / her_bayt;
+  for (std::size_t b = 0; b < tam; ++b) {
+    const std::uint32_t x = ind[b];
+    for (std::uint32_t k = 0; k < her_bayt; ++k) {
+      const std::uint32_t p = palet[(x >> (8 - B - k * B)) & maske];
+      birlesik |= p;
+      o[b * her_bayt + k] = p;
+    }
+  }
+  for (std::size_t k = tam * her_bayt; k < n; ++k) {
+    const std::uint32_t kay = 8 - B - static_cast<std::uint32_t>(k % her_bayt) * B;
+    const std::uint32_t p = palet[(ind[k / her_bayt] >> kay) & maske];
+    birlesik |= p;
+    o[k] = p;
+  }
+  return birlesik;
+}
+
 // Builds a palette tile into `o`; false on an index past the palette.
 bool palet_coz(const std::uint8_t* v, std::uint32_t c, std::uint32_t bit, std::size_t n, std::uint32_t* o) {
-  std::array<std::uint32_t, 256> palet{};
+  std::array<std::uint32_t, 256> palet;
+  palet.fill(0xFF000000u);
   for (std::uint32_t i = 0; i < c; ++i) {
     palet[i] = v[3 * i] | (std::uint32_t{v[3 * i + 1]} << 8) | (std::uint32_t{v[3 * i + 2]} << 16);
   }
   const std::uint8_t* ind = v + 3 * c;
-  std::uint32_t en_buyuk = 0;
-  if (bit == 8) {
-    for (std::size_t k = 0; k < n; ++k) {
-      en_buyuk = std::max<std::uint32_t>(en_buyuk, ind[k]);
-      o[k] = palet[ind[k]];
-    }
-  } else {
-    const std::uint32_t her_bayt = 8 / bit;
-    const std::uint32_t maske = (1u << bit) - 1;
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::uint32_t kay = static_cast<std::uint32_t>(8 - bit - (k % her_bayt) * bit);
-      const std::uint32_t i = (ind[k / her_bayt] >> kay) & maske;
-      en_buyuk = std::max(en_buyuk, i);
-      o[k] = palet[i];
-    }
+  std::uint32_t birlesik = 0;
+  switch (bit) {
+    case 1:
+      birlesik = indeks_ac<1>(ind, n, palet.data(), o);
+      break;
+    case 2:
+      birlesik = indeks_ac<2>(ind, n, palet.data(), o);
+      break;
+    case 4:
+      birlesik = indeks_ac<4>(ind, n, palet.data(), o);
+      break;
+    default:
+      birlesik = indeks_ac<8>(ind, n, palet.data(), o);
+      break;
   }
-  return en_buyuk < c;
+  return (birlesik >> 24) == 0;
 }
 
 // Adds the planes back to their predictions.
