@@ -18,9 +18,13 @@ std::uint64_t karo_ozeti(std::span<const std::uint32_t> p, std::uint32_t W, std:
   if (x0 >= W || y0 >= H || p.size() / W < H) return h;
   const std::uint32_t tw = std::min(KARO, W - x0);
   const std::uint32_t th = std::min(KARO, H - y0);
-  for (std::uint32_t r = 0; r < th; ++r) {
-    h = std::rotl(h, 17) ^ kaydirma::satir_ozeti(p.data() + std::size_t{y0 + r} * W + x0, tw);
+  const std::uint32_t* bas = p.data() + std::size_t{y0} * W + x0;
+  std::uint32_t r = 0;
+  for (std::uint64_t u[4]; r + 4 <= th; r += 4) {
+    kaydirma::satir_ozetleri4(bas + std::size_t{r} * W, W, tw, u);
+    for (auto v : u) h = std::rotl(h, 17) ^ v;
   }
+  for (; r < th; ++r) h = std::rotl(h, 17) ^ kaydirma::satir_ozeti(bas + std::size_t{r} * W, tw);
   return h;
 }
 
@@ -43,42 +47,72 @@ std::vector<std::uint32_t> KaroKodlayici::dikdortgen_karolari(std::uint32_t W, s
 void KaroKodlayici::ekran(const yakalama::Ekran& resim, Zaman t) {
   const std::uint32_t W = resim.genislik, H = resim.yukseklik;
   const std::size_t n = std::size_t{W} * H;
-  if (resim.veri.size() / 4 < n) return;  // not a whole picture
-
-  // Pixels are bytes 0, 1, 2 of each BGRA quadruple, in equal parts per thread.
-  kare_.resize(n);
-  const unsigned T = ic::islemci_sayisi(4);
-  ic::paralel(T, [&](unsigned i) {
-    const std::size_t bas = n * i / T, son = n * (i + 1) / T;
-    if (son > bas) std::memcpy(kare_.data() + bas, resim.veri.data() + bas * 4, (son - bas) * 4);
-    for (std::size_t k = bas; k < son; ++k) kare_[k] &= 0x00FFFFFFu;
-  });
+  if (W == 0 || H == 0 || resim.veri.size() / 4 < n) return;  // not a whole picture
 
   const bool boyut_degisti = W != tuval_.genislik || H != tuval_.yukseklik;
   if (boyut_degisti) {
+    kare_.assign(n, 0);
     tuval_.pikseller.assign(n, 0);
     tuval_.genislik = W;
     tuval_.yukseklik = H;
     sutunlar_ = (W + KARO - 1) / KARO;
     const std::size_t karolar = std::size_t{sutunlar_} * ((H + KARO - 1) / KARO);
     durumlar_.assign(karolar, KaroDurumu{t, t, 0, 0, true, 0});
+    ayni_bilinen_.assign(karolar, 0);
     kopyalar_.clear();
     gonderilenler_.clear();
   }
-
   const std::size_t N = durumlar_.size();
-  ozetler_.resize(N);
+
+  // Pixels are bytes 0, 1, 2 of each BGRA quadruple, converted in equal parts per
+  // thread. Each thread also notes which tiles' pixels changed, so that only those
+  // are hashed again and compared with the canvas: an unchanged tile keeps its hash.
+  const unsigned T = ic::islemci_sayisi(4);
+  kirli_.assign(std::size_t{T} * N, 0);
   ic::paralel(T, [&](unsigned i) {
-    for (std::size_t k = N * i / T; k < N * (i + 1) / T; ++k) {
-      ozetler_[k] =
-          karo_ozeti(kare_, W, H, static_cast<std::uint32_t>(k % sutunlar_), static_cast<std::uint32_t>(k / sutunlar_));
+    std::uint8_t* kirli = kirli_.data() + std::size_t{i} * N;
+    const std::uint8_t* v = resim.veri.data();
+    const std::size_t bas = n * i / T, son = n * (i + 1) / T;
+    for (std::size_t k = bas; k < son;) {
+      const std::size_t y = k / W, x = k % W;
+      // Up to the end of this tile's columns within this row.
+      const std::size_t sinir = std::min({son, y * W + std::min<std::size_t>(W, (x / KARO + 1) * KARO)});
+      std::uint32_t fark = 0;
+      for (; k < sinir; ++k) {
+        std::uint32_t p;
+        std::memcpy(&p, v + k * 4, 4);
+        p &= 0x00FFFFFFu;
+        fark |= p ^ kare_[k];
+        kare_[k] = p;
+      }
+      if (fark) kirli[(y / KARO) * sutunlar_ + x / KARO] = 1;
+    }
+  });
+  degisen_.clear();
+  for (std::size_t k = 0; k < N; ++k) {
+    bool kirli = boyut_degisti;
+    for (unsigned i = 0; i < T && !kirli; ++i) kirli = kirli_[std::size_t{i} * N + k] != 0;
+    if (kirli) {
+      degisen_.push_back(static_cast<std::uint32_t>(k));
+      ayni_bilinen_[k] = 0;
+    }
+  }
+
+  // Hash the tiles that changed, in equal contiguous ranges per thread.
+  const std::size_t D = degisen_.size();
+  ozetler_.resize(D);
+  ic::paralel(T, [&](unsigned i) {
+    for (std::size_t j = D * i / T; j < D * (i + 1) / T; ++j) {
+      const std::uint32_t k = degisen_[j];
+      ozetler_[j] = karo_ozeti(kare_, W, H, k % sutunlar_, k / sutunlar_);
     }
   });
   std::size_t degisen = 0;
-  for (std::size_t k = 0; k < N; ++k) {
-    if (ozetler_[k] != durumlar_[k].ozet) {
-      durumlar_[k].ozet = ozetler_[k];
-      durumlar_[k].degisti = t;
+  for (std::size_t j = 0; j < D; ++j) {
+    KaroDurumu& d = durumlar_[degisen_[j]];
+    if (ozetler_[j] != d.ozet) {
+      d.ozet = ozetler_[j];
+      d.degisti = t;
       ++degisen;
     }
   }
@@ -91,6 +125,7 @@ void KaroKodlayici::ekran(const yakalama::Ekran& resim, Zaman t) {
     }
     if (!tuval_.kopyala(k)) continue;
     for (auto i : dikdortgen_karolari(W, N, k.hedef_x, k.hedef_y, k.genislik, k.yukseklik)) {
+      ayni_bilinen_[i] = 0;
       auto& d = durumlar_[i];
       d.gonderilen_ozet = 0;
       d.jpeg_adimi = 0;
@@ -123,6 +158,7 @@ void KaroKodlayici::karoyu_al(std::uint32_t i, std::uint32_t& tw, std::uint32_t&
 }
 
 void KaroKodlayici::hepsini_zorla(Zaman t) {
+  std::fill(ayni_bilinen_.begin(), ayni_bilinen_.end(), 0);
   for (auto& d : durumlar_) {
     d.zorla = true;
     if (!d.bekliyor) d.bekliyor = t;
@@ -139,7 +175,8 @@ std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(std::uint32_t sira
     if (d.zorla) {
       if (!d.bekliyor) d.bekliyor = t;
       gonder.emplace_back(*d.bekliyor, i);
-    } else if (tuvalle_ayni(i)) {
+    } else if (ayni_bilinen_[i] || tuvalle_ayni(i)) {
+      ayni_bilinen_[i] = 1;
       d.jpeg_adimi = 0;
       d.gonderilen_ozet = d.ozet;
       d.bekliyor.reset();
@@ -198,6 +235,7 @@ std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(std::uint32_t sira
   }
 
   karo::KaroGuncelleme g = std::move(yazici).bitir();
+  for (auto i : kayit.karolar) ayni_bilinen_[i] = 0;
   if (!tuval_.karolari_uygula(g)) hepsini_zorla(t);
 
   if (gonderilenler_.size() >= GECMIS_EN_FAZLA) gonderilenler_.pop_front();

@@ -19,11 +19,17 @@ void imzalar(std::span<const std::uint32_t> resim, std::uint32_t W, std::uint32_
              std::vector<Imza>& cikti) {
   cikti.resize(H);
   const std::uint32_t n = x1 - x0;
-  for (std::uint32_t y = 0; y < H; ++y) {
+  std::uint32_t y = 0;
+  for (std::uint64_t u[4]; y + 4 <= H; y += 4) {
+    satir_ozetleri4(resim.data() + std::size_t{y} * W + x0, W, n, u);
+    for (std::uint32_t k = 0; k < 4; ++k) cikti[y + k].ozet = u[k];
+  }
+  for (; y < H; ++y) cikti[y].ozet = satir_ozeti(resim.data() + std::size_t{y} * W + x0, n);
+  for (y = 0; y < H; ++y) {
     const std::uint32_t* p = resim.data() + std::size_t{y} * W + x0;
     bool duz = true;
     for (std::uint32_t i = 1; i < n && duz; ++i) duz = p[i] == p[0];
-    cikti[y] = {satir_ozeti(p, n), duz};
+    cikti[y].duz = duz;
   }
 }
 

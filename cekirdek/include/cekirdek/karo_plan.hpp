@@ -82,7 +82,14 @@ class KaroKodlayici {
   std::vector<karo::Kopya> kopyalar_;
   std::deque<Gonderilen> gonderilenler_;
   std::vector<std::uint32_t> tampon_;
-  std::vector<std::uint64_t> ozetler_;  // reused by `ekran`
+  // Tiles found equal to the canvas with neither side changed since; they skip
+  // the pixel comparison. Cleared by a change of the picture's tile, a copy onto
+  // it, or sending it.
+  std::vector<std::uint8_t> ayni_bilinen_;
+  // Reused by `ekran`: per-thread changed-tile flags, changed tiles, their hashes.
+  std::vector<std::uint8_t> kirli_;
+  std::vector<std::uint32_t> degisen_;
+  std::vector<std::uint64_t> ozetler_;
   std::uint32_t sutunlar_ = 0;
 };
 

@@ -34,6 +34,30 @@ inline std::uint64_t satir_ozeti(const std::uint32_t* p, std::uint32_t n) {
   return u;
 }
 
+// Four rows of the same width at once, `adim` pixels apart: the same values as
+// four `satir_ozeti` calls, with the four multiply chains interleaved.
+inline void satir_ozetleri4(const std::uint32_t* p, std::size_t adim, std::uint32_t n, std::uint64_t* u) {
+  const std::uint32_t* s[4] = {p, p + adim, p + 2 * adim, p + 3 * adim};
+  std::uint64_t a = n ^ OZET_S, b = a, c = a, d = a;
+  std::uint32_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    a = std::rotl((a ^ (s[0][i] | (std::uint64_t{s[0][i + 1]} << 32))) * OZET_K, 29);
+    b = std::rotl((b ^ (s[1][i] | (std::uint64_t{s[1][i + 1]} << 32))) * OZET_K, 29);
+    c = std::rotl((c ^ (s[2][i] | (std::uint64_t{s[2][i + 1]} << 32))) * OZET_K, 29);
+    d = std::rotl((d ^ (s[3][i] | (std::uint64_t{s[3][i + 1]} << 32))) * OZET_K, 29);
+  }
+  if (i < n) {
+    a = std::rotl((a ^ s[0][i]) * OZET_K, 29);
+    b = std::rotl((b ^ s[1][i]) * OZET_K, 29);
+    c = std::rotl((c ^ s[2][i]) * OZET_K, 29);
+    d = std::rotl((d ^ s[3][i]) * OZET_K, 29);
+  }
+  u[0] = a;
+  u[1] = b;
+  u[2] = c;
+  u[3] = d;
+}
+
 // Rows a .. b of the new picture equal rows a+d .. b+d of the old one within a band;
 // d > 0 means the content moved up.
 struct SeritSonucu {
