@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "is_parcaciklari.hpp"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -105,31 +107,26 @@ inline std::uint32_t birlestir(std::uint32_t m, std::uint32_t y, std::uint32_t k
   return m | (y << 8) | (k << 16);
 }
 
-// A weighted sum of one channel stays below 255·16384 + 8192 < 2^32.
-template <std::uint32_t N>
+// Portable passes, also for rows too narrow for the paired taps. A weighted sum
+// of one channel stays below 255·16384 + 8192 < 2^32.
 void yatay_satir(const std::uint32_t* __restrict kaynak, std::uint32_t* __restrict hedef, std::uint32_t dw,
-                 const std::uint32_t* __restrict bas, const std::uint32_t* __restrict agirlik,
-                 std::uint32_t n_calisma) {
-  const std::uint32_t n = N ? N : n_calisma;
+                 const Cekirdek& c) {
   for (std::uint32_t j = 0; j < dw; ++j) {
-    const std::uint32_t* p = kaynak + bas[j];
-    const std::uint32_t* w = agirlik + std::size_t{j} * n;
+    const std::uint32_t* p = kaynak + c.bas[j];
+    const std::uint32_t* w = c.w.data() + std::size_t{j} * c.N;
     std::uint32_t m = 0, y = 0, k = 0;
-    for (std::uint32_t t = 0; t < n; ++t) {
-      const std::uint32_t px = p[t];
-      m += w[t] * (px & 0xFF);
-      y += w[t] * ((px >> 8) & 0xFF);
-      k += w[t] * ((px >> 16) & 0xFF);
+    for (std::uint32_t t = 0; t < c.N; ++t) {
+      m += w[t] * (p[t] & 0xFF);
+      y += w[t] * ((p[t] >> 8) & 0xFF);
+      k += w[t] * ((p[t] >> 16) & 0xFF);
     }
     hedef[j] = birlestir(m, y, k);
   }
 }
 
-template <std::uint32_t N>
-void dikey_satir(const std::uint32_t* __restrict ilk, std::uint32_t* __restrict hedef, std::uint32_t dw,
-                 const std::uint32_t* __restrict agirlik, std::uint32_t n_calisma) {
-  const std::uint32_t n = N ? N : n_calisma;
-  for (std::uint32_t j = 0; j < dw; ++j) {
+void dikey_satir(const std::uint32_t* __restrict ilk, std::uint32_t* __restrict hedef, std::uint32_t j,
+                 std::uint32_t dw, const std::uint32_t* __restrict agirlik, std::uint32_t n) {
+  for (; j < dw; ++j) {
     std::uint32_t m = 0, y = 0, k = 0;
     for (std::uint32_t t = 0; t < n; ++t) {
       const std::uint32_t px = ilk[std::size_t{t} * dw + j];
@@ -227,66 +224,16 @@ void dikey_satir_sse(const std::uint32_t* __restrict ilk, std::uint32_t* __restr
     const __m128i b16 = _mm_packs_epi32(_mm_srai_epi32(t2, 14), _mm_srai_epi32(t3, 14));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(hedef + j), _mm_and_si128(_mm_packus_epi16(a16, b16), maske));
   }
-  for (; j < dw; ++j) {
-    std::uint32_t m = 0, y = 0, k = 0;
-    for (std::uint32_t t = 0; t < n; ++t) {
-      const std::uint32_t px = ilk[std::size_t{t} * dw + j];
-      m += agirlik[t] * (px & 0xFF);
-      y += agirlik[t] * ((px >> 8) & 0xFF);
-      k += agirlik[t] * ((px >> 16) & 0xFF);
-    }
-    hedef[j] = birlestir(m, y, k);
-  }
+  dikey_satir(ilk, hedef, j, dw, agirlik, n);
 }
 #endif
 
-template <template <std::uint32_t> class F, class... A>
-void sayiya_gore(std::uint32_t n, A... a) {
-  switch (n) {
-    case 1:
-      return F<1>::calistir(a..., n);
-    case 2:
-      return F<2>::calistir(a..., n);
-    case 3:
-      return F<3>::calistir(a..., n);
-    case 4:
-      return F<4>::calistir(a..., n);
-    default:
-      return F<0>::calistir(a..., n);
-  }
-}
-template <std::uint32_t N>
-struct Yatay {
-  static void calistir(const std::uint32_t* k, std::uint32_t* h, std::uint32_t dw, const std::uint32_t* b,
-                       const std::uint32_t* w, std::uint32_t n) {
-    yatay_satir<N>(k, h, dw, b, w, n);
-  }
-};
-template <std::uint32_t N>
-struct Dikey {
-  static void calistir(const std::uint32_t* k, std::uint32_t* h, std::uint32_t dw, const std::uint32_t* w,
-                       std::uint32_t n) {
-    dikey_satir<N>(k, h, dw, w, n);
-  }
-};
-
 // Runs is(first row, end row) over `satirlar` rows in chunks of
-// max(16, ceil(rows / min(processors, 8))), one thread per chunk; the caller's
-// thread takes the first chunk itself.
+// max(16, ceil(rows / min(processors, 8))), one thread per chunk.
 template <class F>
 void paralel(std::uint32_t satirlar, F&& is) {
-  const std::uint32_t islemci = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
-  const std::uint32_t parca = std::max(16u, (satirlar + islemci - 1) / islemci);
-  std::vector<std::jthread> isciler;
-  try {
-    for (std::uint32_t bas = parca; bas < satirlar; bas += parca) {
-      isciler.emplace_back([&is, bas, son = std::min(satirlar, bas + parca)] { is(bas, son); });
-    }
-  } catch (const std::system_error& e) {
-    std::fprintf(stderr, "ölçekleme iş parçacığı başlatılamadı: %s\n", e.what());
-    std::abort();
-  }
-  is(0u, std::min(satirlar, parca));
+  const std::uint32_t parca = std::max(16u, (satirlar + ic::islemci_sayisi(8) - 1) / ic::islemci_sayisi(8));
+  ic::paralel((satirlar + parca - 1) / parca, [&](unsigned i) { is(i * parca, std::min(satirlar, (i + 1) * parca)); });
 }
 
 }  // namespace
@@ -320,27 +267,28 @@ std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> kaynak, std::u
   const std::span<std::uint32_t> ara(ara_tamponu.get(), gerek);
   paralel(sh, [&](std::uint32_t bas, std::uint32_t son) {
     for (std::uint32_t y = bas; y < son; ++y) {
+      const std::uint32_t* k = kaynak.data() + std::size_t{y} * sw;
+      std::uint32_t* h = ara.data() + std::size_t{y} * dw;
 #ifdef __SSE2__
       if (cift) {
-        yatay_satir_sse(kaynak.data() + std::size_t{y} * sw, ara.data() + std::size_t{y} * dw, dw, yatay_cift);
+        yatay_satir_sse(k, h, dw, yatay_cift);
         continue;
       }
 #endif
-      sayiya_gore<Yatay>(yatay.N, kaynak.data() + std::size_t{y} * sw, ara.data() + std::size_t{y} * dw, dw,
-                         yatay.bas.data(), yatay.w.data());
+      yatay_satir(k, h, dw, yatay);
     }
   });
 
   std::vector<std::uint32_t> sonuc(std::size_t{dw} * dh);
   paralel(dh, [&](std::uint32_t bas, std::uint32_t son) {
     for (std::uint32_t i = bas; i < son; ++i) {
+      const std::uint32_t* k = ara.data() + std::size_t{dikey.bas[i]} * dw;
+      const std::uint32_t* w = dikey.w.data() + std::size_t{i} * dikey.N;
 #ifdef __SSE2__
-      dikey_satir_sse(ara.data() + std::size_t{dikey.bas[i]} * dw, sonuc.data() + std::size_t{i} * dw, dw,
-                      dikey.w.data() + std::size_t{i} * dikey.N, dikey.N);
-      continue;
+      dikey_satir_sse(k, sonuc.data() + std::size_t{i} * dw, dw, w, dikey.N);
+#else
+      dikey_satir(k, sonuc.data() + std::size_t{i} * dw, 0, dw, w, dikey.N);
 #endif
-      sayiya_gore<Dikey>(dikey.N, static_cast<const std::uint32_t*>(ara.data() + std::size_t{dikey.bas[i]} * dw),
-                         sonuc.data() + std::size_t{i} * dw, dw, dikey.w.data() + std::size_t{i} * dikey.N);
     }
   });
   if (ara_boyu > ara_en_fazla) {

@@ -186,7 +186,7 @@ TEST(Olcekle, KesirliOranlarKesinAlanOrtalamasiyla) {
     std::uint32_t w, h, dw, dh;
   };
   for (const Durum d : {Durum{150, 90, 100, 60}, Durum{97, 61, 40, 27}, Durum{64, 400, 41, 299}, Durum{30, 20, 16, 16},
-                        Durum{10, 8, 25, 19}, Durum{40, 300, 80, 310}}) {
+                        Durum{10, 8, 25, 19}, Durum{40, 300, 80, 310}, Durum{3, 5, 1, 2}, Durum{1, 4, 5, 7}}) {
     SCOPED_TRACE(testing::Message() << d.w << "x" << d.h << "→" << d.dw << "x" << d.dh);
     const Resim p = ornek(d.w, d.h, d.w);
     EXPECT_LE(en_buyuk_fark(olcekle(p, d.w, d.h, d.dw, d.dh), python_ile(kesin_alan, p, d.w, d.h, d.dw, d.dh)), 1);
