@@ -40,7 +40,8 @@ yakalama::Ekran sayfa(std::uint32_t bas, bool imlec = false) {
   for (std::uint32_t y = 0; y < H; ++y) {
     const std::uint32_t d = y + bas;
     for (std::uint32_t x = 0; x < W; ++x) {
-      const bool bosluk = x < 160 || x >= W - 160 || d % 22 >= 16 || (x / 6) % 8 == 7 || karistir(x / 48, d / 22, 9) % 7 == 0;
+      const bool bosluk =
+          x < 160 || x >= W - 160 || d % 22 >= 16 || (x / 6) % 8 == 7 || karistir(x / 48, d / 22, 9) % 7 == 0;
       std::uint32_t p = bosluk ? 0xFFFFFF : gri[karistir(x, d, 3) % 8];
       if (imlec && x >= 700 && x < 702 && y >= 300 && y < 316) p = 0;  // a text cursor
       p |= 0xFF000000u;
