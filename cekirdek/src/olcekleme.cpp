@@ -1,6 +1,7 @@
 #include "cekirdek/olcekleme.hpp"
 
 #include <algorithm>
+#include <barrier>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -228,13 +229,18 @@ void dikey_satir_sse(const std::uint32_t* __restrict ilk, std::uint32_t* __restr
 }
 #endif
 
-// Runs is(first row, end row) over `satirlar` rows in chunks of
-// max(16, ceil(rows / min(processors, 8))), one thread per chunk.
-template <class F>
-void paralel(std::uint32_t satirlar, F&& is) {
-  const std::uint32_t parca = std::max(16u, (satirlar + ic::islemci_sayisi(8) - 1) / ic::islemci_sayisi(8));
-  ic::paralel((satirlar + parca - 1) / parca, [&](unsigned i) { is(i * parca, std::min(satirlar, (i + 1) * parca)); });
-}
+// Row chunks of one pass: max(16, ceil(rows / min(processors, 8))) rows each.
+struct Parcalar {
+  std::uint32_t satirlar, parca, sayi;
+  explicit Parcalar(std::uint32_t n)
+      : satirlar(n),
+        parca(std::max(16u, (n + ic::islemci_sayisi(8) - 1) / ic::islemci_sayisi(8))),
+        sayi((n + parca - 1) / parca) {}
+  template <class F>
+  void calistir(unsigned i, F&& is) const {
+    if (i < sayi) is(i * parca, std::min(satirlar, (i + 1) * parca));
+  }
+};
 
 }  // namespace
 
@@ -265,7 +271,7 @@ std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> kaynak, std::u
     ara_boyu = gerek;
   }
   const std::span<std::uint32_t> ara(ara_tamponu.get(), gerek);
-  paralel(sh, [&](std::uint32_t bas, std::uint32_t son) {
+  auto yatay_gecis = [&](std::uint32_t bas, std::uint32_t son) {
     for (std::uint32_t y = bas; y < son; ++y) {
       const std::uint32_t* k = kaynak.data() + std::size_t{y} * sw;
       std::uint32_t* h = ara.data() + std::size_t{y} * dw;
@@ -277,10 +283,9 @@ std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> kaynak, std::u
 #endif
       yatay_satir(k, h, dw, yatay);
     }
-  });
-
+  };
   std::vector<std::uint32_t> sonuc(std::size_t{dw} * dh);
-  paralel(dh, [&](std::uint32_t bas, std::uint32_t son) {
+  auto dikey_gecis = [&](std::uint32_t bas, std::uint32_t son) {
     for (std::uint32_t i = bas; i < son; ++i) {
       const std::uint32_t* k = ara.data() + std::size_t{dikey.bas[i]} * dw;
       const std::uint32_t* w = dikey.w.data() + std::size_t{i} * dikey.N;
@@ -290,6 +295,18 @@ std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> kaynak, std::u
       dikey_satir(k, sonuc.data() + std::size_t{i} * dw, 0, dw, w, dikey.N);
 #endif
     }
+  };
+
+  // One thread per chunk, the same threads for both passes: on some systems
+  // starting a thread costs as much as a whole pass. The barrier keeps the
+  // vertical pass from reading rows of the intermediate picture still being written.
+  const Parcalar p1(sh), p2(dh);
+  const unsigned T = std::max(p1.sayi, p2.sayi);
+  std::barrier<> ara_hazir(static_cast<std::ptrdiff_t>(T));
+  ic::paralel(T, [&](unsigned i) {
+    p1.calistir(i, yatay_gecis);
+    ara_hazir.arrive_and_wait();
+    p2.calistir(i, dikey_gecis);
   });
   if (ara_boyu > ara_en_fazla) {
     ara_tamponu.reset();
