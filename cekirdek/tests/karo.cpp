@@ -703,3 +703,27 @@ TEST(Tuval, KarolariUygulaBoyutTutmazsaRet) {
   kenar.jpegler = {s103};
   EXPECT_EQ(b.uygula(kenar).error().mesaj, "JPEG hücresi şeridin dışında");
 }
+
+TEST(Tuval, BozulmusGuncellemelerGuvenle) {
+  // Damaged copies of a real update (bytes flipped, bytes cut) must decode to an
+  // error or to some picture, never read or write out of bounds.
+  const std::uint32_t w = 333, h = 200;
+  const Resim r = resim_yap(w, h, karisik);
+  const Baytlar saglam = ikili::kodla(yaz(r, w, h, {Kopya{0, 10, 100, 50, 0, 0}}));
+  std::mt19937 rastgele(12345);
+  int kabul = 0;
+  for (int i = 0; i < 3000; ++i) {
+    Baytlar b = saglam;
+    const int kac = 1 + static_cast<int>(rastgele() % 4);
+    for (int k = 0; k < kac; ++k) b[rastgele() % b.size()] ^= static_cast<std::uint8_t>(1u << (rastgele() % 8));
+    if (i % 5 == 0) b.resize(rastgele() % b.size());
+    auto g = ikili::coz<KaroGuncelleme>(b);
+    if (!g) continue;
+    Tuval t;
+    if (t.uygula(*g)) {
+      ++kabul;
+      ASSERT_EQ(t.pikseller.size(), std::size_t{t.genislik} * t.yukseklik);
+    }
+  }
+  EXPECT_GT(kabul, 0);  // some damage lands in pixel data and still decodes
+}
