@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "cekirdek/ikili.hpp"
+#include "cekirdek/karo_plan.hpp"
 #include "cekirdek/kodlama.hpp"
 
 namespace cekirdek::oturum {
@@ -19,6 +20,29 @@ using hiz::Sure;
 
 void GercekSaat::uyu(Sure sure) {
   std::this_thread::sleep_for(sure);
+}
+
+namespace {
+
+class Planlayici final : public KaroPlanlayici {
+ public:
+  void ekran(yakalama::Ekran ekran, Zaman simdi) override { plan_.ekran(ekran, simdi); }
+  Sonuc<std::optional<KaroCiktisi>> guncelleme(std::uint32_t sira, std::size_t butce, Zaman simdi) override {
+    auto g = plan_.guncelleme(sira, butce, simdi);
+    if (!g) return std::nullopt;
+    return KaroCiktisi{g->genislik, g->yukseklik, ikili::kodla(*g)};
+  }
+  void alindi(std::uint32_t sira) override { plan_.alindi(sira); }
+  void kayboldu(std::uint32_t sira, Zaman simdi) override { plan_.kayboldu(sira, simdi); }
+
+ private:
+  karo_plan::KaroKodlayici plan_ = karo_plan::KaroKodlayici::yeni();
+};
+
+}  // namespace
+
+std::unique_ptr<KaroPlanlayici> karo_planlayicisi() {
+  return std::make_unique<Planlayici>();
 }
 
 namespace {
@@ -198,7 +222,7 @@ Sonuc<DonguSonu> karo_dongusu(DonguGirdileri& g, Sayaclar& sayac) {
         plan->alindi(s.sira);
       } else {
         ++kayip;
-        plan->kayboldu(s.sira);
+        plan->kayboldu(s.sira, simdi);
       }
     }
     if (!gec.yer_var) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cekirdek/kare_dongusu.hpp"
+#include "cekirdek/karo.hpp"
 #include "cekirdek/kodlama.hpp"
 
 using cekirdek::Baytlar;
@@ -99,7 +100,7 @@ class SahtePlan final : public KaroPlanlayici {
     return KaroCiktisi{g_, y_, Baytlar(500, 0xAB)};
   }
   void alindi(std::uint32_t s) override { k_.alinan.push_back(s); }
-  void kayboldu(std::uint32_t s) override {
+  void kayboldu(std::uint32_t s, Zaman) override {
     k_.kaybolan.push_back(s);
     ++bekleyen_;
   }
@@ -395,6 +396,57 @@ TEST(KareDongusu, TraceLines) {
   ASSERT_TRUE(std::regex_match(k.iz[1], m, karo)) << k.iz[1];
   EXPECT_EQ(m[1].str(), "31");
   EXPECT_EQ(m[2].str(), "124");  // 31 × 500 bytes / 125
+}
+
+TEST(KareDongusu, RealPlannerAndSyntheticSourceRebuildThePicture) {
+  // The host tile planner and codec behind the thread, the synthetic screen in
+  // front; the viewer side applies every update to a canvas. After a stretch of
+  // H.264 the tile side starts again from an empty canvas: a fresh canvas fed only
+  // the later updates shows the whole picture.
+  Duzen d(8000, true, 320, 240);
+  ASSERT_EQ(d.gonderim->durum.denetci.kbit(), 3000u);
+  d.yakalayici->yakalayici = std::make_unique<cekirdek::yakalama::SentetikKaynak>(1, 0, 320, 240);
+  cekirdek::karo::Tuval tuval, sonraki;
+  int evre = 0;
+  std::size_t sonraki_sayisi = 0;
+  d.senaryo = [&](Duzen& z, const Alinan& a) {
+    if (a.karo) {
+      auto g = cekirdek::ikili::coz<cekirdek::karo::KaroGuncelleme>(a.veri);
+      EXPECT_TRUE(g) << g.error().mesaj;
+      if (!g) return true;
+      EXPECT_TRUE(tuval.uygula(*g));
+      if (evre == 2) {
+        EXPECT_TRUE(sonraki.uygula(*g));
+        ++sonraki_sayisi;
+      }
+    }
+    const auto tiles = z.tur(true).size(), h264 = z.tur(false).size();
+    if (evre == 0 && tiles == 20) {
+      z.hiz(700), evre = 1;
+    } else if (evre == 1 && h264 == 10) {
+      z.hiz(3000), evre = 2;
+    } else if (evre == 2 && sonraki_sayisi == 30) {
+      z.durdur();
+    }
+    return true;
+  };
+  auto g = d.girdiler(true);
+  g.karo_planlayici = karo_planlayicisi;
+  ASSERT_TRUE(kare_is_parcacigi(g));
+  ASSERT_EQ(sonraki_sayisi, 30u);
+  const auto& kaynak = static_cast<cekirdek::yakalama::SentetikKaynak&>(*d.yakalayici->yakalayici);
+  // The picture of the last capture, rebuilt the way the source draws it.
+  cekirdek::yakalama::SentetikKaynak es(1, 0, 320, 240, kaynak.sayac() - 1);
+  const auto son = es.resim();
+  for (const auto* t : {&tuval, &sonraki}) {
+    ASSERT_EQ(t->genislik, 320u);
+    ASSERT_EQ(t->yukseklik, 240u);
+    double fark = 0;
+    for (std::size_t i = 0; i < t->pikseller.size(); ++i)
+      for (int k = 0; k < 3; ++k)
+        fark += std::abs(int((t->pikseller[i] >> (8 * k)) & 0xFF) - int(son.veri[i * 4 + static_cast<std::size_t>(k)]));
+    EXPECT_LT(fark / (3.0 * t->pikseller.size()), 3.0);
+  }
 }
 
 TEST(KareDongusu, DatagramForm) {

@@ -59,7 +59,9 @@ struct KaroCiktisi {
   Baytlar veri;
 };
 
-// The tile planner as the thread drives it; a fresh one per tile cycle.
+// The tile planner as the thread drives it; a fresh one per tile cycle. The
+// session uses `karo_planlayicisi` (the host tile planner with the tile codec);
+// tests may script their own.
 class KaroPlanlayici {
  public:
   virtual ~KaroPlanlayici() = default;
@@ -68,8 +70,12 @@ class KaroPlanlayici {
   // error of encoding it.
   virtual Sonuc<std::optional<KaroCiktisi>> guncelleme(std::uint32_t sira, std::size_t butce, Zaman simdi) = 0;
   virtual void alindi(std::uint32_t sira) = 0;
-  virtual void kayboldu(std::uint32_t sira) = 0;
+  virtual void kayboldu(std::uint32_t sira, Zaman simdi) = 0;
 };
+
+// The host tile planner behind the interface above; updates come out in the
+// compact encoding.
+std::unique_ptr<KaroPlanlayici> karo_planlayicisi();
 
 struct DonguGirdileri {
   GonderimPtr gonderim;
@@ -80,11 +86,10 @@ struct DonguGirdileri {
   std::uint32_t azami_kbit = 8000;
   bool karo = true;  // tile mode allowed
   std::shared_ptr<Saat> saat = std::make_shared<GercekSaat>();
-  // A new, empty tile planner; without one the session runs H.264 only.
-  std::function<std::unique_ptr<KaroPlanlayici>()> karo_planlayici;
-  // Reduces a picture by a factor before H.264 encoding; without one pictures are
-  // encoded at their captured size.
-  std::function<yakalama::Ekran(const yakalama::Ekran&, float)> kucult;
+  // A new, empty tile planner for each tile cycle.
+  std::function<std::unique_ptr<KaroPlanlayici>()> karo_planlayici = karo_planlayicisi;
+  // Reduces a picture by a factor before H.264 encoding.
+  std::function<yakalama::Ekran(const yakalama::Ekran&, float)> kucult = yakalama::kucult;
   // Where trace lines go when PELOVARD_IZ is set; standard error when empty.
   std::function<void(std::string_view)> iz;
 };
