@@ -374,6 +374,22 @@ Sonuc<void> kare_is_parcacigi(DonguGirdileri g) {
   }
 }
 
+mesaj::KontrolTurleri::Ekranlar ekranlari_bildir(OrtakYakalayici& yakalayici, OrtakGirdi& girdi) {
+  mesaj::KontrolTurleri::Ekranlar e;
+  std::size_t secili = 0;
+  {
+    std::lock_guard kilit(yakalayici.kilit);
+    e.ekranlar = yakalayici.yakalayici->ekranlar();
+    secili = yakalayici.yakalayici->secili();
+  }
+  {
+    std::lock_guard kilit(girdi.kilit);
+    girdi.uygulayici->ekran(secili < e.ekranlar.size() ? std::optional(e.ekranlar[secili]) : std::nullopt);
+  }
+  e.secili = static_cast<std::uint8_t>(secili);
+  return e;
+}
+
 Sonuc<Baytlar> datagram_karesi(const mesaj::KareBasligi& baslik, std::span<const std::uint8_t> veri) {
   const Baytlar b = ikili::kodla(baslik);
   if (b.size() > 0xFFFF) return hata("kare başlığı çok uzun ({} bayt)", b.size());

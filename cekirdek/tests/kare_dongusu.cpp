@@ -449,6 +449,36 @@ TEST(KareDongusu, RealPlannerAndSyntheticSourceRebuildThePicture) {
   }
 }
 
+TEST(KareDongusu, ScreenListPointsInputAtSelectedScreen) {
+  struct Girdi final : cekirdek::girdi::GirdiUygulayici {
+    std::vector<std::optional<cekirdek::yakalama::EkranBilgisi>> ekranlar;
+    void uygula(const cekirdek::mesaj::Girdi&) override {}
+    void ekran(std::optional<cekirdek::yakalama::EkranBilgisi> e) override { ekranlar.push_back(std::move(e)); }
+    void ctrl_alt_del() override {}
+  };
+  OrtakYakalayici y;
+  y.yakalayici = std::make_unique<cekirdek::yakalama::SentetikKaynak>(3, 0, 1280, 720);
+  OrtakGirdi g;
+  auto girdi = std::make_unique<Girdi>();
+  auto* kayit = girdi.get();
+  g.uygulayici = std::move(girdi);
+  ASSERT_TRUE(y.yakalayici->sec(2));
+  auto e = ekranlari_bildir(y, g);
+  ASSERT_EQ(e.ekranlar.size(), 3u);
+  EXPECT_EQ(e.secili, 2);
+  ASSERT_EQ(kayit->ekranlar.size(), 1u);
+  ASSERT_TRUE(kayit->ekranlar[0]);
+  EXPECT_EQ(kayit->ekranlar[0]->ad, "Ekran 3");
+  EXPECT_EQ(kayit->ekranlar[0]->x, 2560);
+  // One screen: an empty list, so the applier gets no screen.
+  y.yakalayici = std::make_unique<cekirdek::yakalama::SentetikKaynak>(1, 0, 1280, 720);
+  e = ekranlari_bildir(y, g);
+  EXPECT_TRUE(e.ekranlar.empty());
+  EXPECT_EQ(e.secili, 0);
+  ASSERT_EQ(kayit->ekranlar.size(), 2u);
+  EXPECT_FALSE(kayit->ekranlar[1]);
+}
+
 TEST(KareDongusu, DatagramForm) {
   const KareBasligi b{K | 5, 1'700'000'000'000'000, 1920, 1080, false};
   const Baytlar veri{1, 2, 3, 4, 5};

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cekirdek/girdi.hpp"
 #include "cekirdek/gonderim.hpp"
 #include "cekirdek/hata.hpp"
 #include "cekirdek/mesaj.hpp"
@@ -33,6 +34,17 @@ struct OrtakYakalayici {
   std::mutex kilit;
   std::unique_ptr<yakalama::Yakalayici> yakalayici;
 };
+
+// The host's one input applier, shared by the session's input streams and the
+// screen list.
+struct OrtakGirdi {
+  std::mutex kilit;
+  std::unique_ptr<girdi::GirdiUygulayici> uygulayici;
+};
+
+// The screen list for the viewer; also points the input applier at the selected
+// screen (at none when the selection lies outside the list).
+mesaj::KontrolTurleri::Ekranlar ekranlari_bildir(OrtakYakalayici& yakalayici, OrtakGirdi& girdi);
 
 // Time as the thread sees it; tests drive the thread with a clock of their own.
 class Saat {
