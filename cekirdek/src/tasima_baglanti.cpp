@@ -165,8 +165,8 @@ std::uint64_t GonderTamponu::onayla(std::uint64_t son) {
 
 // ---------------------------------------------------------------- set-up
 
-BaglantiIc::BaglantiIc(std::shared_ptr<UcIc> u, bool sunucu_mu, const TasimaAyari& ayar)
-    : uc(std::move(u)), strand(uc->strand), sunucu(sunucu_mu), ayar_(ayar), uyandirici_(strand), sure_(strand) {
+BaglantiIc::BaglantiIc(const std::shared_ptr<UcIc>& u, bool sunucu_mu, const TasimaAyari& ayar)
+    : uc_(u), strand(u->strand), sunucu(sunucu_mu), ayar_(ayar), uyandirici_(strand), sure_(strand) {
   ref_.get_conn = ref_baglanti;
   ref_.user_data = this;
 }
@@ -216,7 +216,8 @@ ngtcp2_transport_params parametreler(const TasimaAyari& a) {
 Sonuc<void> BaglantiIc::istemci_kur(const IstemciAyari& ayar, const Adres& uzak_adres) {
   uzak = uzak_adres;
   alpn_ = ayar.alpn();
-  adres_kopyala(uc->yerel, yerel_sa_, yol_.local);
+  const auto u = uc();
+  adres_kopyala(u->yerel, yerel_sa_, yol_.local);
   adres_kopyala(uzak, uzak_sa_, yol_.remote);
   const ngtcp2_cid dcid = rastgele_cid(), scid = rastgele_cid();
   const auto cb = geri_cagrilar(false);
@@ -232,14 +233,15 @@ Sonuc<void> BaglantiIc::istemci_kur(const IstemciAyari& ayar, const Adres& uzak_
   tls_ = std::move(*t);
   const auto k = cid_anahtari(scid);
   cidler_.push_back(k);
-  uc->cid_kaydet(k, shared_from_this());
+  u->cid_kaydet(k, shared_from_this());
   return ortak_kur();
 }
 
 Sonuc<void> BaglantiIc::sunucu_kur(const SunucuAyari& ayar, const Adres& uzak_adres, const ngtcp2_pkt_hd& hd) {
   uzak = uzak_adres;
   alpn_ = ayar.alpn();
-  adres_kopyala(uc->yerel, yerel_sa_, yol_.local);
+  const auto u = uc();
+  adres_kopyala(u->yerel, yerel_sa_, yol_.local);
   adres_kopyala(uzak, uzak_sa_, yol_.remote);
   const ngtcp2_cid scid = rastgele_cid();
   const auto cb = geri_cagrilar(true);
@@ -247,7 +249,7 @@ Sonuc<void> BaglantiIc::sunucu_kur(const SunucuAyari& ayar, const Adres& uzak_ad
   auto p = parametreler(ayar_);
   p.original_dcid = hd.dcid;
   p.stateless_reset_token_present = 1;
-  uc->sifirlama_belirteci(&scid, p.stateless_reset_token);
+  u->sifirlama_belirteci(&scid, p.stateless_reset_token);
   ngtcp2_conn* c = nullptr;
   if (int rv = ngtcp2_conn_server_new(&c, &hd.scid, &scid, &yol_, hd.version, &cb, &s, &p, nullptr, this); rv != 0)
     return hata("quic bağlantısı kurulamadı: {}", ngtcp2_strerror(rv));
@@ -257,7 +259,7 @@ Sonuc<void> BaglantiIc::sunucu_kur(const SunucuAyari& ayar, const Adres& uzak_ad
   tls_ = std::move(*t);
   for (const auto& k : {cid_anahtari(hd.dcid), cid_anahtari(scid)}) {
     cidler_.push_back(k);
-    uc->cid_kaydet(k, shared_from_this());
+    u->cid_kaydet(k, shared_from_this());
   }
   return ortak_kur();
 }
@@ -283,8 +285,9 @@ void BaglantiIc::yaz_planla() {
   asio::post(strand, [self = shared_from_this()] { self->yaz(); });
 }
 
-bool BaglantiIc::paket_gonder(std::span<const std::uint8_t> p) {
-  return uc->gonder(p, uzak);
+bool BaglantiIc::paket_gonder(std::span<const std::uint8_t> p, const Adres& hedef) {
+  const auto u = uc();
+  return !u || u->gonder(p, hedef);
 }
 
 void BaglantiIc::soket_yazilabilir() {
@@ -303,9 +306,9 @@ void BaglantiIc::yaz() {
   if (kapanis_ || soket_bekleniyor_) return;
   auto self = shared_from_this();
   if (!bekleyen_paket_.empty()) {
-    if (!paket_gonder(bekleyen_paket_)) {
+    if (!paket_gonder(bekleyen_paket_, uzak)) {
       soket_bekleniyor_ = true;
-      uc->yazilabilir_bekle(self);
+      if (auto u = uc()) u->yazilabilir_bekle(self);
       return;
     }
     bekleyen_paket_.clear();
@@ -391,10 +394,10 @@ void BaglantiIc::yaz() {
     if (n == 0) break;
     ++paketler;
     const std::span<const std::uint8_t> paket(tampon.data(), static_cast<std::size_t>(n));
-    if (!uc->gonder(paket, adrese(ps.path.remote))) {
+    if (!paket_gonder(paket, adrese(ps.path.remote))) {
       bekleyen_paket_.assign(paket.begin(), paket.end());
       soket_bekleniyor_ = true;
-      uc->yazilabilir_bekle(self);
+      if (auto u = uc()) u->yazilabilir_bekle(self);
       break;
     }
   }
@@ -448,7 +451,7 @@ void BaglantiIc::kapat(std::uint64_t kod, std::string_view neden) {
   ngtcp2_pkt_info pi{};
   const auto n =
       ngtcp2_conn_write_connection_close(conn_.get(), &ps.path, &pi, tampon.data(), tampon.size(), &cc, simdi());
-  if (n > 0) uc->gonder({tampon.data(), static_cast<std::size_t>(n)}, uzak);
+  if (n > 0) paket_gonder({tampon.data(), static_cast<std::size_t>(n)}, uzak);
   kapandi({KapanisNedeni::Tur::Uygulama, false, kod, std::string(neden)});
 }
 
@@ -507,7 +510,7 @@ void BaglantiIc::hata_ile_kapat(int rv) {
     ngtcp2_pkt_info pi{};
     const auto k =
         ngtcp2_conn_write_connection_close(conn_.get(), &ps.path, &pi, tampon.data(), tampon.size(), &cc, simdi());
-    if (k > 0) uc->gonder({tampon.data(), static_cast<std::size_t>(k)}, uzak);
+    if (k > 0) paket_gonder({tampon.data(), static_cast<std::size_t>(k)}, uzak);
   }
   kapandi(std::move(n));
 }
@@ -528,9 +531,11 @@ void BaglantiIc::kapandi(KapanisNedeni n) {
   }
   akislar_.clear();
   gonderim_sirasi_.clear();
-  for (const auto& k : cidler_) uc->cid_sil(k);
+  if (auto u = uc()) {
+    for (const auto& k : cidler_) u->cid_sil(k);
+    u->baglanti_bitti(self);
+  }
   cidler_.clear();
-  uc->baglanti_bitti(self);
 }
 
 std::optional<KapanisNedeni> BaglantiIc::kapanis_nedeni() const {
@@ -677,16 +682,18 @@ void BaglantiIc::cb_durumsuz_sifirlama() {
 int BaglantiIc::cb_yeni_cid(ngtcp2_cid* cid, std::uint8_t* belirtec, std::size_t n) {
   cid->datalen = n;
   gnutls_rnd(GNUTLS_RND_RANDOM, cid->data, n);
-  uc->sifirlama_belirteci(cid, belirtec);
+  auto u = uc();
+  if (!u) return NGTCP2_ERR_CALLBACK_FAILURE;
+  u->sifirlama_belirteci(cid, belirtec);
   auto k = cid_anahtari(*cid);
-  uc->cid_kaydet(k, shared_from_this());
+  u->cid_kaydet(k, shared_from_this());
   cidler_.push_back(std::move(k));
   return 0;
 }
 
 int BaglantiIc::cb_cid_sil(const ngtcp2_cid* cid) {
   const auto k = cid_anahtari(*cid);
-  uc->cid_sil(k);
+  if (auto u = uc()) u->cid_sil(k);
   std::erase(cidler_, k);
   return 0;
 }

@@ -149,7 +149,7 @@ class UcIc;
 
 class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
  public:
-  BaglantiIc(std::shared_ptr<UcIc> uc, bool sunucu, const TasimaAyari& ayar);
+  BaglantiIc(const std::shared_ptr<UcIc>& uc, bool sunucu, const TasimaAyari& ayar);
   ~BaglantiIc();
 
   // Construction, on the strand.
@@ -180,7 +180,10 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   Hata kapanis_hatasi() const;
   Sonuc<void> akis_hatasi(const AkisIc& a, bool okuma) const;
 
-  const std::shared_ptr<UcIc> uc;
+  // Weak, so that an endpoint and its connections never keep each other alive; the
+  // endpoint lives while its receive loop runs.
+  std::shared_ptr<UcIc> uc() const { return uc_.lock(); }
+  const std::weak_ptr<UcIc> uc_;
   const Strand strand;
   const bool sunucu;
   Adres uzak;
@@ -208,7 +211,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   void kuyruga_al(const std::shared_ptr<AkisIc>& a);
   void krediyi_ac(AkisIc& a, std::size_t n);
   Sonuc<void> ortak_kur();
-  bool paket_gonder(std::span<const std::uint8_t> p);
+  bool paket_gonder(std::span<const std::uint8_t> p, const Adres& hedef);
   void akis_hakki_ver(std::int64_t id);
   void uzak_tek_bitti(std::shared_ptr<AkisIc> a);
   void hak_ver_gerekirse(AkisIc& a);

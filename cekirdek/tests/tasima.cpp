@@ -3,6 +3,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "cekirdek/asenkron.hpp"
 #include "cekirdek/mesaj.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/tasima.hpp"
@@ -314,6 +315,22 @@ TEST(Tasima, Ipv6IstemciIpv4Sunucu) {
     CO_ASSERT_TRUE(s);
     EXPECT_EQ(baglanti_bagi(*s), baglanti_bagi(*i));
   }());
+}
+
+// A runtime stopped while tasks still hold a live connection and its endpoints
+// releases everything (the sanitizer's leak check runs at exit).
+TEST(Tasima, CalismaAcikBaglantiylaDurur) {
+  asenkron::Calisma calisma(2);
+  const bool kuruldu = calisma.calistir([]() -> asio::awaitable<bool> {
+    auto c = co_await kur();
+    if (!c.istemci || !c.sunucu) co_return false;
+    auto ex = co_await asio::this_coro::executor;
+    auto bekle = [](Cift cift) -> asio::awaitable<void> { co_await cift.istemci->kapanis(); };
+    asenkron::baslat(ex, bekle(std::move(c)));
+    co_return true;
+  }());
+  EXPECT_TRUE(kuruldu);
+  calisma.durdur();
 }
 
 }  // namespace
