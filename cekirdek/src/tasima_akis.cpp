@@ -350,6 +350,25 @@ asio::awaitable<KapanisNedeni> Baglanti::kapanis() const {
   co_return co_await strandde(b->strand, b->kapanis_bekle());
 }
 
+asio::awaitable<Sonuc<void>> Baglanti::datagram_gonder(std::span<const std::uint8_t> veri) const {
+  if (!t_) co_return hata("bağlantı yok");
+  auto b = t_->ic;
+  co_return co_await strandde(
+      b->strand, [](std::shared_ptr<BaglantiIc> bag, std::span<const std::uint8_t> v) -> asio::awaitable<Sonuc<void>> {
+        co_return bag->datagram_gonder(v);
+      }(b, veri));
+}
+
+asio::awaitable<Sonuc<Baytlar>> Baglanti::datagram_al() const {
+  if (!t_) co_return hata("bağlantı yok");
+  auto b = t_->ic;
+  co_return co_await strandde(b->strand, b->datagram_al());
+}
+
+std::optional<std::size_t> Baglanti::en_buyuk_datagram() const {
+  return t_ ? t_->ic->en_buyuk_datagram() : std::nullopt;
+}
+
 std::optional<KapanisNedeni> Baglanti::kapanis_nedeni() const {
   return t_ ? t_->ic->kapanis_nedeni() : std::nullopt;
 }

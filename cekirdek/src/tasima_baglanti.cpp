@@ -13,6 +13,11 @@ namespace {
 constexpr std::size_t cid_uzunlugu = 18;
 // Packets per send pass before yielding the strand to other work.
 constexpr std::size_t en_fazla_paket = 64;
+// The largest DATAGRAM frame we accept.
+constexpr std::uint64_t en_buyuk_datagram_cercevesi = 65'535;
+// Worst-case packet overhead around one DATAGRAM frame: short header with a
+// 20-byte connection ID, 4-byte packet number, AEAD tag, frame type and length.
+constexpr std::size_t datagram_ek_yuku = 1 + 20 + 4 + 16 + 1 + 4;
 // Transport error for a TLS "no_application_protocol" alert.
 constexpr std::uint64_t alpn_hatasi_kodu = 0x100 + 120;
 
@@ -69,6 +74,9 @@ ngtcp2_callbacks geri_cagrilar(bool sunucu) {
   c.recv_stateless_reset = [](ngtcp2_conn*, const ngtcp2_pkt_stateless_reset*, void* u) {
     bi(u)->cb_durumsuz_sifirlama();
     return 0;
+  };
+  c.recv_datagram = [](ngtcp2_conn*, std::uint32_t, const std::uint8_t* d, std::size_t n, void* u) {
+    return bi(u)->cb_datagram({d, n});
   };
   c.get_new_connection_id = [](ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* belirtec, std::size_t n, void* u) {
     return bi(u)->cb_yeni_cid(cid, belirtec, n);
@@ -208,6 +216,7 @@ ngtcp2_transport_params parametreler(const TasimaAyari& a) {
   p.initial_max_streams_bidi = a.cift_akis_siniri;
   p.initial_max_streams_uni = a.tek_akis_siniri;
   p.max_idle_timeout = static_cast<ngtcp2_duration>(a.bosta_kalma.count()) * NGTCP2_MILLISECONDS;
+  p.max_datagram_frame_size = en_buyuk_datagram_cercevesi;
   return p;
 }
 
@@ -357,6 +366,34 @@ void BaglantiIc::yaz() {
   };
 
   while (paketler < sinir) {
+    // Datagrams go ahead of stream data: they carry what is most urgent.
+    if (!giden_datagram_.empty()) {
+      auto& d = giden_datagram_.front();
+      ngtcp2_vec dv{d.data(), d.size()};
+      int alindi = 0;
+      const auto n = ngtcp2_conn_writev_datagram(conn_.get(), &ps.path, &pi, tampon.data(), udp, &alindi,
+                                                 NGTCP2_WRITE_DATAGRAM_FLAG_MORE, datagram_kimligi_++, &dv, 1, ts);
+      if (alindi || n == NGTCP2_ERR_INVALID_ARGUMENT || n == NGTCP2_ERR_INVALID_STATE) {
+        // Sent, too large for this path, or refused by the peer: either way it is done.
+        giden_datagram_bayt_ -= d.size();
+        giden_datagram_.pop_front();
+      }
+      if (n == NGTCP2_ERR_WRITE_MORE || n == NGTCP2_ERR_INVALID_ARGUMENT || n == NGTCP2_ERR_INVALID_STATE) continue;
+      if (n < 0) {
+        hata_ile_kapat(static_cast<int>(n));
+        return;
+      }
+      if (n == 0) break;
+      ++paketler;
+      const std::span<const std::uint8_t> paket(tampon.data(), static_cast<std::size_t>(n));
+      if (!paket_gonder(paket, adrese(ps.path.remote))) {
+        bekleyen_paket_.assign(paket.begin(), paket.end());
+        soket_bekleniyor_ = true;
+        if (auto u = uc()) u->yazilabilir_bekle(self);
+        break;
+      }
+      continue;
+    }
     auto a = siradaki();
     std::array<ngtcp2_vec, 16> v;
     std::size_t nv = 0;
@@ -430,8 +467,62 @@ void BaglantiIc::zamanlayici_kur() {
 void BaglantiIc::durum_guncelle() {
   ngtcp2_conn_stat st{};
   ngtcp2_conn_get_conn_stat(conn_.get(), &st);
+  std::optional<std::size_t> dg;
+  if (el_sikisma_tamam_) {
+    const auto* karsi = ngtcp2_conn_get_remote_transport_params(conn_.get());
+    const std::size_t yol = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_.get());
+    if (karsi && karsi->max_datagram_frame_size > 3 && yol > datagram_ek_yuku)
+      dg = std::min<std::size_t>(static_cast<std::size_t>(karsi->max_datagram_frame_size - 3), yol - datagram_ek_yuku);
+  }
   std::lock_guard k(durum_kilidi);
   rtt_ = std::chrono::nanoseconds(st.smoothed_rtt);
+  en_buyuk_datagram_ = dg;
+}
+
+std::optional<std::size_t> BaglantiIc::en_buyuk_datagram() const {
+  std::lock_guard k(durum_kilidi);
+  if (kapanis_kopyasi_) return std::nullopt;
+  return en_buyuk_datagram_;
+}
+
+Sonuc<void> BaglantiIc::datagram_gonder(std::span<const std::uint8_t> veri) {
+  if (kapanis_) return hata(kapanis_hatasi());
+  durum_guncelle();
+  const auto sinir = en_buyuk_datagram();
+  if (!sinir) return hata("karşı taraf datagram almıyor");
+  if (veri.size() > *sinir) return hata("datagram çok büyük ({} bayt, en çok {})", veri.size(), *sinir);
+  giden_datagram_.emplace_back(veri.begin(), veri.end());
+  giden_datagram_bayt_ += veri.size();
+  while (giden_datagram_bayt_ > ayar_.gonderilecek_datagram_tamponu && giden_datagram_.size() > 1) {
+    giden_datagram_bayt_ -= giden_datagram_.front().size();
+    giden_datagram_.pop_front();
+  }
+  yaz_planla();
+  return {};
+}
+
+asio::awaitable<Sonuc<Baytlar>> BaglantiIc::datagram_al() {
+  for (;;) {
+    if (!gelen_datagram_.empty()) {
+      Baytlar d = std::move(gelen_datagram_.front());
+      gelen_datagram_.pop_front();
+      gelen_datagram_bayt_ -= d.size();
+      co_return d;
+    }
+    if (kapanis_) co_return hata(kapanis_hatasi());
+    co_await uyandirici_.bekle();
+  }
+}
+
+int BaglantiIc::cb_datagram(std::span<const std::uint8_t> veri) {
+  gelen_datagram_.emplace_back(veri.begin(), veri.end());
+  gelen_datagram_bayt_ += veri.size();
+  while (gelen_datagram_bayt_ > ayar_.alinan_datagram_tamponu && gelen_datagram_.size() > 1) {
+    gelen_datagram_bayt_ -= gelen_datagram_.front().size();
+    gelen_datagram_.pop_front();
+  }
+  uyandirici_.uyandir();
+  return 0;
 }
 
 // ---------------------------------------------------------------- close
@@ -531,6 +622,8 @@ void BaglantiIc::kapandi(KapanisNedeni n) {
   }
   akislar_.clear();
   gonderim_sirasi_.clear();
+  giden_datagram_.clear();
+  giden_datagram_bayt_ = 0;
   if (auto u = uc()) {
     for (const auto& k : cidler_) u->cid_sil(k);
     u->baglanti_bitti(self);
@@ -567,6 +660,7 @@ int BaglantiIc::cb_el_sikisma_tamam() {
   bag = *b;
   if (!sunucu) karsi_sertifika = karsi_sertifikasi(tls_.get());
   el_sikisma_tamam_ = true;
+  durum_guncelle();
   uyandirici_.uyandir();
   return 0;
 }

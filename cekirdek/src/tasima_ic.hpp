@@ -174,6 +174,9 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   void akis_oncelik(AkisIc& a, int oncelik);
   asio::awaitable<Sonuc<void>> el_sikisma_bekle();
   asio::awaitable<KapanisNedeni> kapanis_bekle();
+  Sonuc<void> datagram_gonder(std::span<const std::uint8_t> veri);
+  asio::awaitable<Sonuc<Baytlar>> datagram_al();
+  std::optional<std::size_t> en_buyuk_datagram() const;
 
   std::optional<KapanisNedeni> kapanis_nedeni() const;
   std::chrono::nanoseconds gidis_donus() const;
@@ -199,6 +202,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   int cb_onaylandi(std::int64_t id, std::uint64_t ofset, std::uint64_t uzunluk);
   int cb_akis_kredisi(std::int64_t id);
   void cb_durumsuz_sifirlama();
+  int cb_datagram(std::span<const std::uint8_t> veri);
   int cb_yeni_cid(ngtcp2_cid* cid, std::uint8_t* belirtec, std::size_t uzunluk);
   int cb_cid_sil(const ngtcp2_cid* cid);
 
@@ -241,7 +245,13 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   std::optional<KapanisNedeni> kapanis_;  // set once, on the strand
   std::optional<KapanisNedeni> yerel_hata_;
 
+  // Datagrams: both queues drop their oldest entries when over their byte budget.
+  std::deque<Baytlar> gelen_datagram_, giden_datagram_;
+  std::size_t gelen_datagram_bayt_ = 0, giden_datagram_bayt_ = 0;
+  std::uint64_t datagram_kimligi_ = 0;
+
   mutable std::mutex durum_kilidi;
+  std::optional<std::size_t> en_buyuk_datagram_;
   std::optional<KapanisNedeni> kapanis_kopyasi_;
   std::chrono::nanoseconds rtt_{};
 };

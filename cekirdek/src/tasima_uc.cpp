@@ -13,6 +13,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "cekirdek/sabitler.hpp"
 #include "tasima_ic.hpp"
 
 namespace cekirdek::tasima {
@@ -227,6 +228,17 @@ asio::awaitable<Sonuc<Uc>> sunucu_ucu(const Adres& adres, SunucuAyari ayar) {
   if (!ec) s.bind(adres, ec);
   if (ec) co_return hata("udp soketi {} adresine bağlanamadı: {}", adres.address().to_string(), ec.message());
   co_return co_await uc_ac(std::move(s), std::move(ayar), std::nullopt);
+}
+
+asio::awaitable<Sonuc<Uc>> soketten_uc(asio::ip::udp::socket soket, bool sunucu) {
+  if (sunucu) {
+    auto ayar = sunucu_ayari(sabitler::alpn_oturum);
+    if (!ayar) co_return hata(ayar.error());
+    co_return co_await uc_ac(std::move(soket), std::move(*ayar), std::nullopt);
+  }
+  auto ayar = istemci_ayari(sabitler::alpn_oturum);
+  if (!ayar) co_return hata(ayar.error());
+  co_return co_await uc_ac(std::move(soket), std::nullopt, std::move(*ayar));
 }
 
 asio::awaitable<Sonuc<Uc>> istemci_ucu(std::string_view alpn) {

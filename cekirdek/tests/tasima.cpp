@@ -333,4 +333,123 @@ TEST(Tasima, CalismaAcikBaglantiylaDurur) {
   calisma.durdur();
 }
 
+TEST(Tasima, DatagramGidisDonus) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto c = co_await kur();
+    CO_ASSERT_TRUE(c.istemci && c.sunucu);
+    const auto sinir = c.istemci->en_buyuk_datagram();
+    CO_ASSERT_TRUE(sinir);
+    EXPECT_GE(*sinir, 1100u);
+    EXPECT_LT(*sinir, 1452u);
+    Baytlar d(*sinir, 0x5A);
+    CO_ASSERT_TRUE(co_await c.istemci->datagram_gonder(d));
+    auto gelen = co_await c.sunucu->datagram_al();
+    CO_ASSERT_TRUE(gelen);
+    EXPECT_EQ(*gelen, d);
+    const Baytlar yanit{1, 2, 3};
+    CO_ASSERT_TRUE(co_await c.sunucu->datagram_gonder(yanit));
+    EXPECT_EQ(co_await c.istemci->datagram_al(), Sonuc<Baytlar>(yanit));
+    // Larger than any path allows: refused before anything is queued.
+    d.assign(65'536, 0);
+    auto buyuk = co_await c.istemci->datagram_gonder(d);
+    CO_ASSERT_TRUE(!buyuk);
+    EXPECT_NE(buyuk.error().mesaj.find("datagram çok büyük"), std::string::npos) << buyuk.error().mesaj;
+  }());
+}
+
+// A small stream of higher priority overtakes a bulk transfer that started first.
+TEST(Tasima, OncelikliAkisOnceGelir) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto c = co_await kur();
+    CO_ASSERT_TRUE(c.istemci && c.sunucu);
+    auto ex = co_await asio::this_coro::executor;
+    constexpr std::size_t buyuk = 6'000'000;
+    auto dusuk = co_await c.istemci->tek_ac();
+    CO_ASSERT_TRUE(dusuk);
+    dusuk->oncelik(-5);
+    Baytlar yuk(buyuk, 0x11);
+    CO_ASSERT_TRUE(co_await dusuk->hepsini_yaz(yuk));
+    CO_ASSERT_TRUE(co_await dusuk->bitir());
+    auto yuksek = co_await c.istemci->tek_ac();
+    CO_ASSERT_TRUE(yuksek);
+    const Baytlar kare(1000, 0x22);
+    CO_ASSERT_TRUE(co_await yuksek->hepsini_yaz(kare));
+    CO_ASSERT_TRUE(co_await yuksek->bitir());
+    // Read both to their ends and note which one completed first.
+    auto sirasi = std::make_shared<std::vector<std::size_t>>();
+    auto oku = [](AlAkisi a, std::shared_ptr<std::vector<std::size_t>> s) -> asio::awaitable<void> {
+      std::vector<std::uint8_t> b(65536);
+      std::size_t toplam = 0;
+      for (;;) {
+        auto n = co_await a.biraz_oku(b);
+        if (!n || *n == 0) break;
+        toplam += *n;
+      }
+      s->push_back(toplam);
+    };
+    std::vector<asenkron::Gorev<void>> gorevler;
+    for (int i = 0; i < 2; ++i) {
+      auto a = co_await c.sunucu->tek_kabul();
+      CO_ASSERT_TRUE(a);
+      gorevler.push_back(asenkron::baslat(ex, oku(std::move(*a), sirasi)));
+    }
+    for (auto& g : gorevler) co_await g.bekle();
+    EXPECT_EQ(*sirasi, (std::vector<std::size_t>{kare.size(), buyuk}));
+  }());
+}
+
+// A writer holds at most the send window of unacknowledged bytes: with a reader that
+// does not read, a write larger than the window cannot finish; it does once reading starts.
+TEST(Tasima, GonderimPenceresiYaziciyiBekletir) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto c = co_await kur();
+    CO_ASSERT_TRUE(c.istemci && c.sunucu);
+    const std::size_t boyut = tasima_ayari().gonderim_penceresi + 2'000'000;
+    auto g = co_await c.istemci->tek_ac();
+    CO_ASSERT_TRUE(g);
+    auto yaz = [](GonderAkisi& a, std::size_t n) -> asio::awaitable<Sonuc<void>> {
+      Baytlar v(n, 0x33);
+      co_return co_await a.hepsini_yaz(v);
+    };
+    // Bounded by the reader's flow control, the transfer stalls below the window.
+    EXPECT_EQ(co_await asenkron::zaman_asimi(std::chrono::milliseconds(500), yaz(*g, boyut)), std::nullopt);
+    auto a = co_await c.sunucu->tek_kabul();
+    CO_ASSERT_TRUE(a);
+    auto ex = co_await asio::this_coro::executor;
+    auto okuyucu = asenkron::baslat(ex, [](AlAkisi al) -> asio::awaitable<std::size_t> {
+      std::vector<std::uint8_t> b(65536);
+      std::size_t toplam = 0;
+      for (;;) {
+        auto n = co_await al.biraz_oku(b);
+        if (!n || *n == 0) co_return toplam;
+        toplam += *n;
+      }
+    }(std::move(*a)));
+    EXPECT_TRUE(co_await yaz(*g, boyut));
+    CO_ASSERT_TRUE(co_await g->bitir());
+    auto toplam = co_await okuyucu.bekle();
+    CO_ASSERT_TRUE(toplam);
+    // The cut-off first write may have queued part of its bytes before it was cancelled.
+    EXPECT_GE(*toplam, boyut);
+    EXPECT_LE(*toplam, 2 * boyut);
+  }());
+}
+
+// Endpoints made from sockets that were bound elsewhere, in both roles.
+TEST(Tasima, SoketdenUc) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    asio::ip::udp::socket s(ex, yerel_v4), i(ex, yerel_v4);
+    const auto adres = s.local_endpoint();
+    auto su = co_await soketten_uc(std::move(s), true);
+    auto iu = co_await soketten_uc(std::move(i), false);
+    CO_ASSERT_TRUE(su && iu);
+    auto [sb, ib] = co_await (bir_kabul(*su) && baglan(*iu, adres));
+    CO_ASSERT_TRUE(sb && ib);
+    EXPECT_EQ(baglanti_bagi(*sb), baglanti_bagi(*ib));
+    // A server-only endpoint opens no connections of its own.
+    EXPECT_FALSE(co_await baglan(*su, iu->yerel_adres()));
+  }());
+}
+
 }  // namespace

@@ -190,6 +190,15 @@ class Baglanti {
   boost::asio::awaitable<KapanisNedeni> kapanis() const;
   std::optional<KapanisNedeni> kapanis_nedeni() const;
 
+  // Unreliable datagrams. Sending queues the datagram (the oldest queued ones are
+  // dropped beyond the send buffer); it fails when the peer takes none, when it is
+  // larger than `en_buyuk_datagram`, or once the connection has closed.
+  boost::asio::awaitable<Sonuc<void>> datagram_gonder(std::span<const std::uint8_t> veri) const;
+  // The next received datagram; fails once the connection has closed and none is left.
+  boost::asio::awaitable<Sonuc<Baytlar>> datagram_al() const;
+  // The largest datagram that fits now; none when the peer accepts no datagrams.
+  std::optional<std::size_t> en_buyuk_datagram() const;
+
   std::chrono::nanoseconds gidis_donus() const;
   Adres uzak_adres() const;
   // DER of the certificate the server presented (client side; empty on the server).
@@ -244,6 +253,10 @@ boost::asio::awaitable<Sonuc<Uc>> uc_ac(boost::asio::ip::udp::socket soket, std:
                                         std::optional<IstemciAyari> istemci);
 // A server endpoint bound to `adres`.
 boost::asio::awaitable<Sonuc<Uc>> sunucu_ucu(const Adres& adres, SunucuAyari ayar);
+// Takes over a bound UDP socket (from hole punching or the relay): a server endpoint
+// for the session protocol when `sunucu`, else a client one. The socket is closed on
+// any error.
+boost::asio::awaitable<Sonuc<Uc>> soketten_uc(boost::asio::ip::udp::socket soket, bool sunucu);
 // A client-only endpoint on "[::]:0" (IPv4 peers reachable too), else "0.0.0.0:0".
 boost::asio::awaitable<Sonuc<Uc>> istemci_ucu(std::string_view alpn);
 // Opens a connection with server name "pelovard" and waits for both handshakes.
