@@ -87,15 +87,15 @@ asio::awaitable<Sonuc<void>> BaglantiIc::akis_yaz(std::shared_ptr<AkisIc> a, std
   for (;;) {
     if (auto h = akis_hatasi(*a, false); !h) co_return h;
     if (k == veri.size()) co_return Sonuc<void>{};
-    const std::uint64_t bos =
-        ayar_.gonderim_penceresi > gonderim_bekleyen_ ? ayar_.gonderim_penceresi - gonderim_bekleyen_ : 0;
+    const std::uint64_t dolu = pencere_dolulugu(a->oncelik);
+    const std::uint64_t bos = ayar_.gonderim_penceresi > dolu ? ayar_.gonderim_penceresi - dolu : 0;
     if (bos == 0) {
       co_await uyandirici_.bekle();
       continue;
     }
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(bos, veri.size() - k));
     a->gonder.ekle(veri.subspan(k, n));
-    gonderim_bekleyen_ += n;
+    pencere_ekle(*a, static_cast<std::int64_t>(n));
     k += n;
     kuyruga_al(a);
     yaz_planla();
@@ -113,7 +113,7 @@ void BaglantiIc::akis_sifirla(AkisIc& a, std::uint64_t kod) {
   if (a.sifirlandi || a.fin_gonderildi || kapanis_) return;
   a.sifirlandi = kod;
   if (!a.pencere_disi) {
-    gonderim_bekleyen_ -= a.gonder.bekleyen();
+    pencere_ekle(a, -static_cast<std::int64_t>(a.gonder.bekleyen()));
     a.pencere_disi = true;
   }
   if (a.ngtcp2_de) ngtcp2_conn_shutdown_stream_write(conn_.get(), a.kimlik, kod);
@@ -175,8 +175,31 @@ void BaglantiIc::akis_durdur(AkisIc& a, std::uint64_t kod) {
   a.uyandirici.uyandir();
 }
 
+// Unacknowledged bytes count against the window of their stream's priority and of
+// every lower one, so bulk data of low priority never holds up a writer above it.
+std::uint64_t BaglantiIc::pencere_dolulugu(int oncelik) const {
+  std::uint64_t t = 0;
+  for (auto it = oncelik_bekleyen_.lower_bound(oncelik); it != oncelik_bekleyen_.end(); ++it) t += it->second;
+  return t;
+}
+
+void BaglantiIc::pencere_ekle(const AkisIc& a, std::int64_t n) {
+  auto& d = oncelik_bekleyen_[a.oncelik];
+  d = static_cast<std::uint64_t>(static_cast<std::int64_t>(d) + n);
+  if (d == 0) oncelik_bekleyen_.erase(a.oncelik);
+}
+
 void BaglantiIc::akis_oncelik(AkisIc& a, int oncelik) {
   if (a.oncelik == oncelik) return;
+  if (!a.pencere_disi && a.gonder.bekleyen() > 0) {
+    const auto n = static_cast<std::int64_t>(a.gonder.bekleyen());
+    pencere_ekle(a, -n);
+    const int eski = a.oncelik;
+    a.oncelik = oncelik;
+    pencere_ekle(a, n);
+    a.oncelik = eski;
+    uyandirici_.uyandir();
+  }
   if (a.kuyrukta) {
     auto& q = gonderim_sirasi_[a.oncelik];
     auto it = std::find_if(q.begin(), q.end(), [&](const auto& p) { return p.get() == &a; });

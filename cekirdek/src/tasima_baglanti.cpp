@@ -18,6 +18,8 @@ constexpr std::uint64_t en_buyuk_datagram_cercevesi = 65'535;
 // Worst-case packet overhead around one DATAGRAM frame: short header with a
 // 20-byte connection ID, 4-byte packet number, AEAD tag, frame type and length.
 constexpr std::size_t datagram_ek_yuku = 1 + 20 + 4 + 16 + 1 + 4;
+// Received stream data is gathered in chunks of this size.
+constexpr std::size_t alim_parcasi = 64 * 1024;
 // Transport error for a TLS "no_application_protocol" alert.
 constexpr std::uint64_t alpn_hatasi_kodu = 0x100 + 120;
 
@@ -294,9 +296,37 @@ void BaglantiIc::yaz_planla() {
   asio::post(strand, [self = shared_from_this()] { self->yaz(); });
 }
 
-bool BaglantiIc::paket_gonder(std::span<const std::uint8_t> p, const Adres& hedef) {
+bool BaglantiIc::paket_gonder(std::span<const std::uint8_t> p, const Adres& hedef, std::size_t parca) {
   const auto u = uc();
-  return !u || u->gonder(p, hedef);
+  return !u || u->gonder(p, hedef, parca);
+}
+
+// Packets of one size to one address leave in one system call (UDP segmentation).
+bool BaglantiIc::toplu_gonder() {
+  if (toplu_adet_ == 0) return true;
+  const std::size_t parca = toplu_adet_ > 1 ? toplu_parca_ : 0;
+  const bool tamam = paket_gonder(toplu_, toplu_hedef_, parca);
+  if (!tamam) bekleyenler_.push_back({std::move(toplu_), parca, toplu_hedef_});
+  toplu_.clear();
+  toplu_adet_ = 0;
+  son_kucuk_ = false;
+  return tamam;
+}
+
+bool BaglantiIc::topluya_ekle(std::span<const std::uint8_t> p, const Adres& hedef) {
+  bool tamam = true;
+  if (toplu_adet_ > 0 &&
+      (p.size() > toplu_parca_ || hedef != toplu_hedef_ || son_kucuk_ || toplu_adet_ == en_fazla_paket))
+    tamam = toplu_gonder();
+  if (toplu_adet_ == 0) {
+    toplu_parca_ = p.size();
+    toplu_hedef_ = hedef;
+  } else if (p.size() < toplu_parca_) {
+    son_kucuk_ = true;
+  }
+  toplu_.insert(toplu_.end(), p.begin(), p.end());
+  ++toplu_adet_;
+  return tamam;
 }
 
 void BaglantiIc::soket_yazilabilir() {
@@ -314,14 +344,21 @@ void BaglantiIc::yaz() {
   yaz_planli_ = false;
   if (kapanis_ || soket_bekleniyor_) return;
   auto self = shared_from_this();
-  if (!bekleyen_paket_.empty()) {
-    if (!paket_gonder(bekleyen_paket_, uzak)) {
+  while (!bekleyenler_.empty()) {
+    const auto& b = bekleyenler_.front();
+    if (!paket_gonder(b.veri, b.hedef, b.parca)) {
       soket_bekleniyor_ = true;
       if (auto u = uc()) u->yazilabilir_bekle(self);
       return;
     }
-    bekleyen_paket_.clear();
+    bekleyenler_.pop_front();
   }
+  // The socket refused a batch: wait until it can take more.
+  auto soketi_bekle = [&] {
+    toplu_gonder();
+    soket_bekleniyor_ = true;
+    if (auto u = uc()) u->yazilabilir_bekle(self);
+  };
   const std::uint64_t ts = simdi();
   std::array<std::uint8_t, NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE> tampon;
   const std::size_t udp = std::min(tampon.size(), ngtcp2_conn_get_max_tx_udp_payload_size(conn_.get()));
@@ -386,10 +423,8 @@ void BaglantiIc::yaz() {
       if (n == 0) break;
       ++paketler;
       const std::span<const std::uint8_t> paket(tampon.data(), static_cast<std::size_t>(n));
-      if (!paket_gonder(paket, adrese(ps.path.remote))) {
-        bekleyen_paket_.assign(paket.begin(), paket.end());
-        soket_bekleniyor_ = true;
-        if (auto u = uc()) u->yazilabilir_bekle(self);
+      if (!topluya_ekle(paket, adrese(ps.path.remote))) {
+        soketi_bekle();
         break;
       }
       continue;
@@ -431,18 +466,17 @@ void BaglantiIc::yaz() {
     if (n == 0) break;
     ++paketler;
     const std::span<const std::uint8_t> paket(tampon.data(), static_cast<std::size_t>(n));
-    if (!paket_gonder(paket, adrese(ps.path.remote))) {
-      bekleyen_paket_.assign(paket.begin(), paket.end());
-      soket_bekleniyor_ = true;
-      if (auto u = uc()) u->yazilabilir_bekle(self);
+    if (!topluya_ekle(paket, adrese(ps.path.remote))) {
+      soketi_bekle();
       break;
     }
   }
 
+  if (!soket_bekleniyor_ && !toplu_gonder()) soketi_bekle();
   ngtcp2_conn_update_pkt_tx_time(conn_.get(), ts);
   zamanlayici_kur();
   durum_guncelle();
-  if (paketler == sinir) yaz_planla();
+  if (paketler == sinir && !soket_bekleniyor_) yaz_planla();
 }
 
 void BaglantiIc::zamanlayici_kur() {
@@ -542,7 +576,7 @@ void BaglantiIc::kapat(std::uint64_t kod, std::string_view neden) {
   ngtcp2_pkt_info pi{};
   const auto n =
       ngtcp2_conn_write_connection_close(conn_.get(), &ps.path, &pi, tampon.data(), tampon.size(), &cc, simdi());
-  if (n > 0) paket_gonder({tampon.data(), static_cast<std::size_t>(n)}, uzak);
+  if (n > 0) paket_gonder({tampon.data(), static_cast<std::size_t>(n)}, uzak, 0);
   kapandi({KapanisNedeni::Tur::Uygulama, false, kod, std::string(neden)});
 }
 
@@ -601,7 +635,7 @@ void BaglantiIc::hata_ile_kapat(int rv) {
     ngtcp2_pkt_info pi{};
     const auto k =
         ngtcp2_conn_write_connection_close(conn_.get(), &ps.path, &pi, tampon.data(), tampon.size(), &cc, simdi());
-    if (k > 0) paket_gonder({tampon.data(), static_cast<std::size_t>(k)}, uzak);
+    if (k > 0) paket_gonder({tampon.data(), static_cast<std::size_t>(k)}, uzak, 0);
   }
   kapandi(std::move(n));
 }
@@ -680,7 +714,12 @@ int BaglantiIc::cb_akis_verisi(std::uint32_t bayrak, std::int64_t id, std::span<
     ngtcp2_conn_extend_max_stream_offset(conn_.get(), id, veri.size());
     ngtcp2_conn_extend_max_offset(conn_.get(), veri.size());
   } else if (!veri.empty()) {
-    a.alinan.emplace_back(veri.begin(), veri.end());
+    // Packets are small: fill chunks of a fixed size instead of one vector each.
+    if (a.alinan.empty() || a.alinan.back().capacity() - a.alinan.back().size() < veri.size()) {
+      a.alinan.emplace_back();
+      a.alinan.back().reserve(std::max(veri.size(), alim_parcasi));
+    }
+    a.alinan.back().insert(a.alinan.back().end(), veri.begin(), veri.end());
   }
   if (bayrak & NGTCP2_STREAM_DATA_FLAG_FIN) a.fin_alindi = true;
   a.uyandirici.uyandir();
@@ -721,7 +760,7 @@ int BaglantiIc::cb_akis_kapandi(std::int64_t id, bool kodlu, std::uint64_t kod) 
   const bool tamam = a->fin_gonderildi && a->gonder.onaylanan == a->gonder.yazilan;
   if (gonderen && !a->sifirlandi && !tamam && !a->durduruldu) a->durduruldu = kodlu ? kod : 0;
   if (!a->pencere_disi) {
-    gonderim_bekleyen_ -= a->gonder.bekleyen();
+    pencere_ekle(*a, -static_cast<std::int64_t>(a->gonder.bekleyen()));
     a->pencere_disi = true;
   }
   a->gonder.parcalar.clear();
@@ -756,7 +795,7 @@ int BaglantiIc::cb_onaylandi(std::int64_t id, std::uint64_t ofset, std::uint64_t
     auto& a = *it->second;
     const auto yeni = a.gonder.onayla(ofset + uzunluk);
     if (!a.pencere_disi && yeni > 0) {
-      gonderim_bekleyen_ -= yeni;
+      pencere_ekle(a, -static_cast<std::int64_t>(yeni));
       uyandirici_.uyandir();
     }
   }

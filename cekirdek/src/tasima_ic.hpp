@@ -215,8 +215,12 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   void kuyruga_al(const std::shared_ptr<AkisIc>& a);
   void krediyi_ac(AkisIc& a, std::size_t n);
   Sonuc<void> ortak_kur();
-  bool paket_gonder(std::span<const std::uint8_t> p, const Adres& hedef);
+  bool paket_gonder(std::span<const std::uint8_t> p, const Adres& hedef, std::size_t parca);
+  bool toplu_gonder();
+  bool topluya_ekle(std::span<const std::uint8_t> p, const Adres& hedef);
   void akis_hakki_ver(std::int64_t id);
+  std::uint64_t pencere_dolulugu(int oncelik) const;
+  void pencere_ekle(const AkisIc& a, std::int64_t n);
   void uzak_tek_bitti(std::shared_ptr<AkisIc> a);
   void hak_ver_gerekirse(AkisIc& a);
 
@@ -233,7 +237,8 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   std::deque<std::shared_ptr<AkisIc>> gelen_cift_, gelen_tek_;
   // Streams with something to send, highest priority first, round-robin within one.
   std::map<int, std::deque<std::shared_ptr<AkisIc>>, std::greater<>> gonderim_sirasi_;
-  std::uint64_t gonderim_bekleyen_ = 0;
+  // Unacknowledged bytes per stream priority, against the send window.
+  std::map<int, std::uint64_t> oncelik_bekleyen_;
 
   Uyandirici uyandirici_;
   asio::steady_timer sure_;
@@ -241,7 +246,18 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   bool el_sikisma_tamam_ = false;
   bool soket_bekleniyor_ = false;
   bool durumsuz_ = false;
-  Baytlar bekleyen_paket_;                // a packet the socket refused; sent first next time
+  // Packets of the current pass, gathered for one segmented send.
+  Baytlar toplu_;
+  std::size_t toplu_parca_ = 0, toplu_adet_ = 0;
+  bool son_kucuk_ = false;
+  Adres toplu_hedef_;
+  // Batches the socket refused; sent first next time.
+  struct Bekleyen {
+    Baytlar veri;
+    std::size_t parca;
+    Adres hedef;
+  };
+  std::deque<Bekleyen> bekleyenler_;
   std::optional<KapanisNedeni> kapanis_;  // set once, on the strand
   std::optional<KapanisNedeni> yerel_hata_;
 
@@ -273,7 +289,8 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
   void kapat();
   void kullanici_birakti();
   // A packet for `hedef`; false when the socket cannot take it now.
-  bool gonder(std::span<const std::uint8_t> p, const Adres& hedef);
+  // `parca` > 0: `p` holds packets of that size (the last may be shorter).
+  bool gonder(std::span<const std::uint8_t> p, const Adres& hedef, std::size_t parca = 0);
   void yazilabilir_bekle(std::shared_ptr<BaglantiIc> b);
   void cid_kaydet(const std::string& cid, const std::shared_ptr<BaglantiIc>& b);
   void cid_sil(const std::string& cid);
@@ -301,6 +318,7 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
   std::array<std::uint8_t, 32> sifirlama_sirri_{};
   bool kapali_ = false;
   bool kullanici_yok_ = false;
+  bool gso_yok_ = false;
 };
 
 }  // namespace cekirdek::tasima::detay

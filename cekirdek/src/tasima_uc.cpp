@@ -1,5 +1,6 @@
 // Endpoints: the UDP socket, its receive loop, connection-ID routing and the accept
 // queue; plus the entry points that make endpoints and outgoing connections.
+#include <netinet/udp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -27,6 +28,8 @@ constexpr std::size_t en_fazla_bekleyen_kabul = 64;
 // Our connection IDs are all this long; short headers carry no length.
 constexpr std::size_t cid_uzunlugu = 18;
 constexpr std::size_t en_buyuk_udp = 65'536;
+// Datagrams taken from the socket in one go.
+constexpr std::size_t en_fazla_toplu_alim = 64;
 
 }  // namespace
 
@@ -64,12 +67,21 @@ void UcIc::baslat() {
 
 asio::awaitable<void> UcIc::alim_dongusu() {
   std::vector<std::uint8_t> tampon(en_buyuk_udp);
+  boost::system::error_code nb;
+  soket.non_blocking(true, nb);
   while (!kapali_) {
     Adres kimden;
     auto [ec, n] = co_await soket.async_receive_from(asio::buffer(tampon), kimden, asio::as_tuple(asio::use_awaitable));
     if (kapali_ || ec == asio::error::operation_aborted || !soket.is_open()) break;
     if (ec) continue;  // e.g. an ICMP error for an earlier packet
     paket_isle({tampon.data(), n}, kimden);
+    // Take what else is already queued before yielding: one wake-up per batch.
+    for (std::size_t i = 1; i < en_fazla_toplu_alim && !kapali_; ++i) {
+      n = soket.receive_from(asio::buffer(tampon), kimden, 0, ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+      if (ec) continue;
+      paket_isle({tampon.data(), n}, kimden);
+    }
   }
 }
 
@@ -92,15 +104,54 @@ void UcIc::paket_isle(std::span<const std::uint8_t> p, const Adres& kimden) {
   b->paket_al(p, kimden);
 }
 
-bool UcIc::gonder(std::span<const std::uint8_t> p, const Adres& hedef) {
-  if (!soket.is_open()) return true;
+namespace {
+
+// One datagram; 1 sent, 0 refused for now, -1 failed (counts as a lost packet).
+int tek_gonder(int fd, std::span<const std::uint8_t> p, const Adres& hedef) {
   for (;;) {
-    const auto n = ::sendto(soket.native_handle(), p.data(), p.size(), MSG_DONTWAIT, hedef.data(), hedef.size());
-    if (n >= 0) return true;
+    if (::sendto(fd, p.data(), p.size(), MSG_DONTWAIT, hedef.data(), hedef.size()) >= 0) return 1;
     if (errno == EINTR) continue;
-    // A full socket buffer parks the packet; any other failure counts as a lost packet.
-    return !(errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS);
+    return (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) ? 0 : -1;
   }
+}
+
+}  // namespace
+
+bool UcIc::gonder(std::span<const std::uint8_t> p, const Adres& hedef, std::size_t parca) {
+  if (!soket.is_open()) return true;
+  const int fd = soket.native_handle();
+  if (parca > 0 && !gso_yok_) {
+    std::array<char, CMSG_SPACE(sizeof(std::uint16_t))> kontrol{};
+    iovec iov{const_cast<std::uint8_t*>(p.data()), p.size()};
+    msghdr m{};
+    m.msg_name = const_cast<void*>(static_cast<const void*>(hedef.data()));
+    m.msg_namelen = static_cast<socklen_t>(hedef.size());
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = kontrol.data();
+    m.msg_controllen = kontrol.size();
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_UDP;
+    c->cmsg_type = UDP_SEGMENT;
+    c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+    const auto boy = static_cast<std::uint16_t>(parca);
+    std::memcpy(CMSG_DATA(c), &boy, sizeof(boy));
+    for (;;) {
+      if (::sendmsg(fd, &m, MSG_DONTWAIT) >= 0) return true;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) return false;
+      break;
+    }
+    // No segmentation offload here: send the packets one by one from now on.
+    gso_yok_ = true;
+  }
+  if (parca == 0) return tek_gonder(fd, p, hedef) != 0;
+  for (std::size_t k = 0; k < p.size(); k += parca) {
+    const int r = tek_gonder(fd, p.subspan(k, std::min(parca, p.size() - k)), hedef);
+    if (r == 0 && k == 0) return false;
+    if (r == 0) break;  // the rest counts as lost
+  }
+  return true;
 }
 
 void UcIc::yazilabilir_bekle(std::shared_ptr<BaglantiIc> b) {
