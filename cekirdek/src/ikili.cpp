@@ -27,12 +27,12 @@ bool utf8_gecerli(std::span<const std::uint8_t> b) noexcept {
       uzunluk = 2;
     } else if (c >= 0xE0 && c <= 0xEF) {
       uzunluk = 3;
-      if (c == 0xE0) alt = 0xA0;  // overlong
-      if (c == 0xED) ust = 0x9F;  // surrogates
+      if (c == 0xE0) alt = 0xA0;       // overlong
+      if (c == 0xED) ust = 0x9F;       // surrogates
     } else if (c >= 0xF0 && c <= 0xF4) {
       uzunluk = 4;
-      if (c == 0xF0) alt = 0x90;  // overlong
-      if (c == 0xF4) ust = 0x8F;  // above U+10FFFF
+      if (c == 0xF0) alt = 0x90;       // overlong
+      if (c == 0xF4) ust = 0x8F;       // above U+10FFFF
     } else {
       return false;
     }
@@ -69,23 +69,12 @@ namespace {
 // One scalar value inside a quoted literal whose delimiter is `tirnak`.
 void kacisli_ekle(std::string& c, char32_t d, char tirnak) {
   switch (d) {
-    case U'\t':
-      c += "\\t";
-      return;
-    case U'\r':
-      c += "\\r";
-      return;
-    case U'\n':
-      c += "\\n";
-      return;
-    case U'\\':
-      c += "\\\\";
-      return;
-    case U'\0':
-      c += "\\0";
-      return;
-    default:
-      break;
+    case U'\t': c += "\\t"; return;
+    case U'\r': c += "\\r"; return;
+    case U'\n': c += "\\n"; return;
+    case U'\\': c += "\\\\"; return;
+    case U'\0': c += "\\0"; return;
+    default: break;
   }
   if (d == static_cast<char32_t>(tirnak)) {
     c += '\\';
