@@ -369,6 +369,7 @@ void Baglanti::kapat(std::uint64_t kod, std::string_view neden) const {
 }
 
 asio::awaitable<KapanisNedeni> Baglanti::kapanis() const {
+  if (!t_) co_return KapanisNedeni{};
   auto b = t_->ic;
   co_return co_await strandde(b->strand, b->kapanis_bekle());
 }

@@ -30,7 +30,8 @@ void GonderTamponu::ekle(std::span<const std::uint8_t> b) {
     if (parcalar.empty() || parcalar.back().veri.size() == parcalar.back().veri.capacity()) {
       Parca p;
       p.ofset = yazilan;
-      p.veri.reserve(parca_boyu);
+      // Small writes (a frame, an input event) do not pin a whole chunk each.
+      p.veri.reserve(std::clamp<std::size_t>(b.size(), 4096, parca_boyu));
       parcalar.push_back(std::move(p));
     }
     auto& v = parcalar.back().veri;
