@@ -51,4 +51,38 @@ class Yakalayici {
   virtual void goruntuleyici_ekrani(std::uint32_t /*genislik*/, std::uint32_t /*yukseklik*/) {}
 };
 
+// The synthetic screen of headless hosts, tests and demos: a blue-green gradient
+// tinted red by the selected screen, with a white square that jumps 7 pixels right
+// and 3 down per picture. Width and height must be at least 9.
+class SentetikKaynak final : public Yakalayici {
+ public:
+  SentetikKaynak(std::size_t ekran_sayisi, std::size_t secili, std::uint32_t genislik, std::uint32_t yukseklik,
+                 std::uint32_t sayac = 0)
+      : ekran_sayisi_(ekran_sayisi), secili_(secili), genislik_(genislik), yukseklik_(yukseklik), sayac_(sayac) {}
+
+  // Waits min(time-out, 5 ms), then always returns a new picture.
+  Sonuc<std::optional<Ekran>> yakala(std::chrono::milliseconds zaman_asimi) override;
+  // Empty for zero or one screen; otherwise the screens side by side, the first main.
+  std::vector<EkranBilgisi> ekranlar() override;
+  Sonuc<void> sec(std::size_t sira) override;
+  std::size_t secili() override { return secili_; }
+
+  // Pictures produced so far (wraps at 2^32).
+  std::uint32_t sayac() const { return sayac_; }
+  // The picture `yakala` would produce next, without waiting or counting.
+  Ekran resim() const;
+
+ private:
+  std::size_t ekran_sayisi_;
+  std::size_t secili_;
+  std::uint32_t genislik_;
+  std::uint32_t yukseklik_;
+  std::uint32_t sayac_;
+};
+
+// Resizes a picture by `oran` for the H.264 path: each side becomes
+// trunc(side × oran), at least 16, rounded down to even; alpha ends up 255.
+// A factor that keeps both sides gives a copy.
+Ekran kucult(const Ekran& ekran, float oran);
+
 }  // namespace cekirdek::yakalama

@@ -1,0 +1,143 @@
+// The host tile planner on scripted 1920×1080 workloads: time per captured frame
+// (`ekran` + `guncelleme`) and bytes per update.
+//
+//   scripts/derle.sh --bench && build-bench/bench/bench_karo_plan
+//
+// `ekran` spreads conversion and hashing over up to four short-lived threads, so
+// the time is reported as wall time.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "cekirdek/karo_plan.hpp"
+
+using namespace cekirdek;
+using namespace cekirdek::karo_plan;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t W = 1920, H = 1080;
+
+std::uint32_t karistir(std::uint32_t x, std::uint32_t y, std::uint32_t t) {
+  std::uint64_t h = (std::uint64_t{x} << 32 | y) * 0x9E3779B97F4A7C15ull ^ t * 0xC2B2AE3D27D4EB4Full;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 32;
+  return static_cast<std::uint32_t>(h);
+}
+
+// A text page: lines of 16 rows every 22, words of glyph-sized strokes with a few
+// anti-aliasing greys, margins; `bas` is the document row at the top.
+yakalama::Ekran sayfa(std::uint32_t bas, bool imlec = false) {
+  yakalama::Ekran e;
+  e.genislik = W;
+  e.yukseklik = H;
+  e.veri.resize(std::size_t{W} * H * 4);
+  static constexpr std::uint32_t gri[] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x1A1A1A, 0x5C5C5C, 0xA8A8A8, 0xD4D4D4, 0};
+  for (std::uint32_t y = 0; y < H; ++y) {
+    const std::uint32_t d = y + bas;
+    for (std::uint32_t x = 0; x < W; ++x) {
+      const bool bosluk =
+          x < 160 || x >= W - 160 || d % 22 >= 16 || (x / 6) % 8 == 7 || karistir(x / 48, d / 22, 9) % 7 == 0;
+      std::uint32_t p = bosluk ? 0xFFFFFF : gri[karistir(x, d, 3) % 8];
+      if (imlec && x >= 700 && x < 702 && y >= 300 && y < 316) p = 0;  // a text cursor
+      p |= 0xFF000000u;
+      std::memcpy(e.veri.data() + (std::size_t{y} * W + x) * 4, &p, 4);
+    }
+  }
+  return e;
+}
+
+struct Olcum {
+  std::size_t bayt = 0;
+  std::size_t kare = 0;
+};
+
+// One pass of the capture thread: one update per captured picture.
+void gonder(KaroKodlayici& p, std::uint32_t& sira, Zaman t, Olcum& o) {
+  if (auto g = p.guncelleme(++sira, 1 << 30, t)) {
+    o.bayt += ikili::kodla(*g).size();
+    p.alindi(sira);
+  }
+  ++o.kare;
+}
+
+// Typing: a cursor blinks, one or two tiles change per frame.
+void BM_plan_yazma(benchmark::State& s) {
+  const yakalama::Ekran a = sayfa(0), b = sayfa(0, true);
+  KaroKodlayici p = KaroKodlayici::yeni();
+  std::uint32_t sira = 0x80000000u;
+  Zaman t{};
+  Olcum ilk, o;
+  p.ekran(a, t);
+  gonder(p, sira, t, ilk);
+  bool yan = false;
+  for (auto _ : s) {
+    t += 33ms;
+    yan = !yan;
+    p.ekran(yan ? b : a, t);
+    gonder(p, sira, t, o);
+  }
+  s.counters["bayt_kare"] = static_cast<double>(o.bayt) / static_cast<double>(o.kare);
+  s.counters["tam_sayfa_bayt"] = static_cast<double>(ilk.bayt);
+}
+
+// Scrolling a text page by 37 rows per frame.
+void BM_plan_kaydirma(benchmark::State& s) {
+  constexpr int adim = 24;
+  std::vector<yakalama::Ekran> kareler;
+  for (int i = 0; i <= adim; ++i) kareler.push_back(sayfa(37u * static_cast<std::uint32_t>(i)));
+  KaroKodlayici p = KaroKodlayici::yeni();
+  std::uint32_t sira = 0x80000000u;
+  Zaman t{};
+  Olcum ilk, o;
+  p.ekran(kareler[0], t);
+  gonder(p, sira, t, ilk);
+  int i = 0;
+  for (auto _ : s) {
+    if (++i > adim) {
+      // Back to the top of the page: not a scroll, so not measured.
+      s.PauseTiming();
+      i = 1;
+      t += 33ms;
+      p.ekran(kareler[0], t);
+      Olcum atla;
+      gonder(p, sira, t, atla);
+      s.ResumeTiming();
+    }
+    t += 33ms;
+    p.ekran(kareler[static_cast<std::size_t>(i)], t);
+    gonder(p, sira, t, o);
+  }
+  const double bayt = static_cast<double>(o.bayt) / static_cast<double>(o.kare);
+  s.counters["bayt_kare"] = bayt;
+  s.counters["tam_sayfa_bayt"] = static_cast<double>(ilk.bayt);
+  s.counters["yuzde"] = 100.0 * bayt / static_cast<double>(ilk.bayt);
+}
+
+// A still page: capture, hash and compare only.
+void BM_plan_durgun(benchmark::State& s) {
+  const yakalama::Ekran a = sayfa(0);
+  KaroKodlayici p = KaroKodlayici::yeni();
+  std::uint32_t sira = 0x80000000u;
+  Zaman t{};
+  Olcum o;
+  p.ekran(a, t);
+  gonder(p, sira, t, o);
+  for (auto _ : s) {
+    t += 33ms;
+    p.ekran(a, t);
+    gonder(p, sira, t, o);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_plan_durgun)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_plan_yazma)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_plan_kaydirma)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

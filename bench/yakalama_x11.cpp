@@ -1,0 +1,151 @@
+// Capture of a 1920×1080 screen under a private Xvfb: pictures per second and
+// processor time per picture, ours and the X server's (which copies the pixels
+// into shared memory for us). Target: 60 pictures per second under half a core.
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include "../tests/destek/xvfb.hpp"
+#include "platform/x11_yakalama.hpp"
+
+// After the C++ headers: Xlib's macros clash with their names.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+destek::Xvfb* sunucu = nullptr;
+
+double kendi_cpu_sn() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+double sunucu_cpu_sn() {
+  std::ifstream f("/proc/" + std::to_string(sunucu->pid()) + "/stat");
+  std::string satir;
+  std::getline(f, satir);
+  const auto kapa = satir.rfind(')');
+  if (kapa == std::string::npos) return 0;
+  std::istringstream s(satir.substr(kapa + 2));
+  std::string alan;
+  unsigned long long utime = 0;
+  unsigned long long stime = 0;
+  for (int i = 3; i <= 15 && s >> alan; ++i) {
+    if (i == 14) utime = std::stoull(alan);
+    if (i == 15) stime = std::stoull(alan);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void sayaclar(benchmark::State& st, std::int64_t kare, double kendi, double x, double sure) {
+  const double k = static_cast<double>(std::max<std::int64_t>(kare, 1));
+  st.counters["kare/sn"] = static_cast<double>(kare) / sure;
+  st.counters["cpu_ms/kare"] = kendi * 1000 / k;
+  st.counters["x_cpu_ms/kare"] = x * 1000 / k;
+  // Cores busy at 60 pictures per second, this process and the server together.
+  st.counters["cekirdek@60"] = (kendi + x) / k * 60;
+}
+
+// Raw grabs as fast as they go, pointer drawn in.
+void BM_Kapma1080p(benchmark::State& st) {
+  auto b = platform::x11::ac();
+  if (!b) return st.SkipWithError(b.error().mesaj.c_str());
+  auto k = platform::x11::Kapici::yeni(b->get(), {0, 0, 1920, 1080, true}, 1920, 1080, true);
+  if (!k) return st.SkipWithError(k.error().mesaj.c_str());
+  if (!(*k)->paylasimli()) st.SetLabel("XGetImage");
+  const double c0 = kendi_cpu_sn();
+  const double x0 = sunucu_cpu_sn();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::int64_t kare = 0;
+  for (auto _ : st) {
+    auto e = (*k)->kap();
+    benchmark::DoNotOptimize(e);
+    if (!e) return st.SkipWithError(e.error().mesaj.c_str());
+    ++kare;
+  }
+  const double sure = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  sayaclar(st, kare, kendi_cpu_sn() - c0, sunucu_cpu_sn() - x0, sure);
+}
+BENCHMARK(BM_Kapma1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The whole capturer on a screen that changes all the time: the stream thread is
+// paced to 30 pictures per second; the figures include its wasted grabs.
+void BM_Akis1080pDegisen(benchmark::State& st) {
+  std::atomic<bool> dur{false};
+  std::thread boyaci([&] {
+    auto b = platform::x11::ac();
+    if (!b) return;
+    Display* d = b->get();
+    GC gc = XCreateGC(d, DefaultRootWindow(d), 0, nullptr);
+    for (unsigned long i = 0; !dur; ++i) {
+      XSetForeground(d, gc, i * 0x010203);
+      XFillRectangle(d, DefaultRootWindow(d), gc, static_cast<int>(i % 1800), 500, 100, 100);
+      XSync(d, False);
+      std::this_thread::sleep_for(5ms);
+    }
+    XFreeGC(d, gc);
+  });
+  auto y = platform::x11::yakalayici();
+  const double c0 = kendi_cpu_sn();
+  const double x0 = sunucu_cpu_sn();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::int64_t kare = 0;
+  for (auto _ : st) {
+    auto r = y->yakala(1000ms);
+    if (!r) {
+      st.SkipWithError(r.error().mesaj.c_str());
+      break;
+    }
+    if (*r) ++kare;
+  }
+  const double sure = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  dur = true;
+  boyaci.join();
+  // The painter's own share of the processor is small next to a grab and is included.
+  sayaclar(st, kare, kendi_cpu_sn() - c0, sunucu_cpu_sn() - x0, sure);
+}
+BENCHMARK(BM_Akis1080pDegisen)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// A static screen: what the capture thread costs while nothing happens.
+void BM_Akis1080pDuragan(benchmark::State& st) {
+  auto y = platform::x11::yakalayici();
+  (void)y->yakala(1000ms);  // the first picture always comes
+  const double c0 = kendi_cpu_sn();
+  const double x0 = sunucu_cpu_sn();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::int64_t kare = 0;
+  for (auto _ : st) {
+    auto r = y->yakala(100ms);
+    if (r && *r) ++kare;
+  }
+  const double sure = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  st.counters["kare"] = static_cast<double>(kare);
+  st.counters["cpu_%"] = (kendi_cpu_sn() - c0) / sure * 100;
+  st.counters["x_cpu_%"] = (sunucu_cpu_sn() - x0) / sure * 100;
+}
+BENCHMARK(BM_Akis1080pDuragan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  destek::Xvfb x("1920x1080x24");
+  if (!x.hazir()) {
+    std::fprintf(stderr, "Xvfb başlatılamadı\n");
+    return 1;
+  }
+  sunucu = &x;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,158 @@
+// The real screen capturer, created on first use.
+//
+// `GecikmeliMacYakalayici` is the `Yakalayici` host mode uses when it does not use
+// the synthetic source. Nothing touches the windowing system until the host first
+// needs a picture or a screen list. Beneath it, `MacYakalayici` lists the displays,
+// keeps one capture stream on the selected display and hands out its newest
+// picture. What it needs of the system is the abstract `EkranArkasi`: the platform
+// layer implements it for X11; tests implement it in memory.
+//
+// Threads: the capturer is called by one thread at a time (the host's capturer
+// mutex); a stream delivers pictures on a thread of its own through `Paylasim`;
+// completions may arrive on any thread, or never.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cekirdek/hata.hpp"
+#include "cekirdek/yakalama.hpp"
+
+namespace cekirdek::mac {
+
+// The slot between a stream and the capturer: the newest undelivered picture.
+class Paylasim {
+ public:
+  // Stores a picture, dropping one nobody took yet, and wakes the waiters.
+  void koy(yakalama::Ekran ekran);
+  // Takes the picture, waiting at most `sure` for one.
+  std::optional<yakalama::Ekran> al(std::chrono::milliseconds sure);
+  void bosalt();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable kosul_;
+  std::optional<yakalama::Ekran> yuva_;
+};
+
+// One display as the system describes it, before sorting and naming.
+struct ArkaEkran {
+  std::uint64_t kimlik = 0;  // the system's handle, passed back to `akis_olustur`
+  double x = 0;              // bounds in points of the global display space
+  double y = 0;
+  double genislik = 0;
+  double yukseklik = 0;
+  bool ana = false;
+  std::uint32_t piksel_genislik = 0;  // the current mode's size in pixels; 0 when unknown
+  std::uint32_t piksel_yukseklik = 0;
+};
+
+struct AkisAyari {
+  ArkaEkran ekran;
+  std::uint32_t genislik = 0;  // size of the delivered pictures
+  std::uint32_t yukseklik = 0;
+  std::chrono::microseconds en_kisa_aralik{0};  // between two delivered pictures
+  bool imlec = true;                            // draw the pointer into the pictures
+  std::uint32_t kuyruk_derinligi = 4;
+};
+
+// A capture stream. Dropping it stops it without waiting for anything but its own
+// delivery thread.
+class Akis {
+ public:
+  virtual ~Akis() = default;
+};
+
+// Content list: the displays, or the system's error text.
+using IcerikSonucu = std::expected<std::vector<ArkaEkran>, std::string>;
+
+class EkranArkasi {
+ public:
+  virtual ~EkranArkasi() = default;
+  // Whether capture is allowed, without asking the user.
+  virtual bool izin_var() = 0;
+  // Asks the user for permission where the system has such a prompt.
+  virtual void izin_iste() = 0;
+  // Fetches the displays and calls `tamam` once, on any thread, now or later, or never.
+  virtual void icerik_al(std::function<void(IcerikSonucu)> tamam) = 0;
+  // Builds a stream that will deliver into `hedef`; an error carries the system's text.
+  virtual std::expected<std::unique_ptr<Akis>, std::string> akis_olustur(const AkisAyari& ayar,
+                                                                         std::shared_ptr<Paylasim> hedef) = 0;
+  // Starts a built stream and calls `tamam` with nothing or the system's error text.
+  virtual void baslat(Akis& akis, std::function<void(std::optional<std::string>)> tamam) = 0;
+};
+
+// A display list entry: the system's description and the record the host reports.
+struct ListeOgesi {
+  ArkaEkran arka;
+  yakalama::EkranBilgisi bilgi;
+};
+
+// How long the capturer waits for the system's completions.
+inline constexpr std::chrono::seconds tamamlama_bekleme{10};
+// Pictures are delivered at most this often (30 per second).
+inline constexpr std::chrono::microseconds en_kisa_kare_araligi{33'334};
+
+// The displays sorted by (x, y), named "Ekran 1", "Ekran 2", … in that order.
+Sonuc<std::vector<ListeOgesi>> ekran_listesi(EkranArkasi& arka, std::chrono::milliseconds bekleme = tamamlama_bekleme);
+
+class MacYakalayici final : public yakalama::Yakalayici {
+  struct Anahtar {
+    explicit Anahtar() = default;
+  };
+
+ public:
+  // Only through `yeni`.
+  MacYakalayici(Anahtar, std::shared_ptr<EkranArkasi> arka, std::chrono::milliseconds bekleme)
+      : arka_(std::move(arka)), bekleme_(bekleme) {}
+  static Sonuc<std::unique_ptr<MacYakalayici>> yeni(std::shared_ptr<EkranArkasi> arka,
+                                                    std::chrono::milliseconds bekleme = tamamlama_bekleme);
+  ~MacYakalayici() override;
+
+  // (Re)builds the stream on the selected display, finding it again by its origin.
+  Sonuc<void> kur();
+
+  Sonuc<std::optional<yakalama::Ekran>> yakala(std::chrono::milliseconds zaman_asimi) override;
+  std::vector<yakalama::EkranBilgisi> ekranlar() override;
+  Sonuc<void> sec(std::size_t sira) override;
+  std::size_t secili() override { return secili_; }
+
+ private:
+  std::shared_ptr<EkranArkasi> arka_;
+  std::chrono::milliseconds bekleme_;
+  std::vector<yakalama::EkranBilgisi> ekranlar_;
+  std::shared_ptr<Paylasim> paylasim_ = std::make_shared<Paylasim>();
+  std::size_t secili_ = 0;
+  std::unique_ptr<Akis> akis_;
+};
+
+class GecikmeliMacYakalayici final : public yakalama::Yakalayici {
+ public:
+  explicit GecikmeliMacYakalayici(std::shared_ptr<EkranArkasi> arka,
+                                  std::chrono::milliseconds bekleme = tamamlama_bekleme)
+      : arka_(std::move(arka)), bekleme_(bekleme) {}
+
+  Sonuc<std::optional<yakalama::Ekran>> yakala(std::chrono::milliseconds zaman_asimi) override;
+  std::vector<yakalama::EkranBilgisi> ekranlar() override;
+  Sonuc<void> sec(std::size_t sira) override;
+  std::size_t secili() override { return ic_ ? ic_->secili() : 0; }
+  bool olusturuldu() const { return ic_ != nullptr; }
+
+ private:
+  std::shared_ptr<EkranArkasi> arka_;
+  std::chrono::milliseconds bekleme_;
+  std::unique_ptr<MacYakalayici> ic_;
+};
+
+// Opens the system's privacy settings: screen recording when `ekran`, else input
+// control. An X session has no such settings, so this does nothing.
+void izin_ayarlarini_ac(bool ekran);
+
+}  // namespace cekirdek::mac

@@ -1,0 +1,266 @@
+// QUIC + TLS 1.3 transport: configurations, endpoints, connections and streams.
+//
+// Threads: an endpoint and every connection it serves run their protocol work on
+// one strand of the caller's runtime. Every public operation may be called from any
+// task or thread of that runtime; awaitable operations hop onto the strand and
+// resume on the caller's executor. Handles are cheap to move; a connection is closed
+// (code 0, empty reason) when its last handle, including every stream handle, goes.
+// Waiting operations honour terminal cancellation (they throw operation_aborted).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include "cekirdek/hata.hpp"
+#include "cekirdek/ikili.hpp"
+
+namespace cekirdek::tasima {
+
+using Adres = boost::asio::ip::udp::endpoint;
+
+// The transport settings shared by every configuration. Fields a test may shorten.
+struct TasimaAyari {
+  std::chrono::milliseconds bosta_kalma{15'000};
+  std::chrono::milliseconds canli_tutma{2'000};
+  std::chrono::milliseconds ilk_gidis_donus{333};
+  std::uint64_t cift_akis_siniri = 100;  // concurrent bidirectional streams the peer may open
+  std::uint64_t tek_akis_siniri = 100;   // concurrent unidirectional streams the peer may open
+  std::uint64_t akis_penceresi = 1'250'000;
+  std::uint64_t baglanti_penceresi = (1ULL << 62) - 1;
+  // Bytes a connection holds that the peer has not acknowledged; writers wait above it.
+  std::uint64_t gonderim_penceresi = 10'000'000;
+  std::size_t alinan_datagram_tamponu = 1'250'000;
+  std::size_t gonderilecek_datagram_tamponu = 1'048'576;
+};
+
+TasimaAyari tasima_ayari();
+
+namespace detay {
+struct TlsSunucu;
+struct TlsIstemci;
+class UcIc;
+class BaglantiIc;
+class AkisIc;
+struct BaglantiTutamak;
+}  // namespace detay
+
+// Accepts any server certificate without looking at it; the TLS 1.3 handshake
+// signature is still checked against the presented certificate's key, so the server
+// must hold that key. Its table is also the client's signature-scheme preference.
+struct HerSertifika {
+  static const std::vector<std::string_view>& algoritmalar();
+  static std::string metin();
+};
+
+class SunucuAyari {
+ public:
+  TasimaAyari tasima = tasima_ayari();
+  // DER of the freshly generated self-signed certificate.
+  const Baytlar& sertifika() const;
+  const std::string& alpn() const;
+
+ private:
+  friend Sonuc<SunucuAyari> sunucu_ayari(std::string_view);
+  friend class detay::UcIc;
+  friend class detay::BaglantiIc;
+  friend struct SunucuAyariDeneme;
+  std::shared_ptr<const detay::TlsSunucu> tls_;
+};
+
+class IstemciAyari {
+ public:
+  TasimaAyari tasima = tasima_ayari();
+  const std::string& alpn() const;
+
+ private:
+  friend Sonuc<IstemciAyari> istemci_ayari(std::string_view);
+  friend class detay::UcIc;
+  friend class detay::BaglantiIc;
+  std::shared_ptr<const detay::TlsIstemci> tls_;
+};
+
+// TLS 1.3 only, one ALPN value, a new ECDSA P-256 certificate on every call.
+Sonuc<SunucuAyari> sunucu_ayari(std::string_view alpn);
+Sonuc<IstemciAyari> istemci_ayari(std::string_view alpn);
+
+// For tests: a server whose handshake signature is made with a key other than its
+// certificate's. Clients must refuse it.
+struct SunucuAyariDeneme {
+  static Sonuc<SunucuAyari> yanlis_anahtarli(std::string_view alpn);
+};
+
+// How a connection ended.
+struct KapanisNedeni {
+  enum class Tur {
+    Uygulama,           // application close (kod, neden); `karsidan` tells who closed
+    Tasima,             // transport error (kod, neden), either side
+    ZamanAsimi,         // idle time-out
+    DurumsuzSifirlama,  // the peer answered with a stateless reset
+  };
+  Tur tur = Tur::Uygulama;
+  bool karsidan = false;
+  std::uint64_t kod = 0;
+  std::string neden;
+
+  std::string metin() const;
+  bool operator==(const KapanisNedeni&) const = default;
+};
+
+class Baglanti;
+
+// Send half of a stream. Dropping it finishes the stream unless it was reset.
+class GonderAkisi {
+ public:
+  GonderAkisi() = default;
+  GonderAkisi(GonderAkisi&&) noexcept = default;
+  GonderAkisi& operator=(GonderAkisi&&) noexcept;
+  ~GonderAkisi();
+
+  // Returns once every byte sits in the send buffer; waits while the connection's
+  // send window is full.
+  boost::asio::awaitable<Sonuc<void>> hepsini_yaz(std::span<const std::uint8_t> veri);
+  boost::asio::awaitable<Sonuc<void>> bitir();
+  boost::asio::awaitable<Sonuc<void>> sifirla(std::uint64_t kod);
+  // Higher goes first; equal priorities share the connection round-robin.
+  void oncelik(int deger);
+  std::int64_t kimlik() const;
+
+ private:
+  friend class Baglanti;
+  friend class detay::BaglantiIc;
+  std::shared_ptr<detay::BaglantiTutamak> baglanti_;
+  std::shared_ptr<detay::AkisIc> ic_;
+};
+
+// Receive half of a stream. Dropping it before the end asks the peer to stop (code 0).
+class AlAkisi {
+ public:
+  AlAkisi() = default;
+  AlAkisi(AlAkisi&&) noexcept = default;
+  AlAkisi& operator=(AlAkisi&&) noexcept;
+  ~AlAkisi();
+
+  // Fills the whole buffer or fails: the stream ended early, was reset, or the
+  // connection was lost (data that arrived before is still delivered).
+  boost::asio::awaitable<Sonuc<void>> tam_oku(std::span<std::uint8_t> hedef);
+  // At least one byte, or 0 at the end of the stream.
+  boost::asio::awaitable<Sonuc<std::size_t>> biraz_oku(std::span<std::uint8_t> hedef);
+  boost::asio::awaitable<Sonuc<void>> durdur(std::uint64_t kod);
+  std::int64_t kimlik() const;
+
+ private:
+  friend class Baglanti;
+  friend class detay::BaglantiIc;
+  std::shared_ptr<detay::BaglantiTutamak> baglanti_;
+  std::shared_ptr<detay::AkisIc> ic_;
+};
+
+// Both halves of one bidirectional stream, readable and writable as one.
+struct CiftAkis {
+  GonderAkisi gonder;
+  AlAkisi al;
+
+  boost::asio::awaitable<Sonuc<void>> tam_oku(std::span<std::uint8_t> b) { return al.tam_oku(b); }
+  boost::asio::awaitable<Sonuc<void>> hepsini_yaz(std::span<const std::uint8_t> b) { return gonder.hepsini_yaz(b); }
+};
+
+class Baglanti {
+ public:
+  Baglanti() = default;
+
+  boost::asio::awaitable<Sonuc<CiftAkis>> cift_ac();
+  boost::asio::awaitable<Sonuc<GonderAkisi>> tek_ac();
+  // Fail with the close reason's text once the connection has ended.
+  boost::asio::awaitable<Sonuc<CiftAkis>> cift_kabul();
+  boost::asio::awaitable<Sonuc<AlAkisi>> tek_kabul();
+
+  // Sends what is already queued, then the close; does not wait.
+  void kapat(std::uint64_t kod, std::string_view neden) const;
+  boost::asio::awaitable<KapanisNedeni> kapanis() const;
+  std::optional<KapanisNedeni> kapanis_nedeni() const;
+
+  // Unreliable datagrams. Sending queues the datagram (the oldest queued ones are
+  // dropped beyond the send buffer); it fails when the peer takes none, when it is
+  // larger than `en_buyuk_datagram`, or once the connection has closed.
+  boost::asio::awaitable<Sonuc<void>> datagram_gonder(std::span<const std::uint8_t> veri) const;
+  // The next received datagram; fails once the connection has closed and none is left.
+  boost::asio::awaitable<Sonuc<Baytlar>> datagram_al() const;
+  // The largest datagram that fits now; none when the peer accepts no datagrams.
+  std::optional<std::size_t> en_buyuk_datagram() const;
+
+  std::chrono::nanoseconds gidis_donus() const;
+  Adres uzak_adres() const;
+  // DER of the certificate the server presented (client side; empty on the server).
+  Baytlar karsi_sertifika() const;
+  explicit operator bool() const { return static_cast<bool>(t_); }
+
+ private:
+  friend class Gelen;
+  friend class Uc;
+  friend boost::asio::awaitable<Sonuc<Baglanti>> baglan(const class Uc&, const Adres&);
+  friend std::array<std::uint8_t, 32> baglanti_bagi(const Baglanti&);
+  std::shared_ptr<detay::BaglantiTutamak> t_;
+};
+
+// The 32-byte TLS exporter value of an established connection; both ends agree.
+std::array<std::uint8_t, 32> baglanti_bagi(const Baglanti& b);
+
+// A connection a server endpoint received, before its handshake has finished.
+class Gelen {
+ public:
+  boost::asio::awaitable<Sonuc<Baglanti>> tamamla();
+  Adres uzak_adres() const;
+
+ private:
+  friend class Uc;
+  Baglanti b_;
+};
+
+// One UDP socket serving many connections.
+class Uc {
+ public:
+  Uc() = default;
+
+  // The next incoming connection; none once the endpoint is closed.
+  boost::asio::awaitable<std::optional<Gelen>> kabul() const;
+  Adres yerel_adres() const;
+  // Closes every connection (code 0, empty reason) and the socket.
+  void kapat() const;
+  explicit operator bool() const { return static_cast<bool>(t_); }
+
+ private:
+  friend boost::asio::awaitable<Sonuc<Uc>> uc_ac(boost::asio::ip::udp::socket, std::optional<SunucuAyari>,
+                                                 std::optional<IstemciAyari>);
+  friend boost::asio::awaitable<Sonuc<Baglanti>> baglan(const Uc&, const Adres&);
+  struct Tutamak;
+  std::shared_ptr<Tutamak> t_;
+};
+
+// Takes an open, bound UDP socket. A server configuration makes the endpoint accept
+// connections; a client configuration is the default for `baglan`.
+boost::asio::awaitable<Sonuc<Uc>> uc_ac(boost::asio::ip::udp::socket soket, std::optional<SunucuAyari> sunucu,
+                                        std::optional<IstemciAyari> istemci);
+// A server endpoint bound to `adres`.
+boost::asio::awaitable<Sonuc<Uc>> sunucu_ucu(const Adres& adres, SunucuAyari ayar);
+// Takes over a bound UDP socket (from hole punching or the relay): a server endpoint
+// for the session protocol when `sunucu`, else a client one. The socket is closed on
+// any error.
+boost::asio::awaitable<Sonuc<Uc>> soketten_uc(boost::asio::ip::udp::socket soket, bool sunucu);
+// A client-only endpoint on "[::]:0" (IPv4 peers reachable too), else "0.0.0.0:0".
+boost::asio::awaitable<Sonuc<Uc>> istemci_ucu(std::string_view alpn);
+// Opens a connection with server name "pelovard" and waits for both handshakes.
+// No time-out of its own: callers bound it.
+boost::asio::awaitable<Sonuc<Baglanti>> baglan(const Uc& uc, const Adres& adres);
+
+}  // namespace cekirdek::tasima

@@ -1,0 +1,201 @@
+// The non-template parts of the asynchronous kit.
+#include "cekirdek/asenkron.hpp"
+
+#include <algorithm>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/query.hpp>
+
+namespace cekirdek::asenkron {
+
+namespace detay {
+
+asio::awaitable<void> Bekleyen::bekle() {
+  co_await kanal_.async_receive(asio::use_awaitable);
+}
+
+asio::awaitable<BekleyenP> yeni_bekleyen() {
+  co_return std::make_shared<Bekleyen>(co_await asio::this_coro::executor);
+}
+
+bool cikar(std::deque<BekleyenP>& q, const BekleyenP& b) {
+  auto it = std::find(q.begin(), q.end(), b);
+  if (it == q.end()) return false;
+  q.erase(it);
+  return true;
+}
+
+Hata istisna_hatasi(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const boost::system::system_error& s) {
+    if (s.code() == asio::error::operation_aborted || s.code() == asio::experimental::error::channel_cancelled)
+      return Hata{"görev iptal edildi"};
+    return Hata{s.what()};
+  } catch (const std::exception& s) {
+    return Hata{s.what()};
+  } catch (...) {
+    return Hata{"bilinmeyen hata"};
+  }
+}
+
+// The blocking pool belongs to the runtime's execution context and is joined when
+// the context shuts down.
+class HavuzServisi : public asio::execution_context::service {
+ public:
+  using key_type = HavuzServisi;
+  static inline asio::execution_context::id id;
+  explicit HavuzServisi(asio::execution_context& c) : service(c) {}
+  asio::thread_pool havuz{std::max(4U, std::thread::hardware_concurrency())};
+
+ private:
+  void shutdown() override { havuz.join(); }
+};
+
+asio::thread_pool& havuz(const asio::any_io_executor& ex) {
+  auto& ctx = asio::query(ex, asio::execution::context);
+  return asio::use_service<HavuzServisi>(ctx).havuz;
+}
+
+}  // namespace detay
+
+// ---------------------------------------------------------------- notification
+
+void Bildirim::bildir_biri() {
+  std::lock_guard k(m_);
+  if (bekleyenler_.empty()) {
+    izin_ = true;
+    return;
+  }
+  bekleyenler_.front()->uyandir();
+  bekleyenler_.pop_front();
+}
+
+void Bildirim::bildir_hepsi() {
+  std::lock_guard k(m_);
+  for (auto& b : bekleyenler_) b->uyandir();
+  bekleyenler_.clear();
+}
+
+asio::awaitable<void> Bildirim::bekle() {
+  auto b = co_await detay::yeni_bekleyen();
+  {
+    std::lock_guard k(m_);
+    if (izin_) {
+      izin_ = false;
+      co_return;
+    }
+    bekleyenler_.push_back(b);
+  }
+  try {
+    co_await b->bekle();
+  } catch (...) {
+    std::lock_guard k(m_);
+    if (!detay::cikar(bekleyenler_, b) && b->verildi) {
+      // A wake-up meant for one waiter is passed on, never lost.
+      if (bekleyenler_.empty()) {
+        izin_ = true;
+      } else {
+        bekleyenler_.front()->uyandir();
+        bekleyenler_.pop_front();
+      }
+    }
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------- semaphore
+
+Izin& Izin::operator=(Izin&& o) noexcept {
+  if (this != &o) {
+    if (s_) s_->ekle();
+    s_ = std::exchange(o.s_, nullptr);
+  }
+  return *this;
+}
+
+Izin::~Izin() {
+  if (s_) s_->ekle();
+}
+
+std::optional<Izin> Semafor::dene_al() {
+  std::lock_guard k(m_);
+  if (izin_ == 0 || !bekleyenler_.empty()) return std::nullopt;
+  --izin_;
+  return Izin(this);
+}
+
+asio::awaitable<Izin> Semafor::al() {
+  auto b = co_await detay::yeni_bekleyen();
+  {
+    std::lock_guard k(m_);
+    if (izin_ > 0 && bekleyenler_.empty()) {
+      --izin_;
+      co_return Izin(this);
+    }
+    bekleyenler_.push_back(b);
+  }
+  try {
+    // `ekle` hands the permit over directly when it wakes us.
+    co_await b->bekle();
+  } catch (...) {
+    bool verildi = false;
+    {
+      std::lock_guard k(m_);
+      verildi = !detay::cikar(bekleyenler_, b) && b->verildi;
+    }
+    if (verildi) ekle();
+    throw;
+  }
+  co_return Izin(this);
+}
+
+void Semafor::ekle(std::size_t n) {
+  std::lock_guard k(m_);
+  while (n > 0 && !bekleyenler_.empty()) {
+    bekleyenler_.front()->uyandir();
+    bekleyenler_.pop_front();
+    --n;
+  }
+  izin_ += n;
+}
+
+std::size_t Semafor::bos() const {
+  std::lock_guard k(m_);
+  return izin_;
+}
+
+// ---------------------------------------------------------------- time
+
+asio::awaitable<void> uyu(Sure sure) {
+  asio::steady_timer t(co_await asio::this_coro::executor, sure);
+  co_await t.async_wait(asio::use_awaitable);
+}
+
+asio::awaitable<bool> zaman_asimi(Sure sure, asio::awaitable<void> is) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer t(co_await asio::this_coro::executor, sure);
+  auto r = co_await (std::move(is) || t.async_wait(asio::use_awaitable));
+  co_return r.index() == 0;
+}
+
+// ---------------------------------------------------------------- runtime
+
+Calisma::Calisma(unsigned is_parcacigi) : is_(io_.get_executor()) {
+  for (unsigned i = 0; i < std::max(1U, is_parcacigi); ++i) ipler_.emplace_back([this] { io_.run(); });
+}
+
+Calisma::~Calisma() {
+  durdur();
+}
+
+void Calisma::durdur() {
+  is_.reset();
+  io_.stop();
+  for (auto& t : ipler_)
+    if (t.joinable()) t.join();
+  ipler_.clear();
+}
+
+}  // namespace cekirdek::asenkron

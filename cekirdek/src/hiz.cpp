@@ -1,0 +1,98 @@
+#include "cekirdek/hiz.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace cekirdek::hiz {
+
+using namespace std::chrono_literals;
+
+std::string metin(const Hedef& h) {
+  // Floats print in their shortest exact form, always with a decimal point.
+  std::string o = fmt::format("{}", h.olcek);
+  if (o.find_first_of(".eEn") == std::string::npos) o += ".0";
+  return fmt::format("Hedef {{ kbit: {}, fps: {}, olcek: {} }}", h.kbit, h.fps, o);
+}
+
+std::string sure_metni(Sure s) {
+  const std::int64_t ns = std::max<std::int64_t>(s.count(), 0);
+  std::int64_t bolen;
+  const char* birim;
+  int basamak;
+  if (ns >= 1'000'000'000) {
+    bolen = 1'000'000'000, birim = "s", basamak = 9;
+  } else if (ns >= 1'000'000) {
+    bolen = 1'000'000, birim = "ms", basamak = 6;
+  } else if (ns >= 1'000) {
+    bolen = 1'000, birim = "µs", basamak = 3;
+  } else {
+    return fmt::format("{}ns", ns);
+  }
+  std::string k = fmt::format("{:0{}}", ns % bolen, basamak);
+  while (!k.empty() && k.back() == '0') k.pop_back();
+  return k.empty() ? fmt::format("{}{}", ns / bolen, birim) : fmt::format("{}.{}{}", ns / bolen, k, birim);
+}
+
+HizDenetci HizDenetci::yeni(std::uint32_t ust_kbit, Sure rtt) {
+  const std::uint32_t ust = std::max(ust_kbit, alt_sinir_kbit);
+  std::uint32_t s = std::min(std::max(ust / 4, alt_sinir_kbit), 1500u);
+  if (rtt < 40ms) s = std::max(s, std::min(ust, 3000u));
+  HizDenetci d;
+  d.kbit_ = s;
+  d.alt_kbit_ = alt_sinir_kbit;
+  d.ust_kbit_ = ust;
+  d.en_kucuk_rtt_ = rtt;
+  return d;
+}
+
+Sure HizDenetci::gonderim_suresi(std::size_t bayt) const {
+  const double saniye = static_cast<double>(bayt) * 8.0 / (static_cast<double>(std::max(kbit_, 1u)) * 1000.0);
+  return Sure(std::llround(saniye * 1e9));
+}
+
+void HizDenetci::kare_gonderildi(std::size_t bayt, Sure gecikme, Sure rtt) {
+  const Sure m_r = en_kucuk_rtt_.value_or(rtt);
+  en_kucuk_rtt_ = std::min(m_r, rtt);
+  const Sure q = std::max(gecikme - gonderim_suresi(bayt), Sure::zero());
+  if (!taban_ || taban_sayac_ >= taban_penceresi || q < *taban_) {
+    taban_ = q;
+    taban_sayac_ = 0;
+  } else {
+    ++taban_sayac_;
+  }
+  const Sure m = std::min(*taban_, m_r);
+  const bool c = q > m + tikaniklik_payi || rtt > m_r + tikaniklik_payi;
+  isaretler_.push_back(c);
+  if (isaretler_.size() > isaret_penceresi) isaretler_.pop_front();
+
+  if (static_cast<std::size_t>(std::count(isaretler_.begin(), isaretler_.end(), true)) >= tikaniklik_esigi) {
+    const auto dusuk = static_cast<std::uint32_t>(std::floor(static_cast<float>(kbit_) * 0.8f));
+    kbit_ = std::max(dusuk, alt_kbit_);
+    seri_ = 0;
+    isaretler_.clear();
+    return;
+  }
+  if (c) {
+    seri_ = 0;
+    return;
+  }
+  if (++seri_ >= artis_serisi) {
+    // Compared as a float first: near the top of u32 the product no longer fits.
+    const float yuksek = std::floor(static_cast<float>(kbit_) * 1.08f);
+    kbit_ = yuksek >= static_cast<float>(ust_kbit_) ? ust_kbit_
+                                                    : std::min(static_cast<std::uint32_t>(yuksek) + 1, ust_kbit_);
+    seri_ = 0;
+  }
+}
+
+Hedef HizDenetci::hedef() const {
+  Hedef h;
+  h.kbit = kbit_;
+  h.fps = kbit_ < 150 ? 12 : kbit_ < 400 ? 20 : 30;
+  h.olcek = kbit_ < 250 ? 0.5f : kbit_ < 700 ? 0.75f : 1.0f;
+  return h;
+}
+
+}  // namespace cekirdek::hiz

@@ -1,0 +1,414 @@
+#include "cekirdek/kare_dongusu.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cekirdek/ikili.hpp"
+#include "cekirdek/karo_plan.hpp"
+#include "cekirdek/kodlama.hpp"
+
+namespace cekirdek::oturum {
+
+using namespace std::chrono_literals;
+using hiz::Sure;
+
+void GercekSaat::uyu(Sure sure) {
+  std::this_thread::sleep_for(sure);
+}
+
+namespace {
+
+class Planlayici final : public KaroPlanlayici {
+ public:
+  void ekran(yakalama::Ekran ekran, Zaman simdi) override { plan_.ekran(ekran, simdi); }
+  Sonuc<std::optional<KaroCiktisi>> guncelleme(std::uint32_t sira, std::size_t butce, Zaman simdi) override {
+    auto g = plan_.guncelleme(sira, butce, simdi);
+    if (!g) return std::nullopt;
+    return KaroCiktisi{g->genislik, g->yukseklik, ikili::kodla(*g)};
+  }
+  void alindi(std::uint32_t sira) override { plan_.alindi(sira); }
+  void kayboldu(std::uint32_t sira, Zaman simdi) override { plan_.kayboldu(sira, simdi); }
+
+ private:
+  karo_plan::KaroKodlayici plan_ = karo_plan::KaroKodlayici::yeni();
+};
+
+}  // namespace
+
+std::unique_ptr<KaroPlanlayici> karo_planlayicisi() {
+  return std::make_unique<Planlayici>();
+}
+
+namespace {
+
+constexpr Sure bekleme = 5ms;                // poll interval while the in-flight allowance is used up
+constexpr std::uint32_t dusuk_kbit = 800;    // below this for 1 s: H.264
+constexpr Sure dusuk_sure = 1s;              //
+constexpr std::uint32_t yuksek_kbit = 1500;  // at or above this for 5 s: back to tiles
+constexpr Sure yuksek_sure = 5s;             //
+constexpr std::size_t en_az_karo_butcesi = 8192;
+constexpr std::uint32_t yenileme_en_az_kbit = 400;
+constexpr Sure yenileme_en_az_bekleme = 300ms;
+constexpr std::uint8_t yenileme_fps = 10;
+constexpr Sure iz_araligi = 1s;
+
+// What a pass reads from the send state at its start.
+struct Gecis {
+  hiz::Hedef hedef;
+  Sure rtt{};
+  std::size_t yolda = 0;
+  bool yer_var = false;
+  bool yolda_bos = false;
+  bool anahtar_iste = false;
+  bool durdur = false;
+};
+
+double saniye(Sure s) {
+  return static_cast<double>(s.count()) / 1e9;
+}
+
+Sure iletim_suresi(std::size_t bayt, std::uint32_t kbit) {
+  return Sure(static_cast<std::int64_t>(static_cast<double>(bayt) * 8.0 /
+                                        (static_cast<double>(std::max(kbit, 1u)) * 1000.0) * 1e9));
+}
+
+std::uint64_t mikrosaniye(std::chrono::system_clock::time_point t) {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+  return us < 0 ? 0 : static_cast<std::uint64_t>(us);
+}
+
+// Gives up frames in flight for longer than the give-up time plus their own
+// transmission time; `vazgec` is told each one. Locked by the caller.
+template <class F>
+void vazgec(Gonderim& d, Zaman simdi, F&& bildir) {
+  const Sure r = d.son_rtt;
+  const Sure t = vazgecme_suresi(r);
+  while (!d.yolda.empty()) {
+    const auto& ilk = d.yolda.front();
+    if (simdi - ilk.gonderim <= t + d.denetci.gonderim_suresi(ilk.boyut)) break;
+    const std::uint32_t sira = ilk.sira;
+    d.yolda.pop_front();
+    bildir(sira);
+    d.denetci.kare_gonderildi(0, t, r);
+  }
+}
+
+void durumu_oku(const Gonderim& d, Gecis& g) {
+  g.hedef = d.denetci.hedef();
+  g.rtt = d.son_rtt;
+  g.yolda = d.yolda.size();
+  g.yolda_bos = d.yolda.empty();
+  std::size_t toplam = 0;
+  for (const auto& y : d.yolda) toplam += y.boyut;
+  const double izin = static_cast<double>(g.hedef.kbit) * 125.0 * std::max(saniye(g.rtt), 0.02);
+  g.yer_var = d.yolda.empty() || static_cast<double>(toplam) < izin;
+  g.anahtar_iste = d.anahtar_iste;
+}
+
+std::chrono::milliseconds kare_araligi(std::uint8_t fps) {
+  return std::chrono::milliseconds(1000 / std::max<std::uint8_t>(fps, 1));
+}
+
+// Traces at most once a second while PELOVARD_IZ was set when the cycle started.
+class Iz {
+ public:
+  Iz(const DonguGirdileri& g, Zaman simdi) : acik_(std::getenv("PELOVARD_IZ") != nullptr), cikis_(g.iz), bas_(simdi) {}
+  bool zamani(Zaman simdi) const { return acik_ && simdi - bas_ >= iz_araligi; }
+  void yaz(const std::string& satir, Zaman simdi) {
+    if (cikis_) {
+      cikis_(satir);
+    } else {
+      std::fputs(satir.c_str(), stderr);
+    }
+    bas_ = simdi;
+  }
+
+ private:
+  bool acik_;
+  std::function<void(std::string_view)> cikis_;
+  Zaman bas_;
+};
+
+// Captures under the capturer's lock and notes a changed screen layout.
+Sonuc<std::optional<yakalama::Ekran>> yakala(DonguGirdileri& g, std::chrono::milliseconds sure, std::uint32_t& surum) {
+  Sonuc<std::optional<yakalama::Ekran>> sonuc;
+  bool degisti = false;
+  {
+    std::lock_guard kilit(g.yakalayici->kilit);
+    sonuc = g.yakalayici->yakalayici->yakala(sure);
+    if (!sonuc) return sonuc;
+    const std::uint32_t yeni = g.yakalayici->yakalayici->ekran_surumu();
+    if (yeni != surum) {
+      surum = yeni;
+      degisti = true;
+    }
+  }
+  if (degisti) {
+    std::lock_guard kilit(g.gonderim->kilit);
+    g.gonderim->durum.ekranlar_degisti = true;
+  }
+  return sonuc;
+}
+
+std::uint32_t ekran_surumu(DonguGirdileri& g) {
+  std::lock_guard kilit(g.yakalayici->kilit);
+  return g.yakalayici->yakalayici->ekran_surumu();
+}
+
+// Records the frame in flight, then queues it: an acknowledgement can never
+// arrive for a frame the send state does not know yet. False when the session
+// has closed the queue.
+bool gonder(DonguGirdileri& g, mesaj::KareBasligi baslik, Baytlar veri, bool karo, Zaman simdi) {
+  {
+    std::lock_guard kilit(g.gonderim->kilit);
+    auto& d = g.gonderim->durum;
+    d.yolda.push_back({baslik.sira, simdi, veri.size()});
+    if (!karo && baslik.anahtar_kare) d.anahtar_iste = false;
+  }
+  return g.kuyruk(KareOgesi{baslik, std::move(veri), karo});
+}
+
+void bekle_kalan(Saat& saat, Zaman bas, std::chrono::milliseconds aralik) {
+  const Sure gecen = saat.simdi() - bas;
+  if (gecen < aralik) saat.uyu(aralik - gecen);
+}
+
+}  // namespace
+
+Sonuc<DonguSonu> karo_dongusu(DonguGirdileri& g, Sayaclar& sayac) {
+  Saat& saat = *g.saat;
+  auto plan = g.karo_planlayici();
+  std::uint32_t surum = ekran_surumu(g);
+  Iz iz(g, saat.simdi());
+  {
+    std::lock_guard kilit(g.gonderim->kilit);
+    g.gonderim->durum.karo_sonuclari.clear();
+  }
+  std::optional<Zaman> dusuk_bas;
+  std::size_t guncellemeler = 0, bayt = 0, kayip = 0;
+  Gecis gec;
+  for (;;) {
+    Zaman simdi = saat.simdi();
+    if (iz.zamani(simdi)) {
+      iz.yaz(fmt::format("[iz-karo] hedef {} rtt {} yolda {} | {} güncelleme {} kbit kayıp {}\n", hiz::metin(gec.hedef),
+                         hiz::sure_metni(gec.rtt), gec.yolda, guncellemeler, bayt / 125, kayip),
+             simdi);
+      guncellemeler = bayt = kayip = 0;
+    }
+    std::vector<KaroSonucu> sonuclar;
+    {
+      std::lock_guard kilit(g.gonderim->kilit);
+      auto& d = g.gonderim->durum;
+      if (d.durdur) return DonguSonu::dur;
+      vazgec(d, simdi, [&d](std::uint32_t sira) { d.karo_sonuclari.push_back({sira, false}); });
+      durumu_oku(d, gec);
+      sonuclar.swap(d.karo_sonuclari);
+    }
+    const std::uint32_t k = gec.hedef.kbit;
+    if (k < dusuk_kbit) {
+      if (!dusuk_bas) dusuk_bas = simdi;
+      if (simdi - *dusuk_bas >= dusuk_sure) return DonguSonu::h264;
+    } else {
+      dusuk_bas.reset();
+    }
+    for (const auto& s : sonuclar) {
+      if (s.alindi) {
+        plan->alindi(s.sira);
+      } else {
+        ++kayip;
+        plan->kayboldu(s.sira, simdi);
+      }
+    }
+    if (!gec.yer_var) {
+      saat.uyu(bekleme);
+      continue;
+    }
+    const auto aralik = kare_araligi(gec.hedef.fps);
+    const Zaman bas = saat.simdi();
+    auto resim = yakala(g, aralik, surum);
+    if (!resim) return hata(resim.error());
+    if (*resim) plan->ekran(std::move(**resim), saat.simdi());
+    const std::size_t butce = std::max<std::size_t>(std::uint64_t{k} * aralik.count() * 125 / 1000, en_az_karo_butcesi);
+    const std::uint32_t sira = (sayac.karo + 1) | karo_biti;
+    auto guncelleme = plan->guncelleme(sira, butce, saat.simdi());
+    if (!guncelleme) return hata(guncelleme.error());
+    if (!*guncelleme) continue;
+    sayac.karo = sira;
+    ++guncellemeler;
+    auto& cikti = **guncelleme;
+    const std::size_t boyut = cikti.veri.size();
+    mesaj::KareBasligi baslik{sira, mikrosaniye(saat.duvar()), static_cast<std::uint16_t>(cikti.genislik),
+                              static_cast<std::uint16_t>(cikti.yukseklik), false};
+    if (!gonder(g, baslik, std::move(cikti.veri), true, saat.simdi())) return DonguSonu::dur;
+    bekle_kalan(saat, bas, aralik);
+    bayt += boyut;
+  }
+}
+
+Sonuc<DonguSonu> h264_dongusu(DonguGirdileri& g, Sayaclar& sayac) {
+  Saat& saat = *g.saat;
+  kodlama::Kodlayici kodlayici([&saat] { return saat.simdi(); });
+  std::uint32_t surum = ekran_surumu(g);
+  Iz iz(g, saat.simdi());
+  std::optional<Zaman> yuksek_bas;
+  std::optional<yakalama::Ekran> tutulan;  // the last captured picture, for a refresh
+  Zaman son_yeni = saat.simdi();
+  bool yenilendi = false;
+  std::size_t son_boyut = 0;
+  std::size_t kareler = 0, bayt = 0, iptal = 0;
+  std::vector<std::size_t> anahtar_boyutlari;
+  Gecis gec;
+  for (;;) {
+    Zaman simdi = saat.simdi();
+    if (iz.zamani(simdi)) {
+      iz.yaz(
+          fmt::format("[iz] hedef {} rtt {} yolda {} | {} kare {} kbit anahtar {} iptal {}\n", hiz::metin(gec.hedef),
+                      hiz::sure_metni(gec.rtt), gec.yolda, kareler, bayt / 125, ikili::metin(anahtar_boyutlari), iptal),
+          simdi);
+      kareler = bayt = iptal = 0;
+      anahtar_boyutlari.clear();
+    }
+    {
+      std::lock_guard kilit(g.gonderim->kilit);
+      auto& d = g.gonderim->durum;
+      if (d.durdur) return DonguSonu::dur;
+      vazgec(d, simdi, [&](std::uint32_t) {
+        ++iptal;
+        d.anahtar_iste = true;
+      });
+      durumu_oku(d, gec);
+    }
+    if (!gec.yer_var) {
+      saat.uyu(bekleme);
+      continue;
+    }
+    const std::uint32_t k = gec.hedef.kbit;
+    if (g.karo) {
+      if (k >= yuksek_kbit) {
+        if (!yuksek_bas) yuksek_bas = simdi;
+        if (simdi - *yuksek_bas >= yuksek_sure) return DonguSonu::karo;
+      } else {
+        yuksek_bas.reset();
+      }
+    }
+    const auto aralik = kare_araligi(gec.hedef.fps);
+    const Zaman bas = saat.simdi();
+    auto resim = yakala(g, aralik, surum);
+    if (!resim) return hata(resim.error());
+
+    Sonuc<kodlama::Kodlanmis> kod;
+    std::uint32_t genislik = 0, yukseklik = 0;
+    if (!*resim) {
+      // A static screen: one refresh at full size and a raised rate, once all
+      // earlier frames have arrived, so that it does not fight them for the link.
+      const Sure simdi_gecen = saat.simdi() - son_yeni;
+      const bool yenile = gec.yolda_bos && k >= yenileme_en_az_kbit && !yenilendi && tutulan &&
+                          simdi_gecen >= std::max<Sure>(3 * iletim_suresi(son_boyut, k), yenileme_en_az_bekleme);
+      if (!yenile) continue;
+      yenilendi = true;
+      const std::uint32_t yukselt =
+          std::max(k, static_cast<std::uint32_t>(
+                          std::min<std::uint64_t>(std::uint64_t{4} * k, std::uint64_t{2} * std::max(g.azami_kbit, k))));
+      kod = kodlayici.kodla(*tutulan, yukselt, yenileme_fps, true);
+      genislik = tutulan->genislik;
+      yukseklik = tutulan->yukseklik;
+    } else {
+      son_yeni = saat.simdi();
+      yenilendi = false;
+      yakalama::Ekran& yakalanan = **resim;
+      if (gec.hedef.olcek < 1.0f && g.kucult) {
+        const auto kucuk = g.kucult(yakalanan, gec.hedef.olcek);
+        kod = kodlayici.kodla(kucuk, k, gec.hedef.fps, gec.anahtar_iste);
+        genislik = kucuk.genislik;
+        yukseklik = kucuk.yukseklik;
+      } else {
+        kod = kodlayici.kodla(yakalanan, k, gec.hedef.fps, gec.anahtar_iste);
+        genislik = yakalanan.genislik;
+        yukseklik = yakalanan.yukseklik;
+      }
+      tutulan = std::move(yakalanan);
+    }
+    if (!kod) return hata(kod.error());
+    if (kod->veri.empty()) continue;
+
+    const std::uint32_t sira = (sayac.h264 + 1) & ~karo_biti;
+    sayac.h264 = sira;
+    ++kareler;
+    const std::size_t boyut = kod->veri.size();
+    if (kod->anahtar) anahtar_boyutlari.push_back(boyut);
+    son_boyut = boyut;
+    mesaj::KareBasligi baslik{sira, mikrosaniye(saat.duvar()), static_cast<std::uint16_t>(genislik),
+                              static_cast<std::uint16_t>(yukseklik), kod->anahtar};
+    if (!gonder(g, baslik, std::move(kod->veri), false, saat.simdi())) return DonguSonu::dur;
+    bekle_kalan(saat, bas, aralik);
+    bayt += boyut;
+  }
+}
+
+Sonuc<void> kare_is_parcacigi(DonguGirdileri g) {
+  Sayaclar sayac;
+  bool karo = g.karo && static_cast<bool>(g.karo_planlayici);
+  g.karo = karo;
+  for (;;) {
+    auto s = karo ? karo_dongusu(g, sayac) : h264_dongusu(g, sayac);
+    if (!s) return hata(s.error());
+    switch (*s) {
+      case DonguSonu::dur:
+        return {};
+      case DonguSonu::karo:
+        karo = true;
+        break;
+      case DonguSonu::h264: {
+        std::lock_guard kilit(g.gonderim->kilit);
+        g.gonderim->durum.anahtar_iste = true;
+        karo = false;
+        break;
+      }
+    }
+  }
+}
+
+mesaj::KontrolTurleri::Ekranlar ekranlari_bildir(OrtakYakalayici& yakalayici, OrtakGirdi& girdi) {
+  mesaj::KontrolTurleri::Ekranlar e;
+  std::size_t secili = 0;
+  {
+    std::lock_guard kilit(yakalayici.kilit);
+    e.ekranlar = yakalayici.yakalayici->ekranlar();
+    secili = yakalayici.yakalayici->secili();
+  }
+  {
+    std::lock_guard kilit(girdi.kilit);
+    girdi.uygulayici->ekran(secili < e.ekranlar.size() ? std::optional(e.ekranlar[secili]) : std::nullopt);
+  }
+  e.secili = static_cast<std::uint8_t>(secili);
+  return e;
+}
+
+Sonuc<Baytlar> datagram_karesi(const mesaj::KareBasligi& baslik, std::span<const std::uint8_t> veri) {
+  const Baytlar b = ikili::kodla(baslik);
+  if (b.size() > 0xFFFF) return hata("kare başlığı çok uzun ({} bayt)", b.size());
+  Baytlar d;
+  d.reserve(2 + b.size() + veri.size());
+  d.push_back(static_cast<std::uint8_t>(b.size() >> 8));
+  d.push_back(static_cast<std::uint8_t>(b.size() & 0xFF));
+  d.insert(d.end(), b.begin(), b.end());
+  d.insert(d.end(), veri.begin(), veri.end());
+  return d;
+}
+
+std::optional<std::pair<mesaj::KareBasligi, Baytlar>> datagram_coz(std::span<const std::uint8_t> d) {
+  if (d.size() < 2) return std::nullopt;
+  const std::size_t n = (std::size_t{d[0]} << 8) | d[1];
+  if (d.size() < n + 2) return std::nullopt;
+  auto baslik = ikili::coz<mesaj::KareBasligi>(d.subspan(2, n));
+  if (!baslik) return std::nullopt;
+  return std::pair{*baslik, Baytlar(d.begin() + static_cast<std::ptrdiff_t>(n + 2), d.end())};
+}
+
+}  // namespace cekirdek::oturum

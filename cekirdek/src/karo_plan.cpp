@@ -1,0 +1,282 @@
+#include "cekirdek/karo_plan.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "cekirdek/kaydirma.hpp"
+#include "is_parcaciklari.hpp"
+
+namespace cekirdek::karo_plan {
+
+using karo::KARO;
+
+std::uint64_t karo_ozeti(std::span<const std::uint32_t> p, std::uint32_t W, std::uint32_t H, std::uint32_t tx,
+                         std::uint32_t ty) {
+  std::uint64_t h = kaydirma::OZET_S;
+  const std::uint32_t x0 = tx * KARO, y0 = ty * KARO;
+  if (x0 >= W || y0 >= H || p.size() / W < H) return h;
+  const std::uint32_t tw = std::min(KARO, W - x0);
+  const std::uint32_t th = std::min(KARO, H - y0);
+  const std::uint32_t* bas = p.data() + std::size_t{y0} * W + x0;
+  std::uint32_t r = 0;
+  for (std::uint64_t u[4]; r + 4 <= th; r += 4) {
+    kaydirma::satir_ozetleri4(bas + std::size_t{r} * W, W, tw, u);
+    for (auto v : u) h = std::rotl(h, 17) ^ v;
+  }
+  for (; r < th; ++r) h = std::rotl(h, 17) ^ kaydirma::satir_ozeti(bas + std::size_t{r} * W, tw);
+  return h;
+}
+
+std::vector<std::uint32_t> KaroKodlayici::dikdortgen_karolari(std::uint32_t W, std::size_t N, std::uint32_t x,
+                                                              std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint32_t> sonuc;
+  if (w == 0 || h == 0 || N == 0) return sonuc;
+  const std::uint64_t C = (std::uint64_t{W} + KARO - 1) / KARO;
+  const std::uint64_t s0 = y / KARO, s1 = (std::uint64_t{y} + h - 1) / KARO;
+  const std::uint64_t c0 = x / KARO, c1 = (std::uint64_t{x} + w - 1) / KARO;
+  for (std::uint64_t s = s0; s <= s1; ++s) {
+    for (std::uint64_t c = c0; c <= c1 && c < C; ++c) {
+      const std::uint64_t i = s * C + c;
+      if (i < N) sonuc.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  return sonuc;
+}
+
+void KaroKodlayici::ekran(const yakalama::Ekran& resim, Zaman t) {
+  const std::uint32_t W = resim.genislik, H = resim.yukseklik;
+  const std::size_t n = std::size_t{W} * H;
+  if (W == 0 || H == 0 || resim.veri.size() / 4 < n) return;  // not a whole picture
+
+  const bool boyut_degisti = W != tuval_.genislik || H != tuval_.yukseklik;
+  if (boyut_degisti) {
+    kare_.assign(n, 0);
+    tuval_.pikseller.assign(n, 0);
+    tuval_.genislik = W;
+    tuval_.yukseklik = H;
+    sutunlar_ = (W + KARO - 1) / KARO;
+    const std::size_t karolar = std::size_t{sutunlar_} * ((H + KARO - 1) / KARO);
+    durumlar_.assign(karolar, KaroDurumu{t, t, 0, 0, true, 0});
+    ayni_bilinen_.assign(karolar, 0);
+    kopyalar_.clear();
+    gonderilenler_.clear();
+  }
+  const std::size_t N = durumlar_.size();
+
+  // Pixels are bytes 0, 1, 2 of each BGRA quadruple, converted in equal parts per
+  // thread. Each thread also notes which tiles' pixels changed, so that only those
+  // are hashed again and compared with the canvas: an unchanged tile keeps its hash.
+  const unsigned T = ic::islemci_sayisi(4);
+  kirli_.assign(std::size_t{T} * N, 0);
+  ic::paralel(T, [&](unsigned i) {
+    std::uint8_t* kirli = kirli_.data() + std::size_t{i} * N;
+    const std::uint8_t* v = resim.veri.data();
+    const std::size_t bas = n * i / T, son = n * (i + 1) / T;
+    for (std::size_t k = bas; k < son;) {
+      const std::size_t y = k / W, x = k % W;
+      // Up to the end of this tile's columns within this row.
+      const std::size_t sinir = std::min({son, y * W + std::min<std::size_t>(W, (x / KARO + 1) * KARO)});
+      std::uint32_t fark = 0;
+      for (; k < sinir; ++k) {
+        std::uint32_t p;
+        std::memcpy(&p, v + k * 4, 4);
+        p &= 0x00FFFFFFu;
+        fark |= p ^ kare_[k];
+        kare_[k] = p;
+      }
+      if (fark) kirli[(y / KARO) * sutunlar_ + x / KARO] = 1;
+    }
+  });
+  degisen_.clear();
+  for (std::size_t k = 0; k < N; ++k) {
+    bool kirli = boyut_degisti;
+    for (unsigned i = 0; i < T && !kirli; ++i) kirli = kirli_[std::size_t{i} * N + k] != 0;
+    if (kirli) {
+      degisen_.push_back(static_cast<std::uint32_t>(k));
+      ayni_bilinen_[k] = 0;
+    }
+  }
+
+  // Hash the tiles that changed, in equal contiguous ranges per thread.
+  const std::size_t D = degisen_.size();
+  ozetler_.resize(D);
+  ic::paralel(T, [&](unsigned i) {
+    for (std::size_t j = D * i / T; j < D * (i + 1) / T; ++j) {
+      const std::uint32_t k = degisen_[j];
+      ozetler_[j] = karo_ozeti(kare_, W, H, k % sutunlar_, k / sutunlar_);
+    }
+  });
+  std::size_t degisen = 0;
+  for (std::size_t j = 0; j < D; ++j) {
+    KaroDurumu& d = durumlar_[degisen_[j]];
+    if (ozetler_[j] != d.ozet) {
+      d.ozet = ozetler_[j];
+      d.degisti = t;
+      ++degisen;
+    }
+  }
+
+  if (boyut_degisti || degisen <= KAYDIRMA_ESIGI) return;
+  for (const karo::Kopya& k : kaydirma::bul(tuval_.pikseller, kare_, W, H)) {
+    bool zorla = false;
+    for (auto i : dikdortgen_karolari(W, N, k.kaynak_x, k.kaynak_y, k.genislik, k.yukseklik)) {
+      zorla = zorla || durumlar_[i].zorla;
+    }
+    if (!tuval_.kopyala(k)) continue;
+    for (auto i : dikdortgen_karolari(W, N, k.hedef_x, k.hedef_y, k.genislik, k.yukseklik)) {
+      ayni_bilinen_[i] = 0;
+      auto& d = durumlar_[i];
+      d.gonderilen_ozet = 0;
+      d.jpeg_adimi = 0;
+      if (zorla) d.zorla = true;
+    }
+    kopyalar_.push_back(k);
+  }
+}
+
+bool KaroKodlayici::tuvalle_ayni(std::uint32_t i) const {
+  const std::uint32_t W = tuval_.genislik;
+  const std::uint32_t x0 = (i % sutunlar_) * KARO, y0 = (i / sutunlar_) * KARO;
+  const std::uint32_t tw = std::min(KARO, W - x0), th = std::min(KARO, tuval_.yukseklik - y0);
+  for (std::uint32_t r = 0; r < th; ++r) {
+    const std::size_t o = std::size_t{y0 + r} * W + x0;
+    if (std::memcmp(kare_.data() + o, tuval_.pikseller.data() + o, std::size_t{tw} * 4) != 0) return false;
+  }
+  return true;
+}
+
+void KaroKodlayici::karoyu_al(std::uint32_t i, std::uint32_t& tw, std::uint32_t& th) {
+  const std::uint32_t W = tuval_.genislik;
+  const std::uint32_t x0 = (i % sutunlar_) * KARO, y0 = (i / sutunlar_) * KARO;
+  tw = std::min(KARO, W - x0);
+  th = std::min(KARO, tuval_.yukseklik - y0);
+  tampon_.resize(KARO * KARO);
+  for (std::uint32_t r = 0; r < th; ++r) {
+    std::memcpy(tampon_.data() + std::size_t{r} * tw, kare_.data() + std::size_t{y0 + r} * W + x0, std::size_t{tw} * 4);
+  }
+}
+
+void KaroKodlayici::hepsini_zorla(Zaman t) {
+  std::fill(ayni_bilinen_.begin(), ayni_bilinen_.end(), 0);
+  for (auto& d : durumlar_) {
+    d.zorla = true;
+    if (!d.bekliyor) d.bekliyor = t;
+  }
+}
+
+std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(std::uint32_t sira, std::size_t butce, Zaman t) {
+  if (durumlar_.empty()) return std::nullopt;
+
+  using Sirali = std::pair<Zaman, std::uint32_t>;
+  std::vector<Sirali> gonder, iyilestir;
+  for (std::uint32_t i = 0; i < durumlar_.size(); ++i) {
+    KaroDurumu& d = durumlar_[i];
+    if (d.zorla) {
+      if (!d.bekliyor) d.bekliyor = t;
+      gonder.emplace_back(*d.bekliyor, i);
+    } else if (ayni_bilinen_[i] || tuvalle_ayni(i)) {
+      ayni_bilinen_[i] = 1;
+      d.jpeg_adimi = 0;
+      d.gonderilen_ozet = d.ozet;
+      d.bekliyor.reset();
+    } else if (d.jpeg_adimi != 0 && d.gonderilen_ozet == d.ozet) {
+      // Unchanged since it was sent as JPEG: the difference is JPEG loss.
+      if (d.jpeg_adimi == 1 && t - d.degisti >= IYILESTIRME_BEKLEMESI) iyilestir.emplace_back(d.degisti, i);
+    } else {
+      if (!d.bekliyor) d.bekliyor = t;
+      gonder.emplace_back(*d.bekliyor, i);
+    }
+  }
+  if (gonder.empty() && iyilestir.empty() && kopyalar_.empty()) return std::nullopt;
+  std::sort(gonder.begin(), gonder.end());
+  std::sort(iyilestir.begin(), iyilestir.end());
+
+  auto yazici = karo::GuncellemeYazici::yeni(tuval_.genislik, tuval_.yukseklik, std::move(kopyalar_));
+  kopyalar_.clear();
+  Gonderilen kayit;
+  auto sigar = [&] {
+    const std::size_t k = yazici.karo_sayisi();
+    return k == 0 || 4 * k + yazici.sikistirilmis() + yazici.jpeg_tahmini() + 12 * yazici.kopya_sayisi() + 32 < butce;
+  };
+  auto isle = [&](std::uint32_t i, bool iyi) {
+    std::uint32_t tw, th;
+    karoyu_al(i, tw, th);
+    const std::span<const std::uint32_t> p(tampon_.data(), std::size_t{tw} * th);
+    const auto x = static_cast<std::uint16_t>(i % sutunlar_), y = static_cast<std::uint16_t>(i / sutunlar_);
+    KaroDurumu& d = durumlar_[i];
+    if (iyi) {
+      const std::size_t j = karo::jpeg_kodla(p, tw, th, karo::JPEG_IYI_KALITE).size();
+      yazici.jpeg(x, y, p, tw, th, true, j);
+      d.jpeg_adimi = 2;
+    } else {
+      karo::KaroKodu kod = karo::kodla(p, tw, th);
+      if (const auto* j = std::get_if<karo::KaroKodu::Jpeg>(&kod)) {
+        yazici.jpeg(x, y, p, tw, th, false, j->boyut);
+        d.jpeg_adimi = 1;
+      } else {
+        yazici.ekle(x, y, kod);
+        d.jpeg_adimi = 0;
+      }
+    }
+    d.zorla = false;
+    d.bekliyor.reset();
+    d.gonderilen_ozet = d.ozet;
+    kayit.karolar.push_back(i);
+  };
+  // The size so far only grows, so once a tile does not fit none after it does.
+  for (const auto& [_, i] : gonder) {
+    if (!sigar()) break;
+    isle(i, false);
+  }
+  for (const auto& [_, i] : iyilestir) {
+    if (!sigar()) break;
+    isle(i, true);
+  }
+
+  karo::KaroGuncelleme g = std::move(yazici).bitir();
+  for (auto i : kayit.karolar) ayni_bilinen_[i] = 0;
+  if (!tuval_.karolari_uygula(g)) hepsini_zorla(t);
+
+  if (gonderilenler_.size() >= GECMIS_EN_FAZLA) gonderilenler_.pop_front();
+  kayit.kopyalar = g.kopyalar;
+  kayit.sira = sira;
+  gonderilenler_.push_back(std::move(kayit));
+  return g;
+}
+
+void KaroKodlayici::alindi(std::uint32_t sira) {
+  for (auto& g : gonderilenler_) {
+    if (g.sira == sira) {
+      g.alindi = true;
+      break;
+    }
+  }
+  while (!gonderilenler_.empty() && gonderilenler_.front().alindi) gonderilenler_.pop_front();
+}
+
+void KaroKodlayici::kayboldu(std::uint32_t sira, Zaman t) {
+  const auto it =
+      std::find_if(gonderilenler_.begin(), gonderilenler_.end(), [&](const Gonderilen& g) { return g.sira == sira; });
+  if (it == gonderilenler_.end()) return;
+  std::vector<std::uint32_t> karolar = it->karolar;
+  auto hedefler = [&](const std::vector<karo::Kopya>& kopyalar) {
+    for (const auto& k : kopyalar) {
+      for (auto i :
+           dikdortgen_karolari(tuval_.genislik, durumlar_.size(), k.hedef_x, k.hedef_y, k.genislik, k.yukseklik)) {
+        karolar.push_back(i);
+      }
+    }
+  };
+  for (auto j = it; j != gonderilenler_.end(); ++j) hedefler(j->kopyalar);
+  hedefler(kopyalar_);
+  for (auto i : karolar) {
+    if (i >= durumlar_.size()) continue;
+    durumlar_[i].zorla = true;
+    if (!durumlar_[i].bekliyor) durumlar_[i].bekliyor = t;
+  }
+  gonderilenler_.erase(it);
+  while (!gonderilenler_.empty() && gonderilenler_.front().alindi) gonderilenler_.pop_front();
+}
+
+}  // namespace cekirdek::karo_plan

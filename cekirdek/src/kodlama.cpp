@@ -1,0 +1,277 @@
+#include "cekirdek/kodlama.hpp"
+
+#include <wels/codec_api.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include <libyuv/convert.h>
+#include <libyuv/convert_argb.h>
+
+namespace cekirdek::kodlama {
+
+void KodlayiciSilici::operator()(ISVCEncoder* k) const {
+  k->Uninitialize();
+  WelsDestroySVCEncoder(k);
+}
+
+void CozucuSilici::operator()(ISVCDecoder* c) const {
+  c->Uninitialize();
+  WelsDestroyDecoder(c);
+}
+
+namespace {
+
+int bit_hizi(std::uint32_t kbit, std::uint64_t tavan) {
+  return static_cast<int>(std::min<std::uint64_t>(std::uint64_t{kbit} * 1000, tavan));
+}
+
+float kare_hizi(std::uint8_t fps) {
+  return static_cast<float>(std::max<std::uint8_t>(fps, 1));
+}
+
+bool boyut_sinirda(std::uint32_t g, std::uint32_t y) {
+  if (g >= y) return g <= azami_uzun_kenar && y <= azami_kisa_kenar;
+  return g <= azami_kisa_kenar && y <= azami_uzun_kenar;
+}
+
+}  // namespace
+
+Kodlayici::Kodlayici(Saat saat) : saat_(std::move(saat)) {
+  if (!saat_) saat_ = [] { return std::chrono::steady_clock::now(); };
+}
+Kodlayici::~Kodlayici() = default;
+Kodlayici::Kodlayici(Kodlayici&&) noexcept = default;
+Kodlayici& Kodlayici::operator=(Kodlayici&&) noexcept = default;
+
+Sonuc<void> Kodlayici::olustur(std::uint32_t kbit, std::uint8_t fps) {
+  ISVCEncoder* ham = nullptr;
+  if (const int r = WelsCreateSVCEncoder(&ham); r != 0 || ham == nullptr)
+    return hata("kodlayıcı oluşturulamadı (openh264 kodu {})", r);
+  KodlayiciPtr yeni(ham);
+  int iz = WELS_LOG_QUIET;
+  yeni->SetOption(ENCODER_OPTION_TRACE_LEVEL, &iz);
+  // Not yet initialised, so the library may refuse this; the per-layer maximum
+  // set at initialisation is what counts.
+  SBitrateInfo azami{SPATIAL_LAYER_ALL, static_cast<int>(azami_bit_hizi)};
+  yeni->SetOption(ENCODER_OPTION_MAX_BITRATE, &azami);
+  ornek_ = std::move(yeni);
+  baslatildi_ = false;
+  kbit_ = kbit;
+  fps_ = fps;
+  olusturma_ = saat_();
+  ++ornek_sayisi_;
+  return {};
+}
+
+bool Kodlayici::canli_degistir(std::uint32_t kbit, std::uint8_t fps) {
+  SBitrateInfo b{SPATIAL_LAYER_0, bit_hizi(kbit, azami_bit_hizi)};
+  // The target may never exceed the maximum, not even between the two calls.
+  const ENCODER_OPTION ilk = kbit > kbit_ ? ENCODER_OPTION_MAX_BITRATE : ENCODER_OPTION_BITRATE;
+  const ENCODER_OPTION ikinci = kbit > kbit_ ? ENCODER_OPTION_BITRATE : ENCODER_OPTION_MAX_BITRATE;
+  if (ornek_->SetOption(ilk, &b) != cmResultSuccess) return false;
+  if (ornek_->SetOption(ikinci, &b) != cmResultSuccess) return false;
+  float f = kare_hizi(fps);
+  if (ornek_->SetOption(ENCODER_OPTION_FRAME_RATE, &f) != cmResultSuccess) return false;
+  kbit_ = kbit;
+  fps_ = fps;
+  return true;
+}
+
+Sonuc<void> Kodlayici::baslat(std::uint32_t genislik, std::uint32_t yukseklik) {
+  if (!boyut_sinirda(genislik, yukseklik))
+    return hata("Encoder max resolution 3840x2160 horizontal or 2160x3840 vertical");
+  if (baslatildi_) {
+    ornek_->Uninitialize();
+    baslatildi_ = false;
+  }
+  SEncParamExt p;
+  std::memset(&p, 0, sizeof p);
+  ornek_->GetDefaultParams(&p);
+  // Built from the rate the instance runs at now, so that a size change after a
+  // live change keeps the new rate.
+  const int hedef = bit_hizi(kbit_, INT_MAX);
+  const float f = kare_hizi(fps_);
+  p.iUsageType = SCREEN_CONTENT_REAL_TIME;
+  p.iPicWidth = static_cast<int>(genislik);
+  p.iPicHeight = static_cast<int>(yukseklik);
+  p.iTargetBitrate = hedef;
+  p.iRCMode = RC_BITRATE_MODE;
+  p.fMaxFrameRate = f;
+  p.iSpatialLayerNum = 1;
+  p.iTemporalLayerNum = 1;
+  auto& k = p.sSpatialLayers[0];
+  k.iVideoWidth = p.iPicWidth;
+  k.iVideoHeight = p.iPicHeight;
+  k.fFrameRate = f;
+  k.iSpatialBitrate = hedef;
+  k.iMaxSpatialBitrate = hedef;
+  k.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+  k.sSliceArgument.uiSliceNum = 1;
+  p.bEnableFrameSkip = true;
+  p.bEnableSceneChangeDetect = true;
+  p.bEnableDenoise = false;
+  p.bEnableBackgroundDetection = false;
+  p.bEnableAdaptiveQuant = false;
+  p.bEnableLongTermReference = false;
+  p.uiIntraPeriod = 0;
+  p.iComplexityMode = MEDIUM_COMPLEXITY;
+  p.iMinQp = 0;
+  p.iMaxQp = 51;
+  p.eSpsPpsIdStrategy = CONSTANT_ID;
+  p.iMultipleThreadIdc = 0;
+  if (const int r = ornek_->InitializeExt(&p); r != cmResultSuccess)
+    return hata("kodlayıcı başlatılamadı (openh264 kodu {})", r);
+  int bicim = videoFormatI420;
+  ornek_->SetOption(ENCODER_OPTION_DATAFORMAT, &bicim);
+  baslatildi_ = true;
+  genislik_ = genislik;
+  yukseklik_ = yukseklik;
+  return {};
+}
+
+Sonuc<Kodlanmis> Kodlayici::kodla(const yakalama::Ekran& ekran, std::uint32_t kbit, std::uint8_t fps, bool anahtar) {
+  const std::uint32_t g = ekran.genislik, y = ekran.yukseklik;
+  // Odd sizes have no I420 form; a short buffer would be read past its end.
+  if (g == 0 || y == 0 || g % 2 || y % 2 || ekran.veri.size() != std::uint64_t{g} * y * 4)
+    return hata("kodlayıcı girdisi geçersiz: {}×{}, {} bayt", g, y, ekran.veri.size());
+
+  if (ornek_ && (kbit != kbit_ || fps != fps_)) canli_degistir(kbit, fps);
+
+  bool yeniden = false;
+  if (ornek_) {
+    const float fark =
+        std::fabs(static_cast<float>(kbit) - static_cast<float>(kbit_)) / std::max(static_cast<float>(kbit_), 1.0f);
+    if ((fark > 0.5f || fps != fps_) && saat_() - olusturma_ > yeniden_kurma_araligi) yeniden = true;
+  }
+  bool olusturuldu = false;
+  if (!ornek_ || yeniden) {
+    if (auto s = olustur(kbit, fps); !s) return hata(s.error());
+    olusturuldu = true;
+  }
+  // The library starts every (re)initialisation with an IDR picture.
+  bool baslatildi = false;
+  if (!baslatildi_ || g != genislik_ || y != yukseklik_) {
+    if (auto s = baslat(g, y); !s) return hata(s.error());
+    baslatildi = true;
+  }
+  if (!olusturuldu && !baslatildi && anahtar) ornek_->ForceIntraFrame(true);
+
+  const std::size_t y_boy = std::size_t{g} * y, uv_boy = y_boy / 4;
+  i420_.resize(y_boy + 2 * uv_boy);
+  std::uint8_t* py = i420_.data();
+  std::uint8_t* pu = py + y_boy;
+  std::uint8_t* pv = pu + uv_boy;
+  const int gi = static_cast<int>(g), yi = static_cast<int>(y);
+  libyuv::ARGBToI420(ekran.veri.data(), gi * 4, py, gi, pu, gi / 2, pv, gi / 2, gi, yi);
+
+  SSourcePicture kaynak;
+  std::memset(&kaynak, 0, sizeof kaynak);
+  kaynak.iColorFormat = videoFormatI420;
+  kaynak.iPicWidth = gi;
+  kaynak.iPicHeight = yi;
+  kaynak.iStride[0] = gi;
+  kaynak.iStride[1] = kaynak.iStride[2] = gi / 2;
+  kaynak.pData[0] = py;
+  kaynak.pData[1] = pu;
+  kaynak.pData[2] = pv;
+  kaynak.uiTimeStamp = 0;
+  SFrameBSInfo bilgi;
+  std::memset(&bilgi, 0, sizeof bilgi);
+  if (const int r = ornek_->EncodeFrame(&kaynak, &bilgi); r != cmResultSuccess)
+    return hata("kodlanamadı (openh264 kodu {})", r);
+
+  Kodlanmis sonuc;
+  if (bilgi.eFrameType != videoFrameTypeSkip && bilgi.eFrameType != videoFrameTypeInvalid) {
+    sonuc.veri.reserve(static_cast<std::size_t>(std::max(bilgi.iFrameSizeInBytes, 0)));
+    for (int i = 0; i < bilgi.iLayerNum; ++i) {
+      const SLayerBSInfo& k = bilgi.sLayerInfo[i];
+      std::size_t boy = 0;
+      for (int n = 0; n < k.iNalCount; ++n) boy += static_cast<std::size_t>(k.pNalLengthInByte[n]);
+      sonuc.veri.insert(sonuc.veri.end(), k.pBsBuf, k.pBsBuf + boy);
+    }
+  }
+  // The flag also covers an IDR the library made on its own (a re-initialisation
+  // after a size change), so a viewer never waits for a key frame it already has.
+  sonuc.anahtar = anahtar || olusturuldu || baslatildi || bilgi.eFrameType == videoFrameTypeIDR;
+  return sonuc;
+}
+
+std::optional<CanliAyarlar> Kodlayici::canli_ayarlar() const {
+  if (!ornek_ || !baslatildi_) return std::nullopt;
+  CanliAyarlar a;
+  SBitrateInfo b{SPATIAL_LAYER_0, 0};
+  if (ornek_->GetOption(ENCODER_OPTION_BITRATE, &b) != cmResultSuccess) return std::nullopt;
+  a.hedef_bit = b.iBitrate;
+  b = {SPATIAL_LAYER_0, 0};
+  if (ornek_->GetOption(ENCODER_OPTION_MAX_BITRATE, &b) != cmResultSuccess) return std::nullopt;
+  a.azami_bit = b.iBitrate;
+  if (ornek_->GetOption(ENCODER_OPTION_FRAME_RATE, &a.kare_hizi) != cmResultSuccess) return std::nullopt;
+  return a;
+}
+
+// ---------------------------------------------------------------- decoder
+
+Sonuc<Cozucu> Cozucu::yeni() {
+  ISVCDecoder* ham = nullptr;
+  if (const long r = WelsCreateDecoder(&ham); r != 0 || ham == nullptr)
+    return hata("çözücü oluşturulamadı (openh264 kodu {})", r);
+  CozucuPtr c(ham);
+  int iz = WELS_LOG_QUIET;
+  c->SetOption(DECODER_OPTION_TRACE_LEVEL, &iz);
+  SDecodingParam p;
+  std::memset(&p, 0, sizeof p);
+  p.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_DEFAULT;
+  if (const long r = c->Initialize(&p); r != 0) return hata("çözücü başlatılamadı (openh264 kodu {})", r);
+  return Cozucu(std::move(c));
+}
+
+Sonuc<std::optional<CozulmusKare>> Cozucu::coz(std::span<const std::uint8_t> veri) {
+  if (veri.empty()) return std::nullopt;
+  if (veri.size() > static_cast<std::size_t>(INT_MAX)) return hata("h264 verisi çok büyük ({} bayt)", veri.size());
+  unsigned char* hedef[3] = {nullptr, nullptr, nullptr};
+  SBufferInfo bilgi;
+  std::memset(&bilgi, 0, sizeof bilgi);
+  const DECODING_STATE d = cozucu_->DecodeFrameNoDelay(veri.data(), static_cast<int>(veri.size()), hedef, &bilgi);
+  if (d != dsErrorFree) return hata("h264 çözülemedi (openh264 durumu 0x{:x})", static_cast<unsigned>(d));
+  if (bilgi.iBufferStatus != 1) return std::nullopt;
+  const auto& b = bilgi.UsrData.sSystemBuffer;
+  if (b.iWidth <= 0 || b.iHeight <= 0 || hedef[0] == nullptr || hedef[1] == nullptr || hedef[2] == nullptr)
+    return hata("h264 çözücüsü geçersiz resim verdi");
+  const auto g = static_cast<std::uint32_t>(b.iWidth), y = static_cast<std::uint32_t>(b.iHeight);
+  if (g > azami_cozulen_kenar || y > azami_cozulen_kenar || std::uint64_t{g} * y > azami_cozulen_alan)
+    return hata("çözülen resim çok büyük ({}×{})", g, y);
+  CozulmusKare k;
+  k.genislik = g;
+  k.yukseklik = y;
+  k.pikseller = std::move(yedek_);
+  yedek_ = {};
+  k.pikseller.resize(std::size_t{g} * y);
+  libyuv::I420ToARGB(hedef[0], b.iStride[0], hedef[1], b.iStride[1], hedef[2], b.iStride[1],
+                     reinterpret_cast<std::uint8_t*>(k.pikseller.data()), static_cast<int>(g * 4), static_cast<int>(g),
+                     static_cast<int>(y));
+  // libyuv writes an opaque alpha byte; the pixel form keeps the top byte zero.
+  for (auto& p : k.pikseller) p &= 0x00FF'FFFFu;
+  return k;
+}
+
+bool anahtar_kare_mi(std::span<const std::uint8_t> v) {
+  const std::size_t n = v.size();
+  if (n <= 3) return false;
+  for (std::size_t i = 0; i + 3 < n; ++i) {
+    std::size_t baslik;
+    if (v[i] == 0 && v[i + 1] == 0 && v[i + 2] == 1) {
+      baslik = i + 3;
+    } else if (v[i] == 0 && v[i + 1] == 0 && v[i + 2] == 0 && v[i + 3] == 1) {
+      baslik = i + 4;
+    } else {
+      continue;
+    }
+    if (baslik < n && (v[baslik] & 0x1F) == 5) return true;
+  }
+  return false;
+}
+
+}  // namespace cekirdek::kodlama

@@ -1,0 +1,217 @@
+#include "cekirdek/mac.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace cekirdek::mac {
+
+namespace {
+
+// A one-place channel for a completion that may arrive late or never. The waiter
+// closes it when it gives up, and a late sender's value is dropped.
+template <class T>
+class TekYer {
+ public:
+  void gonder(T deger) {
+    {
+      std::lock_guard kilit(mutex_);
+      if (kapali_ || deger_) return;
+      deger_ = std::move(deger);
+    }
+    kosul_.notify_all();
+  }
+  std::optional<T> al(std::chrono::milliseconds sure) {
+    std::unique_lock kilit(mutex_);
+    kosul_.wait_for(kilit, sure, [&] { return deger_.has_value(); });
+    kapali_ = true;
+    return std::move(deger_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable kosul_;
+  std::optional<T> deger_;
+  bool kapali_ = false;
+};
+
+std::int32_t i32_doyur(double d) {
+  if (std::isnan(d)) return 0;
+  return static_cast<std::int32_t>(std::clamp(d, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                                              static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+}
+
+std::uint32_t u32_doyur(double d) {
+  if (std::isnan(d)) return 0;
+  return static_cast<std::uint32_t>(std::clamp(d, 0.0, static_cast<double>(std::numeric_limits<std::uint32_t>::max())));
+}
+
+// Pictures come at point resolution: the mode's pixel size only when it is the
+// smaller (a scaled mode), and always an even number for the encoder.
+std::uint32_t akis_boyu(std::uint32_t piksel, std::uint32_t nokta) {
+  const std::uint32_t b = (piksel != 0 && piksel < nokta) ? piksel : nokta;
+  return b & ~1u;
+}
+
+constexpr const char* izin_metni =
+    "Ekran kaydı izni gerekli: Sistem Ayarları → Gizlilik ve Güvenlik → Ekran Kaydı'nda Pelo Vard'i açın";
+
+}  // namespace
+
+void Paylasim::koy(yakalama::Ekran ekran) {
+  std::optional<yakalama::Ekran> eski;  // freed outside the lock
+  {
+    std::lock_guard kilit(mutex_);
+    eski = std::exchange(yuva_, std::move(ekran));
+  }
+  kosul_.notify_all();
+}
+
+std::optional<yakalama::Ekran> Paylasim::al(std::chrono::milliseconds sure) {
+  std::unique_lock kilit(mutex_);
+  kosul_.wait_for(kilit, sure, [&] { return yuva_.has_value(); });
+  return std::exchange(yuva_, std::nullopt);
+}
+
+void Paylasim::bosalt() {
+  std::optional<yakalama::Ekran> eski;
+  std::lock_guard kilit(mutex_);
+  eski = std::exchange(yuva_, std::nullopt);
+}
+
+Sonuc<std::vector<ListeOgesi>> ekran_listesi(EkranArkasi& arka, std::chrono::milliseconds bekleme) {
+  auto kanal = std::make_shared<TekYer<IcerikSonucu>>();
+  arka.icerik_al([kanal](IcerikSonucu s) { kanal->gonder(std::move(s)); });
+  auto sonuc = kanal->al(bekleme);
+  if (!sonuc) return hata("ekran listesi zaman aşımı");
+  if (!*sonuc) {
+    return hata("Ekran kaydı izni gerekli (Sistem Ayarları → Gizlilik ve Güvenlik → Ekran Kaydı): {}", sonuc->error());
+  }
+  std::vector<ListeOgesi> liste;
+  for (const auto& a : **sonuc) {
+    liste.push_back({a, yakalama::EkranBilgisi{
+                            {}, i32_doyur(a.x), i32_doyur(a.y), u32_doyur(a.genislik), u32_doyur(a.yukseklik), a.ana}});
+  }
+  std::stable_sort(liste.begin(), liste.end(), [](const ListeOgesi& p, const ListeOgesi& q) {
+    return std::pair(p.bilgi.x, p.bilgi.y) < std::pair(q.bilgi.x, q.bilgi.y);
+  });
+  for (std::size_t i = 0; i < liste.size(); ++i) liste[i].bilgi.ad = fmt::format("Ekran {}", i + 1);
+  return liste;
+}
+
+MacYakalayici::~MacYakalayici() = default;
+
+Sonuc<std::unique_ptr<MacYakalayici>> MacYakalayici::yeni(std::shared_ptr<EkranArkasi> arka,
+                                                          std::chrono::milliseconds bekleme) {
+  if (!arka->izin_var()) {
+    arka->izin_iste();
+    return hata("{}", izin_metni);
+  }
+  auto liste = ekran_listesi(*arka, bekleme);
+  if (!liste) return hata(liste.error());
+  auto y = std::make_unique<MacYakalayici>(Anahtar{}, std::move(arka), bekleme);
+  for (std::size_t i = 0; i < liste->size(); ++i) {
+    if ((*liste)[i].bilgi.ana) {
+      y->secili_ = i;
+      break;
+    }
+  }
+  for (auto& o : *liste) y->ekranlar_.push_back(std::move(o.bilgi));
+  if (auto k = y->kur(); !k) return hata(k.error());
+  return y;
+}
+
+Sonuc<void> MacYakalayici::kur() {
+  akis_.reset();
+  auto liste = ekran_listesi(*arka_, bekleme_);
+  if (!liste) return hata(liste.error());
+  if (liste->empty()) return hata("ekran bulunamadı");
+
+  // The display keeps its identity across a re-list through its origin only.
+  std::optional<std::size_t> yeni_sira;
+  if (secili_ < ekranlar_.size()) {
+    const auto& onceki = ekranlar_[secili_];
+    for (std::size_t i = 0; i < liste->size(); ++i) {
+      if ((*liste)[i].bilgi.x == onceki.x && (*liste)[i].bilgi.y == onceki.y) {
+        yeni_sira = i;
+        break;
+      }
+    }
+  }
+  if (!yeni_sira) {
+    yeni_sira = 0;
+    for (std::size_t i = 0; i < liste->size(); ++i) {
+      if ((*liste)[i].bilgi.ana) {
+        yeni_sira = i;
+        break;
+      }
+    }
+  }
+  secili_ = *yeni_sira;
+  ekranlar_.clear();
+  for (const auto& o : *liste) ekranlar_.push_back(o.bilgi);
+
+  const auto& secilen = (*liste)[secili_];
+  AkisAyari ayar;
+  ayar.ekran = secilen.arka;
+  ayar.genislik = akis_boyu(secilen.arka.piksel_genislik, secilen.bilgi.genislik);
+  ayar.yukseklik = akis_boyu(secilen.arka.piksel_yukseklik, secilen.bilgi.yukseklik);
+  ayar.en_kisa_aralik = en_kisa_kare_araligi;
+  auto akis = arka_->akis_olustur(ayar, paylasim_);
+  if (!akis) return hata("yakalama kurulamadı: {}", akis.error());
+
+  auto kanal = std::make_shared<TekYer<std::optional<std::string>>>();
+  arka_->baslat(**akis, [kanal](std::optional<std::string> h) { kanal->gonder(std::move(h)); });
+  // A start that never reports counts as started.
+  if (auto s = kanal->al(bekleme_); s && *s) return hata("ekran yakalama başlamadı: {}", **s);
+
+  akis_ = std::move(*akis);
+  paylasim_->bosalt();  // nothing of the previous display after a switch
+  return {};
+}
+
+Sonuc<std::optional<yakalama::Ekran>> MacYakalayici::yakala(std::chrono::milliseconds zaman_asimi) {
+  if (!akis_) {
+    if (auto k = kur(); !k) return hata(k.error());
+  }
+  return paylasim_->al(zaman_asimi);
+}
+
+std::vector<yakalama::EkranBilgisi> MacYakalayici::ekranlar() {
+  return ekranlar_;
+}
+
+Sonuc<void> MacYakalayici::sec(std::size_t sira) {
+  if (sira >= ekranlar_.size()) return hata("böyle bir ekran yok");
+  secili_ = sira;
+  return kur();
+}
+
+Sonuc<std::optional<yakalama::Ekran>> GecikmeliMacYakalayici::yakala(std::chrono::milliseconds zaman_asimi) {
+  if (!ic_) {
+    auto y = MacYakalayici::yeni(arka_, bekleme_);
+    if (!y) return hata(y.error());
+    ic_ = std::move(*y);
+  }
+  return ic_->yakala(zaman_asimi);
+}
+
+std::vector<yakalama::EkranBilgisi> GecikmeliMacYakalayici::ekranlar() {
+  if (!ic_) {
+    // Listing must never be what prompts the user.
+    if (!arka_->izin_var()) return {};
+    auto y = MacYakalayici::yeni(arka_, bekleme_);
+    if (!y) return {};
+    ic_ = std::move(*y);
+  }
+  return ic_->ekranlar();
+}
+
+Sonuc<void> GecikmeliMacYakalayici::sec(std::size_t sira) {
+  if (!ic_) return {};
+  return ic_->sec(sira);
+}
+
+void izin_ayarlarini_ac(bool /*ekran*/) {}
+
+}  // namespace cekirdek::mac

@@ -1,0 +1,318 @@
+#include "cekirdek/olcekleme.hpp"
+
+#include <algorithm>
+#include <barrier>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "is_parcaciklari.hpp"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace cekirdek::olcekleme {
+
+Eksen Eksen::yeni(std::uint32_t n, std::uint32_t m) {
+  Eksen e;
+  if (n == 0 || m == 0) return e;
+  const double r = static_cast<double>(n) / static_cast<double>(m);
+  e.adim = r <= 1.0 ? 2 : static_cast<std::uint32_t>(std::ceil(r)) + 1;
+  e.baslangic.resize(m);
+  e.sayi.resize(m);
+  e.agirliklar.assign(std::size_t{m} * e.adim, 0);
+  std::vector<double> kapsam;
+  for (std::uint32_t q = 0; q < m; ++q) {
+    std::uint32_t* w = e.agirliklar.data() + std::size_t{q} * e.adim;
+    if (r <= 1.0) {
+      const double p = std::clamp(r * (q + 0.5) - 0.5, 0.0, static_cast<double>(n - 1));
+      const auto i0 = static_cast<std::uint32_t>(std::floor(p));
+      const std::uint32_t i1 = std::min(i0 + 1, n - 1);
+      const auto f = static_cast<std::uint32_t>(std::round((p - i0) * BIR));
+      e.baslangic[q] = i0;
+      if (i1 != i0 && f != 0) {
+        w[0] = BIR - f;
+        w[1] = f;
+        e.sayi[q] = 2;
+      } else {
+        w[0] = BIR;
+        e.sayi[q] = 1;
+      }
+      continue;
+    }
+    const double a = q * r;
+    const double b = std::min((q + 1) * r, static_cast<double>(n));
+    const auto ilk = static_cast<std::uint32_t>(std::floor(a));
+    const auto son = std::min(static_cast<std::uint32_t>(std::ceil(b)), n);
+    kapsam.clear();
+    double toplam = 0;
+    for (std::uint32_t i = ilk; i < son; ++i) {
+      const double k = std::max(std::min(b, i + 1.0) - std::max(a, static_cast<double>(i)), 0.0);
+      kapsam.push_back(k);
+      toplam += k;
+    }
+    std::int64_t toplam_agirlik = 0;
+    std::size_t en_buyuk = 0;
+    std::vector<std::int64_t> ag(kapsam.size());
+    for (std::size_t i = 0; i < kapsam.size(); ++i) {
+      ag[i] = static_cast<std::int64_t>(std::round(kapsam[i] / toplam * BIR));
+      toplam_agirlik += ag[i];
+      if (ag[i] >= ag[en_buyuk]) en_buyuk = i;  // ties go to the last one
+    }
+    ag[en_buyuk] += static_cast<std::int64_t>(BIR) - toplam_agirlik;
+    e.baslangic[q] = ilk;
+    e.sayi[q] = static_cast<std::uint32_t>(ag.size());
+    for (std::size_t i = 0; i < ag.size(); ++i) w[i] = static_cast<std::uint32_t>(ag[i]);
+  }
+  return e;
+}
+
+namespace {
+
+// Intermediate pictures above this many pixels are not kept between calls.
+constexpr std::size_t ara_en_fazla = 3840 * 2160;
+
+// The passes read every destination's taps as a fixed count N = min(adim, n):
+// starts are pulled back so that N taps stay inside the source and the weights
+// are shifted to match (zeros elsewhere). Fixed counts let the compiler unroll.
+struct Cekirdek {
+  std::vector<std::uint32_t> bas;
+  std::vector<std::uint32_t> w;  // m × N
+  std::uint32_t N = 0;
+};
+
+Cekirdek cekirdek_yap(const Eksen& e, std::uint32_t n) {
+  Cekirdek c;
+  const auto m = static_cast<std::uint32_t>(e.baslangic.size());
+  c.N = std::min(e.adim, n);
+  c.bas.resize(m);
+  c.w.assign(std::size_t{m} * c.N, 0);
+  for (std::uint32_t q = 0; q < m; ++q) {
+    const std::uint32_t bas = std::min(e.baslangic[q], n - c.N);
+    const std::uint32_t kay = e.baslangic[q] - bas;
+    c.bas[q] = bas;
+    const auto a = e.agirlik(q);
+    for (std::size_t t = 0; t < a.size(); ++t) c.w[std::size_t{q} * c.N + kay + t] = a[t];
+  }
+  return c;
+}
+
+inline std::uint32_t birlestir(std::uint32_t m, std::uint32_t y, std::uint32_t k) {
+  m = std::min<std::uint32_t>((m + 8192) >> 14, 255);
+  y = std::min<std::uint32_t>((y + 8192) >> 14, 255);
+  k = std::min<std::uint32_t>((k + 8192) >> 14, 255);
+  return m | (y << 8) | (k << 16);
+}
+
+// Portable passes, also for rows too narrow for the paired taps. A weighted sum
+// of one channel stays below 255·16384 + 8192 < 2^32.
+void yatay_satir(const std::uint32_t* __restrict kaynak, std::uint32_t* __restrict hedef, std::uint32_t dw,
+                 const Cekirdek& c) {
+  for (std::uint32_t j = 0; j < dw; ++j) {
+    const std::uint32_t* p = kaynak + c.bas[j];
+    const std::uint32_t* w = c.w.data() + std::size_t{j} * c.N;
+    std::uint32_t m = 0, y = 0, k = 0;
+    for (std::uint32_t t = 0; t < c.N; ++t) {
+      m += w[t] * (p[t] & 0xFF);
+      y += w[t] * ((p[t] >> 8) & 0xFF);
+      k += w[t] * ((p[t] >> 16) & 0xFF);
+    }
+    hedef[j] = birlestir(m, y, k);
+  }
+}
+
+void dikey_satir(const std::uint32_t* __restrict ilk, std::uint32_t* __restrict hedef, std::uint32_t j,
+                 std::uint32_t dw, const std::uint32_t* __restrict agirlik, std::uint32_t n) {
+  for (; j < dw; ++j) {
+    std::uint32_t m = 0, y = 0, k = 0;
+    for (std::uint32_t t = 0; t < n; ++t) {
+      const std::uint32_t px = ilk[std::size_t{t} * dw + j];
+      m += agirlik[t] * (px & 0xFF);
+      y += agirlik[t] * ((px >> 8) & 0xFF);
+      k += agirlik[t] * ((px >> 16) & 0xFF);
+    }
+    hedef[j] = birlestir(m, y, k);
+  }
+}
+
+#ifdef __SSE2__
+// Horizontal pass with taps taken in pairs: the two pixels' bytes are interleaved
+// into 16-bit lanes (B0 B1 G0 G1 R0 R1 X0 X1) so that one multiply-add against the
+// pair's weights gives the four channel sums. Weights (≤ 16384) fit in i16 and
+// sums in i32. `cifte` holds, per destination, its taps' weight pairs replicated
+// four times; `bas` keeps 2·cift taps inside the row.
+struct CiftCekirdek {
+  std::vector<std::uint32_t> bas;
+  struct alignas(16) Dort {
+    std::int32_t v[4];
+  };
+  std::vector<Dort> cifte;
+  std::uint32_t cift = 0;
+};
+
+CiftCekirdek cift_yap(const Eksen& e, std::uint32_t n) {
+  CiftCekirdek c;
+  const auto m = static_cast<std::uint32_t>(e.baslangic.size());
+  c.cift = (e.adim + 1) / 2;
+  const std::uint32_t N = 2 * c.cift;
+  c.bas.resize(m);
+  c.cifte.resize(std::size_t{m} * c.cift);
+  std::vector<std::int16_t> w(N);
+  for (std::uint32_t q = 0; q < m; ++q) {
+    const std::uint32_t bas = std::min(e.baslangic[q], n - N);
+    const std::uint32_t kay = e.baslangic[q] - bas;
+    c.bas[q] = bas;
+    std::fill(w.begin(), w.end(), 0);
+    const auto a = e.agirlik(q);
+    for (std::size_t t = 0; t < a.size(); ++t) w[kay + t] = static_cast<std::int16_t>(a[t]);
+    for (std::uint32_t k = 0; k < c.cift; ++k) {
+      const std::int32_t ikili = static_cast<std::uint16_t>(w[2 * k]) | (static_cast<std::int32_t>(w[2 * k + 1]) << 16);
+      c.cifte[std::size_t{q} * c.cift + k] = {{ikili, ikili, ikili, ikili}};
+    }
+  }
+  return c;
+}
+
+void yatay_satir_sse(const std::uint32_t* __restrict kaynak, std::uint32_t* __restrict hedef, std::uint32_t dw,
+                     const CiftCekirdek& c) {
+  const __m128i sifir = _mm_setzero_si128();
+  const __m128i yarim = _mm_set1_epi32(8192);
+  const auto* w = c.cifte.data();
+  for (std::uint32_t j = 0; j < dw; ++j) {
+    const std::uint32_t* p = kaynak + c.bas[j];
+    __m128i top = yarim;
+    for (std::uint32_t k = 0; k < c.cift; ++k, ++w) {
+      const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * k));
+      const __m128i b = _mm_unpacklo_epi8(a, _mm_srli_si128(a, 4));
+      top = _mm_add_epi32(
+          top, _mm_madd_epi16(_mm_unpacklo_epi8(b, sifir), _mm_load_si128(reinterpret_cast<const __m128i*>(w->v))));
+    }
+    top = _mm_srai_epi32(top, 14);
+    const __m128i s16 = _mm_packs_epi32(top, top);
+    hedef[j] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(s16, s16))) & 0x00FFFFFFu;
+  }
+}
+#endif
+
+#ifdef __SSE2__
+// Vertical pass, four pixels at a time, rows taken in pairs the same way.
+void dikey_satir_sse(const std::uint32_t* __restrict ilk, std::uint32_t* __restrict hedef, std::uint32_t dw,
+                     const std::uint32_t* __restrict agirlik, std::uint32_t n) {
+  const __m128i sifir = _mm_setzero_si128();
+  const __m128i yarim = _mm_set1_epi32(8192);
+  const __m128i maske = _mm_set1_epi32(0x00FFFFFF);
+  std::uint32_t j = 0;
+  for (; j + 4 <= dw; j += 4) {
+    __m128i t0 = yarim, t1 = yarim, t2 = yarim, t3 = yarim;
+    for (std::uint32_t t = 0; t < n; t += 2) {
+      const std::uint32_t w1 = t + 1 < n ? agirlik[t + 1] : 0;
+      const __m128i w = _mm_set1_epi32(static_cast<std::int32_t>(agirlik[t] | (w1 << 16)));
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ilk + std::size_t{t} * dw + j));
+      const __m128i b =
+          t + 1 < n ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(ilk + std::size_t{t + 1} * dw + j)) : sifir;
+      const __m128i lo = _mm_unpacklo_epi8(a, b);  // pixels 0, 1 interleaved by byte
+      const __m128i hi = _mm_unpackhi_epi8(a, b);  // pixels 2, 3
+      t0 = _mm_add_epi32(t0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, sifir), w));
+      t1 = _mm_add_epi32(t1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, sifir), w));
+      t2 = _mm_add_epi32(t2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, sifir), w));
+      t3 = _mm_add_epi32(t3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, sifir), w));
+    }
+    const __m128i a16 = _mm_packs_epi32(_mm_srai_epi32(t0, 14), _mm_srai_epi32(t1, 14));
+    const __m128i b16 = _mm_packs_epi32(_mm_srai_epi32(t2, 14), _mm_srai_epi32(t3, 14));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hedef + j), _mm_and_si128(_mm_packus_epi16(a16, b16), maske));
+  }
+  dikey_satir(ilk, hedef, j, dw, agirlik, n);
+}
+#endif
+
+// Row chunks of one pass: max(16, ceil(rows / min(processors, 8))) rows each.
+struct Parcalar {
+  std::uint32_t satirlar, parca, sayi;
+  explicit Parcalar(std::uint32_t n)
+      : satirlar(n),
+        parca(std::max(16u, (n + ic::islemci_sayisi(8) - 1) / ic::islemci_sayisi(8))),
+        sayi((n + parca - 1) / parca) {}
+  template <class F>
+  void calistir(unsigned i, F&& is) const {
+    if (i < sayi) is(i * parca, std::min(satirlar, (i + 1) * parca));
+  }
+};
+
+}  // namespace
+
+std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> kaynak, std::uint32_t sw, std::uint32_t sh,
+                                   std::uint32_t dw, std::uint32_t dh) {
+  if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || kaynak.size() / sw < sh) {
+    return std::vector<std::uint32_t>(std::size_t{dw} * dh, 0);
+  }
+  if (sw == dw && sh == dh) return {kaynak.begin(), kaynak.begin() + std::size_t{sw} * sh};
+
+  const Eksen yatay_eksen = Eksen::yeni(sw, dw);
+  const Cekirdek yatay = cekirdek_yap(yatay_eksen, sw);
+#ifdef __SSE2__
+  const bool cift = 2 * ((yatay_eksen.adim + 1) / 2) <= sw;
+  const CiftCekirdek yatay_cift = cift ? cift_yap(yatay_eksen, sw) : CiftCekirdek{};
+#endif
+  const Cekirdek dikey = cekirdek_yap(Eksen::yeni(sh, dh), sh);
+
+  // Rows first, over the source height, so the vertical pass reads the narrowed picture.
+  // The intermediate picture is kept per calling thread: allocating and clearing
+  // megabytes every frame costs as much as the pass itself. Oversized ones are
+  // let go after use.
+  thread_local std::unique_ptr<std::uint32_t[]> ara_tamponu;
+  thread_local std::size_t ara_boyu = 0;
+  const std::size_t gerek = std::size_t{dw} * sh;
+  if (ara_boyu < gerek) {
+    ara_tamponu = std::make_unique_for_overwrite<std::uint32_t[]>(gerek);
+    ara_boyu = gerek;
+  }
+  const std::span<std::uint32_t> ara(ara_tamponu.get(), gerek);
+  auto yatay_gecis = [&](std::uint32_t bas, std::uint32_t son) {
+    for (std::uint32_t y = bas; y < son; ++y) {
+      const std::uint32_t* k = kaynak.data() + std::size_t{y} * sw;
+      std::uint32_t* h = ara.data() + std::size_t{y} * dw;
+#ifdef __SSE2__
+      if (cift) {
+        yatay_satir_sse(k, h, dw, yatay_cift);
+        continue;
+      }
+#endif
+      yatay_satir(k, h, dw, yatay);
+    }
+  };
+  std::vector<std::uint32_t> sonuc(std::size_t{dw} * dh);
+  auto dikey_gecis = [&](std::uint32_t bas, std::uint32_t son) {
+    for (std::uint32_t i = bas; i < son; ++i) {
+      const std::uint32_t* k = ara.data() + std::size_t{dikey.bas[i]} * dw;
+      const std::uint32_t* w = dikey.w.data() + std::size_t{i} * dikey.N;
+#ifdef __SSE2__
+      dikey_satir_sse(k, sonuc.data() + std::size_t{i} * dw, dw, w, dikey.N);
+#else
+      dikey_satir(k, sonuc.data() + std::size_t{i} * dw, 0, dw, w, dikey.N);
+#endif
+    }
+  };
+
+  // One thread per chunk, the same threads for both passes: on some systems
+  // starting a thread costs as much as a whole pass. The barrier keeps the
+  // vertical pass from reading rows of the intermediate picture still being written.
+  const Parcalar p1(sh), p2(dh);
+  const unsigned T = std::max(p1.sayi, p2.sayi);
+  std::barrier<> ara_hazir(static_cast<std::ptrdiff_t>(T));
+  ic::paralel(T, [&](unsigned i) {
+    p1.calistir(i, yatay_gecis);
+    ara_hazir.arrive_and_wait();
+    p2.calistir(i, dikey_gecis);
+  });
+  if (ara_boyu > ara_en_fazla) {
+    ara_tamponu.reset();
+    ara_boyu = 0;
+  }
+  return sonuc;
+}
+
+}  // namespace cekirdek::olcekleme

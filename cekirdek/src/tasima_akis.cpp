@@ -1,0 +1,425 @@
+// Streams and the connection's public handle: the strand-side operations and the
+// wrappers that carry callers onto the strand.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "tasima_ic.hpp"
+
+namespace cekirdek::tasima {
+
+using namespace detay;
+
+namespace detay {
+
+namespace {
+
+// Runs `is` on the strand and resumes the caller on its own executor.
+template <class T>
+asio::awaitable<T> strandde(const Strand& s, asio::awaitable<T> is) {
+  co_return co_await asio::co_spawn(s, std::move(is), asio::use_awaitable);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- strand side
+
+Sonuc<void> BaglantiIc::akis_hatasi(const AkisIc& a, bool okuma) const {
+  if (okuma) {
+    if (a.karsi_sifirladi) return hata("akış karşı taraftan sıfırlandı (kod {})", *a.karsi_sifirladi);
+    if (a.durdurdum) return hata("akış okuması durduruldu");
+  } else {
+    if (a.sifirlandi) return hata("akış sıfırlandı (kod {})", *a.sifirlandi);
+    if (a.durduruldu) return hata("akış karşı taraftan durduruldu (kod {})", *a.durduruldu);
+    if (a.fin_istendi) return hata("akış bitirildi");
+  }
+  if (kapanis_) return hata(kapanis_hatasi());
+  return {};
+}
+
+asio::awaitable<Sonuc<void>> BaglantiIc::el_sikisma_bekle() {
+  for (;;) {
+    if (el_sikisma_tamam_) co_return Sonuc<void>{};
+    if (kapanis_) co_return hata(kapanis_hatasi());
+    co_await uyandirici_.bekle();
+  }
+}
+
+asio::awaitable<KapanisNedeni> BaglantiIc::kapanis_bekle() {
+  while (!kapanis_) co_await uyandirici_.bekle();
+  co_return *kapanis_;
+}
+
+asio::awaitable<Sonuc<std::shared_ptr<AkisIc>>> BaglantiIc::akis_ac(bool cift) {
+  for (;;) {
+    if (kapanis_) co_return hata(kapanis_hatasi());
+    std::int64_t id = -1;
+    const int rv = cift ? ngtcp2_conn_open_bidi_stream(conn_.get(), &id, nullptr)
+                        : ngtcp2_conn_open_uni_stream(conn_.get(), &id, nullptr);
+    if (rv == 0) {
+      auto a = akis_olustur(id);
+      a->kabul_edildi = true;
+      co_return a;
+    }
+    if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) co_return hata("akış açılamadı: {}", ngtcp2_strerror(rv));
+    co_await uyandirici_.bekle();
+  }
+}
+
+asio::awaitable<Sonuc<std::shared_ptr<AkisIc>>> BaglantiIc::akis_kabul(bool cift) {
+  auto& kuyruk = cift ? gelen_cift_ : gelen_tek_;
+  for (;;) {
+    // Streams that arrived before the close are still handed out.
+    if (!kuyruk.empty()) {
+      auto a = std::move(kuyruk.front());
+      kuyruk.pop_front();
+      a->kabul_edildi = true;
+      hak_ver_gerekirse(*a);
+      co_return a;
+    }
+    if (kapanis_) co_return hata(kapanis_hatasi());
+    co_await uyandirici_.bekle();
+  }
+}
+
+asio::awaitable<Sonuc<void>> BaglantiIc::akis_yaz(std::shared_ptr<AkisIc> a, std::span<const std::uint8_t> veri) {
+  std::size_t k = 0;
+  for (;;) {
+    if (auto h = akis_hatasi(*a, false); !h) co_return h;
+    if (k == veri.size()) co_return Sonuc<void>{};
+    const std::uint64_t dolu = pencere_dolulugu(a->oncelik);
+    const std::uint64_t bos = ayar_.gonderim_penceresi > dolu ? ayar_.gonderim_penceresi - dolu : 0;
+    if (bos == 0) {
+      co_await uyandirici_.bekle();
+      continue;
+    }
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(bos, veri.size() - k));
+    a->gonder.ekle(veri.subspan(k, n));
+    pencere_ekle(*a, static_cast<std::int64_t>(n));
+    k += n;
+    kuyruga_al(a);
+    yaz_planla();
+  }
+}
+
+void BaglantiIc::akis_bitir(AkisIc& a) {
+  if (a.fin_istendi || a.sifirlandi || a.durduruldu || kapanis_) return;
+  a.fin_istendi = true;
+  if (auto it = akislar_.find(a.kimlik); it != akislar_.end()) kuyruga_al(it->second);
+  yaz_planla();
+}
+
+void BaglantiIc::akis_sifirla(AkisIc& a, std::uint64_t kod) {
+  if (a.sifirlandi || a.fin_gonderildi || kapanis_) return;
+  a.sifirlandi = kod;
+  if (!a.pencere_disi) {
+    pencere_ekle(a, -static_cast<std::int64_t>(a.gonder.bekleyen()));
+    a.pencere_disi = true;
+  }
+  if (a.ngtcp2_de) ngtcp2_conn_shutdown_stream_write(conn_.get(), a.kimlik, kod);
+  a.uyandirici.uyandir();
+  uyandirici_.uyandir();
+  yaz_planla();
+}
+
+void BaglantiIc::krediyi_ac(AkisIc& a, std::size_t n) {
+  if (n == 0 || kapanis_ || !a.ngtcp2_de) return;
+  ngtcp2_conn_extend_max_stream_offset(conn_.get(), a.kimlik, n);
+  ngtcp2_conn_extend_max_offset(conn_.get(), n);
+  yaz_planla();
+}
+
+asio::awaitable<Sonuc<std::size_t>> BaglantiIc::akis_oku(std::shared_ptr<AkisIc> a, std::span<std::uint8_t> hedef,
+                                                         bool tam) {
+  std::size_t k = 0;
+  for (;;) {
+    std::size_t bu = 0;
+    while (k < hedef.size() && !a->alinan.empty()) {
+      auto& on = a->alinan.front();
+      const std::size_t n = std::min(hedef.size() - k, on.size() - a->ilk_okunan);
+      std::copy_n(on.begin() + static_cast<std::ptrdiff_t>(a->ilk_okunan), n,
+                  hedef.begin() + static_cast<std::ptrdiff_t>(k));
+      k += n;
+      bu += n;
+      a->ilk_okunan += n;
+      if (a->ilk_okunan == on.size()) {
+        a->alinan.pop_front();
+        a->ilk_okunan = 0;
+      }
+    }
+    krediyi_ac(*a, bu);
+    if (k == hedef.size() || (!tam && k > 0)) co_return k;
+    if (a->fin_alindi) {
+      if (tam) co_return hata("akış beklenmedik biçimde bitti");
+      co_return k;
+    }
+    if (auto h = akis_hatasi(*a, true); !h) co_return hata(h.error());
+    co_await a->uyandirici.bekle();
+  }
+}
+
+void BaglantiIc::akis_durdur(AkisIc& a, std::uint64_t kod) {
+  if (a.durdurdum || a.karsi_sifirladi || (a.fin_alindi && a.alinan.empty())) return;
+  a.durdurdum = kod;
+  std::size_t atilan = 0;
+  for (const auto& p : a.alinan) atilan += p.size();
+  atilan -= a.ilk_okunan;
+  a.alinan.clear();
+  a.ilk_okunan = 0;
+  if (!kapanis_ && a.ngtcp2_de) {
+    ngtcp2_conn_shutdown_stream_read(conn_.get(), a.kimlik, kod);
+    ngtcp2_conn_extend_max_offset(conn_.get(), atilan);
+    if (auto it = akislar_.find(a.kimlik); it != akislar_.end()) uzak_tek_bitti(it->second);
+    yaz_planla();
+  }
+  a.uyandirici.uyandir();
+}
+
+// Unacknowledged bytes count against the window of their stream's priority and of
+// every lower one, so bulk data of low priority never holds up a writer above it.
+std::uint64_t BaglantiIc::pencere_dolulugu(int oncelik) const {
+  std::uint64_t t = 0;
+  for (auto it = oncelik_bekleyen_.lower_bound(oncelik); it != oncelik_bekleyen_.end(); ++it) t += it->second;
+  return t;
+}
+
+void BaglantiIc::pencere_ekle(const AkisIc& a, std::int64_t n) {
+  auto& d = oncelik_bekleyen_[a.oncelik];
+  d = static_cast<std::uint64_t>(static_cast<std::int64_t>(d) + n);
+  if (d == 0) oncelik_bekleyen_.erase(a.oncelik);
+}
+
+void BaglantiIc::akis_oncelik(AkisIc& a, int oncelik) {
+  if (a.oncelik == oncelik) return;
+  if (!a.pencere_disi && a.gonder.bekleyen() > 0) {
+    const auto n = static_cast<std::int64_t>(a.gonder.bekleyen());
+    pencere_ekle(a, -n);
+    const int eski = a.oncelik;
+    a.oncelik = oncelik;
+    pencere_ekle(a, n);
+    a.oncelik = eski;
+    uyandirici_.uyandir();
+  }
+  if (a.kuyrukta) {
+    auto& q = gonderim_sirasi_[a.oncelik];
+    auto it = std::find_if(q.begin(), q.end(), [&](const auto& p) { return p.get() == &a; });
+    if (it != q.end()) {
+      auto p = std::move(*it);
+      q.erase(it);
+      if (q.empty()) gonderim_sirasi_.erase(a.oncelik);
+      a.oncelik = oncelik;
+      gonderim_sirasi_[oncelik].push_back(std::move(p));
+      return;
+    }
+  }
+  a.oncelik = oncelik;
+}
+
+BaglantiTutamak::~BaglantiTutamak() {
+  if (!ic) return;
+  const auto s = ic->strand;
+  asio::post(s, [b = std::move(ic)] { b->kapat(0, {}); });
+}
+
+}  // namespace detay
+
+// ---------------------------------------------------------------- handles
+
+GonderAkisi& GonderAkisi::operator=(GonderAkisi&& o) noexcept {
+  GonderAkisi eski(std::move(o));
+  std::swap(baglanti_, eski.baglanti_);
+  std::swap(ic_, eski.ic_);
+  return *this;
+}
+
+GonderAkisi::~GonderAkisi() {
+  if (!ic_ || !baglanti_) return;
+  asio::post(baglanti_->ic->strand, [b = baglanti_->ic, a = std::move(ic_)] { b->akis_bitir(*a); });
+}
+
+asio::awaitable<Sonuc<void>> GonderAkisi::hepsini_yaz(std::span<const std::uint8_t> veri) {
+  if (!ic_) co_return hata("akış yok");
+  auto b = baglanti_->ic;
+  co_return co_await strandde(b->strand, b->akis_yaz(ic_, veri));
+}
+
+asio::awaitable<Sonuc<void>> GonderAkisi::bitir() {
+  if (!ic_) co_return hata("akış yok");
+  auto b = baglanti_->ic;
+  co_return co_await strandde(
+      b->strand, [](std::shared_ptr<BaglantiIc> bag, std::shared_ptr<AkisIc> a) -> asio::awaitable<Sonuc<void>> {
+        if (auto h = bag->akis_hatasi(*a, false); !h) co_return h;
+        bag->akis_bitir(*a);
+        co_return Sonuc<void>{};
+      }(b, ic_));
+}
+
+asio::awaitable<Sonuc<void>> GonderAkisi::sifirla(std::uint64_t kod) {
+  if (!ic_) co_return hata("akış yok");
+  auto b = baglanti_->ic;
+  co_return co_await strandde(
+      b->strand,
+      [](std::shared_ptr<BaglantiIc> bag, std::shared_ptr<AkisIc> a, std::uint64_t k) -> asio::awaitable<Sonuc<void>> {
+        bag->akis_sifirla(*a, k);
+        co_return Sonuc<void>{};
+      }(b, ic_, kod));
+}
+
+void GonderAkisi::oncelik(int deger) {
+  if (!ic_) return;
+  asio::post(baglanti_->ic->strand, [b = baglanti_->ic, a = ic_, deger] { b->akis_oncelik(*a, deger); });
+}
+
+std::int64_t GonderAkisi::kimlik() const {
+  return ic_ ? ic_->kimlik : -1;
+}
+
+AlAkisi& AlAkisi::operator=(AlAkisi&& o) noexcept {
+  AlAkisi eski(std::move(o));
+  std::swap(baglanti_, eski.baglanti_);
+  std::swap(ic_, eski.ic_);
+  return *this;
+}
+
+AlAkisi::~AlAkisi() {
+  if (!ic_ || !baglanti_) return;
+  asio::post(baglanti_->ic->strand, [b = baglanti_->ic, a = std::move(ic_)] { b->akis_durdur(*a, 0); });
+}
+
+asio::awaitable<Sonuc<void>> AlAkisi::tam_oku(std::span<std::uint8_t> hedef) {
+  if (!ic_) co_return hata("akış yok");
+  auto b = baglanti_->ic;
+  auto s = co_await strandde(b->strand, b->akis_oku(ic_, hedef, true));
+  if (!s) co_return hata(s.error());
+  co_return Sonuc<void>{};
+}
+
+asio::awaitable<Sonuc<std::size_t>> AlAkisi::biraz_oku(std::span<std::uint8_t> hedef) {
+  if (!ic_) co_return hata("akış yok");
+  auto b = baglanti_->ic;
+  co_return co_await strandde(b->strand, b->akis_oku(ic_, hedef, false));
+}
+
+asio::awaitable<Sonuc<void>> AlAkisi::durdur(std::uint64_t kod) {
+  if (!ic_) co_return hata("akış yok");
+  auto b = baglanti_->ic;
+  co_return co_await strandde(
+      b->strand,
+      [](std::shared_ptr<BaglantiIc> bag, std::shared_ptr<AkisIc> a, std::uint64_t k) -> asio::awaitable<Sonuc<void>> {
+        bag->akis_durdur(*a, k);
+        co_return Sonuc<void>{};
+      }(b, ic_, kod));
+}
+
+std::int64_t AlAkisi::kimlik() const {
+  return ic_ ? ic_->kimlik : -1;
+}
+
+asio::awaitable<Sonuc<CiftAkis>> Baglanti::cift_ac() {
+  if (!t_) co_return hata("bağlantı yok");
+  auto b = t_->ic;
+  auto a = co_await strandde(b->strand, b->akis_ac(true));
+  if (!a) co_return hata(a.error());
+  CiftAkis c;
+  c.gonder.baglanti_ = t_;
+  c.gonder.ic_ = *a;
+  c.al.baglanti_ = t_;
+  c.al.ic_ = std::move(*a);
+  co_return c;
+}
+
+asio::awaitable<Sonuc<GonderAkisi>> Baglanti::tek_ac() {
+  if (!t_) co_return hata("bağlantı yok");
+  auto b = t_->ic;
+  auto a = co_await strandde(b->strand, b->akis_ac(false));
+  if (!a) co_return hata(a.error());
+  GonderAkisi g;
+  g.baglanti_ = t_;
+  g.ic_ = std::move(*a);
+  co_return g;
+}
+
+asio::awaitable<Sonuc<CiftAkis>> Baglanti::cift_kabul() {
+  if (!t_) co_return hata("bağlantı yok");
+  auto b = t_->ic;
+  auto a = co_await strandde(b->strand, b->akis_kabul(true));
+  if (!a) co_return hata(a.error());
+  CiftAkis c;
+  c.gonder.baglanti_ = t_;
+  c.gonder.ic_ = *a;
+  c.al.baglanti_ = t_;
+  c.al.ic_ = std::move(*a);
+  co_return c;
+}
+
+asio::awaitable<Sonuc<AlAkisi>> Baglanti::tek_kabul() {
+  if (!t_) co_return hata("bağlantı yok");
+  auto b = t_->ic;
+  auto a = co_await strandde(b->strand, b->akis_kabul(false));
+  if (!a) co_return hata(a.error());
+  AlAkisi al;
+  al.baglanti_ = t_;
+  al.ic_ = std::move(*a);
+  co_return al;
+}
+
+void Baglanti::kapat(std::uint64_t kod, std::string_view neden) const {
+  if (!t_) return;
+  asio::post(t_->ic->strand, [b = t_->ic, kod, n = std::string(neden)] { b->kapat(kod, n); });
+}
+
+asio::awaitable<KapanisNedeni> Baglanti::kapanis() const {
+  if (!t_) co_return KapanisNedeni{};
+  auto b = t_->ic;
+  co_return co_await strandde(b->strand, b->kapanis_bekle());
+}
+
+asio::awaitable<Sonuc<void>> Baglanti::datagram_gonder(std::span<const std::uint8_t> veri) const {
+  if (!t_) co_return hata("bağlantı yok");
+  auto b = t_->ic;
+  co_return co_await strandde(
+      b->strand, [](std::shared_ptr<BaglantiIc> bag, std::span<const std::uint8_t> v) -> asio::awaitable<Sonuc<void>> {
+        co_return bag->datagram_gonder(v);
+      }(b, veri));
+}
+
+asio::awaitable<Sonuc<Baytlar>> Baglanti::datagram_al() const {
+  if (!t_) co_return hata("bağlantı yok");
+  auto b = t_->ic;
+  co_return co_await strandde(b->strand, b->datagram_al());
+}
+
+std::optional<std::size_t> Baglanti::en_buyuk_datagram() const {
+  return t_ ? t_->ic->en_buyuk_datagram() : std::nullopt;
+}
+
+std::optional<KapanisNedeni> Baglanti::kapanis_nedeni() const {
+  return t_ ? t_->ic->kapanis_nedeni() : std::nullopt;
+}
+std::chrono::nanoseconds Baglanti::gidis_donus() const {
+  return t_ ? t_->ic->gidis_donus() : std::chrono::nanoseconds{};
+}
+Adres Baglanti::uzak_adres() const {
+  return t_ ? t_->ic->uzak : Adres{};
+}
+Baytlar Baglanti::karsi_sertifika() const {
+  return t_ ? t_->ic->karsi_sertifika : Baytlar{};
+}
+
+std::array<std::uint8_t, 32> baglanti_bagi(const Baglanti& b) {
+  return b.t_->ic->bag;
+}
+
+asio::awaitable<Sonuc<Baglanti>> Gelen::tamamla() {
+  if (!b_.t_) co_return hata("bağlantı yok");
+  auto b = b_.t_->ic;
+  auto s = co_await strandde(b->strand, b->el_sikisma_bekle());
+  if (!s) co_return hata(s.error());
+  co_return std::move(b_);
+}
+
+Adres Gelen::uzak_adres() const {
+  return b_.uzak_adres();
+}
+
+}  // namespace cekirdek::tasima

@@ -1,0 +1,510 @@
+// One QUIC connection: set-up, packets in, the stack's callbacks and close.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "tasima_ic.hpp"
+
+namespace cekirdek::tasima::detay {
+
+namespace {
+
+// Connection IDs this system issues.
+constexpr std::size_t cid_uzunlugu = 18;
+// The largest DATAGRAM frame we accept.
+constexpr std::uint64_t en_buyuk_datagram_cercevesi = 65'535;
+// Received stream data is gathered in chunks of this size.
+constexpr std::size_t alim_parcasi = 64 * 1024;
+// Transport error for a TLS "no_application_protocol" alert.
+constexpr std::uint64_t alpn_hatasi_kodu = 0x100 + 120;
+
+BaglantiIc* bi(void* u) {
+  return static_cast<BaglantiIc*>(u);
+}
+
+void rastgele(std::uint8_t* d, std::size_t n, const ngtcp2_rand_ctx*) {
+  gnutls_rnd(GNUTLS_RND_RANDOM, d, n);
+}
+
+ngtcp2_conn* ref_baglanti(ngtcp2_crypto_conn_ref* r) {
+  return static_cast<BaglantiIc*>(r->user_data)->ham();
+}
+
+ngtcp2_callbacks geri_cagrilar(bool sunucu) {
+  ngtcp2_callbacks c{};
+  if (sunucu) {
+    c.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
+  } else {
+    c.client_initial = ngtcp2_crypto_client_initial_cb;
+    c.recv_retry = ngtcp2_crypto_recv_retry_cb;
+  }
+  c.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+  c.encrypt = ngtcp2_crypto_encrypt_cb;
+  c.decrypt = ngtcp2_crypto_decrypt_cb;
+  c.hp_mask = ngtcp2_crypto_hp_mask_cb;
+  c.update_key = ngtcp2_crypto_update_key_cb;
+  c.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+  c.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+  c.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+  c.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+  c.rand = rastgele;
+  c.handshake_completed = [](ngtcp2_conn*, void* u) { return bi(u)->cb_el_sikisma_tamam(); };
+  c.recv_stream_data = [](ngtcp2_conn*, std::uint32_t bayrak, std::int64_t id, std::uint64_t, const std::uint8_t* d,
+                          std::size_t n, void* u, void*) {
+    return bi(u)->cb_akis_verisi(bayrak, id, {d, n});
+  };
+  c.stream_open = [](ngtcp2_conn*, std::int64_t id, void* u) { return bi(u)->cb_akis_acildi(id); };
+  c.stream_close = [](ngtcp2_conn*, std::uint32_t bayrak, std::int64_t id, std::uint64_t kod, void* u, void*) {
+    return bi(u)->cb_akis_kapandi(id, bayrak & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET, kod);
+  };
+  c.stream_reset = [](ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t kod, void* u, void*) {
+    return bi(u)->cb_akis_sifirlandi(id, kod);
+  };
+  c.acked_stream_data_offset = [](ngtcp2_conn*, std::int64_t id, std::uint64_t ofset, std::uint64_t n, void* u, void*) {
+    return bi(u)->cb_onaylandi(id, ofset, n);
+  };
+  c.extend_max_stream_data = [](ngtcp2_conn*, std::int64_t id, std::uint64_t, void* u, void*) {
+    return bi(u)->cb_akis_kredisi(id);
+  };
+  c.extend_max_local_streams_bidi = [](ngtcp2_conn*, std::uint64_t, void* u) { return bi(u)->cb_akis_kredisi(-1); };
+  c.extend_max_local_streams_uni = [](ngtcp2_conn*, std::uint64_t, void* u) { return bi(u)->cb_akis_kredisi(-1); };
+  c.recv_stateless_reset = [](ngtcp2_conn*, const ngtcp2_pkt_stateless_reset*, void* u) {
+    bi(u)->cb_durumsuz_sifirlama();
+    return 0;
+  };
+  c.recv_datagram = [](ngtcp2_conn*, std::uint32_t, const std::uint8_t* d, std::size_t n, void* u) {
+    return bi(u)->cb_datagram({d, n});
+  };
+  c.get_new_connection_id = [](ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* belirtec, std::size_t n, void* u) {
+    return bi(u)->cb_yeni_cid(cid, belirtec, n);
+  };
+  c.remove_connection_id = [](ngtcp2_conn*, const ngtcp2_cid* cid, void* u) { return bi(u)->cb_cid_sil(cid); };
+  return c;
+}
+
+std::string cid_anahtari(const ngtcp2_cid& c) {
+  return std::string(reinterpret_cast<const char*>(c.data), c.datalen);
+}
+
+ngtcp2_cid rastgele_cid() {
+  ngtcp2_cid c{};
+  c.datalen = cid_uzunlugu;
+  gnutls_rnd(GNUTLS_RND_RANDOM, c.data, c.datalen);
+  return c;
+}
+
+void adres_kopyala(const Adres& a, ngtcp2_sockaddr_storage& ss, ngtcp2_addr& na) {
+  std::memcpy(&ss, a.data(), a.size());
+  na.addr = reinterpret_cast<ngtcp2_sockaddr*>(&ss);
+  na.addrlen = static_cast<ngtcp2_socklen>(a.size());
+}
+
+}  // namespace
+
+std::uint64_t simdi() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+Uyandirici::Uyandirici(const Strand& s) : zamanlayici_(s) {
+  zamanlayici_.expires_at(asio::steady_timer::time_point::max());
+}
+
+asio::awaitable<void> Uyandirici::bekle() {
+  co_await zamanlayici_.async_wait(asio::as_tuple(asio::use_awaitable));
+  auto cs = co_await asio::this_coro::cancellation_state;
+  if (cs.cancelled() != asio::cancellation_type::none)
+    throw boost::system::system_error(asio::error::operation_aborted);
+}
+
+// ---------------------------------------------------------------- set-up
+
+BaglantiIc::BaglantiIc(const std::shared_ptr<UcIc>& u, bool sunucu_mu, const TasimaAyari& ayar)
+    : uc_(u), strand(u->strand), sunucu(sunucu_mu), ayar_(ayar), uyandirici_(strand), sure_(strand) {
+  ref_.get_conn = ref_baglanti;
+  ref_.user_data = this;
+}
+
+BaglantiIc::~BaglantiIc() {
+  conn_.reset();
+  tls_.reset();
+}
+
+Sonuc<void> BaglantiIc::ortak_kur() {
+  ngtcp2_conn_set_tls_native_handle(conn_.get(), tls_.get());
+  ngtcp2_conn_set_keep_alive_timeout(conn_.get(),
+                                     static_cast<ngtcp2_duration>(ayar_.canli_tutma.count()) * NGTCP2_MILLISECONDS);
+  return {};
+}
+
+namespace {
+
+ngtcp2_settings ayarlar(const TasimaAyari& a) {
+  ngtcp2_settings s;
+  ngtcp2_settings_default(&s);
+  s.initial_ts = simdi();
+  s.cc_algo = NGTCP2_CC_ALGO_BBR;
+  s.initial_rtt = static_cast<ngtcp2_duration>(a.ilk_gidis_donus.count()) * NGTCP2_MILLISECONDS;
+  // Callers bound the handshake themselves.
+  s.handshake_timeout = UINT64_MAX;
+  s.max_stream_window = a.akis_penceresi;
+  s.max_window = a.baglanti_penceresi;
+  return s;
+}
+
+ngtcp2_transport_params parametreler(const TasimaAyari& a) {
+  ngtcp2_transport_params p;
+  ngtcp2_transport_params_default(&p);
+  p.initial_max_stream_data_bidi_local = a.akis_penceresi;
+  p.initial_max_stream_data_bidi_remote = a.akis_penceresi;
+  p.initial_max_stream_data_uni = a.akis_penceresi;
+  p.initial_max_data = a.baglanti_penceresi;
+  p.initial_max_streams_bidi = a.cift_akis_siniri;
+  p.initial_max_streams_uni = a.tek_akis_siniri;
+  p.max_idle_timeout = static_cast<ngtcp2_duration>(a.bosta_kalma.count()) * NGTCP2_MILLISECONDS;
+  p.max_datagram_frame_size = en_buyuk_datagram_cercevesi;
+  return p;
+}
+
+}  // namespace
+
+Sonuc<void> BaglantiIc::istemci_kur(const IstemciAyari& ayar, const Adres& uzak_adres) {
+  uzak = uzak_adres;
+  alpn_ = ayar.alpn();
+  const auto u = uc();
+  adres_kopyala(u->yerel, yerel_sa_, yol_.local);
+  adres_kopyala(uzak, uzak_sa_, yol_.remote);
+  const ngtcp2_cid dcid = rastgele_cid(), scid = rastgele_cid();
+  const auto cb = geri_cagrilar(false);
+  const auto s = ayarlar(ayar_);
+  const auto p = parametreler(ayar_);
+  ngtcp2_conn* c = nullptr;
+  if (int rv = ngtcp2_conn_client_new(&c, &dcid, &scid, &yol_, NGTCP2_PROTO_VER_V1, &cb, &s, &p, nullptr, this);
+      rv != 0)
+    return hata("quic bağlantısı kurulamadı: {}", ngtcp2_strerror(rv));
+  conn_.reset(c);
+  auto t = istemci_oturumu(*ayar.tls_, &ref_);
+  if (!t) return hata(t.error());
+  tls_ = std::move(*t);
+  const auto k = cid_anahtari(scid);
+  cidler_.push_back(k);
+  u->cid_kaydet(k, shared_from_this());
+  return ortak_kur();
+}
+
+Sonuc<void> BaglantiIc::sunucu_kur(const SunucuAyari& ayar, const Adres& uzak_adres, const ngtcp2_pkt_hd& hd) {
+  uzak = uzak_adres;
+  alpn_ = ayar.alpn();
+  const auto u = uc();
+  adres_kopyala(u->yerel, yerel_sa_, yol_.local);
+  adres_kopyala(uzak, uzak_sa_, yol_.remote);
+  const ngtcp2_cid scid = rastgele_cid();
+  const auto cb = geri_cagrilar(true);
+  const auto s = ayarlar(ayar_);
+  auto p = parametreler(ayar_);
+  p.original_dcid = hd.dcid;
+  p.stateless_reset_token_present = 1;
+  u->sifirlama_belirteci(&scid, p.stateless_reset_token);
+  ngtcp2_conn* c = nullptr;
+  if (int rv = ngtcp2_conn_server_new(&c, &hd.scid, &scid, &yol_, hd.version, &cb, &s, &p, nullptr, this); rv != 0)
+    return hata("quic bağlantısı kurulamadı: {}", ngtcp2_strerror(rv));
+  conn_.reset(c);
+  auto t = sunucu_oturumu(*ayar.tls_, &ref_);
+  if (!t) return hata(t.error());
+  tls_ = std::move(*t);
+  for (const auto& k : {cid_anahtari(hd.dcid), cid_anahtari(scid)}) {
+    cidler_.push_back(k);
+    u->cid_kaydet(k, shared_from_this());
+  }
+  return ortak_kur();
+}
+
+// ---------------------------------------------------------------- packets in and out
+
+void BaglantiIc::paket_al(std::span<const std::uint8_t> p, const Adres& kimden) {
+  if (kapanis_) return;
+  ngtcp2_sockaddr_storage ss{};
+  ngtcp2_path yol = yol_;
+  adres_kopyala(kimden, ss, yol.remote);
+  ngtcp2_pkt_info pi{};
+  if (int rv = ngtcp2_conn_read_pkt(conn_.get(), &yol, &pi, p.data(), p.size(), simdi()); rv != 0) {
+    hata_ile_kapat(rv);
+    return;
+  }
+  yaz_planla();
+}
+
+// ---------------------------------------------------------------- close
+
+void BaglantiIc::kapat(std::uint64_t kod, std::string_view neden) {
+  if (kapanis_) return;
+  // What writers queued before the close goes out first.
+  yaz();
+  if (kapanis_) return;
+  ngtcp2_connection_close_error cc;
+  ngtcp2_connection_close_error_default(&cc);
+  ngtcp2_connection_close_error_set_application_error(&cc, kod, reinterpret_cast<const std::uint8_t*>(neden.data()),
+                                                      neden.size());
+  std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> tampon;
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info pi{};
+  const auto n =
+      ngtcp2_conn_write_connection_close(conn_.get(), &ps.path, &pi, tampon.data(), tampon.size(), &cc, simdi());
+  if (n > 0) paket_gonder({tampon.data(), static_cast<std::size_t>(n)}, uzak, 0);
+  kapandi({KapanisNedeni::Tur::Uygulama, false, kod, std::string(neden)});
+}
+
+void BaglantiIc::hata_ile_kapat(int rv) {
+  if (kapanis_) return;
+  KapanisNedeni n{KapanisNedeni::Tur::Tasima, false, 0, ngtcp2_strerror(rv)};
+  ngtcp2_connection_close_error cc;
+  ngtcp2_connection_close_error_default(&cc);
+  bool gonder = true;
+  switch (rv) {
+    case NGTCP2_ERR_DRAINING: {
+      gonder = false;
+      if (durumsuz_) {
+        n = {KapanisNedeni::Tur::DurumsuzSifirlama, true, 0, {}};
+        break;
+      }
+      ngtcp2_connection_close_error karsi;
+      ngtcp2_conn_get_connection_close_error(conn_.get(), &karsi);
+      n.karsidan = true;
+      n.kod = karsi.error_code;
+      n.neden.assign(reinterpret_cast<const char*>(karsi.reason), karsi.reasonlen);
+      if (karsi.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION) n.tur = KapanisNedeni::Tur::Uygulama;
+      break;
+    }
+    case NGTCP2_ERR_IDLE_CLOSE:
+      gonder = false;
+      n = {KapanisNedeni::Tur::ZamanAsimi, false, 0, {}};
+      break;
+    case NGTCP2_ERR_DROP_CONN:
+    case NGTCP2_ERR_RETRY:
+      gonder = false;
+      break;
+    case NGTCP2_ERR_CRYPTO: {
+      const auto uyari = ngtcp2_conn_get_tls_alert(conn_.get());
+      ngtcp2_connection_close_error_set_transport_error_tls_alert(&cc, uyari, nullptr, 0);
+      const char* ad = gnutls_alert_get_name(static_cast<gnutls_alert_description_t>(uyari));
+      n.kod = 0x100U + uyari;
+      n.neden = fmt::format("tls el sıkışması başarısız: {}", ad ? ad : "?");
+      break;
+    }
+    case NGTCP2_ERR_CALLBACK_FAILURE:
+      if (yerel_hata_) {
+        n = *yerel_hata_;
+        ngtcp2_connection_close_error_set_transport_error(&cc, n.kod, nullptr, 0);
+        break;
+      }
+      [[fallthrough]];
+    default:
+      ngtcp2_connection_close_error_set_transport_error_liberr(&cc, rv, nullptr, 0);
+      break;
+  }
+  if (gonder) {
+    std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> tampon;
+    ngtcp2_path_storage ps;
+    ngtcp2_path_storage_zero(&ps);
+    ngtcp2_pkt_info pi{};
+    const auto k =
+        ngtcp2_conn_write_connection_close(conn_.get(), &ps.path, &pi, tampon.data(), tampon.size(), &cc, simdi());
+    if (k > 0) paket_gonder({tampon.data(), static_cast<std::size_t>(k)}, uzak, 0);
+  }
+  kapandi(std::move(n));
+}
+
+void BaglantiIc::kapandi(KapanisNedeni n) {
+  if (kapanis_) return;
+  auto self = shared_from_this();
+  kapanis_ = n;
+  {
+    std::lock_guard k(durum_kilidi);
+    kapanis_kopyasi_ = std::move(n);
+  }
+  sure_.cancel();
+  uyandirici_.uyandir();
+  for (auto& [id, a] : akislar_) {
+    a->ngtcp2_de = false;
+    a->uyandirici.uyandir();
+  }
+  akislar_.clear();
+  gonderim_sirasi_.clear();
+  giden_datagram_.clear();
+  giden_datagram_bayt_ = 0;
+  if (auto u = uc()) {
+    for (const auto& k : cidler_) u->cid_sil(k);
+    u->baglanti_bitti(self);
+  }
+  cidler_.clear();
+}
+
+std::optional<KapanisNedeni> BaglantiIc::kapanis_nedeni() const {
+  std::lock_guard k(durum_kilidi);
+  return kapanis_kopyasi_;
+}
+
+std::chrono::nanoseconds BaglantiIc::gidis_donus() const {
+  std::lock_guard k(durum_kilidi);
+  return rtt_;
+}
+
+Hata BaglantiIc::kapanis_hatasi() const {
+  return Hata{kapanis_ ? kapanis_->metin() : "bağlantı kapandı"};
+}
+
+// ---------------------------------------------------------------- callbacks
+
+int BaglantiIc::cb_el_sikisma_tamam() {
+  if (!alpn_dogru(tls_.get(), alpn_)) {
+    yerel_hata_ = KapanisNedeni{KapanisNedeni::Tur::Tasima, false, alpn_hatasi_kodu, "alpn uyuşmadı"};
+    return NGTCP2_ERR_CALLBACK_FAILURE;
+  }
+  auto b = disa_aktar(tls_.get());
+  if (!b) {
+    yerel_hata_ = KapanisNedeni{KapanisNedeni::Tur::Tasima, false, 1, b.error().mesaj};
+    return NGTCP2_ERR_CALLBACK_FAILURE;
+  }
+  bag = *b;
+  if (!sunucu) karsi_sertifika = karsi_sertifikasi(tls_.get());
+  el_sikisma_tamam_ = true;
+  durum_guncelle();
+  uyandirici_.uyandir();
+  return 0;
+}
+
+std::shared_ptr<AkisIc> BaglantiIc::akis_olustur(std::int64_t id) {
+  auto a = std::make_shared<AkisIc>(id, strand);
+  akislar_[id] = a;
+  return a;
+}
+
+int BaglantiIc::cb_akis_verisi(std::uint32_t bayrak, std::int64_t id, std::span<const std::uint8_t> veri) {
+  auto it = akislar_.find(id);
+  if (it == akislar_.end()) return 0;
+  auto& a = *it->second;
+  if (a.durdurdum) {
+    // Nobody reads it any more: give the credit straight back.
+    ngtcp2_conn_extend_max_stream_offset(conn_.get(), id, veri.size());
+    ngtcp2_conn_extend_max_offset(conn_.get(), veri.size());
+  } else if (!veri.empty()) {
+    // Packets are small: fill chunks of a fixed size instead of one vector each.
+    if (a.alinan.empty() || a.alinan.back().capacity() - a.alinan.back().size() < veri.size()) {
+      a.alinan.emplace_back();
+      a.alinan.back().reserve(std::max(veri.size(), alim_parcasi));
+    }
+    a.alinan.back().insert(a.alinan.back().end(), veri.begin(), veri.end());
+  }
+  if (bayrak & NGTCP2_STREAM_DATA_FLAG_FIN) a.fin_alindi = true;
+  a.uyandirici.uyandir();
+  if (a.fin_alindi) uzak_tek_bitti(it->second);
+  return 0;
+}
+
+// The stack never closes a stream the peer opened for sending only, so its end is
+// noticed here: the entry is dropped and, once taken, the peer gets its credit back.
+void BaglantiIc::uzak_tek_bitti(std::shared_ptr<AkisIc> a) {
+  if (ngtcp2_is_bidi_stream(a->kimlik) || ngtcp2_conn_is_local_stream(conn_.get(), a->kimlik)) return;
+  a->ngtcp2_de = false;
+  akislar_.erase(a->kimlik);
+  hak_ver_gerekirse(*a);
+}
+
+void BaglantiIc::hak_ver_gerekirse(AkisIc& a) {
+  if (a.hak_verildi || !a.kabul_edildi || a.ngtcp2_de) return;
+  if (ngtcp2_conn_is_local_stream(conn_.get(), a.kimlik)) return;
+  a.hak_verildi = true;
+  akis_hakki_ver(a.kimlik);
+}
+
+int BaglantiIc::cb_akis_acildi(std::int64_t id) {
+  auto a = akis_olustur(id);
+  (ngtcp2_is_bidi_stream(id) ? gelen_cift_ : gelen_tek_).push_back(std::move(a));
+  uyandirici_.uyandir();
+  return 0;
+}
+
+int BaglantiIc::cb_akis_kapandi(std::int64_t id, bool kodlu, std::uint64_t kod) {
+  auto it = akislar_.find(id);
+  if (it == akislar_.end()) return 0;
+  auto a = it->second;
+  akislar_.erase(it);
+  a->ngtcp2_de = false;
+  const bool gonderen = ngtcp2_is_bidi_stream(id) || ngtcp2_conn_is_local_stream(conn_.get(), id);
+  const bool tamam = a->fin_gonderildi && a->gonder.onaylanan == a->gonder.yazilan;
+  if (gonderen && !a->sifirlandi && !tamam && !a->durduruldu) a->durduruldu = kodlu ? kod : 0;
+  if (!a->pencere_disi) {
+    pencere_ekle(*a, -static_cast<std::int64_t>(a->gonder.bekleyen()));
+    a->pencere_disi = true;
+  }
+  a->gonder.parcalar.clear();
+  // The peer may open another stream in its place, once this one has been taken.
+  hak_ver_gerekirse(*a);
+  a->uyandirici.uyandir();
+  uyandirici_.uyandir();
+  return 0;
+}
+
+void BaglantiIc::akis_hakki_ver(std::int64_t id) {
+  if (kapanis_) return;
+  if (ngtcp2_is_bidi_stream(id)) {
+    ngtcp2_conn_extend_max_streams_bidi(conn_.get(), 1);
+  } else {
+    ngtcp2_conn_extend_max_streams_uni(conn_.get(), 1);
+  }
+  yaz_planla();
+}
+
+int BaglantiIc::cb_akis_sifirlandi(std::int64_t id, std::uint64_t kod) {
+  if (auto it = akislar_.find(id); it != akislar_.end()) {
+    it->second->karsi_sifirladi = kod;
+    it->second->uyandirici.uyandir();
+    uzak_tek_bitti(it->second);
+  }
+  return 0;
+}
+
+int BaglantiIc::cb_onaylandi(std::int64_t id, std::uint64_t ofset, std::uint64_t uzunluk) {
+  if (auto it = akislar_.find(id); it != akislar_.end()) {
+    auto& a = *it->second;
+    const auto yeni = a.gonder.onayla(ofset + uzunluk);
+    if (!a.pencere_disi && yeni > 0) {
+      pencere_ekle(a, -static_cast<std::int64_t>(yeni));
+      uyandirici_.uyandir();
+    }
+  }
+  return 0;
+}
+
+int BaglantiIc::cb_akis_kredisi(std::int64_t) {
+  uyandirici_.uyandir();
+  yaz_planla();
+  return 0;
+}
+
+void BaglantiIc::cb_durumsuz_sifirlama() {
+  durumsuz_ = true;
+}
+
+int BaglantiIc::cb_yeni_cid(ngtcp2_cid* cid, std::uint8_t* belirtec, std::size_t n) {
+  cid->datalen = n;
+  gnutls_rnd(GNUTLS_RND_RANDOM, cid->data, n);
+  auto u = uc();
+  if (!u) return NGTCP2_ERR_CALLBACK_FAILURE;
+  u->sifirlama_belirteci(cid, belirtec);
+  auto k = cid_anahtari(*cid);
+  u->cid_kaydet(k, shared_from_this());
+  cidler_.push_back(std::move(k));
+  return 0;
+}
+
+int BaglantiIc::cb_cid_sil(const ngtcp2_cid* cid) {
+  const auto k = cid_anahtari(*cid);
+  if (auto u = uc()) u->cid_sil(k);
+  std::erase(cidler_, k);
+  return 0;
+}
+
+}  // namespace cekirdek::tasima::detay

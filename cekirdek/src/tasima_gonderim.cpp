@@ -1,0 +1,341 @@
+// The send side of a connection: the send buffer, the scheduler that fills packets
+// (datagrams first, then streams by priority), segmented sends, timers and datagrams.
+#include <algorithm>
+
+#include "tasima_ic.hpp"
+
+namespace cekirdek::tasima::detay {
+
+namespace {
+
+// Packets per send pass before yielding the strand to other work.
+constexpr std::size_t en_fazla_paket = 64;
+// Worst-case packet overhead around one DATAGRAM frame: short header with a
+// 20-byte connection ID, 4-byte packet number, AEAD tag, frame type and length.
+constexpr std::size_t datagram_ek_yuku = 1 + 20 + 4 + 16 + 1 + 4;
+
+Adres adrese(const ngtcp2_addr& na) {
+  Adres a;
+  std::memcpy(a.data(), na.addr, na.addrlen);
+  a.resize(na.addrlen);
+  return a;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- send buffer
+
+void GonderTamponu::ekle(std::span<const std::uint8_t> b) {
+  while (!b.empty()) {
+    if (parcalar.empty() || parcalar.back().veri.size() == parcalar.back().veri.capacity()) {
+      Parca p;
+      p.ofset = yazilan;
+      // Small writes (a frame, an input event) do not pin a whole chunk each.
+      p.veri.reserve(std::clamp<std::size_t>(b.size(), 4096, parca_boyu));
+      parcalar.push_back(std::move(p));
+    }
+    auto& v = parcalar.back().veri;
+    const std::size_t n = std::min(b.size(), v.capacity() - v.size());
+    v.insert(v.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+    yazilan += n;
+    b = b.subspan(n);
+  }
+}
+
+std::size_t GonderTamponu::vektorler(ngtcp2_vec* v, std::size_t en_fazla) const {
+  std::size_t n = 0;
+  for (const auto& p : parcalar) {
+    if (n == en_fazla) break;
+    const std::uint64_t son = p.ofset + p.veri.size();
+    if (son <= gonderilen) continue;
+    const std::size_t bas = gonderilen > p.ofset ? static_cast<std::size_t>(gonderilen - p.ofset) : 0;
+    v[n].base = const_cast<std::uint8_t*>(p.veri.data() + bas);
+    v[n].len = p.veri.size() - bas;
+    ++n;
+  }
+  return n;
+}
+
+std::uint64_t GonderTamponu::onayla(std::uint64_t son) {
+  if (son <= onaylanan) return 0;
+  son = std::min(son, yazilan);
+  const std::uint64_t yeni = son - onaylanan;
+  onaylanan = son;
+  // A chunk that may still grow is kept even when acknowledged; it is reused.
+  while (!parcalar.empty() && parcalar.front().ofset + parcalar.front().veri.capacity() <= onaylanan)
+    parcalar.pop_front();
+  return yeni;
+}
+
+// ---------------------------------------------------------------- send pass
+
+void BaglantiIc::yaz_planla() {
+  if (yaz_planli_ || kapanis_) return;
+  yaz_planli_ = true;
+  asio::post(strand, [self = shared_from_this()] { self->yaz(); });
+}
+
+bool BaglantiIc::paket_gonder(std::span<const std::uint8_t> p, const Adres& hedef, std::size_t parca) {
+  const auto u = uc();
+  return !u || u->gonder(p, hedef, parca);
+}
+
+// Packets of one size to one address leave in one system call (UDP segmentation).
+bool BaglantiIc::toplu_gonder() {
+  if (toplu_adet_ == 0) return true;
+  const std::size_t parca = toplu_adet_ > 1 ? toplu_parca_ : 0;
+  const bool tamam = paket_gonder(toplu_, toplu_hedef_, parca);
+  if (!tamam) bekleyenler_.push_back({std::move(toplu_), parca, toplu_hedef_});
+  toplu_.clear();
+  toplu_adet_ = 0;
+  son_kucuk_ = false;
+  return tamam;
+}
+
+bool BaglantiIc::topluya_ekle(std::span<const std::uint8_t> p, const Adres& hedef) {
+  bool tamam = true;
+  if (toplu_adet_ > 0 &&
+      (p.size() > toplu_parca_ || hedef != toplu_hedef_ || son_kucuk_ || toplu_adet_ == en_fazla_paket))
+    tamam = toplu_gonder();
+  if (toplu_adet_ == 0) {
+    toplu_parca_ = p.size();
+    toplu_hedef_ = hedef;
+  } else if (p.size() < toplu_parca_) {
+    son_kucuk_ = true;
+  }
+  toplu_.insert(toplu_.end(), p.begin(), p.end());
+  ++toplu_adet_;
+  return tamam;
+}
+
+void BaglantiIc::soket_yazilabilir() {
+  soket_bekleniyor_ = false;
+  yaz();
+}
+
+void BaglantiIc::kuyruga_al(const std::shared_ptr<AkisIc>& a) {
+  if (a->kuyrukta || !a->gonderecek_var()) return;
+  a->kuyrukta = true;
+  gonderim_sirasi_[a->oncelik].push_back(a);
+}
+
+void BaglantiIc::yaz() {
+  yaz_planli_ = false;
+  if (kapanis_ || soket_bekleniyor_) return;
+  auto self = shared_from_this();
+  while (!bekleyenler_.empty()) {
+    const auto& b = bekleyenler_.front();
+    if (!paket_gonder(b.veri, b.hedef, b.parca)) {
+      soket_bekleniyor_ = true;
+      if (auto u = uc()) u->yazilabilir_bekle(self);
+      return;
+    }
+    bekleyenler_.pop_front();
+  }
+  // The socket refused a batch: wait until it can take more.
+  auto soketi_bekle = [&] {
+    toplu_gonder();
+    soket_bekleniyor_ = true;
+    if (auto u = uc()) u->yazilabilir_bekle(self);
+  };
+  const std::uint64_t ts = simdi();
+  std::array<std::uint8_t, NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE> tampon;
+  const std::size_t udp = std::min(tampon.size(), ngtcp2_conn_get_max_tx_udp_payload_size(conn_.get()));
+  const std::size_t sinir = std::clamp<std::size_t>(
+      ngtcp2_conn_get_send_quantum(conn_.get()) / std::max<std::size_t>(udp, 1), 1, en_fazla_paket);
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info pi{};
+  std::vector<const AkisIc*> tikali;  // streams the stack cannot take more of in this pass
+  std::size_t paketler = 0;
+
+  // The first stream, by priority, that has something to send and is not blocked.
+  auto siradaki = [&]() -> std::shared_ptr<AkisIc> {
+    for (auto it = gonderim_sirasi_.begin(); it != gonderim_sirasi_.end();) {
+      auto& q = it->second;
+      for (auto j = q.begin(); j != q.end();) {
+        if (!(*j)->gonderecek_var() || !(*j)->ngtcp2_de) {
+          (*j)->kuyrukta = false;
+          j = q.erase(j);
+          continue;
+        }
+        if (std::find(tikali.begin(), tikali.end(), j->get()) == tikali.end()) return *j;
+        ++j;
+      }
+      it = q.empty() ? gonderim_sirasi_.erase(it) : std::next(it);
+    }
+    return nullptr;
+  };
+  // Moves a stream that still has data to the back of its priority's queue.
+  auto ilerlet = [&](const std::shared_ptr<AkisIc>& a, ngtcp2_ssize n, bool fin) {
+    a->gonder.gonderilen += static_cast<std::uint64_t>(n);
+    if (fin && a->gonder.gonderilen == a->gonder.yazilan) a->fin_gonderildi = true;
+    auto& q = gonderim_sirasi_[a->oncelik];
+    if (!q.empty() && q.front() == a) {
+      q.pop_front();
+      if (a->gonderecek_var()) {
+        q.push_back(a);
+      } else {
+        a->kuyrukta = false;
+      }
+    }
+  };
+
+  while (paketler < sinir) {
+    // Datagrams go ahead of stream data: they carry what is most urgent.
+    if (!giden_datagram_.empty()) {
+      auto& d = giden_datagram_.front();
+      ngtcp2_vec dv{d.data(), d.size()};
+      int alindi = 0;
+      const auto n = ngtcp2_conn_writev_datagram(conn_.get(), &ps.path, &pi, tampon.data(), udp, &alindi,
+                                                 NGTCP2_WRITE_DATAGRAM_FLAG_MORE, datagram_kimligi_++, &dv, 1, ts);
+      if (alindi || n == NGTCP2_ERR_INVALID_ARGUMENT || n == NGTCP2_ERR_INVALID_STATE) {
+        // Sent, too large for this path, or refused by the peer: either way it is done.
+        giden_datagram_bayt_ -= d.size();
+        giden_datagram_.pop_front();
+      }
+      if (n == NGTCP2_ERR_WRITE_MORE || n == NGTCP2_ERR_INVALID_ARGUMENT || n == NGTCP2_ERR_INVALID_STATE) continue;
+      if (n < 0) {
+        hata_ile_kapat(static_cast<int>(n));
+        return;
+      }
+      if (n == 0) break;
+      ++paketler;
+      const std::span<const std::uint8_t> paket(tampon.data(), static_cast<std::size_t>(n));
+      if (!topluya_ekle(paket, adrese(ps.path.remote))) {
+        soketi_bekle();
+        break;
+      }
+      continue;
+    }
+    auto a = siradaki();
+    std::array<ngtcp2_vec, 16> v;
+    std::size_t nv = 0;
+    std::uint32_t bayrak = NGTCP2_WRITE_STREAM_FLAG_MORE;
+    std::int64_t id = -1;
+    if (a) {
+      id = a->kimlik;
+      nv = a->gonder.vektorler(v.data(), v.size());
+      std::uint64_t toplam = 0;
+      for (std::size_t i = 0; i < nv; ++i) toplam += v[i].len;
+      if (a->fin_istendi && a->gonder.gonderilen + toplam == a->gonder.yazilan) bayrak |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+    }
+    ngtcp2_ssize veri = -1;
+    const auto n =
+        ngtcp2_conn_writev_stream(conn_.get(), &ps.path, &pi, tampon.data(), udp, &veri, bayrak, id, v.data(), nv, ts);
+    if (n < 0) {
+      if (n == NGTCP2_ERR_WRITE_MORE) {
+        const bool fin = bayrak & NGTCP2_WRITE_STREAM_FLAG_FIN;
+        if (veri == 0 && !fin) tikali.push_back(a.get());
+        ilerlet(a, veri, fin);
+        continue;
+      }
+      if (a &&
+          (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND)) {
+        // Shut for writing without our reset: the peer asked us to stop; the code
+        // arrives with the stream's close.
+        if (n != NGTCP2_ERR_STREAM_DATA_BLOCKED) a->yazilamaz = true;
+        tikali.push_back(a.get());
+        continue;
+      }
+      hata_ile_kapat(static_cast<int>(n));
+      return;
+    }
+    if (a && veri >= 0) ilerlet(a, veri, bayrak & NGTCP2_WRITE_STREAM_FLAG_FIN);
+    if (n == 0) break;
+    ++paketler;
+    const std::span<const std::uint8_t> paket(tampon.data(), static_cast<std::size_t>(n));
+    if (!topluya_ekle(paket, adrese(ps.path.remote))) {
+      soketi_bekle();
+      break;
+    }
+  }
+
+  if (!soket_bekleniyor_ && !toplu_gonder()) soketi_bekle();
+  ngtcp2_conn_update_pkt_tx_time(conn_.get(), ts);
+  zamanlayici_kur();
+  durum_guncelle();
+  if (paketler == sinir && !soket_bekleniyor_) yaz_planla();
+}
+
+void BaglantiIc::zamanlayici_kur() {
+  const std::uint64_t son = ngtcp2_conn_get_expiry(conn_.get());
+  if (son == UINT64_MAX) {
+    sure_.cancel();
+    return;
+  }
+  const std::uint64_t t = simdi();
+  sure_.expires_after(std::chrono::nanoseconds(son > t ? son - t : 0));
+  sure_.async_wait([w = weak_from_this()](boost::system::error_code ec) {
+    auto self = w.lock();
+    if (ec || !self || self->kapanis_) return;
+    if (int rv = ngtcp2_conn_handle_expiry(self->conn_.get(), simdi()); rv != 0) {
+      self->hata_ile_kapat(rv);
+      return;
+    }
+    self->yaz();
+  });
+}
+
+void BaglantiIc::durum_guncelle() {
+  ngtcp2_conn_stat st{};
+  ngtcp2_conn_get_conn_stat(conn_.get(), &st);
+  std::optional<std::size_t> dg;
+  if (el_sikisma_tamam_) {
+    const auto* karsi = ngtcp2_conn_get_remote_transport_params(conn_.get());
+    const std::size_t yol = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_.get());
+    if (karsi && karsi->max_datagram_frame_size > 3 && yol > datagram_ek_yuku)
+      dg = std::min<std::size_t>(static_cast<std::size_t>(karsi->max_datagram_frame_size - 3), yol - datagram_ek_yuku);
+  }
+  std::lock_guard k(durum_kilidi);
+  rtt_ = std::chrono::nanoseconds(st.smoothed_rtt);
+  en_buyuk_datagram_ = dg;
+}
+
+std::optional<std::size_t> BaglantiIc::en_buyuk_datagram() const {
+  std::lock_guard k(durum_kilidi);
+  if (kapanis_kopyasi_) return std::nullopt;
+  return en_buyuk_datagram_;
+}
+
+Sonuc<void> BaglantiIc::datagram_gonder(std::span<const std::uint8_t> veri) {
+  if (kapanis_) return hata(kapanis_hatasi());
+  durum_guncelle();
+  const auto sinir = en_buyuk_datagram();
+  if (!sinir) return hata("karşı taraf datagram almıyor");
+  if (veri.size() > *sinir) return hata("datagram çok büyük ({} bayt, en çok {})", veri.size(), *sinir);
+  giden_datagram_.emplace_back(veri.begin(), veri.end());
+  giden_datagram_bayt_ += veri.size();
+  while (giden_datagram_bayt_ > ayar_.gonderilecek_datagram_tamponu && giden_datagram_.size() > 1) {
+    giden_datagram_bayt_ -= giden_datagram_.front().size();
+    giden_datagram_.pop_front();
+  }
+  yaz_planla();
+  return {};
+}
+
+asio::awaitable<Sonuc<Baytlar>> BaglantiIc::datagram_al() {
+  for (;;) {
+    if (!gelen_datagram_.empty()) {
+      Baytlar d = std::move(gelen_datagram_.front());
+      gelen_datagram_.pop_front();
+      gelen_datagram_bayt_ -= d.size();
+      co_return d;
+    }
+    if (kapanis_) co_return hata(kapanis_hatasi());
+    co_await uyandirici_.bekle();
+  }
+}
+
+int BaglantiIc::cb_datagram(std::span<const std::uint8_t> veri) {
+  gelen_datagram_.emplace_back(veri.begin(), veri.end());
+  gelen_datagram_bayt_ += veri.size();
+  while (gelen_datagram_bayt_ > ayar_.alinan_datagram_tamponu && gelen_datagram_.size() > 1) {
+    gelen_datagram_bayt_ -= gelen_datagram_.front().size();
+    gelen_datagram_.pop_front();
+  }
+  uyandirici_.uyandir();
+  return 0;
+}
+
+}  // namespace cekirdek::tasima::detay

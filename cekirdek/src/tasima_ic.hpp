@@ -1,0 +1,324 @@
+// Internals of the transport, shared by its source files only.
+//
+// Everything below except the immutable TLS configurations lives on the endpoint's
+// strand: the endpoint, its connections and their streams are touched only there.
+// The few values other threads read (close reason, round-trip time) sit behind
+// `durum_kilidi`.
+#pragma once
+
+#include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstring>
+
+#include "cekirdek/tasima.hpp"
+
+namespace cekirdek::tasima::detay {
+
+namespace asio = boost::asio;
+using Strand = asio::strand<asio::any_io_executor>;
+
+struct GnutlsOturumSil {
+  void operator()(gnutls_session_t s) const { gnutls_deinit(s); }
+};
+struct GnutlsKimlikSil {
+  void operator()(gnutls_certificate_credentials_t c) const { gnutls_certificate_free_credentials(c); }
+};
+struct GnutlsOncelikSil {
+  void operator()(gnutls_priority_t p) const { gnutls_priority_deinit(p); }
+};
+struct Ngtcp2Sil {
+  void operator()(ngtcp2_conn* c) const { ngtcp2_conn_del(c); }
+};
+using GnutlsOturum = std::unique_ptr<gnutls_session_int, GnutlsOturumSil>;
+using GnutlsKimlik = std::unique_ptr<gnutls_certificate_credentials_st, GnutlsKimlikSil>;
+using GnutlsOncelik = std::unique_ptr<gnutls_priority_st, GnutlsOncelikSil>;
+using Ngtcp2Baglanti = std::unique_ptr<ngtcp2_conn, Ngtcp2Sil>;
+
+// Immutable after construction; shared by every connection made from it.
+struct TlsSunucu {
+  std::string alpn;
+  GnutlsKimlik kimlik;
+  GnutlsOncelik oncelik;
+  Baytlar sertifika;
+};
+struct TlsIstemci {
+  std::string alpn;
+  GnutlsKimlik kimlik;
+  GnutlsOncelik oncelik;
+};
+
+// A new TLS session for one connection, configured for QUIC; `ref` is handed to the
+// QUIC crypto layer to find the connection.
+Sonuc<GnutlsOturum> sunucu_oturumu(const TlsSunucu& t, ngtcp2_crypto_conn_ref* ref);
+Sonuc<GnutlsOturum> istemci_oturumu(const TlsIstemci& t, ngtcp2_crypto_conn_ref* ref);
+// Whether the negotiated ALPN is the expected one.
+bool alpn_dogru(gnutls_session_t s, std::string_view beklenen);
+Sonuc<std::array<std::uint8_t, 32>> disa_aktar(gnutls_session_t s);
+Baytlar karsi_sertifikasi(gnutls_session_t s);
+
+std::uint64_t simdi();  // ngtcp2 time stamp: monotonic nanoseconds
+
+// Wakes every task waiting on it; lives on the strand. A waiter re-checks its
+// condition after each wake-up.
+class Uyandirici {
+ public:
+  explicit Uyandirici(const Strand& s);
+  asio::awaitable<void> bekle();  // throws operation_aborted on terminal cancellation
+  void uyandir() { zamanlayici_.cancel(); }
+
+ private:
+  asio::steady_timer zamanlayici_;
+};
+
+// Bytes of one send direction: appended by writers, handed to the QUIC stack, freed
+// when acknowledged. Chunks never reallocate, because the stack keeps pointers to
+// data it may retransmit.
+struct GonderTamponu {
+  static constexpr std::size_t parca_boyu = 64 * 1024;
+  struct Parca {
+    std::uint64_t ofset = 0;
+    std::vector<std::uint8_t> veri;
+  };
+  std::deque<Parca> parcalar;
+  std::uint64_t yazilan = 0;     // end offset of appended data
+  std::uint64_t gonderilen = 0;  // end offset handed to the stack
+  std::uint64_t onaylanan = 0;   // acknowledged prefix
+
+  void ekle(std::span<const std::uint8_t> b);
+  // Up to `en_fazla` vectors describing data from `gonderilen` on.
+  std::size_t vektorler(ngtcp2_vec* v, std::size_t en_fazla) const;
+  // Returns the bytes newly acknowledged.
+  std::uint64_t onayla(std::uint64_t son);
+  std::uint64_t bekleyen() const { return yazilan - onaylanan; }
+};
+
+class AkisIc {
+ public:
+  AkisIc(std::int64_t id, const Strand& s) : kimlik(id), uyandirici(s) {}
+
+  const std::int64_t kimlik;
+  Uyandirici uyandirici;
+  bool ngtcp2_de = true;  // the QUIC stack still knows the stream
+
+  // send side
+  GonderTamponu gonder;
+  bool fin_istendi = false;
+  bool fin_gonderildi = false;
+  std::optional<std::uint64_t> sifirlandi;  // we reset it with this code
+  std::optional<std::uint64_t> durduruldu;  // the peer asked us to stop
+  int oncelik = 0;
+  bool kuyrukta = false;
+  bool pencere_disi = false;
+  bool yazilamaz = false;  // the stack refuses more data (the peer asked us to stop)  // its bytes no longer count
+                           // against the send window
+
+  // receive side
+  std::deque<Baytlar> alinan;
+  std::size_t ilk_okunan = 0;  // consumed bytes of alinan.front()
+  bool fin_alindi = false;
+  std::optional<std::uint64_t> karsi_sifirladi;
+  std::optional<std::uint64_t> durdurdum;  // we asked the peer to stop
+  bool kabul_edildi = false;
+  bool hak_verildi = false;  // the peer got its stream credit back for this one
+
+  bool gonderecek_var() const {
+    return !sifirlandi && !durduruldu && !yazilamaz &&
+           (gonder.gonderilen < gonder.yazilan || (fin_istendi && !fin_gonderildi));
+  }
+};
+
+class UcIc;
+
+class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
+ public:
+  BaglantiIc(const std::shared_ptr<UcIc>& uc, bool sunucu, const TasimaAyari& ayar);
+  ~BaglantiIc();
+
+  // Construction, on the strand.
+  Sonuc<void> istemci_kur(const IstemciAyari& ayar, const Adres& uzak);
+  Sonuc<void> sunucu_kur(const SunucuAyari& ayar, const Adres& uzak, const ngtcp2_pkt_hd& hd);
+
+  void paket_al(std::span<const std::uint8_t> p, const Adres& kimden);
+  void yaz_planla();
+  void yaz();
+  void kapat(std::uint64_t kod, std::string_view neden);
+  void soket_yazilabilir();
+  ngtcp2_conn* ham() const { return conn_.get(); }
+
+  // Stream operations, on the strand.
+  asio::awaitable<Sonuc<std::shared_ptr<AkisIc>>> akis_ac(bool cift);
+  asio::awaitable<Sonuc<std::shared_ptr<AkisIc>>> akis_kabul(bool cift);
+  asio::awaitable<Sonuc<void>> akis_yaz(std::shared_ptr<AkisIc> a, std::span<const std::uint8_t> veri);
+  void akis_bitir(AkisIc& a);
+  void akis_sifirla(AkisIc& a, std::uint64_t kod);
+  asio::awaitable<Sonuc<std::size_t>> akis_oku(std::shared_ptr<AkisIc> a, std::span<std::uint8_t> hedef, bool tam);
+  void akis_durdur(AkisIc& a, std::uint64_t kod);
+  void akis_oncelik(AkisIc& a, int oncelik);
+  asio::awaitable<Sonuc<void>> el_sikisma_bekle();
+  asio::awaitable<KapanisNedeni> kapanis_bekle();
+  Sonuc<void> datagram_gonder(std::span<const std::uint8_t> veri);
+  asio::awaitable<Sonuc<Baytlar>> datagram_al();
+  std::optional<std::size_t> en_buyuk_datagram() const;
+
+  std::optional<KapanisNedeni> kapanis_nedeni() const;
+  std::chrono::nanoseconds gidis_donus() const;
+  Hata kapanis_hatasi() const;
+  Sonuc<void> akis_hatasi(const AkisIc& a, bool okuma) const;
+
+  // Weak, so that an endpoint and its connections never keep each other alive; the
+  // endpoint lives while its receive loop runs.
+  std::shared_ptr<UcIc> uc() const { return uc_.lock(); }
+  const std::weak_ptr<UcIc> uc_;
+  const Strand strand;
+  const bool sunucu;
+  Adres uzak;
+  std::array<std::uint8_t, 32> bag{};
+  Baytlar karsi_sertifika;
+
+  // Callbacks of the QUIC stack.
+  int cb_el_sikisma_tamam();
+  int cb_akis_verisi(std::uint32_t bayraklar, std::int64_t id, std::span<const std::uint8_t> veri);
+  int cb_akis_acildi(std::int64_t id);
+  int cb_akis_kapandi(std::int64_t id, bool kodlu, std::uint64_t kod);
+  int cb_akis_sifirlandi(std::int64_t id, std::uint64_t kod);
+  int cb_onaylandi(std::int64_t id, std::uint64_t ofset, std::uint64_t uzunluk);
+  int cb_akis_kredisi(std::int64_t id);
+  void cb_durumsuz_sifirlama();
+  int cb_datagram(std::span<const std::uint8_t> veri);
+  int cb_yeni_cid(ngtcp2_cid* cid, std::uint8_t* belirtec, std::size_t uzunluk);
+  int cb_cid_sil(const ngtcp2_cid* cid);
+
+ private:
+  void kapandi(KapanisNedeni n);
+  void hata_ile_kapat(int ngtcp2_hatasi);
+  void zamanlayici_kur();
+  void durum_guncelle();
+  std::shared_ptr<AkisIc> akis_olustur(std::int64_t id);
+  void kuyruga_al(const std::shared_ptr<AkisIc>& a);
+  void krediyi_ac(AkisIc& a, std::size_t n);
+  Sonuc<void> ortak_kur();
+  bool paket_gonder(std::span<const std::uint8_t> p, const Adres& hedef, std::size_t parca);
+  bool toplu_gonder();
+  bool topluya_ekle(std::span<const std::uint8_t> p, const Adres& hedef);
+  void akis_hakki_ver(std::int64_t id);
+  std::uint64_t pencere_dolulugu(int oncelik) const;
+  void pencere_ekle(const AkisIc& a, std::int64_t n);
+  void uzak_tek_bitti(std::shared_ptr<AkisIc> a);
+  void hak_ver_gerekirse(AkisIc& a);
+
+  TasimaAyari ayar_;
+  Ngtcp2Baglanti conn_;
+  GnutlsOturum tls_;
+  ngtcp2_crypto_conn_ref ref_{};
+  std::string alpn_;
+  ngtcp2_sockaddr_storage yerel_sa_{}, uzak_sa_{};
+  ngtcp2_path yol_{};
+  std::vector<std::string> cidler_;
+
+  std::unordered_map<std::int64_t, std::shared_ptr<AkisIc>> akislar_;
+  std::deque<std::shared_ptr<AkisIc>> gelen_cift_, gelen_tek_;
+  // Streams with something to send, highest priority first, round-robin within one.
+  std::map<int, std::deque<std::shared_ptr<AkisIc>>, std::greater<>> gonderim_sirasi_;
+  // Unacknowledged bytes per stream priority, against the send window.
+  std::map<int, std::uint64_t> oncelik_bekleyen_;
+
+  Uyandirici uyandirici_;
+  asio::steady_timer sure_;
+  bool yaz_planli_ = false;
+  bool el_sikisma_tamam_ = false;
+  bool soket_bekleniyor_ = false;
+  bool durumsuz_ = false;
+  // Packets of the current pass, gathered for one segmented send.
+  Baytlar toplu_;
+  std::size_t toplu_parca_ = 0, toplu_adet_ = 0;
+  bool son_kucuk_ = false;
+  Adres toplu_hedef_;
+  // Batches the socket refused; sent first next time.
+  struct Bekleyen {
+    Baytlar veri;
+    std::size_t parca;
+    Adres hedef;
+  };
+  std::deque<Bekleyen> bekleyenler_;
+  std::optional<KapanisNedeni> kapanis_;  // set once, on the strand
+  std::optional<KapanisNedeni> yerel_hata_;
+
+  // Datagrams: both queues drop their oldest entries when over their byte budget.
+  std::deque<Baytlar> gelen_datagram_, giden_datagram_;
+  std::size_t gelen_datagram_bayt_ = 0, giden_datagram_bayt_ = 0;
+  std::uint64_t datagram_kimligi_ = 0;
+
+  mutable std::mutex durum_kilidi;
+  std::optional<std::size_t> en_buyuk_datagram_;
+  std::optional<KapanisNedeni> kapanis_kopyasi_;
+  std::chrono::nanoseconds rtt_{};
+};
+
+// What a user handle of a connection owns; its end closes the connection.
+struct BaglantiTutamak {
+  std::shared_ptr<BaglantiIc> ic;
+  BaglantiTutamak() = default;
+  BaglantiTutamak(const BaglantiTutamak&) = delete;
+  BaglantiTutamak& operator=(const BaglantiTutamak&) = delete;
+  ~BaglantiTutamak();
+};
+
+class UcIc : public std::enable_shared_from_this<UcIc> {
+ public:
+  UcIc(asio::ip::udp::socket soket, std::optional<SunucuAyari> sunucu, std::optional<IstemciAyari> istemci);
+
+  void baslat();
+  void kapat();
+  void kullanici_birakti();
+  // A packet for `hedef`; false when the socket cannot take it now.
+  // `parca` > 0: `p` holds packets of that size (the last may be shorter).
+  bool gonder(std::span<const std::uint8_t> p, const Adres& hedef, std::size_t parca = 0);
+  void yazilabilir_bekle(std::shared_ptr<BaglantiIc> b);
+  void cid_kaydet(const std::string& cid, const std::shared_ptr<BaglantiIc>& b);
+  void cid_sil(const std::string& cid);
+  void baglanti_bitti(const std::shared_ptr<BaglantiIc>& b);
+  void sifirlama_belirteci(const ngtcp2_cid* cid, std::uint8_t* belirtec) const;
+  asio::awaitable<std::optional<std::shared_ptr<BaglantiIc>>> kabul();
+
+  const Strand strand;
+  asio::ip::udp::socket soket;
+  std::optional<SunucuAyari> sunucu;
+  std::optional<IstemciAyari> istemci;
+  Adres yerel;
+  std::map<std::shared_ptr<BaglantiIc>, bool> baglantilar;  // live connections
+
+ private:
+  asio::awaitable<void> alim_dongusu();
+  void paket_isle(std::span<const std::uint8_t> p, const Adres& kimden);
+  void kapanmayi_dene();
+
+  std::unordered_map<std::string, std::weak_ptr<BaglantiIc>> cid_haritasi_;
+  std::deque<std::shared_ptr<BaglantiIc>> kabul_kuyrugu_;
+  std::vector<std::weak_ptr<BaglantiIc>> yazma_bekleyenler_;
+  bool yazma_bekleniyor_ = false;
+  Uyandirici uyandirici_;
+  std::array<std::uint8_t, 32> sifirlama_sirri_{};
+  bool kapali_ = false;
+  bool kullanici_yok_ = false;
+  bool gso_yok_ = false;
+};
+
+}  // namespace cekirdek::tasima::detay

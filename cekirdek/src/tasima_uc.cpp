@@ -1,0 +1,351 @@
+// Endpoints: the UDP socket, its receive loop, connection-ID routing and the accept
+// queue; plus the entry points that make endpoints and outgoing connections.
+#include <netinet/udp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "cekirdek/sabitler.hpp"
+#include "tasima_ic.hpp"
+
+namespace cekirdek::tasima {
+
+using namespace detay;
+
+namespace {
+
+// Connections a server endpoint holds before the application accepts them.
+constexpr std::size_t en_fazla_bekleyen_kabul = 64;
+// Our connection IDs are all this long; short headers carry no length.
+constexpr std::size_t cid_uzunlugu = 18;
+constexpr std::size_t en_buyuk_udp = 65'536;
+// Datagrams taken from the socket in one go.
+constexpr std::size_t en_fazla_toplu_alim = 64;
+
+}  // namespace
+
+std::string KapanisNedeni::metin() const {
+  const std::string ek = neden.empty() ? std::string{} : fmt::format(": {}", neden);
+  switch (tur) {
+    case Tur::Uygulama:
+      return karsidan ? fmt::format("bağlantı karşı taraftan kapatıldı (kod {}{})", kod, ek)
+                      : fmt::format("bağlantı kapatıldı (kod {}{})", kod, ek);
+    case Tur::Tasima:
+      return fmt::format("taşıma hatası{} (kod {:#x}{})", karsidan ? " karşı tarafta" : "", kod, ek);
+    case Tur::ZamanAsimi:
+      return "bağlantı zaman aşımına uğradı";
+    case Tur::DurumsuzSifirlama:
+      return "bağlantı karşı taraftan sıfırlandı";
+  }
+  return "bağlantı kapandı";
+}
+
+namespace detay {
+
+UcIc::UcIc(asio::ip::udp::socket s, std::optional<SunucuAyari> sun, std::optional<IstemciAyari> ist)
+    : strand(asio::make_strand(s.get_executor())),
+      soket(std::move(s)),
+      sunucu(std::move(sun)),
+      istemci(std::move(ist)),
+      uyandirici_(strand) {}
+
+void UcIc::baslat() {
+  gnutls_rnd(GNUTLS_RND_RANDOM, sifirlama_sirri_.data(), sifirlama_sirri_.size());
+  asio::co_spawn(
+      strand, [self = shared_from_this()]() -> asio::awaitable<void> { co_await self->alim_dongusu(); },
+      asio::detached);
+}
+
+asio::awaitable<void> UcIc::alim_dongusu() {
+  std::vector<std::uint8_t> tampon(en_buyuk_udp);
+  boost::system::error_code nb;
+  soket.non_blocking(true, nb);
+  while (!kapali_) {
+    Adres kimden;
+    auto [ec, n] = co_await soket.async_receive_from(asio::buffer(tampon), kimden, asio::as_tuple(asio::use_awaitable));
+    if (kapali_ || ec == asio::error::operation_aborted || !soket.is_open()) break;
+    if (ec) continue;  // e.g. an ICMP error for an earlier packet
+    paket_isle({tampon.data(), n}, kimden);
+    // Take what else is already queued before yielding: one wake-up per batch.
+    for (std::size_t i = 1; i < en_fazla_toplu_alim && !kapali_; ++i) {
+      n = soket.receive_from(asio::buffer(tampon), kimden, 0, ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+      if (ec) continue;
+      paket_isle({tampon.data(), n}, kimden);
+    }
+  }
+}
+
+void UcIc::paket_isle(std::span<const std::uint8_t> p, const Adres& kimden) {
+  ngtcp2_version_cid vc{};
+  if (ngtcp2_pkt_decode_version_cid(&vc, p.data(), p.size(), cid_uzunlugu) != 0) return;
+  const std::string k(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen);
+  if (auto it = cid_haritasi_.find(k); it != cid_haritasi_.end()) {
+    if (auto b = it->second.lock()) b->paket_al(p, kimden);
+    return;
+  }
+  if (!sunucu || kullanici_yok_ || kabul_kuyrugu_.size() >= en_fazla_bekleyen_kabul) return;
+  ngtcp2_pkt_hd hd{};
+  if (ngtcp2_accept(&hd, p.data(), p.size()) != 0) return;
+  auto b = std::make_shared<BaglantiIc>(shared_from_this(), true, sunucu->tasima);
+  if (!b->sunucu_kur(*sunucu, kimden, hd)) return;
+  baglantilar.emplace(b, true);
+  kabul_kuyrugu_.push_back(b);
+  uyandirici_.uyandir();
+  b->paket_al(p, kimden);
+}
+
+namespace {
+
+// One datagram; 1 sent, 0 refused for now, -1 failed (counts as a lost packet).
+int tek_gonder(int fd, std::span<const std::uint8_t> p, const Adres& hedef) {
+  for (;;) {
+    if (::sendto(fd, p.data(), p.size(), MSG_DONTWAIT, hedef.data(), hedef.size()) >= 0) return 1;
+    if (errno == EINTR) continue;
+    return (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) ? 0 : -1;
+  }
+}
+
+}  // namespace
+
+bool UcIc::gonder(std::span<const std::uint8_t> p, const Adres& hedef, std::size_t parca) {
+  if (!soket.is_open()) return true;
+  const int fd = soket.native_handle();
+  if (parca > 0 && !gso_yok_) {
+    std::array<char, CMSG_SPACE(sizeof(std::uint16_t))> kontrol{};
+    iovec iov{const_cast<std::uint8_t*>(p.data()), p.size()};
+    msghdr m{};
+    m.msg_name = const_cast<void*>(static_cast<const void*>(hedef.data()));
+    m.msg_namelen = static_cast<socklen_t>(hedef.size());
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = kontrol.data();
+    m.msg_controllen = kontrol.size();
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_UDP;
+    c->cmsg_type = UDP_SEGMENT;
+    c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+    const auto boy = static_cast<std::uint16_t>(parca);
+    std::memcpy(CMSG_DATA(c), &boy, sizeof(boy));
+    for (;;) {
+      if (::sendmsg(fd, &m, MSG_DONTWAIT) >= 0) return true;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) return false;
+      break;
+    }
+    // No segmentation offload here: send the packets one by one from now on.
+    gso_yok_ = true;
+  }
+  if (parca == 0) return tek_gonder(fd, p, hedef) != 0;
+  for (std::size_t k = 0; k < p.size(); k += parca) {
+    const int r = tek_gonder(fd, p.subspan(k, std::min(parca, p.size() - k)), hedef);
+    if (r == 0 && k == 0) return false;
+    if (r == 0) break;  // the rest counts as lost
+  }
+  return true;
+}
+
+void UcIc::yazilabilir_bekle(std::shared_ptr<BaglantiIc> b) {
+  yazma_bekleyenler_.push_back(b);
+  if (yazma_bekleniyor_ || !soket.is_open()) return;
+  yazma_bekleniyor_ = true;
+  soket.async_wait(asio::socket_base::wait_write,
+                   asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code) {
+                     self->yazma_bekleniyor_ = false;
+                     auto liste = std::move(self->yazma_bekleyenler_);
+                     self->yazma_bekleyenler_.clear();
+                     for (auto& w : liste)
+                       if (auto bag = w.lock()) bag->soket_yazilabilir();
+                   }));
+}
+
+void UcIc::cid_kaydet(const std::string& cid, const std::shared_ptr<BaglantiIc>& b) {
+  cid_haritasi_[cid] = b;
+}
+void UcIc::cid_sil(const std::string& cid) {
+  cid_haritasi_.erase(cid);
+}
+
+void UcIc::sifirlama_belirteci(const ngtcp2_cid* cid, std::uint8_t* belirtec) const {
+  ngtcp2_crypto_generate_stateless_reset_token(belirtec, sifirlama_sirri_.data(), sifirlama_sirri_.size(), cid);
+}
+
+void UcIc::baglanti_bitti(const std::shared_ptr<BaglantiIc>& b) {
+  baglantilar.erase(b);
+  kapanmayi_dene();
+}
+
+void UcIc::kapanmayi_dene() {
+  if (kullanici_yok_ && baglantilar.empty()) kapat();
+}
+
+void UcIc::kapat() {
+  if (kapali_) return;
+  kapali_ = true;
+  auto self = shared_from_this();
+  kabul_kuyrugu_.clear();
+  std::vector<std::shared_ptr<BaglantiIc>> hepsi;
+  for (auto& [b, _] : baglantilar) hepsi.push_back(b);
+  for (auto& b : hepsi) b->kapat(0, {});
+  boost::system::error_code ec;
+  soket.close(ec);
+  uyandirici_.uyandir();
+}
+
+void UcIc::kullanici_birakti() {
+  kullanici_yok_ = true;
+  // Nobody will take these any more.
+  auto bekleyenler = std::move(kabul_kuyrugu_);
+  kabul_kuyrugu_.clear();
+  for (auto& b : bekleyenler) b->kapat(0, {});
+  uyandirici_.uyandir();
+  kapanmayi_dene();
+}
+
+asio::awaitable<std::optional<std::shared_ptr<BaglantiIc>>> UcIc::kabul() {
+  for (;;) {
+    if (!kabul_kuyrugu_.empty()) {
+      auto b = std::move(kabul_kuyrugu_.front());
+      kabul_kuyrugu_.pop_front();
+      co_return b;
+    }
+    if (kapali_ || kullanici_yok_) co_return std::nullopt;
+    co_await uyandirici_.bekle();
+  }
+}
+
+}  // namespace detay
+
+struct Uc::Tutamak {
+  std::shared_ptr<UcIc> ic;
+  Tutamak() = default;
+  Tutamak(const Tutamak&) = delete;
+  Tutamak& operator=(const Tutamak&) = delete;
+  ~Tutamak() {
+    if (!ic) return;
+    const auto s = ic->strand;
+    asio::post(s, [u = std::move(ic)] { u->kullanici_birakti(); });
+  }
+};
+
+asio::awaitable<std::optional<Gelen>> Uc::kabul() const {
+  auto u = t_->ic;
+  auto b = co_await asio::co_spawn(u->strand, u->kabul(), asio::use_awaitable);
+  if (!b) co_return std::nullopt;
+  Gelen g;
+  g.b_.t_ = std::make_shared<BaglantiTutamak>();
+  g.b_.t_->ic = std::move(*b);
+  co_return g;
+}
+
+Adres Uc::yerel_adres() const {
+  return t_ ? t_->ic->yerel : Adres{};
+}
+
+void Uc::kapat() const {
+  if (!t_) return;
+  asio::post(t_->ic->strand, [u = t_->ic] { u->kapat(); });
+}
+
+asio::awaitable<Sonuc<Uc>> uc_ac(asio::ip::udp::socket soket, std::optional<SunucuAyari> sunucu,
+                                 std::optional<IstemciAyari> istemci) {
+  if (!soket.is_open()) co_return hata("soket açık değil");
+  boost::system::error_code ec;
+  const auto yerel = soket.local_endpoint(ec);
+  if (ec) co_return hata("soket adresi alınamadı: {}", ec.message());
+  auto ic = std::make_shared<UcIc>(std::move(soket), std::move(sunucu), std::move(istemci));
+  ic->yerel = yerel;
+  ic->baslat();
+  Uc u;
+  u.t_ = std::make_shared<Uc::Tutamak>();
+  u.t_->ic = std::move(ic);
+  co_return u;
+}
+
+asio::awaitable<Sonuc<Uc>> sunucu_ucu(const Adres& adres, SunucuAyari ayar) {
+  asio::ip::udp::socket s(co_await asio::this_coro::executor);
+  boost::system::error_code ec;
+  s.open(adres.protocol(), ec);
+  if (!ec && adres.address().is_v6()) s.set_option(asio::ip::v6_only(false), ec), ec = {};
+  if (!ec) s.bind(adres, ec);
+  if (ec) co_return hata("udp soketi {} adresine bağlanamadı: {}", adres.address().to_string(), ec.message());
+  co_return co_await uc_ac(std::move(s), std::move(ayar), std::nullopt);
+}
+
+asio::awaitable<Sonuc<Uc>> soketten_uc(asio::ip::udp::socket soket, bool sunucu) {
+  if (sunucu) {
+    auto ayar = sunucu_ayari(sabitler::alpn_oturum);
+    if (!ayar) co_return hata(ayar.error());
+    co_return co_await uc_ac(std::move(soket), std::move(*ayar), std::nullopt);
+  }
+  auto ayar = istemci_ayari(sabitler::alpn_oturum);
+  if (!ayar) co_return hata(ayar.error());
+  co_return co_await uc_ac(std::move(soket), std::nullopt, std::move(*ayar));
+}
+
+asio::awaitable<Sonuc<Uc>> istemci_ucu(std::string_view alpn) {
+  auto ex = co_await asio::this_coro::executor;
+  asio::ip::udp::socket s(ex);
+  boost::system::error_code ec;
+  s.open(asio::ip::udp::v6(), ec);
+  if (!ec) {
+    // Reach IPv4 peers through mapped addresses; without it the socket stays IPv6 only.
+    boost::system::error_code yok;
+    s.set_option(asio::ip::v6_only(false), yok);
+    s.bind(Adres(asio::ip::address_v6::any(), 0), ec);
+  }
+  if (ec) {
+    s = asio::ip::udp::socket(ex);
+    ec = {};
+    s.open(asio::ip::udp::v4(), ec);
+    if (!ec) s.bind(Adres(asio::ip::address_v4::any(), 0), ec);
+  }
+  if (ec) co_return hata("udp soketi açılamadı: {}", ec.message());
+  auto ayar = istemci_ayari(alpn);
+  if (!ayar) co_return hata(ayar.error());
+  co_return co_await uc_ac(std::move(s), std::nullopt, std::move(*ayar));
+}
+
+asio::awaitable<Sonuc<Baglanti>> baglan(const Uc& uc, const Adres& adres) {
+  if (!uc.t_) co_return hata("uç yok");
+  auto u = uc.t_->ic;
+  if (!u->istemci) co_return hata("uçta istemci ayarı yok");
+  Adres hedef = adres;
+  const bool uc_v6 = u->yerel.address().is_v6();
+  if (uc_v6 && hedef.address().is_v4()) {
+    hedef = Adres(asio::ip::make_address_v6(asio::ip::v4_mapped, hedef.address().to_v4()), hedef.port());
+  } else if (!uc_v6 && hedef.address().is_v6()) {
+    const auto v6 = hedef.address().to_v6();
+    if (!v6.is_v4_mapped()) co_return hata("ipv4 uçtan ipv6 adrese bağlanılamaz");
+    hedef = Adres(asio::ip::make_address_v4(asio::ip::v4_mapped, v6), hedef.port());
+  }
+  auto b = co_await asio::co_spawn(
+      u->strand,
+      [](std::shared_ptr<UcIc> uc_ic, Adres uzak) -> asio::awaitable<Sonuc<std::shared_ptr<BaglantiIc>>> {
+        if (!uc_ic->soket.is_open()) co_return hata("uç kapandı");
+        auto yeni = std::make_shared<BaglantiIc>(uc_ic, false, uc_ic->istemci->tasima);
+        if (auto s = yeni->istemci_kur(*uc_ic->istemci, uzak); !s) co_return hata(s.error());
+        uc_ic->baglantilar.emplace(yeni, true);
+        yeni->yaz();
+        co_return yeni;
+      }(u, hedef),
+      asio::use_awaitable);
+  if (!b) co_return hata(b.error());
+  Baglanti baglanti;
+  baglanti.t_ = std::make_shared<BaglantiTutamak>();
+  baglanti.t_->ic = *b;
+  auto s = co_await asio::co_spawn(u->strand, (*b)->el_sikisma_bekle(), asio::use_awaitable);
+  if (!s) co_return hata(s.error());
+  co_return baglanti;
+}
+
+}  // namespace cekirdek::tasima

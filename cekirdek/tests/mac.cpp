@@ -1,0 +1,246 @@
+#include "cekirdek/mac.hpp"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace cekirdek;
+using namespace cekirdek::mac;
+using namespace std::chrono_literals;
+
+constexpr auto kisa = 50ms;  // stands in for the ten-second waits
+
+struct SahteAkis final : Akis {
+  explicit SahteAkis(int& canli) : canli_(canli) { ++canli_; }
+  ~SahteAkis() override { --canli_; }
+  int& canli_;
+};
+
+// A system with a settable display list and scriptable failures.
+struct Sahte final : EkranArkasi {
+  bool izin = true;
+  int istenen_izin = 0;
+  std::vector<ArkaEkran> liste;
+  std::optional<std::string> icerik_hatasi;
+  bool icerik_sessiz = false;
+  std::function<void(IcerikSonucu)> bekleyen_icerik;
+  std::optional<std::string> olusturma_hatasi;
+  std::optional<std::string> baslatma_hatasi;
+  bool baslatma_sessiz = false;
+  std::vector<AkisAyari> ayarlar;
+  std::shared_ptr<Paylasim> hedef;
+  int canli_akis = 0;
+
+  bool izin_var() override { return izin; }
+  void izin_iste() override { ++istenen_izin; }
+  void icerik_al(std::function<void(IcerikSonucu)> tamam) override {
+    if (icerik_sessiz) {
+      bekleyen_icerik = std::move(tamam);
+    } else if (icerik_hatasi) {
+      tamam(std::unexpected(*icerik_hatasi));
+    } else {
+      // Answer from another thread, as the system does.
+      std::thread([tamam, l = liste] { tamam(l); }).join();
+    }
+  }
+  std::expected<std::unique_ptr<Akis>, std::string> akis_olustur(const AkisAyari& ayar,
+                                                                 std::shared_ptr<Paylasim> h) override {
+    if (olusturma_hatasi) return std::unexpected(*olusturma_hatasi);
+    ayarlar.push_back(ayar);
+    hedef = std::move(h);
+    return std::make_unique<SahteAkis>(canli_akis);
+  }
+  void baslat(Akis&, std::function<void(std::optional<std::string>)> tamam) override {
+    if (!baslatma_sessiz) tamam(baslatma_hatasi);
+  }
+};
+
+ArkaEkran ekran(std::uint64_t kimlik, double x, double y, double g, double h, bool ana, std::uint32_t pg = 0,
+                std::uint32_t ph = 0) {
+  return ArkaEkran{kimlik, x, y, g, h, ana, pg, ph};
+}
+
+yakalama::Ekran resim(std::uint8_t deger) {
+  return yakalama::Ekran{Baytlar(16, deger), 2, 2};
+}
+
+TEST(MacListe, SiraliVeAdli) {
+  Sahte s;
+  s.liste = {ekran(7, 0, 0, 1512, 982, true, 3024, 1964), ekran(8, -1366, 0, 1366, 768, false, 1366, 768),
+             ekran(9, 1512, 200, 1025, 800.9, false), ekran(10, 1512, -100, 640, 480, false),
+             ekran(11, std::nan(""), -1e12, -5, 1e12, false)};
+  auto l = ekran_listesi(s, kisa);
+  ASSERT_TRUE(l) << l.error().mesaj;
+  std::vector<yakalama::EkranBilgisi> bilgiler;
+  for (const auto& o : *l) bilgiler.push_back(o.bilgi);
+  const std::vector<yakalama::EkranBilgisi> beklenen = {
+      {"Ekran 1", -1366, 0, 1366, 768, false},
+      {"Ekran 2", 0, INT32_MIN, 0, 4294967295u, false},  // not-a-number is 0, the rest saturates
+      {"Ekran 3", 0, 0, 1512, 982, true},
+      {"Ekran 4", 1512, -100, 640, 480, false},
+      {"Ekran 5", 1512, 200, 1025, 800, false},
+  };
+  EXPECT_EQ(bilgiler, beklenen);
+  EXPECT_EQ((*l)[0].arka.kimlik, 8u);
+}
+
+TEST(MacListe, Hatalar) {
+  Sahte s;
+  s.icerik_hatasi = "reddedildi";
+  EXPECT_EQ(ekran_listesi(s, kisa).error().mesaj,
+            "Ekran kaydı izni gerekli (Sistem Ayarları → Gizlilik ve Güvenlik → Ekran Kaydı): reddedildi");
+  s.icerik_hatasi.reset();
+  s.icerik_sessiz = true;
+  EXPECT_EQ(ekran_listesi(s, kisa).error().mesaj, "ekran listesi zaman aşımı");
+  // The answer that comes after the caller gave up goes nowhere.
+  s.bekleyen_icerik(std::vector<ArkaEkran>{});
+}
+
+TEST(MacYakalayici, IlkSecimAnaEkranVeNoktaBoyu) {
+  auto s = std::make_shared<Sahte>();
+  s->liste = {ekran(1, 0, 0, 1512, 982, true, 3024, 1964), ekran(2, -1025, 0, 1025, 768, false, 1025, 768)};
+  auto y = MacYakalayici::yeni(s, kisa);
+  ASSERT_TRUE(y) << y.error().mesaj;
+  EXPECT_EQ((*y)->secili(), 1u);
+  ASSERT_EQ(s->ayarlar.size(), 1u);
+  EXPECT_EQ(s->ayarlar[0].ekran.kimlik, 1u);
+  EXPECT_EQ(s->ayarlar[0].genislik, 1512u);
+  EXPECT_EQ(s->ayarlar[0].yukseklik, 982u);
+  EXPECT_EQ(s->ayarlar[0].en_kisa_aralik, en_kisa_kare_araligi);
+  EXPECT_TRUE(s->ayarlar[0].imlec);
+
+  // The odd-width display on the left, captured at an even width.
+  ASSERT_TRUE((*y)->sec(0));
+  EXPECT_EQ(s->ayarlar.back().genislik, 1024u);
+  EXPECT_EQ(s->ayarlar.back().yukseklik, 768u);
+  EXPECT_EQ(s->canli_akis, 1);  // the previous stream is gone
+
+  // A scaled mode smaller than the point size is the picture size.
+  s->liste[0] = ekran(1, 0, 0, 1600, 1000, true, 1280, 801);
+  ASSERT_TRUE((*y)->sec(1));
+  EXPECT_EQ(s->ayarlar.back().genislik, 1280u);
+  EXPECT_EQ(s->ayarlar.back().yukseklik, 800u);
+}
+
+TEST(MacYakalayici, SecEkraniKokunuBularakYenidenBulur) {
+  auto s = std::make_shared<Sahte>();
+  s->liste = {ekran(1, 0, 0, 800, 600, true), ekran(2, 800, 0, 800, 600, false)};
+  auto y = MacYakalayici::yeni(s, kisa);
+  ASSERT_TRUE(y);
+  EXPECT_EQ((*y)->secili(), 0u);
+
+  // A display was added on the left since the last list: index 1 of the old list is
+  // found again by its origin, under its new index.
+  s->liste.push_back(ekran(3, -800, 0, 800, 600, false));
+  ASSERT_TRUE((*y)->sec(1));
+  EXPECT_EQ((*y)->secili(), 2u);
+  EXPECT_EQ(s->ayarlar.back().ekran.kimlik, 2u);
+  EXPECT_EQ((*y)->ekranlar().size(), 3u);
+
+  // The selected display vanished: the main display is taken.
+  s->liste = {ekran(1, 0, 0, 800, 600, true), ekran(3, -800, 0, 800, 600, false)};
+  ASSERT_TRUE((*y)->kur());
+  EXPECT_EQ((*y)->secili(), 1u);
+
+  EXPECT_EQ((*y)->sec(2).error().mesaj, "böyle bir ekran yok");
+  EXPECT_EQ((*y)->secili(), 1u);
+}
+
+TEST(MacYakalayici, KurmaHatalari) {
+  auto s = std::make_shared<Sahte>();
+  s->liste = {ekran(1, 0, 0, 800, 600, true)};
+  s->olusturma_hatasi = "olmadi";
+  EXPECT_EQ(MacYakalayici::yeni(s, kisa).error().mesaj, "yakalama kurulamadı: olmadi");
+  s->olusturma_hatasi.reset();
+  s->baslatma_hatasi = "basladi degil";
+  EXPECT_EQ(MacYakalayici::yeni(s, kisa).error().mesaj, "ekran yakalama başlamadı: basladi degil");
+  EXPECT_EQ(s->canli_akis, 0);
+  s->baslatma_hatasi.reset();
+  s->baslatma_sessiz = true;  // silence counts as started
+  EXPECT_TRUE(MacYakalayici::yeni(s, kisa));
+  s->baslatma_sessiz = false;
+  s->liste.clear();
+  EXPECT_EQ(MacYakalayici::yeni(s, kisa).error().mesaj, "ekran bulunamadı");
+}
+
+TEST(MacYakalayici, YalnizEnYeniResimVeSecimdenSonraEskisiYok) {
+  auto s = std::make_shared<Sahte>();
+  s->liste = {ekran(1, 0, 0, 800, 600, true), ekran(2, 800, 0, 800, 600, false)};
+  auto y = MacYakalayici::yeni(s, kisa);
+  ASSERT_TRUE(y);
+  s->hedef->koy(resim(1));
+  s->hedef->koy(resim(2));
+  auto r = (*y)->yakala(0ms);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->veri[0], 2);
+  r = (*y)->yakala(0ms);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+
+  // A picture delivered later within the time-out is returned.
+  std::thread t([h = s->hedef] {
+    std::this_thread::sleep_for(20ms);
+    h->koy(resim(3));
+  });
+  r = (*y)->yakala(10s);
+  t.join();
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->veri[0], 3);
+
+  s->hedef->koy(resim(4));
+  ASSERT_TRUE((*y)->sec(1));
+  r = (*y)->yakala(0ms);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+}
+
+TEST(MacYakalayici, BasarisizKurulumdanSonraYakalaYenidenKurar) {
+  auto s = std::make_shared<Sahte>();
+  s->liste = {ekran(1, 0, 0, 800, 600, true)};
+  auto y = MacYakalayici::yeni(s, kisa);
+  ASSERT_TRUE(y);
+  s->olusturma_hatasi = "yok";
+  EXPECT_FALSE((*y)->sec(0));
+  EXPECT_EQ(s->canli_akis, 0);
+  EXPECT_EQ((*y)->yakala(0ms).error().mesaj, "yakalama kurulamadı: yok");
+  s->olusturma_hatasi.reset();
+  EXPECT_TRUE((*y)->yakala(0ms));
+  EXPECT_EQ(s->canli_akis, 1);
+}
+
+TEST(GecikmeliMacYakalayici, IzinsizListeBosVeSormaz) {
+  auto s = std::make_shared<Sahte>();
+  s->liste = {ekran(1, 0, 0, 800, 600, true)};
+  s->izin = false;
+  GecikmeliMacYakalayici g(s, kisa);
+  EXPECT_TRUE(g.ekranlar().empty());
+  EXPECT_TRUE(g.sec(3));
+  EXPECT_EQ(g.secili(), 0u);
+  EXPECT_EQ(s->istenen_izin, 0);
+  EXPECT_FALSE(g.olusturuldu());
+
+  // A picture asks for permission, fails, and stays uncreated; the next call tries again.
+  EXPECT_EQ(g.yakala(0ms).error().mesaj,
+            "Ekran kaydı izni gerekli: Sistem Ayarları → Gizlilik ve Güvenlik → Ekran Kaydı'nda Pelo Vard'i açın");
+  EXPECT_EQ(s->istenen_izin, 1);
+  EXPECT_FALSE(g.olusturuldu());
+  s->izin = true;
+  EXPECT_TRUE(g.yakala(0ms));
+  EXPECT_TRUE(g.olusturuldu());
+}
+
+TEST(GecikmeliMacYakalayici, IlkListedeOlusur) {
+  auto s = std::make_shared<Sahte>();
+  GecikmeliMacYakalayici g(s, kisa);
+  EXPECT_TRUE(g.ekranlar().empty());  // no display: creation fails and the list is empty
+  EXPECT_FALSE(g.olusturuldu());
+  s->liste = {ekran(1, 0, 0, 800, 600, false), ekran(2, 800, 0, 800, 600, true)};
+  EXPECT_EQ(g.ekranlar().size(), 2u);
+  EXPECT_TRUE(g.olusturuldu());
+  EXPECT_EQ(g.secili(), 1u);
+  EXPECT_EQ(g.sec(5).error().mesaj, "böyle bir ekran yok");
+}
+
+}  // namespace

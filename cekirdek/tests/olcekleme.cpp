@@ -1,0 +1,194 @@
+#include "cekirdek/olcekleme.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "destek/surec.hpp"
+
+using namespace cekirdek::olcekleme;
+
+namespace {
+
+using Resim = std::vector<std::uint32_t>;
+
+struct Giris {
+  std::uint32_t baslangic;
+  std::vector<std::uint32_t> agirliklar;
+};
+
+std::vector<Giris> girisler(const Eksen& e) {
+  std::vector<Giris> g;
+  for (std::uint32_t q = 0; q < e.baslangic.size(); ++q) {
+    auto a = e.agirlik(q);
+    g.push_back({e.baslangic[q], {a.begin(), a.end()}});
+  }
+  return g;
+}
+
+// A picture with both smooth areas and hard edges.
+Resim ornek(std::uint32_t w, std::uint32_t h, std::uint32_t tohum) {
+  std::mt19937 r(tohum);
+  Resim p(std::size_t{w} * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t b = (x * 255) / w, g = (y * 255) / h;
+      p[y * w + x] = ((x / 5 + y / 3) % 4 == 0) ? (r() & 0xFFFFFF) : (b | g << 8 | ((b + g) / 2) << 16);
+    }
+  return p;
+}
+
+int en_buyuk_fark(const Resim& a, const Resim& b) {
+  int m = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (int s = 0; s < 24; s += 8) m = std::max(m, std::abs(int((a[i] >> s) & 0xFF) - int((b[i] >> s) & 0xFF)));
+  return m;
+}
+
+struct GeciciDizin {
+  std::string yol = destek::gecici_dizin();
+  ~GeciciDizin() { std::filesystem::remove_all(yol); }
+};
+
+// Runs a Python program on the picture as raw RGB and reads raw RGB of dw×dh back.
+Resim python_ile(const std::string& program, const Resim& p, std::uint32_t w, std::uint32_t h, std::uint32_t dw,
+                 std::uint32_t dh) {
+  GeciciDizin d;
+  {
+    std::ofstream f(d.yol + "/g", std::ios::binary);
+    for (auto px : p) {
+      const char rgb[3] = {char(px >> 16), char(px >> 8), char(px)};
+      f.write(rgb, 3);
+    }
+  }
+  auto s = destek::calistir({"/usr/bin/python3", "-c", program, d.yol + "/g", d.yol + "/c", std::to_string(w),
+                             std::to_string(h), std::to_string(dw), std::to_string(dh)});
+  EXPECT_EQ(s.durum, 0) << s.hata;
+  std::ifstream f(d.yol + "/c", std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  const std::string c = ss.str();
+  Resim o(std::size_t{dw} * dh);
+  if (c.size() != o.size() * 3) {
+    ADD_FAILURE() << "python çıktısı " << c.size() << " bayt";
+    return o;
+  }
+  for (std::size_t i = 0; i < o.size(); ++i) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(c.data() + 3 * i);
+    o[i] = std::uint32_t{b[0]} << 16 | std::uint32_t{b[1]} << 8 | b[2];
+  }
+  return o;
+}
+
+constexpr const char* pillow_kutu = R"(
+import sys
+from PIL import Image
+w, h, dw, dh = map(int, sys.argv[3:7])
+im = Image.frombytes('RGB', (w, h), open(sys.argv[1], 'rb').read())
+open(sys.argv[2], 'wb').write(im.resize((dw, dh), Image.Resampling.BOX).tobytes())
+)";
+
+// Exact area coverage (reduction) or linear interpolation at the same positions
+// (enlargement), in double precision without fixed point.
+constexpr const char* kesin_alan = R"(
+import sys, math
+w, h, dw, dh = map(int, sys.argv[3:7])
+src = open(sys.argv[1], 'rb').read()
+def eksen(n, m):
+    r = n / m
+    out = []
+    for q in range(m):
+        if r <= 1:
+            p = min(max(r * (q + 0.5) - 0.5, 0.0), n - 1)
+            i0 = int(math.floor(p)); i1 = min(i0 + 1, n - 1); f = p - i0
+            out.append([(i0, 1 - f), (i1, f)] if i1 != i0 else [(i0, 1.0)])
+        else:
+            a, b = q * r, min((q + 1) * r, n)
+            ks = [(i, max(min(b, i + 1) - max(a, i), 0.0)) for i in range(int(math.floor(a)), int(math.ceil(b)))]
+            t = sum(k for _, k in ks)
+            out.append([(i, k / t) for i, k in ks])
+    return out
+ex, ey = eksen(w, dw), eksen(h, dh)
+ara = [[0.0] * (dw * 3) for _ in range(h)]
+for y in range(h):
+    row = src[y * w * 3:(y + 1) * w * 3]
+    for j, ws in enumerate(ex):
+        for c in range(3):
+            ara[y][j * 3 + c] = sum(row[i * 3 + c] * k for i, k in ws)
+out = bytearray()
+for i, ws in enumerate(ey):
+    for j in range(dw * 3):
+        out.append(min(255, int(math.floor(sum(ara[y][j] * k for y, k in ws) + 0.5))))
+open(sys.argv[2], 'wb').write(bytes(out))
+)";
+
+}  // namespace
+
+TEST(Eksen, AgirliklarKenarDurumlari) {
+  using G = std::vector<Giris>;
+  auto esit = [](const G& a, const G& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i].baslangic != b[i].baslangic || a[i].agirliklar != b[i].agirliklar) return false;
+    return true;
+  };
+  EXPECT_TRUE(esit(girisler(Eksen::yeni(4, 2)), G{{0, {8192, 8192}}, {2, {8192, 8192}}}));
+  EXPECT_TRUE(esit(girisler(Eksen::yeni(3, 2)), G{{0, {10923, 5461}}, {1, {5461, 10923}}}));
+  EXPECT_TRUE(esit(girisler(Eksen::yeni(2, 4)), G{{0, {16384}}, {0, {12288, 4096}}, {0, {4096, 12288}}, {1, {16384}}}));
+  EXPECT_TRUE(esit(girisler(Eksen::yeni(3, 3)), G{{0, {16384}}, {1, {16384}}, {2, {16384}}}));
+  // Every destination's weights sum to exactly 1.0, whatever the ratio.
+  for (auto [n, m] : {std::pair{1920u, 1280u}, {1080u, 720u}, {7u, 3u}, {1000u, 999u}, {5u, 17u}, {4320u, 16u}}) {
+    const Eksen e = Eksen::yeni(n, m);
+    for (std::uint32_t q = 0; q < m; ++q) {
+      std::uint32_t t = 0;
+      for (auto a : e.agirlik(q)) t += a;
+      ASSERT_EQ(t, BIR) << n << "→" << m << " q " << q;
+      ASSERT_LE(e.baslangic[q] + e.agirlik(q).size(), n);
+    }
+  }
+}
+
+TEST(Olcekle, KucukDurumlar) {
+  // Halving: the mean of each 2×2 block, rounded after each pass.
+  const Resim p = {0x000000, 0x000003, 0x0A0A0A, 0x0A0A0A, 0x000001, 0x000000, 0x0A0A0A, 0x0A0A0A,
+                   0xFF0000, 0xFF0000, 0x00FF00, 0x00FE00, 0xFF0000, 0xFF0000, 0x00FF00, 0x00FF00};
+  EXPECT_EQ(olcekle(p, 4, 4, 2, 2), (Resim{0x000002, 0x0A0A0A, 0xFF0000, 0x00FF00}));
+  // Only the width changes: rows are kept apart.
+  EXPECT_EQ(olcekle(p, 4, 4, 2, 4),
+            (Resim{0x000002, 0x0A0A0A, 0x000001, 0x0A0A0A, 0xFF0000, 0x00FF00, 0xFF0000, 0x00FF00}));
+  // Doubling two columns: copy, 3:1, 1:3, copy.
+  EXPECT_EQ(olcekle(Resim{0x000000, 0x000080}, 2, 1, 4, 1), (Resim{0x000000, 0x000020, 0x000060, 0x000080}));
+  // The same size copies the first sw·sh pixels; the top byte of results is clear.
+  EXPECT_EQ(olcekle(Resim{1, 2, 3, 4, 5}, 2, 2, 2, 2), (Resim{1, 2, 3, 4}));
+  EXPECT_EQ(olcekle(Resim(4, 0xFF123456), 2, 2, 1, 1), Resim{0x123456});
+  // Zero sizes and short sources give zeros of the requested size.
+  EXPECT_EQ(olcekle(Resim(4, 7), 2, 2, 3, 0), Resim{});
+  EXPECT_EQ(olcekle(Resim(4, 7), 0, 2, 3, 2), Resim(6, 0));
+  EXPECT_EQ(olcekle(Resim(3, 7), 2, 2, 3, 2), Resim(6, 0));
+}
+
+TEST(Olcekle, TamKatlaKucultmePillowKutuyla) {
+  const std::uint32_t w = 240, h = 180;
+  const Resim p = ornek(w, h, 1);
+  for (auto [dw, dh] : {std::pair{120u, 90u}, {80u, 60u}, {60u, 45u}, {120u, 36u}, {48u, 180u}}) {
+    SCOPED_TRACE(testing::Message() << dw << "x" << dh);
+    EXPECT_LE(en_buyuk_fark(olcekle(p, w, h, dw, dh), python_ile(pillow_kutu, p, w, h, dw, dh)), 1);
+  }
+}
+
+TEST(Olcekle, KesirliOranlarKesinAlanOrtalamasiyla) {
+  // Pillow's box filter takes whole source pixels at fractional ratios, so these
+  // compare with exact coverage instead; tall pictures run over several threads.
+  struct Durum {
+    std::uint32_t w, h, dw, dh;
+  };
+  for (const Durum d : {Durum{150, 90, 100, 60}, Durum{97, 61, 40, 27}, Durum{64, 400, 41, 299}, Durum{30, 20, 16, 16},
+                        Durum{10, 8, 25, 19}, Durum{40, 300, 80, 310}, Durum{3, 5, 1, 2}, Durum{1, 4, 5, 7}}) {
+    SCOPED_TRACE(testing::Message() << d.w << "x" << d.h << "→" << d.dw << "x" << d.dh);
+    const Resim p = ornek(d.w, d.h, d.w);
+    EXPECT_LE(en_buyuk_fark(olcekle(p, d.w, d.h, d.dw, d.dh), python_ile(kesin_alan, p, d.w, d.h, d.dw, d.dh)), 1);
+  }
+}

@@ -1,0 +1,455 @@
+// The QUIC + TLS transport over loopback: handshakes, streams, framing and close.
+#include <gtest/gtest.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "cekirdek/asenkron.hpp"
+#include "cekirdek/mesaj.hpp"
+#include "cekirdek/sabitler.hpp"
+#include "cekirdek/tasima.hpp"
+#include "destek/surec.hpp"
+
+// GoogleTest's ASSERT_* return from the function, which a coroutine cannot do.
+#define CO_ASSERT_TRUE(x)               \
+  do {                                  \
+    if (!(x)) {                         \
+      ADD_FAILURE() << "beklenen: " #x; \
+      co_return;                        \
+    }                                   \
+  } while (0)
+#define CO_ASSERT_FALSE(x) CO_ASSERT_TRUE(!(x))
+
+namespace {
+
+using namespace cekirdek;
+using namespace cekirdek::tasima;
+using namespace boost::asio::experimental::awaitable_operators;
+namespace asio = boost::asio;
+
+const Adres yerel_v4(asio::ip::make_address("127.0.0.1"), 0);
+
+asio::awaitable<Sonuc<Baglanti>> bir_kabul(const Uc& uc) {
+  auto g = co_await uc.kabul();
+  if (!g) co_return hata("uç kapandı");
+  co_return co_await g->tamamla();
+}
+
+struct Cift {
+  Uc sunucu_uc, istemci_uc;
+  Sonuc<Baglanti> sunucu, istemci;
+};
+
+// A server endpoint on 127.0.0.1 and a client endpoint, with one connection attempt.
+asio::awaitable<Cift> kur(Sonuc<SunucuAyari> s_ayar, std::string_view istemci_alpn) {
+  Cift c;
+  auto su = co_await sunucu_ucu(yerel_v4, std::move(*s_ayar));
+  EXPECT_TRUE(su) << su.error().mesaj;
+  auto iu = co_await istemci_ucu(istemci_alpn);
+  EXPECT_TRUE(iu) << iu.error().mesaj;
+  c.sunucu_uc = *su;
+  c.istemci_uc = *iu;
+  auto [s, i] = co_await (bir_kabul(c.sunucu_uc) && baglan(c.istemci_uc, c.sunucu_uc.yerel_adres()));
+  c.sunucu = std::move(s);
+  c.istemci = std::move(i);
+  co_return c;
+}
+
+asio::awaitable<Cift> kur(std::string_view alpn = sabitler::alpn_oturum) {
+  co_return co_await kur(sunucu_ayari(alpn), alpn);
+}
+
+// Handshakes with each ALPN agree on the channel binding and show the server's own
+// certificate to the client.
+TEST(Tasima, ElSikismaHerAlpnIle) {
+  for (auto alpn : {sabitler::alpn_oturum, sabitler::alpn_sinyal}) {
+    SCOPED_TRACE(alpn);
+    destek::bekle([](std::string_view a) -> asio::awaitable<void> {
+      auto ayar = sunucu_ayari(a);
+      const Baytlar sertifika = ayar->sertifika();
+      auto c = co_await kur(std::move(ayar), a);
+      EXPECT_TRUE(c.sunucu) << c.sunucu.error().mesaj;
+      EXPECT_TRUE(c.istemci) << c.istemci.error().mesaj;
+      if (!c.sunucu || !c.istemci) co_return;
+      EXPECT_EQ(baglanti_bagi(*c.sunucu), baglanti_bagi(*c.istemci));
+      EXPECT_NE(baglanti_bagi(*c.sunucu), (std::array<std::uint8_t, 32>{}));
+      EXPECT_EQ(c.istemci->karsi_sertifika(), sertifika);
+      EXPECT_FALSE(c.istemci->kapanis_nedeni());
+    }(alpn));
+  }
+}
+
+TEST(Tasima, AyriBaglantilarAyriBag) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto c = co_await kur();
+    CO_ASSERT_TRUE(c.istemci && c.sunucu);
+    auto [s2, i2] = co_await (bir_kabul(c.sunucu_uc) && baglan(c.istemci_uc, c.sunucu_uc.yerel_adres()));
+    CO_ASSERT_TRUE(s2 && i2);
+    EXPECT_EQ(baglanti_bagi(*s2), baglanti_bagi(*i2));
+    EXPECT_NE(baglanti_bagi(*i2), baglanti_bagi(*c.istemci));
+  }());
+}
+
+TEST(Tasima, HerSunucuAyariYeniSertifika) {
+  auto a = sunucu_ayari(sabitler::alpn_oturum);
+  auto b = sunucu_ayari(sabitler::alpn_oturum);
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(a->sertifika().empty());
+  EXPECT_NE(a->sertifika(), b->sertifika());
+  EXPECT_EQ(HerSertifika::metin().substr(0, 13), "HerSertifika(");
+}
+
+TEST(Tasima, UyusmayanAlpnReddedilir) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto c = co_await kur(sunucu_ayari(sabitler::alpn_oturum), sabitler::alpn_sinyal);
+    EXPECT_FALSE(c.istemci);
+    EXPECT_FALSE(c.sunucu);
+  }());
+}
+
+TEST(Tasima, AnahtariUymayanSunucuReddedilir) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto c = co_await kur(SunucuAyariDeneme::yanlis_anahtarli(sabitler::alpn_oturum), sabitler::alpn_oturum);
+    CO_ASSERT_FALSE(c.istemci);
+    EXPECT_NE(c.istemci.error().mesaj.find("tls"), std::string::npos) << c.istemci.error().mesaj;
+    EXPECT_FALSE(c.sunucu);
+  }());
+}
+
+// The peer's stream limit is raised as streams close, so one connection carries far
+// more streams than the initial limit of 100.
+TEST(Tasima, BinTekYonluAkis) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto c = co_await kur();
+    CO_ASSERT_TRUE(c.istemci && c.sunucu);
+    constexpr int adet = 1000;
+    auto gonder = [](Baglanti b) -> asio::awaitable<Sonuc<void>> {
+      for (std::uint32_t i = 0; i < adet; ++i) {
+        auto a = co_await b.tek_ac();
+        if (!a) co_return hata(a.error());
+        if (auto s = co_await mesaj::yaz(*a, mesaj::Kontrol{mesaj::Kontrol::KareAlindi{i}}); !s) co_return s;
+        if (auto s = co_await a->bitir(); !s) co_return s;
+      }
+      co_return Sonuc<void>{};
+    };
+    // Streams may be taken in another order than they were opened; every one arrives.
+    auto al = [](Baglanti b) -> asio::awaitable<Sonuc<void>> {
+      std::vector<bool> goruldu(adet);
+      for (std::uint32_t i = 0; i < adet; ++i) {
+        auto a = co_await b.tek_kabul();
+        if (!a) co_return hata(a.error());
+        auto m = co_await mesaj::oku<mesaj::Kontrol>(*a);
+        if (!m) co_return hata(m.error());
+        const auto* k = std::get_if<mesaj::Kontrol::KareAlindi>(&*m);
+        if (!k || k->sira >= adet || goruldu[k->sira]) co_return hata("beklenmeyen akış: {}", i);
+        goruldu[k->sira] = true;
+        std::uint8_t bayt;
+        auto son = co_await a->biraz_oku({&bayt, 1});
+        if (!son || *son != 0) co_return hata("akış sonu yok");
+      }
+      co_return Sonuc<void>{};
+    };
+    auto [g, a] = co_await (gonder(*c.istemci) && al(*c.sunucu));
+    EXPECT_TRUE(g) << g.error().mesaj;
+    EXPECT_TRUE(a) << a.error().mesaj;
+  }());
+}
+
+TEST(Tasima, CerceveIkiYonlu) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto c = co_await kur();
+    CO_ASSERT_TRUE(c.istemci && c.sunucu);
+    auto ia = co_await c.istemci->cift_ac();
+    CO_ASSERT_TRUE(ia);
+    mesaj::Kontrol::Merhaba m{.numara = 123456789, .ad = "izleyici"};
+    CO_ASSERT_TRUE(co_await mesaj::merhaba_yaz(*ia, m, mesaj::protokol_surumu));
+    auto sa = co_await c.sunucu->cift_kabul();
+    CO_ASSERT_TRUE(sa);
+    auto merhaba = co_await mesaj::merhaba_oku(*sa);
+    EXPECT_TRUE(merhaba) << merhaba.error().mesaj;
+    CO_ASSERT_TRUE(merhaba);
+    EXPECT_EQ(merhaba->surum, 3);
+    EXPECT_EQ(std::get<mesaj::Kontrol::Merhaba>(merhaba->mesaj).ad, "izleyici");
+    CO_ASSERT_TRUE(co_await mesaj::yaz(*sa, mesaj::Kontrol{mesaj::Kontrol::KareAlindi{300}}));
+    auto yanit = co_await mesaj::oku<mesaj::Kontrol>(*ia);
+    CO_ASSERT_TRUE(yanit);
+    EXPECT_EQ(std::get<mesaj::Kontrol::KareAlindi>(*yanit).sira, 300u);
+  }());
+}
+
+// A body of exactly 1 MiB is read; one byte more is refused from the length alone,
+// before the writer has sent any of the body.
+TEST(Tasima, CerceveSiniri) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto c = co_await kur();
+    CO_ASSERT_TRUE(c.istemci && c.sunucu);
+    auto ia = co_await c.istemci->cift_ac();
+    CO_ASSERT_TRUE(ia);
+    Baytlar govde(mesaj::en_buyuk_cerceve, 0xAB);
+    CO_ASSERT_TRUE(co_await mesaj::govde_yaz(*ia, govde));
+    const auto on = mesaj::uzunluk_onu(mesaj::en_buyuk_cerceve + 1);
+    CO_ASSERT_TRUE(co_await ia->hepsini_yaz(on));
+    auto sa = co_await c.sunucu->cift_kabul();
+    CO_ASSERT_TRUE(sa);
+    auto ilk = co_await mesaj::cerceve_oku(*sa);
+    EXPECT_TRUE(ilk) << ilk.error().mesaj;
+    CO_ASSERT_TRUE(ilk);
+    EXPECT_EQ(*ilk, govde);
+    auto ikinci = co_await mesaj::cerceve_oku(*sa);
+    CO_ASSERT_FALSE(ikinci);
+    EXPECT_EQ(ikinci.error().mesaj, "çerçeve çok büyük (1048577 bayt)");
+  }());
+}
+
+// A message written just before the close still reaches the peer, which then sees the
+// application close with its code and reason.
+TEST(Tasima, KapanistanOnceYazilanOkunur) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto c = co_await kur();
+    CO_ASSERT_TRUE(c.istemci && c.sunucu);
+    auto ia = co_await c.istemci->cift_ac();
+    CO_ASSERT_TRUE(ia);
+    CO_ASSERT_TRUE(co_await mesaj::yaz(*ia, mesaj::Kontrol{mesaj::Kontrol::Bitir{}}));
+    auto sa = co_await c.sunucu->cift_kabul();
+    CO_ASSERT_TRUE(sa);
+    CO_ASSERT_TRUE(co_await mesaj::oku<mesaj::Kontrol>(*sa));
+    // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
+    const mesaj::Kontrol karar_mesaji{mesaj::Kontrol::Karar{.neden = "meşgul"}};
+    CO_ASSERT_TRUE(co_await mesaj::yaz(*sa, karar_mesaji));
+    c.sunucu->kapat(0, "mesgul");
+    const auto neden = co_await c.istemci->kapanis();
+    EXPECT_EQ(neden, (KapanisNedeni{KapanisNedeni::Tur::Uygulama, true, 0, "mesgul"}));
+    auto karar = co_await mesaj::oku<mesaj::Kontrol>(*ia);
+    EXPECT_TRUE(karar) << karar.error().mesaj;
+    CO_ASSERT_TRUE(karar);
+    EXPECT_EQ(std::get<mesaj::Kontrol::Karar>(*karar).neden, "meşgul");
+    // Past the data that arrived, the reader learns why the connection ended.
+    auto sonra = co_await mesaj::oku<mesaj::Kontrol>(*ia);
+    CO_ASSERT_FALSE(sonra);
+    EXPECT_EQ(sonra.error().mesaj, neden.metin());
+    const auto yerel = co_await c.sunucu->kapanis();
+    EXPECT_EQ(yerel, (KapanisNedeni{KapanisNedeni::Tur::Uygulama, false, 0, "mesgul"}));
+  }());
+}
+
+// Dropping every handle of a connection closes it with code 0 and no reason.
+TEST(Tasima, SonTutamakKapatir) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto c = co_await kur();
+    CO_ASSERT_TRUE(c.istemci && c.sunucu);
+    {
+      auto a = co_await c.istemci->tek_ac();
+      CO_ASSERT_TRUE(a);
+      c.istemci = hata("bırakıldı");
+    }
+    const auto neden = co_await c.sunucu->kapanis();
+    EXPECT_EQ(neden, (KapanisNedeni{KapanisNedeni::Tur::Uygulama, true, 0, ""}));
+  }());
+}
+
+TEST(Tasima, SifirlamaVeDurdurma) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto c = co_await kur();
+    CO_ASSERT_TRUE(c.istemci && c.sunucu);
+    // Reset: the reader sees the code after the bytes that came before it.
+    auto g = co_await c.istemci->tek_ac();
+    CO_ASSERT_TRUE(g);
+    const std::array<std::uint8_t, 3> uc_bayt{1, 2, 3};
+    CO_ASSERT_TRUE(co_await g->hepsini_yaz(uc_bayt));
+    auto a = co_await c.sunucu->tek_kabul();
+    CO_ASSERT_TRUE(a);
+    std::array<std::uint8_t, 3> okunan{};
+    CO_ASSERT_TRUE(co_await a->tam_oku(okunan));
+    CO_ASSERT_TRUE(co_await g->sifirla(7));
+    std::array<std::uint8_t, 1> bir{};
+    auto s = co_await a->tam_oku(bir);
+    CO_ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().mesaj, "akış karşı taraftan sıfırlandı (kod 7)");
+    // Stop: the writer's next write fails with the reader's code.
+    auto g2 = co_await c.istemci->tek_ac();
+    CO_ASSERT_TRUE(g2);
+    CO_ASSERT_TRUE(co_await g2->hepsini_yaz(uc_bayt));
+    auto a2 = co_await c.sunucu->tek_kabul();
+    CO_ASSERT_TRUE(a2);
+    CO_ASSERT_TRUE(co_await a2->durdur(9));
+    Sonuc<void> yaz_sonucu;
+    for (int i = 0; i < 10'000 && yaz_sonucu; ++i) yaz_sonucu = co_await g2->hepsini_yaz(uc_bayt);
+    CO_ASSERT_FALSE(yaz_sonucu);
+    EXPECT_EQ(yaz_sonucu.error().mesaj, "akış karşı taraftan durduruldu (kod 9)");
+    // Finished early: read-exact fails, read-some gives what there is and then 0.
+    auto g3 = co_await c.istemci->tek_ac();
+    CO_ASSERT_TRUE(co_await g3->hepsini_yaz(uc_bayt));
+    CO_ASSERT_TRUE(co_await g3->bitir());
+    auto a3 = co_await c.sunucu->tek_kabul();
+    std::array<std::uint8_t, 8> sekiz{};
+    auto n = co_await a3->biraz_oku(sekiz);
+    CO_ASSERT_TRUE(n);
+    EXPECT_EQ(*n, 3u);
+    EXPECT_EQ(co_await a3->biraz_oku(sekiz), Sonuc<std::size_t>(0));
+    auto g4 = co_await c.istemci->tek_ac();
+    CO_ASSERT_TRUE(co_await g4->hepsini_yaz(uc_bayt));
+    CO_ASSERT_TRUE(co_await g4->bitir());
+    auto a4 = co_await c.sunucu->tek_kabul();
+    auto erken = co_await a4->tam_oku(sekiz);
+    CO_ASSERT_FALSE(erken);
+    EXPECT_EQ(erken.error().mesaj, "akış beklenmedik biçimde bitti");
+  }());
+}
+
+// The client endpoint binds the IPv6 wildcard and still reaches an IPv4-only server.
+TEST(Tasima, Ipv6IstemciIpv4Sunucu) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto iu = co_await istemci_ucu(sabitler::alpn_oturum);
+    CO_ASSERT_TRUE(iu);
+    asio::ip::udp::socket dene(co_await asio::this_coro::executor);
+    boost::system::error_code ec;
+    dene.open(asio::ip::udp::v6(), ec);
+    if (!ec) {
+      EXPECT_TRUE(iu->yerel_adres().address().is_v6()) << iu->yerel_adres().address().to_string();
+    }
+    auto su = co_await sunucu_ucu(yerel_v4, *sunucu_ayari(sabitler::alpn_oturum));
+    CO_ASSERT_TRUE(su);
+    auto [s, i] = co_await (bir_kabul(*su) && baglan(*iu, su->yerel_adres()));
+    EXPECT_TRUE(i) << i.error().mesaj;
+    CO_ASSERT_TRUE(i);
+    EXPECT_TRUE(s) << s.error().mesaj;
+    CO_ASSERT_TRUE(s);
+    EXPECT_EQ(baglanti_bagi(*s), baglanti_bagi(*i));
+  }());
+}
+
+// A runtime stopped while tasks still hold a live connection and its endpoints
+// releases everything (the sanitizer's leak check runs at exit).
+TEST(Tasima, CalismaAcikBaglantiylaDurur) {
+  asenkron::Calisma calisma(2);
+  const bool kuruldu = calisma.calistir([]() -> asio::awaitable<bool> {
+    auto c = co_await kur();
+    if (!c.istemci || !c.sunucu) co_return false;
+    auto ex = co_await asio::this_coro::executor;
+    auto bekle = [](Cift cift) -> asio::awaitable<void> { co_await cift.istemci->kapanis(); };
+    asenkron::baslat(ex, bekle(std::move(c)));
+    co_return true;
+  }());
+  EXPECT_TRUE(kuruldu);
+  calisma.durdur();
+}
+
+TEST(Tasima, DatagramGidisDonus) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto c = co_await kur();
+    CO_ASSERT_TRUE(c.istemci && c.sunucu);
+    const auto sinir = c.istemci->en_buyuk_datagram();
+    CO_ASSERT_TRUE(sinir);
+    EXPECT_GE(*sinir, 1100u);
+    EXPECT_LT(*sinir, 1452u);
+    Baytlar d(*sinir, 0x5A);
+    CO_ASSERT_TRUE(co_await c.istemci->datagram_gonder(d));
+    auto gelen = co_await c.sunucu->datagram_al();
+    CO_ASSERT_TRUE(gelen);
+    EXPECT_EQ(*gelen, d);
+    const Baytlar yanit{1, 2, 3};
+    CO_ASSERT_TRUE(co_await c.sunucu->datagram_gonder(yanit));
+    EXPECT_EQ(co_await c.istemci->datagram_al(), Sonuc<Baytlar>(yanit));
+    // Larger than any path allows: refused before anything is queued.
+    d.assign(65'536, 0);
+    auto buyuk = co_await c.istemci->datagram_gonder(d);
+    CO_ASSERT_TRUE(!buyuk);
+    EXPECT_NE(buyuk.error().mesaj.find("datagram çok büyük"), std::string::npos) << buyuk.error().mesaj;
+  }());
+}
+
+// A small stream of higher priority overtakes a bulk transfer that started first.
+TEST(Tasima, OncelikliAkisOnceGelir) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto c = co_await kur();
+    CO_ASSERT_TRUE(c.istemci && c.sunucu);
+    auto ex = co_await asio::this_coro::executor;
+    constexpr std::size_t buyuk = 6'000'000;
+    auto dusuk = co_await c.istemci->tek_ac();
+    CO_ASSERT_TRUE(dusuk);
+    dusuk->oncelik(-5);
+    Baytlar yuk(buyuk, 0x11);
+    CO_ASSERT_TRUE(co_await dusuk->hepsini_yaz(yuk));
+    CO_ASSERT_TRUE(co_await dusuk->bitir());
+    auto yuksek = co_await c.istemci->tek_ac();
+    CO_ASSERT_TRUE(yuksek);
+    const Baytlar kare(1000, 0x22);
+    CO_ASSERT_TRUE(co_await yuksek->hepsini_yaz(kare));
+    CO_ASSERT_TRUE(co_await yuksek->bitir());
+    // Read both to their ends and note which one completed first.
+    auto sirasi = std::make_shared<std::vector<std::size_t>>();
+    auto oku = [](AlAkisi a, std::shared_ptr<std::vector<std::size_t>> s) -> asio::awaitable<void> {
+      std::vector<std::uint8_t> b(65536);
+      std::size_t toplam = 0;
+      for (;;) {
+        auto n = co_await a.biraz_oku(b);
+        if (!n || *n == 0) break;
+        toplam += *n;
+      }
+      s->push_back(toplam);
+    };
+    std::vector<asenkron::Gorev<void>> gorevler;
+    for (int i = 0; i < 2; ++i) {
+      auto a = co_await c.sunucu->tek_kabul();
+      CO_ASSERT_TRUE(a);
+      gorevler.push_back(asenkron::baslat(ex, oku(std::move(*a), sirasi)));
+    }
+    for (auto& g : gorevler) co_await g.bekle();
+    EXPECT_EQ(*sirasi, (std::vector<std::size_t>{kare.size(), buyuk}));
+  }());
+}
+
+// A writer holds at most the send window of unacknowledged bytes: with a reader that
+// does not read, a write larger than the window cannot finish; it does once reading starts.
+TEST(Tasima, GonderimPenceresiYaziciyiBekletir) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto c = co_await kur();
+    CO_ASSERT_TRUE(c.istemci && c.sunucu);
+    const std::size_t boyut = tasima_ayari().gonderim_penceresi + 2'000'000;
+    auto g = co_await c.istemci->tek_ac();
+    CO_ASSERT_TRUE(g);
+    auto yaz = [](GonderAkisi& a, std::size_t n) -> asio::awaitable<Sonuc<void>> {
+      Baytlar v(n, 0x33);
+      co_return co_await a.hepsini_yaz(v);
+    };
+    // Bounded by the reader's flow control, the transfer stalls below the window.
+    EXPECT_EQ(co_await asenkron::zaman_asimi(std::chrono::milliseconds(500), yaz(*g, boyut)), std::nullopt);
+    auto a = co_await c.sunucu->tek_kabul();
+    CO_ASSERT_TRUE(a);
+    auto ex = co_await asio::this_coro::executor;
+    auto okuyucu = asenkron::baslat(ex, [](AlAkisi al) -> asio::awaitable<std::size_t> {
+      std::vector<std::uint8_t> b(65536);
+      std::size_t toplam = 0;
+      for (;;) {
+        auto n = co_await al.biraz_oku(b);
+        if (!n || *n == 0) co_return toplam;
+        toplam += *n;
+      }
+    }(std::move(*a)));
+    EXPECT_TRUE(co_await yaz(*g, boyut));
+    CO_ASSERT_TRUE(co_await g->bitir());
+    auto toplam = co_await okuyucu.bekle();
+    CO_ASSERT_TRUE(toplam);
+    // The cut-off first write may have queued part of its bytes before it was cancelled.
+    EXPECT_GE(*toplam, boyut);
+    EXPECT_LE(*toplam, 2 * boyut);
+  }());
+}
+
+// Endpoints made from sockets that were bound elsewhere, in both roles.
+TEST(Tasima, SoketdenUc) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    asio::ip::udp::socket s(ex, yerel_v4), i(ex, yerel_v4);
+    const auto adres = s.local_endpoint();
+    auto su = co_await soketten_uc(std::move(s), true);
+    auto iu = co_await soketten_uc(std::move(i), false);
+    CO_ASSERT_TRUE(su && iu);
+    auto [sb, ib] = co_await (bir_kabul(*su) && baglan(*iu, adres));
+    CO_ASSERT_TRUE(sb && ib);
+    EXPECT_EQ(baglanti_bagi(*sb), baglanti_bagi(*ib));
+    // A server-only endpoint opens no connections of its own.
+    EXPECT_FALSE(co_await baglan(*su, iu->yerel_adres()));
+  }());
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Shared pieces of the X11 layer: the display connection and the monitor list.
+//
+// Every connection is used by one thread at a time. Opening the first connection
+// installs a process-wide Xlib error handler that records protocol errors for the
+// thread that reads them instead of ending the process.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "cekirdek/hata.hpp"
+
+struct _XDisplay;  // Xlib's Display
+
+namespace platform::x11 {
+
+struct BaglantiKapat {
+  void operator()(_XDisplay* d) const;
+};
+using Baglanti = std::unique_ptr<_XDisplay, BaglantiKapat>;
+
+// Opens the display named by DISPLAY; an error when it is unset or unreachable.
+cekirdek::Sonuc<Baglanti> ac();
+
+// A monitor in root-window coordinates.
+struct Monitor {
+  int x = 0;
+  int y = 0;
+  unsigned genislik = 0;
+  unsigned yukseklik = 0;
+  bool ana = false;
+};
+
+// The active RandR monitors; the whole screen when RandR reports none. Exactly one
+// is the main monitor: the primary one, else the first.
+std::vector<Monitor> monitorler(_XDisplay* d);
+
+// The main monitor's top-left corner in root coordinates: the origin of the
+// global display space the host reports.
+Monitor ana_monitor(_XDisplay* d);
+
+// The X error code recorded on this thread since the last call, 0 for none.
+int son_hata_al();
+
+}  // namespace platform::x11

@@ -1,0 +1,63 @@
+// Screen capture on X11: RandR monitors as displays, XShm grabs (XGetImage where
+// shared memory is unavailable), the pointer drawn from XFixes, and XDamage so that
+// a static screen delivers no pictures.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "cekirdek/mac.hpp"
+#include "platform/x11.hpp"
+
+namespace platform::x11 {
+
+// Grabs one rectangle of the root window. Used by one thread at a time, on the
+// connection it was built with (not owned; it must outlive the grabber).
+class Kapici {
+ public:
+  // `alan` is in root coordinates; pictures are `genislik`×`yukseklik` from its corner.
+  static cekirdek::Sonuc<std::unique_ptr<Kapici>> yeni(_XDisplay* d, Monitor alan, std::uint32_t genislik,
+                                                       std::uint32_t yukseklik, bool imlec);
+  ~Kapici();
+  Kapici(const Kapici&) = delete;
+  Kapici& operator=(const Kapici&) = delete;
+
+  // The rectangle as it is now, pointer included when asked for.
+  cekirdek::Sonuc<cekirdek::yakalama::Ekran> kap();
+  // Whether grabs go through shared memory.
+  bool paylasimli() const;
+
+  struct Ic;
+  explicit Kapici(std::unique_ptr<Ic> ic);
+
+ private:
+  std::unique_ptr<Ic> ic_;
+};
+
+// The display backend of the lazily created capturer. The connection for the
+// display list opens on first use; every stream has a connection and a thread of
+// its own.
+class X11EkranArkasi final : public cekirdek::mac::EkranArkasi {
+ public:
+  X11EkranArkasi();
+  ~X11EkranArkasi() override;
+
+  // Capture is allowed when the display opens.
+  bool izin_var() override;
+  // X has no permission prompt.
+  void izin_iste() override {}
+  void icerik_al(std::function<void(cekirdek::mac::IcerikSonucu)> tamam) override;
+  std::expected<std::unique_ptr<cekirdek::mac::Akis>, std::string> akis_olustur(
+      const cekirdek::mac::AkisAyari& ayar, std::shared_ptr<cekirdek::mac::Paylasim> hedef) override;
+  void baslat(cekirdek::mac::Akis& akis, std::function<void(std::optional<std::string>)> tamam) override;
+
+ private:
+  Baglanti baglanti_;
+  std::vector<Monitor> monitorler_;  // of the last list, indexed by ArkaEkran::kimlik
+};
+
+// The capturer host mode uses on a real X display.
+std::unique_ptr<cekirdek::yakalama::Yakalayici> yakalayici();
+
+}  // namespace platform::x11

@@ -1,0 +1,82 @@
+#include "platform/x11.hpp"
+
+#include <cstdlib>
+#include <mutex>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace platform::x11 {
+
+namespace {
+
+thread_local int son_hata = 0;
+
+// The default handler ends the process; a failed request is a value here.
+int hata_kaydet(Display*, XErrorEvent* e) {
+  son_hata = e->error_code;
+  return 0;
+}
+
+struct MonitorlerSil {
+  void operator()(XRRMonitorInfo* m) const { XRRFreeMonitors(m); }
+};
+
+}  // namespace
+
+void BaglantiKapat::operator()(_XDisplay* d) const {
+  XCloseDisplay(d);
+}
+
+cekirdek::Sonuc<Baglanti> ac() {
+  static std::once_flag bir_kez;
+  std::call_once(bir_kez, [] {
+    XInitThreads();
+    XSetErrorHandler(hata_kaydet);
+  });
+  const char* ad = std::getenv("DISPLAY");
+  if (ad == nullptr || *ad == '\0') return cekirdek::hata("DISPLAY tanımlı değil");
+  Baglanti b(XOpenDisplay(ad));
+  if (!b) return cekirdek::hata("X ekranı açılamadı: {}", ad);
+  return b;
+}
+
+std::vector<Monitor> monitorler(_XDisplay* d) {
+  std::vector<Monitor> liste;
+  int olay = 0;
+  int hata = 0;
+  if (XRRQueryExtension(d, &olay, &hata)) {
+    int n = 0;
+    std::unique_ptr<XRRMonitorInfo, MonitorlerSil> m(XRRGetMonitors(d, DefaultRootWindow(d), True, &n));
+    for (int i = 0; m && i < n; ++i) {
+      const auto& o = m.get()[i];
+      if (o.width <= 0 || o.height <= 0) continue;
+      liste.push_back({o.x, o.y, static_cast<unsigned>(o.width), static_cast<unsigned>(o.height), o.primary != 0});
+    }
+  }
+  if (liste.empty()) {
+    const int s = DefaultScreen(d);
+    liste.push_back(
+        {0, 0, static_cast<unsigned>(DisplayWidth(d, s)), static_cast<unsigned>(DisplayHeight(d, s)), true});
+  }
+  bool ana_var = false;
+  for (auto& m : liste) {
+    if (m.ana && ana_var) m.ana = false;
+    ana_var = ana_var || m.ana;
+  }
+  if (!ana_var) liste.front().ana = true;
+  return liste;
+}
+
+Monitor ana_monitor(_XDisplay* d) {
+  for (const auto& m : monitorler(d)) {
+    if (m.ana) return m;
+  }
+  return {};
+}
+
+int son_hata_al() {
+  return std::exchange(son_hata, 0);
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,205 @@
+// Grabbing a rectangle of the root window into BGRA bytes, pointer drawn in.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+
+#include "platform/x11_yakalama.hpp"
+
+namespace platform::x11 {
+
+namespace {
+
+struct ImajSil {
+  void operator()(XImage* i) const {
+    i->data = nullptr;  // shared-memory pixels are not Xlib's to free
+    XDestroyImage(i);
+  }
+};
+using Imaj = std::unique_ptr<XImage, ImajSil>;
+
+struct ImajSilVeri {
+  void operator()(XImage* i) const { XDestroyImage(i); }
+};
+using VeriliImaj = std::unique_ptr<XImage, ImajSilVeri>;
+
+struct ImlecSil {
+  void operator()(XFixesCursorImage* i) const { XFree(i); }
+};
+
+// Premultiplied ARGB pointer pixels over BGRA bytes.
+void imlec_ciz(cekirdek::yakalama::Ekran& e, const XFixesCursorImage& c, int sol, int ust) {
+  for (int r = 0; r < c.height; ++r) {
+    const int y = ust + r;
+    if (y < 0 || y >= static_cast<int>(e.yukseklik)) continue;
+    for (int s = 0; s < c.width; ++s) {
+      const int x = sol + s;
+      if (x < 0 || x >= static_cast<int>(e.genislik)) continue;
+      const auto p = static_cast<std::uint32_t>(c.pixels[static_cast<std::size_t>(r) * c.width + s]);
+      const std::uint32_t a = p >> 24;
+      if (a == 0) continue;
+      std::uint8_t* h = &e.veri[(static_cast<std::size_t>(y) * e.genislik + x) * 4];
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t kaynak = (p >> (8 * k)) & 0xFF;
+        h[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, kaynak + h[k] * (255 - a) / 255));
+      }
+      h[3] = 255;
+    }
+  }
+}
+
+int kaydirma(unsigned long maske) {
+  return maske == 0 ? 0 : std::countr_zero(maske);
+}
+
+std::uint8_t kanal(unsigned long p, unsigned long maske) {
+  if (maske == 0) return 0;
+  const unsigned long v = (p & maske) >> kaydirma(maske);
+  const unsigned long en_cok = maske >> kaydirma(maske);
+  return static_cast<std::uint8_t>(v * 255 / en_cok);
+}
+
+}  // namespace
+
+struct Kapici::Ic {
+  Display* d = nullptr;
+  Monitor alan;
+  std::uint32_t genislik = 0;
+  std::uint32_t yukseklik = 0;
+  bool imlec = false;
+  bool xfixes = false;
+  XShmSegmentInfo shm{};
+  bool shm_bagli = false;
+  Imaj imaj;
+
+  ~Ic() {
+    if (shm_bagli) {
+      XShmDetach(d, &shm);
+      XSync(d, False);
+    }
+    imaj.reset();
+    if (shm.shmaddr != nullptr) shmdt(shm.shmaddr);
+  }
+
+  // Shared memory works only with a local server; any failure leaves XGetImage.
+  void shm_kur() {
+    if (!XShmQueryExtension(d)) return;
+    const int s = DefaultScreen(d);
+    imaj.reset(
+        XShmCreateImage(d, DefaultVisual(d, s), DefaultDepth(d, s), ZPixmap, nullptr, &shm, genislik, yukseklik));
+    if (!imaj) return;
+    const std::size_t boy = static_cast<std::size_t>(imaj->bytes_per_line) * imaj->height;
+    shm.shmid = shmget(IPC_PRIVATE, boy, IPC_CREAT | 0600);
+    if (shm.shmid < 0) {
+      imaj.reset();
+      return;
+    }
+    void* adres = shmat(shm.shmid, nullptr, 0);
+    if (adres == reinterpret_cast<void*>(-1)) {
+      shmctl(shm.shmid, IPC_RMID, nullptr);
+      imaj.reset();
+      return;
+    }
+    shm.shmaddr = static_cast<char*>(adres);
+    imaj->data = shm.shmaddr;
+    shm.readOnly = False;
+    son_hata_al();
+    const bool bagli = XShmAttach(d, &shm) && (XSync(d, False), son_hata_al() == 0);
+    // Marked for removal now, so the segment goes with the last detach even on a crash.
+    shmctl(shm.shmid, IPC_RMID, nullptr);
+    if (!bagli) {
+      imaj.reset();
+      shmdt(shm.shmaddr);
+      shm.shmaddr = nullptr;
+      return;
+    }
+    shm_bagli = true;
+  }
+
+  void donustur(const XImage& i, cekirdek::yakalama::Ekran& e) const {
+    const bool bgrx = i.bits_per_pixel == 32 && i.byte_order == LSBFirst && i.red_mask == 0xFF0000 &&
+                      i.green_mask == 0xFF00 && i.blue_mask == 0xFF;
+    for (std::uint32_t r = 0; r < yukseklik; ++r) {
+      std::uint8_t* hedef = &e.veri[static_cast<std::size_t>(r) * genislik * 4];
+      if (bgrx) {
+        const auto* kaynak =
+            reinterpret_cast<const std::uint8_t*>(i.data) + static_cast<std::size_t>(r) * i.bytes_per_line;
+        for (std::uint32_t s = 0; s < genislik; ++s) {
+          std::uint32_t p;
+          std::memcpy(&p, kaynak + s * 4, 4);
+          p |= 0xFF000000u;
+          std::memcpy(hedef + s * 4, &p, 4);
+        }
+      } else {
+        for (std::uint32_t s = 0; s < genislik; ++s) {
+          const unsigned long p = XGetPixel(const_cast<XImage*>(&i), static_cast<int>(s), static_cast<int>(r));
+          hedef[s * 4 + 0] = kanal(p, i.blue_mask);
+          hedef[s * 4 + 1] = kanal(p, i.green_mask);
+          hedef[s * 4 + 2] = kanal(p, i.red_mask);
+          hedef[s * 4 + 3] = 255;
+        }
+      }
+    }
+  }
+};
+
+Kapici::Kapici(std::unique_ptr<Ic> ic) : ic_(std::move(ic)) {}
+Kapici::~Kapici() = default;
+
+cekirdek::Sonuc<std::unique_ptr<Kapici>> Kapici::yeni(_XDisplay* d, Monitor alan, std::uint32_t genislik,
+                                                      std::uint32_t yukseklik, bool imlec) {
+  if (genislik == 0 || yukseklik == 0 || genislik > alan.genislik || yukseklik > alan.yukseklik) {
+    return cekirdek::hata("geçersiz yakalama boyu {}×{}", genislik, yukseklik);
+  }
+  auto ic = std::make_unique<Ic>();
+  ic->d = d;
+  ic->alan = alan;
+  ic->genislik = genislik;
+  ic->yukseklik = yukseklik;
+  ic->imlec = imlec;
+  int olay = 0;
+  int hata = 0;
+  ic->xfixes = XFixesQueryExtension(d, &olay, &hata);
+  ic->shm_kur();
+  return std::make_unique<Kapici>(std::move(ic));
+}
+
+bool Kapici::paylasimli() const {
+  return ic_->shm_bagli;
+}
+
+cekirdek::Sonuc<cekirdek::yakalama::Ekran> Kapici::kap() {
+  Display* d = ic_->d;
+  const Window kok = DefaultRootWindow(d);
+  cekirdek::yakalama::Ekran e;
+  e.genislik = ic_->genislik;
+  e.yukseklik = ic_->yukseklik;
+  e.veri.resize(static_cast<std::size_t>(e.genislik) * e.yukseklik * 4);
+  if (ic_->shm_bagli) {
+    if (!XShmGetImage(d, kok, ic_->imaj.get(), ic_->alan.x, ic_->alan.y, AllPlanes)) {
+      return cekirdek::hata("ekran okunamadı");
+    }
+    ic_->donustur(*ic_->imaj, e);
+  } else {
+    son_hata_al();
+    VeriliImaj i(XGetImage(d, kok, ic_->alan.x, ic_->alan.y, ic_->genislik, ic_->yukseklik, AllPlanes, ZPixmap));
+    if (!i) return cekirdek::hata("ekran okunamadı ({})", son_hata_al());
+    ic_->donustur(*i, e);
+  }
+  if (ic_->imlec && ic_->xfixes) {
+    std::unique_ptr<XFixesCursorImage, ImlecSil> c(XFixesGetCursorImage(d));
+    if (c && c->pixels != nullptr) {
+      imlec_ciz(e, *c, c->x - c->xhot - ic_->alan.x, c->y - c->yhot - ic_->alan.y);
+    }
+  }
+  return e;
+}
+
+}  // namespace platform::x11

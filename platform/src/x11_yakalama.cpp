@@ -1,0 +1,234 @@
+// The X11 display backend: monitor list and one capture thread per stream.
+#include "platform/x11_yakalama.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace platform::x11 {
+
+namespace {
+
+namespace mac = cekirdek::mac;
+
+// How far from the captured area the pointer may be and still show in it.
+constexpr int imlec_payi = 64;
+
+bool kesisir(const Monitor& m, int x, int y, int g, int h) {
+  return x < m.x + static_cast<int>(m.genislik) && m.x < x + g && y < m.y + static_cast<int>(m.yukseklik) &&
+         m.y < y + h;
+}
+
+// One running capture: a connection and a thread that grabs when the screen changed
+// (XDamage), the pointer moved or changed shape, at most once per interval, and
+// puts the picture in the shared slot. Without XDamage it grabs every interval and
+// delivers only pictures that differ from the previous one.
+class X11Akis final : public mac::Akis {
+ public:
+  static std::expected<std::unique_ptr<X11Akis>, std::string> yeni(Monitor alan, const mac::AkisAyari& ayar,
+                                                                   std::shared_ptr<mac::Paylasim> hedef) {
+    auto b = ac();
+    if (!b) return std::unexpected(b.error().mesaj);
+    auto a = std::make_unique<X11Akis>();
+    a->alan_ = alan;
+    a->ayar_ = ayar;
+    a->hedef_ = std::move(hedef);
+    a->baglanti_ = std::move(*b);
+    Display* d = a->baglanti_.get();
+    auto k = Kapici::yeni(d, alan, ayar.genislik, ayar.yukseklik, ayar.imlec);
+    if (!k) return std::unexpected(k.error().mesaj);
+    a->kapici_ = std::move(*k);
+    const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) return std::unexpected(std::string("eventfd: ") + std::strerror(errno));
+    a->uyandir_fd_ = fd;
+
+    int hata = 0;
+    const Window kok = DefaultRootWindow(d);
+    if (XDamageQueryExtension(d, &a->hasar_olayi_, &hata)) {
+      a->hasar_ = XDamageCreate(d, kok, XDamageReportNonEmpty);
+      a->bolge_ = XFixesCreateRegion(d, nullptr, 0);
+    }
+    if (XFixesQueryExtension(d, &a->fixes_olayi_, &hata)) {
+      XFixesSelectCursorInput(d, kok, XFixesDisplayCursorNotifyMask);
+    }
+    XSync(d, False);
+    if (son_hata_al() != 0 && a->hasar_ != 0) {
+      a->hasar_ = 0;  // damage refused: fall back to comparing pictures
+      a->bolge_ = 0;
+    }
+    return a;
+  }
+
+  ~X11Akis() override {
+    if (is_.joinable()) {
+      dur_ = true;
+      const std::uint64_t bir = 1;
+      [[maybe_unused]] auto n = write(uyandir_fd_, &bir, sizeof bir);
+      is_.join();
+    }
+    if (baglanti_) {
+      Display* d = baglanti_.get();
+      if (hasar_ != 0) XDamageDestroy(d, hasar_);
+      if (bolge_ != 0) XFixesDestroyRegion(d, bolge_);
+      kapici_.reset();  // before its connection closes
+      XSync(d, False);
+    }
+    if (uyandir_fd_ >= 0) close(uyandir_fd_);
+  }
+
+  void baslat() {
+    is_ = std::thread([this] { dongu(); });
+  }
+
+ private:
+  void dongu() {
+    Display* d = baglanti_.get();
+    const auto aralik = ayar_.en_kisa_aralik;
+    std::chrono::steady_clock::time_point son{};
+    bool kirli = true;  // the first picture goes out at once
+    std::optional<cekirdek::Baytlar> onceki;
+    while (!dur_) {
+      olaylari_isle(kirli);
+      imleci_denetle(kirli);
+      const auto simdi = std::chrono::steady_clock::now();
+      if ((kirli || hasar_ == 0) && simdi >= son + aralik) {
+        kirli = false;
+        son = simdi;
+        if (auto e = kapici_->kap()) {
+          if (hasar_ == 0) {
+            if (onceki && *onceki == e->veri) continue;
+            onceki = e->veri;
+          }
+          hedef_->koy(std::move(*e));
+        }
+        continue;
+      }
+      if (XPending(d) > 0) continue;
+      auto bekle = std::chrono::duration_cast<std::chrono::milliseconds>(aralik) + std::chrono::milliseconds(1);
+      if (kirli || hasar_ == 0) {
+        bekle = std::chrono::ceil<std::chrono::milliseconds>(son + aralik - simdi);
+      }
+      pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {uyandir_fd_, POLLIN, 0}};
+      poll(p, 2, static_cast<int>(std::max<std::int64_t>(bekle.count(), 0)));
+    }
+  }
+
+  void olaylari_isle(bool& kirli) {
+    Display* d = baglanti_.get();
+    bool hasar_geldi = false;
+    while (XPending(d) > 0) {
+      XEvent o;
+      XNextEvent(d, &o);
+      if (hasar_ != 0 && o.type == hasar_olayi_ + XDamageNotify) {
+        hasar_geldi = true;
+      } else if (o.type == fixes_olayi_ + XFixesCursorNotify && ayar_.imlec) {
+        kirli = true;
+      }
+    }
+    if (!hasar_geldi) return;
+    // Taking the damage re-arms the notification; only changes on our monitor count.
+    XDamageSubtract(d, hasar_, None, bolge_);
+    int n = 0;
+    XRectangle* r = XFixesFetchRegion(d, bolge_, &n);
+    for (int i = 0; i < n; ++i) {
+      if (kesisir(alan_, r[i].x, r[i].y, r[i].width, r[i].height)) kirli = true;
+    }
+    if (r != nullptr) XFree(r);
+  }
+
+  void imleci_denetle(bool& kirli) {
+    if (!ayar_.imlec) return;
+    Display* d = baglanti_.get();
+    Window kok = 0;
+    Window cocuk = 0;
+    int x = 0;
+    int y = 0;
+    int wx = 0;
+    int wy = 0;
+    unsigned maske = 0;
+    if (!XQueryPointer(d, DefaultRootWindow(d), &kok, &cocuk, &x, &y, &wx, &wy, &maske)) return;
+    if (x == imlec_x_ && y == imlec_y_) return;
+    const Monitor genis{alan_.x - imlec_payi, alan_.y - imlec_payi, alan_.genislik + 2 * imlec_payi,
+                        alan_.yukseklik + 2 * imlec_payi, false};
+    if (kesisir(genis, x, y, 1, 1) || kesisir(genis, imlec_x_, imlec_y_, 1, 1)) kirli = true;
+    imlec_x_ = x;
+    imlec_y_ = y;
+  }
+
+  Monitor alan_;
+  mac::AkisAyari ayar_;
+  std::shared_ptr<mac::Paylasim> hedef_;
+  Baglanti baglanti_;
+  std::unique_ptr<Kapici> kapici_;
+  int uyandir_fd_ = -1;
+  int hasar_olayi_ = 0;
+  int fixes_olayi_ = -1000;
+  Damage hasar_ = 0;
+  XserverRegion bolge_ = 0;
+  int imlec_x_ = -1;
+  int imlec_y_ = -1;
+  std::atomic<bool> dur_{false};
+  std::thread is_;
+};
+
+}  // namespace
+
+X11EkranArkasi::X11EkranArkasi() = default;
+X11EkranArkasi::~X11EkranArkasi() = default;
+
+bool X11EkranArkasi::izin_var() {
+  if (baglanti_) return true;
+  auto b = ac();
+  if (!b) return false;
+  baglanti_ = std::move(*b);
+  return true;
+}
+
+void X11EkranArkasi::icerik_al(std::function<void(mac::IcerikSonucu)> tamam) {
+  if (!baglanti_) {
+    auto b = ac();
+    if (!b) return tamam(std::unexpected(b.error().mesaj));
+    baglanti_ = std::move(*b);
+  }
+  monitorler_ = monitorler(baglanti_.get());
+  Monitor ana;
+  for (const auto& m : monitorler_) {
+    if (m.ana) ana = m;
+  }
+  std::vector<mac::ArkaEkran> liste;
+  for (std::size_t i = 0; i < monitorler_.size(); ++i) {
+    const auto& m = monitorler_[i];
+    // Points are pixels on X; the global space starts at the main monitor's corner.
+    liste.push_back({i, static_cast<double>(m.x - ana.x), static_cast<double>(m.y - ana.y),
+                     static_cast<double>(m.genislik), static_cast<double>(m.yukseklik), m.ana, m.genislik,
+                     m.yukseklik});
+  }
+  tamam(std::move(liste));
+}
+
+std::expected<std::unique_ptr<mac::Akis>, std::string> X11EkranArkasi::akis_olustur(
+    const mac::AkisAyari& ayar, std::shared_ptr<mac::Paylasim> hedef) {
+  if (ayar.ekran.kimlik >= monitorler_.size()) return std::unexpected("ekran artık yok");
+  auto a = X11Akis::yeni(monitorler_[ayar.ekran.kimlik], ayar, std::move(hedef));
+  if (!a) return std::unexpected(a.error());
+  return std::unique_ptr<mac::Akis>(std::move(*a));
+}
+
+void X11EkranArkasi::baslat(mac::Akis& akis, std::function<void(std::optional<std::string>)> tamam) {
+  static_cast<X11Akis&>(akis).baslat();
+  tamam(std::nullopt);
+}
+
+std::unique_ptr<cekirdek::yakalama::Yakalayici> yakalayici() {
+  return std::make_unique<mac::GecikmeliMacYakalayici>(std::make_shared<X11EkranArkasi>());
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,266 @@
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+// gtest before Xlib, whose macros (None, Bool) clash with gtest's names.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+#include "destek/surec.hpp"
+#include "destek/xvfb.hpp"
+#include "platform/x11_yakalama.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using cekirdek::yakalama::EkranBilgisi;
+
+// The test's own client: draws on the root window and sets the pointer.
+struct Istemci {
+  platform::x11::Baglanti b;
+  Display* d = nullptr;
+  Window kok = 0;
+
+  Istemci() {
+    auto a = platform::x11::ac();
+    if (a) b = std::move(*a);
+    d = b.get();
+    if (d != nullptr) kok = DefaultRootWindow(d);
+  }
+
+  void boya(int x, int y, unsigned g, unsigned h, unsigned long renk) {
+    GC gc = XCreateGC(d, kok, 0, nullptr);
+    XSetForeground(d, gc, renk);
+    XFillRectangle(d, kok, gc, x, y, g, h);
+    XFreeGC(d, gc);
+    XSync(d, False);
+  }
+
+  // A pattern that differs in every channel from pixel to pixel.
+  void desen(unsigned g, unsigned h) {
+    const int s = DefaultScreen(d);
+    XImage* i = XCreateImage(d, DefaultVisual(d, s), DefaultDepth(d, s), ZPixmap, 0, nullptr, g, h, 32, 0);
+    i->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(i->bytes_per_line) * h, 1));
+    for (unsigned y = 0; y < h; ++y) {
+      for (unsigned x = 0; x < g; ++x)
+        XPutPixel(i, x, y, ((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | ((x ^ y) & 0xFF));
+    }
+    GC gc = XCreateGC(d, kok, 0, nullptr);
+    XPutImage(d, kok, gc, i, 0, 0, 0, 0, g, h);
+    XFreeGC(d, gc);
+    XDestroyImage(i);
+    XSync(d, False);
+  }
+
+  // A pointer of the given colour: a solid square with its hot spot at the corner,
+  // or nothing at all when `gorunur` is false.
+  void imlec(bool gorunur, unsigned long renk = 0) {
+    const int boy = gorunur ? 8 : 1;
+    Pixmap p = XCreatePixmap(d, kok, boy, boy, 1);
+    GC gc = XCreateGC(d, p, 0, nullptr);
+    XSetForeground(d, gc, gorunur ? 1 : 0);
+    XFillRectangle(d, p, gc, 0, 0, boy, boy);
+    XColor on{};
+    on.red = static_cast<unsigned short>(((renk >> 16) & 0xFF) * 257);
+    on.green = static_cast<unsigned short>(((renk >> 8) & 0xFF) * 257);
+    on.blue = static_cast<unsigned short>((renk & 0xFF) * 257);
+    XColor arka{};
+    Cursor c = XCreatePixmapCursor(d, p, p, &on, &arka, 0, 0);
+    XDefineCursor(d, kok, c);
+    XFreeCursor(d, c);
+    XFreeGC(d, gc);
+    XFreePixmap(d, p);
+    XSync(d, False);
+  }
+
+  void imleci_tasi(int x, int y) {
+    XWarpPointer(d, None, kok, 0, 0, 0, 0, x, y);
+    XSync(d, False);
+  }
+
+  // Replaces the server's monitors with the given ones (root coordinates).
+  void monitorler(const std::vector<platform::x11::Monitor>& liste) {
+    XRRScreenResources* k = XRRGetScreenResources(d, kok);
+    ASSERT_NE(k, nullptr);
+    ASSERT_GT(k->noutput, 0);
+    for (std::size_t i = 0; i < liste.size(); ++i) {
+      XRRMonitorInfo* m = XRRAllocateMonitor(d, i == 0 ? 1 : 0);
+      m->name = XInternAtom(d, ("PV" + std::to_string(i)).c_str(), False);
+      m->primary = liste[i].ana;
+      m->x = liste[i].x;
+      m->y = liste[i].y;
+      m->width = static_cast<int>(liste[i].genislik);
+      m->height = static_cast<int>(liste[i].yukseklik);
+      m->mwidth = m->width / 4;
+      m->mheight = m->height / 4;
+      if (i == 0) m->outputs[0] = k->outputs[0];  // takes the output's automatic monitor's place
+      XRRSetMonitor(d, kok, m);
+      XRRFreeMonitors(m);
+    }
+    XRRFreeScreenResources(k);
+    XSync(d, False);
+  }
+
+  unsigned long piksel(const cekirdek::yakalama::Ekran& e, unsigned x, unsigned y) {
+    const auto* p = &e.veri[(static_cast<std::size_t>(y) * e.genislik + x) * 4];
+    return static_cast<unsigned long>(p[2]) << 16 | p[1] << 8 | p[0];
+  }
+};
+
+class YakalamaX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!destek::program_var("Xvfb")) GTEST_SKIP() << "Xvfb yok";
+    x_ = std::make_unique<destek::Xvfb>(ekran_);
+    ASSERT_TRUE(x_->hazir());
+    ist_ = std::make_unique<Istemci>();
+    ASSERT_NE(ist_->d, nullptr);
+  }
+  void TearDown() override {
+    ist_.reset();
+    x_.reset();
+  }
+
+  // The first picture (that satisfies `kosul`) within a generous hang guard, or a
+  // failed assertion.
+  static cekirdek::yakalama::Ekran resim_al(
+      cekirdek::yakalama::Yakalayici& y,
+      const std::function<bool(const cekirdek::yakalama::Ekran&)>& kosul = [](const auto&) { return true; }) {
+    const auto son = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < son) {
+      auto r = y.yakala(1000ms);
+      EXPECT_TRUE(r) << r.error().mesaj;
+      if (!r) break;
+      if (*r && kosul(**r)) return std::move(**r);
+    }
+    ADD_FAILURE() << "resim gelmedi";
+    return {};
+  }
+
+  std::string ekran_ = "1280x720x24";
+  std::unique_ptr<destek::Xvfb> x_;
+  std::unique_ptr<Istemci> ist_;
+};
+
+TEST_F(YakalamaX11, IkiMonitorListesiVeSecim) {
+  // Primary on the right, so the left monitor has a negative x and comes first.
+  ist_->monitorler({{0, 0, 640, 480, false}, {640, 0, 640, 720, true}});
+  ist_->boya(0, 0, 640, 720, 0x0000FF);
+  ist_->boya(640, 0, 640, 720, 0x00FF00);
+  ist_->imlec(false);
+  auto y = platform::x11::yakalayici();
+  const std::vector<EkranBilgisi> beklenen = {{"Ekran 1", -640, 0, 640, 480, false}, {"Ekran 2", 0, 0, 640, 720, true}};
+  EXPECT_EQ(y->ekranlar(), beklenen);
+  EXPECT_EQ(y->secili(), 1u);
+
+  auto e = resim_al(*y);
+  EXPECT_EQ(e.genislik, 640u);
+  EXPECT_EQ(e.yukseklik, 720u);
+  EXPECT_EQ(ist_->piksel(e, 10, 10), 0x00FF00u);
+
+  ASSERT_TRUE(y->sec(0));
+  e = resim_al(*y);
+  EXPECT_EQ(e.genislik, 640u);
+  EXPECT_EQ(e.yukseklik, 480u);
+  EXPECT_EQ(ist_->piksel(e, 639, 479), 0x0000FFu);
+  EXPECT_EQ(y->sec(2).error().mesaj, "böyle bir ekran yok");
+}
+
+// Pixel by pixel against ImageMagick's own grab of the root window.
+void import_ile_ayni(const std::string& ekran, const cekirdek::yakalama::Ekran& e) {
+  ASSERT_EQ(e.genislik, 1280u);
+  ASSERT_EQ(e.yukseklik, 720u);
+  const auto r = destek::calistir({"import", "-display", ekran, "-window", "root", "-depth", "8", "rgb:-"});
+  ASSERT_EQ(r.durum, 0) << r.hata;
+  ASSERT_EQ(r.cikti.size(), 1280u * 720 * 3);
+  std::size_t farkli = 0;
+  for (std::size_t i = 0; i < 1280u * 720; ++i) {
+    const auto* p = &e.veri[i * 4];
+    const auto* q = reinterpret_cast<const std::uint8_t*>(&r.cikti[i * 3]);
+    if (p[2] != q[0] || p[1] != q[1] || p[0] != q[2] || p[3] != 255) ++farkli;
+  }
+  EXPECT_EQ(farkli, 0u);
+}
+
+TEST_F(YakalamaX11, ResimImportIleAyni) {
+  if (!destek::program_var("import")) GTEST_SKIP() << "ImageMagick yok";
+  ist_->desen(1280, 720);
+  ist_->imlec(false);
+  auto y = platform::x11::yakalayici();
+  import_ile_ayni(x_->ad(), resim_al(*y));
+}
+
+// A server without shared memory is read with XGetImage, to the same picture.
+TEST(YakalamaX11Paylasimsiz, ResimImportIleAyni) {
+  if (!destek::program_var("Xvfb") || !destek::program_var("import")) GTEST_SKIP() << "Xvfb ya da ImageMagick yok";
+  destek::Xvfb x("1280x720x24", {"-extension", "MIT-SHM"});
+  ASSERT_TRUE(x.hazir());
+  Istemci ist;
+  ASSERT_NE(ist.d, nullptr);
+  ist.desen(1280, 720);
+  auto k = platform::x11::Kapici::yeni(ist.d, {0, 0, 1280, 720, true}, 1280, 720, false);
+  ASSERT_TRUE(k);
+  EXPECT_FALSE((*k)->paylasimli());
+  auto e = (*k)->kap();
+  ASSERT_TRUE(e) << e.error().mesaj;
+  import_ile_ayni(x.ad(), *e);
+}
+
+TEST_F(YakalamaX11, DuraganEkrandaResimYok) {
+  ist_->imlec(false);
+  ist_->boya(0, 0, 1280, 720, 0x202020);
+  auto y = platform::x11::yakalayici();
+  resim_al(*y);
+  // Nothing changed: several waits well past the frame interval bring nothing.
+  for (int i = 0; i < 3; ++i) {
+    auto r = y->yakala(200ms);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+  }
+  ist_->boya(100, 100, 50, 50, 0xFF8000);
+  auto e = resim_al(*y, [&](const auto& r) { return ist_->piksel(r, 120, 120) == 0xFF8000u; });
+  EXPECT_EQ(ist_->piksel(e, 120, 120), 0xFF8000u);
+  EXPECT_EQ(ist_->piksel(e, 10, 10), 0x202020u);
+}
+
+TEST_F(YakalamaX11, ImlecResmeCizilir) {
+  ist_->boya(0, 0, 1280, 720, 0x000000);
+  ist_->imlec(true, 0xFF0000);
+  ist_->imleci_tasi(100, 100);
+  auto y = platform::x11::yakalayici();
+  auto e = resim_al(*y);
+  EXPECT_EQ(ist_->piksel(e, 103, 103), 0xFF0000u);
+  EXPECT_EQ(ist_->piksel(e, 110, 110), 0u);
+
+  // A moved pointer is a change even though the screen itself is static.
+  ist_->imleci_tasi(300, 200);
+  e = resim_al(*y, [&](const auto& r) { return ist_->piksel(r, 303, 203) == 0xFF0000u; });
+  EXPECT_EQ(ist_->piksel(e, 303, 203), 0xFF0000u);
+  EXPECT_EQ(ist_->piksel(e, 103, 103), 0u);
+}
+
+TEST_F(YakalamaX11, KapiciPaylasimliBellekVeTekMonitor) {
+  // Without monitors set by a client, the whole screen is the one main display.
+  auto y = platform::x11::yakalayici();
+  EXPECT_EQ(y->ekranlar(), (std::vector<EkranBilgisi>{{"Ekran 1", 0, 0, 1280, 720, true}}));
+  auto k = platform::x11::Kapici::yeni(ist_->d, {0, 0, 1280, 720, true}, 1280, 720, false);
+  ASSERT_TRUE(k);
+  EXPECT_TRUE((*k)->paylasimli());
+  EXPECT_FALSE(platform::x11::Kapici::yeni(ist_->d, {0, 0, 1280, 720, true}, 1282, 720, false));
+}
+
+TEST(YakalamaX11EkranYok, BosListeVeHata) {
+  const char* eski = std::getenv("DISPLAY");
+  const std::string sakla = eski ? eski : "";
+  unsetenv("DISPLAY");
+  auto y = platform::x11::yakalayici();
+  EXPECT_TRUE(y->ekranlar().empty());
+  EXPECT_TRUE(y->sec(0));
+  EXPECT_FALSE(y->yakala(0ms));
+  if (eski) setenv("DISPLAY", sakla.c_str(), 1);
+}
+
+}  // namespace
