@@ -72,8 +72,8 @@ struct Aktarici::Ic {
     if (ayar.pvka_yok || !cift.host || !cift.goruntuleyici) return;
     for (const auto& [kime, karsi] :
          {std::pair(*cift.host, *cift.goruntuleyici), std::pair(*cift.goruntuleyici, *cift.host)}) {
-      gonder(sinyal::pvka(k.belirtec, karsi), kime);
       yaz({{"olay", "pvka"}, {"belirtec", k.belirtec}, {"kime", adres_metni(kime)}, {"karsi", adres_metni(karsi)}});
+      gonder(sinyal::pvka(k.belirtec, karsi), kime);
     }
   }
 
@@ -95,9 +95,10 @@ struct Aktarici::Ic {
       yaz(std::move(olay));
       return;
     }
+    // Logged before it goes, so that whoever receives it finds it in the log.
     olay["kime"] = adres_metni(*kime);
-    gonder(cekirdek::Baytlar(d.begin(), d.end()), *kime);
     yaz(std::move(olay));
+    gonder(cekirdek::Baytlar(d.begin(), d.end()), *kime);
   }
 
   asio::awaitable<void> dinle() {

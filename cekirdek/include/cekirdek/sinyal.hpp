@@ -3,6 +3,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,6 +17,7 @@
 
 #include "cekirdek/hata.hpp"
 #include "cekirdek/ikili.hpp"
+#include "cekirdek/kimlik.hpp"
 
 namespace cekirdek::sinyal {
 
@@ -180,5 +182,45 @@ boost::asio::awaitable<Sonuc<DelikSonucu>> aktarici_ve_delik(Adres aktarici, std
 // token (sent every 250 ms until "PVRK" comes back, for at most 6 s).
 boost::asio::awaitable<Sonuc<boost::asio::ip::udp::socket>> aktarici_soketi(Adres aktarici, std::uint64_t belirtec,
                                                                             Rol rol);
+
+// ---------------------------------------------------------------- rendezvous exchanges
+//
+// Each runs on a QUIC connection of its own to the server (ALPN "pelovard-sinyal/1")
+// and one bidirectional stream the client opens. Connecting is bounded by 8 s; the
+// lookup and the presence check also wait at most 8 s for their answer.
+
+inline constexpr std::chrono::seconds sinyal_baglanti_siniri{8};
+inline constexpr std::chrono::seconds sinyal_yanit_siniri{8};
+
+// What registration learned: the number the server assigned and its relay's address.
+struct HostKaydi {
+  std::uint32_t numara = 0;
+  Adres aktarici;
+};
+
+// A viewer looked this host up: meet it at the relay under `belirtec`.
+struct GelenIstek {
+  std::uint64_t belirtec = 0;
+  Adres aktarici;
+};
+
+// Registers the host and keeps the registration: `kayitli` runs once the server
+// accepted it, `gelen` for every announced viewer (the caller queues them; it must not
+// block). Ends only with the error that ended the registration: "sunucuya
+// ulaşılamadı", the server's `Hata` text, "beklenmeyen yanıt: {}" for any other first
+// answer, or the transport's text when the stream or connection ends.
+boost::asio::awaitable<Hata> host_kaydi(Adres sunucu, const kimlik::Kimlik& kimlik, std::string ad,
+                                        std::function<void(const HostKaydi&)> kayitli,
+                                        std::function<void(const GelenIstek&)> gelen);
+
+// The server's `Bulundu` for a number; its `Yok` or `Hata` text as the error.
+boost::asio::awaitable<Sonuc<SinyalTurleri::Bulundu>> bul(Adres sunucu, std::uint32_t numara);
+
+// One flag per number, true when that host is online.
+boost::asio::awaitable<Sonuc<std::vector<bool>>> durumlar(Adres sunucu, std::vector<std::uint32_t> numaralar);
+
+// The 47 bytes a host signs to register: the registration label and the channel
+// binding of this very connection.
+Baytlar kayit_mesaji(std::span<const std::uint8_t, 32> baglanti_bagi);
 
 }  // namespace cekirdek::sinyal
