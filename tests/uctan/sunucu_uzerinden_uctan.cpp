@@ -1,18 +1,21 @@
 // The whole road through the rendezvous server: a host in one namespace registers
 // with the server double, a viewer in another looks its number up, and both meet at
-// the relay double, which sits with the server in a third namespace between them.
+// the relay double, which sits with the server in a third namespace between them;
+// then the session's QUIC connection runs over the sockets the meeting handed back.
 #include <future>
 
 #include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "cekirdek/sinyal.hpp"
+#include "cekirdek/tasima.hpp"
 #include "ciftler/aktarici_cifti.hpp"
 #include "ciftler/sinyal_cifti.hpp"
 #include "destek/ag_alani.hpp"
 #include "destek/kayitli_host.hpp"
 #include "destek/surec.hpp"
-#include "destek/udp.hpp"
 
 namespace {
 
@@ -92,21 +95,74 @@ TEST_P(SunucuUzerinden, NumarayaBulunanHostaBaglanilir) {
   ASSERT_TRUE(h) << h.error().mesaj;
   EXPECT_FALSE(h->karsi);
   const auto host_adresi = Adres(make_address("10.79.1.2"), h->soket.yerel_adres()->port());
+  const auto goruntuleyici_portu = goruntuleyici->soket.yerel_adres()->port();
   if (dogrudan) {
     EXPECT_EQ(goruntuleyici->karsi, host_adresi);
   } else {
     EXPECT_FALSE(goruntuleyici->karsi);
   }
 
-  // The first datagram of the session reaches the host by the chosen road.
-  const destek::UdpUc v(goruntuleyici->soket.birak()), hs(h->soket.birak());
-  const std::string ilk(1200, 'q');
-  v.gonder(ilk, goruntuleyici->karsi.value_or(aktarici->adres()));
-  std::optional<destek::UdpAlinan> gelen;
-  while ((gelen = hs.al()) && gelen->veri.size() != ilk.size()) {
-  }
-  ASSERT_TRUE(gelen);
-  EXPECT_EQ(gelen->kimden, dogrudan ? Adres(make_address("10.79.2.2"), v.adres().port()) : aktarici->adres());
+  // The session's QUIC connection runs on the two sockets the meeting handed back:
+  // the host accepts, the viewer connects to the address it got (or the relay), and a
+  // message goes each way on one stream.
+  struct Oturum {
+    Adres hostun_gordugu, goruntuleyicinin_gordugu;
+    std::string yanit;
+  };
+  const auto hedef = goruntuleyici->karsi.value_or(aktarici->adres());
+  const int host_fd = h->soket.birak(), goruntuleyici_fd = goruntuleyici->soket.birak();
+  const auto oturum = destek::bekle([&]() -> asio::awaitable<cekirdek::Sonuc<Oturum>> {
+    const auto ex = co_await asio::this_coro::executor;
+    asio::ip::udp::socket hs(ex, asio::ip::udp::v4(), host_fd), vs(ex, asio::ip::udp::v4(), goruntuleyici_fd);
+    auto host_ucu = co_await cekirdek::tasima::soketten_uc(std::move(hs), true);
+    if (!host_ucu) co_return cekirdek::hata(host_ucu.error());
+    auto goruntuleyici_ucu = co_await cekirdek::tasima::soketten_uc(std::move(vs), false);
+    if (!goruntuleyici_ucu) co_return cekirdek::hata(goruntuleyici_ucu.error());
+
+    auto sonuc = std::make_shared<Oturum>();
+    asio::co_spawn(
+        ex,
+        [](cekirdek::tasima::Uc uc, std::shared_ptr<Oturum> o) -> asio::awaitable<void> {
+          auto gelen = co_await uc.kabul();
+          if (!gelen) co_return;
+          auto b = co_await gelen->tamamla();
+          if (!b) co_return;
+          o->hostun_gordugu = b->uzak_adres();
+          auto akis = co_await b->cift_kabul();
+          if (!akis) co_return;
+          std::array<std::uint8_t, 7> soru{};
+          if (!co_await akis->tam_oku(soru)) co_return;
+          const std::string cevap = "selam";
+          co_await akis->hepsini_yaz(std::span(reinterpret_cast<const std::uint8_t*>(cevap.data()), cevap.size()));
+          co_await b->kapanis();
+        }(*host_ucu, sonuc),
+        asio::detached);
+
+    auto baglanmak = cekirdek::tasima::baglan(*goruntuleyici_ucu, hedef);
+    auto b = co_await std::move(baglanmak);
+    if (!b) co_return cekirdek::hata(b.error());
+    sonuc->goruntuleyicinin_gordugu = b->uzak_adres();
+    auto akis = co_await b->cift_ac();
+    if (!akis) co_return cekirdek::hata(akis.error());
+    const std::string soru = "merhaba";
+    if (auto y = co_await akis->hepsini_yaz(std::span(reinterpret_cast<const std::uint8_t*>(soru.data()), soru.size()));
+        !y) {
+      co_return cekirdek::hata(y.error());
+    }
+    std::array<std::uint8_t, 5> cevap{};
+    if (auto o = co_await akis->tam_oku(cevap); !o) co_return cekirdek::hata(o.error());
+    sonuc->yanit.assign(cevap.begin(), cevap.end());
+    b->kapat(0, "tamam");
+    host_ucu->kapat();
+    goruntuleyici_ucu->kapat();
+    Oturum kopya = *sonuc;
+    co_return kopya;
+  }());
+  ASSERT_TRUE(oturum) << oturum.error().mesaj;
+  EXPECT_EQ(oturum->yanit, "selam");
+  EXPECT_EQ(oturum->goruntuleyicinin_gordugu, hedef);
+  EXPECT_EQ(oturum->hostun_gordugu,
+            dogrudan ? Adres(make_address("10.79.2.2"), goruntuleyici_portu) : aktarici->adres());
   EXPECT_EQ(sunucu->say("gelen"), 1u);
 
   // The server goes first, which ends the registration in order.
