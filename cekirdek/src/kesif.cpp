@@ -194,8 +194,8 @@ asio::awaitable<Sonuc<std::optional<Bulunan>>> ara_hedefe(std::uint32_t numara, 
                                                           std::chrono::milliseconds sure) {
   // The call is made outside the co_await: g++ 12 may destroy temporaries of an
   // awaited full-expression twice.
-  auto arama = ara(fmt::format("{}{}", on_sorgu, numara), hedef, sure,
-                   [numara](const Yanit& y) { return y.numara == numara; });
+  auto arama =
+      ara(fmt::format("{}{}", on_sorgu, numara), hedef, sure, [numara](const Yanit& y) { return y.numara == numara; });
   co_return co_await std::move(arama);
 }
 
