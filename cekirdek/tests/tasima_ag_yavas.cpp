@@ -1,16 +1,24 @@
 // A bulk transfer and datagrams over a lossy, slow, reordering link. The test runs
 // itself again inside a private network namespace whose loopback gets a netem
-// qdisc; where namespaces or netem are not available it is skipped.
+// qdisc. Where namespaces or netem are not available, the same transfer goes through
+// a user-space link on loopback that drops, delays and reorders alike.
 #include <gtest/gtest.h>
 
+#include <gnutls/crypto.h>
+
+#include <array>
+#include <atomic>
 #include <cstdlib>
-#include <fstream>
+#include <functional>
+#include <iostream>
+#include <type_traits>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/tasima.hpp"
+#include "destek/bozuk_hat.hpp"
 #include "destek/surec.hpp"
 
 #define CO_ASSERT_TRUE(x)               \
@@ -30,6 +38,8 @@ using namespace boost::asio::experimental::awaitable_operators;
 namespace asio = boost::asio;
 
 constexpr std::size_t boyut = 50'000'000;
+// Datagrams must arrive in every one of these slices of the received bytes.
+constexpr std::size_t dilim_sayisi = 4;
 constexpr const char* icerde = "PV_AG_ICINDE";
 
 // The payload is a fixed pseudo-random sequence, so the receiver checks every byte.
@@ -39,75 +49,171 @@ std::uint8_t bayt(std::size_t i) {
   return static_cast<std::uint8_t>(x ^ (x >> 17));
 }
 
+// SHA-256 of data that comes in pieces.
+class Ozet {
+ public:
+  Ozet() {
+    gnutls_hash_hd_t h = nullptr;
+    if (gnutls_hash_init(&h, GNUTLS_DIG_SHA256) == 0) h_.reset(h);
+  }
+  void ekle(std::span<const std::uint8_t> v) {
+    if (h_) gnutls_hash(h_.get(), v.data(), v.size());
+  }
+  std::array<std::uint8_t, 32> bitir() {
+    std::array<std::uint8_t, 32> o{};
+    if (h_) gnutls_hash_deinit(h_.release(), o.data());
+    return o;
+  }
+
+ private:
+  struct Sil {
+    void operator()(gnutls_hash_hd_t h) const { gnutls_hash_deinit(h, nullptr); }
+  };
+  std::unique_ptr<std::remove_pointer_t<gnutls_hash_hd_t>, Sil> h_;
+};
+
+// Datagrams received so far, in each direction.
+struct DatagramSayaci {
+  std::atomic<int> sunucuya{0}, istemciye{0};
+};
+
+struct Alinan {
+  std::size_t bayt = 0;
+  std::array<std::uint8_t, 32> ozet{};
+  // The counters each time a slice of the transfer began, and at its end.
+  std::vector<std::pair<int, int>> anlar;
+};
+
 asio::awaitable<Sonuc<Baglanti>> bir_kabul(const Uc& uc) {
   auto g = co_await uc.kabul();
   if (!g) co_return hata("uç kapandı");
   co_return co_await g->tamamla();
 }
 
-asio::awaitable<void> aktarim() {
+// Sends a datagram every 20 ms for as long as the connection lasts.
+asio::awaitable<void> datagram_yolla(Baglanti b) {
+  const Baytlar d(1000, 0x44);
+  for (;;) {
+    co_await asenkron::uyu(20ms);
+    if (!co_await b.datagram_gonder(d)) co_return;
+  }
+}
+
+asio::awaitable<void> datagram_say(Baglanti b, std::shared_ptr<DatagramSayaci> s, bool sunucu) {
+  auto& n = sunucu ? s->sunucuya : s->istemciye;
+  for (;;) {
+    if (!co_await b.datagram_al()) co_return;
+    ++n;
+  }
+}
+
+asio::awaitable<Sonuc<Alinan>> oku(Baglanti b, std::shared_ptr<DatagramSayaci> s) {
+  auto a = co_await b.tek_kabul();
+  if (!a) co_return hata(a.error());
+  std::vector<std::uint8_t> t(65536);
+  Alinan r;
+  Ozet ozet;
+  const auto an = [&] { r.anlar.emplace_back(s->sunucuya.load(), s->istemciye.load()); };
+  an();
+  for (;;) {
+    auto n = co_await a->biraz_oku(t);
+    if (!n) co_return hata(n.error());
+    if (*n == 0) break;
+    ozet.ekle(std::span(t.data(), *n));
+    for (std::size_t j = 0; j < *n; ++j, ++r.bayt) {
+      if (t[j] != bayt(r.bayt)) co_return hata("{}. bayt bozuk", r.bayt);
+      if (r.bayt > 0 && r.bayt % (boyut / dilim_sayisi) == 0) an();
+    }
+  }
+  an();
+  r.ozet = ozet.bitir();
+  co_return r;
+}
+
+// `yol` gives the address the client dials to reach the server.
+asio::awaitable<void> aktarim(std::function<Sonuc<Adres>(const Adres&)> yol) {
   auto su = co_await sunucu_ucu(Adres(asio::ip::make_address("127.0.0.1"), 0), *sunucu_ayari(sabitler::alpn_oturum));
   auto iu = co_await istemci_ucu(sabitler::alpn_oturum);
   CO_ASSERT_TRUE(su && iu);
-  auto [s, i] = co_await (bir_kabul(*su) && baglan(*iu, su->yerel_adres()));
+  const auto hedef = yol(su->yerel_adres());
+  CO_ASSERT_TRUE(hedef);
+  auto [s, i] = co_await (bir_kabul(*su) && baglan(*iu, *hedef));
   CO_ASSERT_TRUE(s && i);
   auto ex = co_await asio::this_coro::executor;
-  // Datagrams from the host every 20 ms for as long as the transfer runs.
-  auto datagramlar = asenkron::baslat(ex, [](Baglanti b) -> asio::awaitable<void> {
-    const Baytlar d(1000, 0x44);
-    for (;;) {
-      co_await asenkron::uyu(20ms);
-      if (!co_await b.datagram_gonder(d)) co_return;
-    }
-  }(*s));
-  auto sayac = std::make_shared<int>(0);
-  auto datagram_al = asenkron::baslat(ex, [](Baglanti b, std::shared_ptr<int> n) -> asio::awaitable<void> {
-    while (co_await b.datagram_al()) ++*n;
-  }(*i, sayac));
-  auto okuyucu = asenkron::baslat(ex, [](Baglanti b) -> asio::awaitable<Sonuc<std::size_t>> {
-    auto a = co_await b.tek_kabul();
-    if (!a) co_return hata(a.error());
-    std::vector<std::uint8_t> t(65536);
-    std::size_t k = 0;
-    for (;;) {
-      auto n = co_await a->biraz_oku(t);
-      if (!n) co_return hata(n.error());
-      if (*n == 0) co_return k;
-      for (std::size_t j = 0; j < *n; ++j, ++k)
-        if (t[j] != bayt(k)) co_return hata("{}. bayt bozuk", k);
-    }
-  }(*s));
+  // Datagrams both ways for as long as the transfer runs: towards the server they
+  // share the path with the bulk data.
+  auto sayac = std::make_shared<DatagramSayaci>();
+  std::vector<asenkron::Gorev<void>> gorevler;
+  gorevler.push_back(asenkron::baslat(ex, datagram_yolla(*s)));
+  gorevler.push_back(asenkron::baslat(ex, datagram_yolla(*i)));
+  gorevler.push_back(asenkron::baslat(ex, datagram_say(*s, sayac, true)));
+  gorevler.push_back(asenkron::baslat(ex, datagram_say(*i, sayac, false)));
+  auto okuyucu = asenkron::baslat(ex, oku(*s, sayac));
   auto g = co_await i->tek_ac();
   CO_ASSERT_TRUE(g);
+  Ozet giden;
   Baytlar parca(1 << 20);
   for (std::size_t k = 0; k < boyut; k += parca.size()) {
     parca.resize(std::min<std::size_t>(1 << 20, boyut - k));
     for (std::size_t j = 0; j < parca.size(); ++j) parca[j] = bayt(k + j);
+    giden.ekle(parca);
     CO_ASSERT_TRUE(co_await g->hepsini_yaz(parca));
   }
   CO_ASSERT_TRUE(co_await g->bitir());
   auto alinan = co_await okuyucu.bekle();
-  CO_ASSERT_TRUE(alinan);
-  EXPECT_EQ(*alinan, Sonuc<std::size_t>(boyut));
-  EXPECT_GT(*sayac, 10);
+  CO_ASSERT_TRUE(alinan && *alinan);
+  const Alinan& r = **alinan;
+  EXPECT_EQ(r.bayt, boyut);
+  EXPECT_EQ(r.ozet, giden.bitir());
+  CO_ASSERT_TRUE(r.anlar.size() == dilim_sayisi + 1);
+  for (std::size_t d = 0; d < dilim_sayisi; ++d) {
+    EXPECT_LT(r.anlar[d].first, r.anlar[d + 1].first) << d << ". dilimde sunucuya datagram gelmedi";
+    EXPECT_LT(r.anlar[d].second, r.anlar[d + 1].second) << d << ". dilimde istemciye datagram gelmedi";
+  }
+  std::cout << "datagramlar: sunucuya " << sayac->sunucuya << ", istemciye " << sayac->istemciye << std::endl;
   i->kapat(0, "bitti");
   s->kapat(0, "bitti");
-  co_await datagramlar.bekle();
-  co_await datagram_al.bekle();
+  for (auto& t : gorevler) co_await t.bekle();
+}
+
+// 5% loss each way, 40 ms delay and up to 10 ms of jitter, which reorders datagrams
+// sent within 10 ms of each other.
+void bozuk_hatta_aktarim() {
+  std::unique_ptr<destek::BozukHat> hat;
+  destek::bekle(aktarim([&hat](const Adres& sunucu) -> Sonuc<Adres> {
+    auto h = destek::BozukHat::ac(sunucu, destek::HatAyari{.kayip = 0.05, .gecikme = 40ms, .oynama = 10ms});
+    if (!h) return hata(h.error());
+    hat = std::move(*h);
+    return hat->adres();
+  }));
+  ASSERT_TRUE(hat);
+  hat->durdur();
+  std::cout << "bozuk hat, sunucuya: " << hat->ileri().metin() << "\nbozuk hat, istemciye: " << hat->geri().metin()
+            << std::endl;
+  EXPECT_GT(hat->ileri().kaybedilen, 0u);
+  EXPECT_GT(hat->ileri().gecilen, 0u);
 }
 
 TEST(TasimaAgYavas, KayipliAgdaBuyukAktarim) {
   if (!std::getenv(icerde)) {
-    if (!destek::program_var("unshare")) GTEST_SKIP() << "unshare yok";
-    std::string kendisi(4096, '\0');
-    kendisi.resize(static_cast<std::size_t>(readlink("/proc/self/exe", kendisi.data(), kendisi.size())));
-    setenv(icerde, "1", 1);
-    const auto r =
-        destek::calistir({"unshare", "-rn", kendisi, "--gtest_filter=TasimaAgYavas.KayipliAgdaBuyukAktarim"});
-    unsetenv(icerde);
-    if (r.cikti.find("[  SKIPPED ]") != std::string::npos || r.hata.find("unshare:") != std::string::npos)
-      GTEST_SKIP() << r.cikti.substr(0, 2000) << r.hata.substr(0, 500);
-    EXPECT_EQ(r.durum, 0) << r.cikti << r.hata;
+    std::string neden = "unshare yok";
+    if (destek::program_var("unshare")) {
+      std::string kendisi(4096, '\0');
+      kendisi.resize(static_cast<std::size_t>(readlink("/proc/self/exe", kendisi.data(), kendisi.size())));
+      setenv(icerde, "1", 1);
+      const auto r =
+          destek::calistir({"unshare", "-rn", kendisi, "--gtest_filter=TasimaAgYavas.KayipliAgdaBuyukAktarim"});
+      unsetenv(icerde);
+      const bool atlandi =
+          r.cikti.find("[  SKIPPED ]") != std::string::npos || r.hata.find("unshare:") != std::string::npos;
+      if (!atlandi) {
+        EXPECT_EQ(r.durum, 0) << r.cikti << r.hata;
+        return;
+      }
+      neden = r.cikti.substr(0, 2000) + r.hata.substr(0, 500);
+    }
+    std::cout << "netem kullanılamadı, kullanıcı alanındaki bozuk hat kullanılıyor: " << neden << std::endl;
+    bozuk_hatta_aktarim();
     return;
   }
   // Inside the namespace: only this process and its loopback.
@@ -115,7 +221,7 @@ TEST(TasimaAgYavas, KayipliAgdaBuyukAktarim) {
   const auto tc = destek::calistir(
       {"tc", "qdisc", "add", "dev", "lo", "root", "netem", "loss", "5%", "delay", "40ms", "reorder", "25%", "50%"});
   if (tc.durum != 0) GTEST_SKIP() << "netem yok: " << tc.hata;
-  destek::bekle(aktarim());
+  destek::bekle(aktarim([](const Adres& a) -> Sonuc<Adres> { return a; }));
 }
 
 }  // namespace
