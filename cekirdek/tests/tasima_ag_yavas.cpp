@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -27,6 +28,14 @@
       ADD_FAILURE() << "beklenen: " #x; \
       co_return;                        \
     }                                   \
+  } while (0)
+
+#define CO_ASSERT_TRUE_SURE(x)              \
+  do {                                      \
+    if (!(x)) {                             \
+      ADD_FAILURE() << "beklenen: " #x;     \
+      co_return std::chrono::nanoseconds{}; \
+    }                                       \
   } while (0)
 
 namespace {
@@ -130,26 +139,10 @@ asio::awaitable<Sonuc<Alinan>> oku(Baglanti b, std::shared_ptr<DatagramSayaci> s
   co_return r;
 }
 
-// `yol` gives the address the client dials to reach the server.
-asio::awaitable<void> aktarim(std::function<Sonuc<Adres>(const Adres&)> yol) {
-  auto su = co_await sunucu_ucu(Adres(asio::ip::make_address("127.0.0.1"), 0), *sunucu_ayari(sabitler::alpn_oturum));
-  auto iu = co_await istemci_ucu(sabitler::alpn_oturum);
-  CO_ASSERT_TRUE(su && iu);
-  const auto hedef = yol(su->yerel_adres());
-  CO_ASSERT_TRUE(hedef);
-  auto [s, i] = co_await (bir_kabul(*su) && baglan(*iu, *hedef));
-  CO_ASSERT_TRUE(s && i);
-  auto ex = co_await asio::this_coro::executor;
-  // Datagrams both ways for as long as the transfer runs: towards the server they
-  // share the path with the bulk data.
-  auto sayac = std::make_shared<DatagramSayaci>();
-  std::vector<asenkron::Gorev<void>> gorevler;
-  gorevler.push_back(asenkron::baslat(ex, datagram_yolla(*s)));
-  gorevler.push_back(asenkron::baslat(ex, datagram_yolla(*i)));
-  gorevler.push_back(asenkron::baslat(ex, datagram_say(*s, sayac, true)));
-  gorevler.push_back(asenkron::baslat(ex, datagram_say(*i, sayac, false)));
-  auto okuyucu = asenkron::baslat(ex, oku(*s, sayac));
-  auto g = co_await i->tek_ac();
+// Sends the payload from the client on one stream and checks what the server read.
+asio::awaitable<void> aktar(Baglanti s, Baglanti i, std::shared_ptr<DatagramSayaci> sayac) {
+  auto okuyucu = asenkron::baslat(co_await asio::this_coro::executor, oku(s, sayac));
+  auto g = co_await i.tek_ac();
   CO_ASSERT_TRUE(g);
   Ozet giden;
   Baytlar parca(1 << 20);
@@ -170,17 +163,43 @@ asio::awaitable<void> aktarim(std::function<Sonuc<Adres>(const Adres&)> yol) {
     EXPECT_LT(r.anlar[d].first, r.anlar[d + 1].first) << d << ". dilimde sunucuya datagram gelmedi";
     EXPECT_LT(r.anlar[d].second, r.anlar[d + 1].second) << d << ". dilimde istemciye datagram gelmedi";
   }
+}
+
+// `yol` gives the address the client dials to reach the server. Returns the
+// client's smoothed round-trip time at the end.
+asio::awaitable<std::chrono::nanoseconds> aktarim(std::function<Sonuc<Adres>(const Adres&)> yol) {
+  auto su = co_await sunucu_ucu(Adres(asio::ip::make_address("127.0.0.1"), 0), *sunucu_ayari(sabitler::alpn_oturum));
+  auto iu = co_await istemci_ucu(sabitler::alpn_oturum);
+  CO_ASSERT_TRUE_SURE(su && iu);
+  const auto hedef = yol(su->yerel_adres());
+  CO_ASSERT_TRUE_SURE(hedef);
+  auto [s, i] = co_await (bir_kabul(*su) && baglan(*iu, *hedef));
+  CO_ASSERT_TRUE_SURE(s && i);
+  auto ex = co_await asio::this_coro::executor;
+  // Datagrams both ways for as long as the transfer runs: towards the server they
+  // share the path with the bulk data.
+  auto sayac = std::make_shared<DatagramSayaci>();
+  std::vector<asenkron::Gorev<void>> gorevler;
+  gorevler.push_back(asenkron::baslat(ex, datagram_yolla(*s)));
+  gorevler.push_back(asenkron::baslat(ex, datagram_yolla(*i)));
+  gorevler.push_back(asenkron::baslat(ex, datagram_say(*s, sayac, true)));
+  gorevler.push_back(asenkron::baslat(ex, datagram_say(*i, sayac, false)));
+  // Only a guard against a stalled transfer; it normally takes well under a minute.
+  if (!co_await asenkron::zaman_asimi(5min, aktar(*s, *i, sayac))) ADD_FAILURE() << "aktarım 5 dakikada bitmedi";
   std::cout << "datagramlar: sunucuya " << sayac->sunucuya << ", istemciye " << sayac->istemciye << std::endl;
+  // Closing ends every task, whatever state the transfer was left in.
   i->kapat(0, "bitti");
   s->kapat(0, "bitti");
+  const auto rtt = i->gidis_donus();
   for (auto& t : gorevler) co_await t.bekle();
+  co_return rtt;
 }
 
 // 5% loss each way, 40 ms delay and up to 10 ms of jitter, which reorders datagrams
 // sent within 10 ms of each other.
 void bozuk_hatta_aktarim() {
   std::unique_ptr<destek::BozukHat> hat;
-  destek::bekle(aktarim([&hat](const Adres& sunucu) -> Sonuc<Adres> {
+  const auto rtt = destek::bekle(aktarim([&hat](const Adres& sunucu) -> Sonuc<Adres> {
     auto h = destek::BozukHat::ac(sunucu, destek::HatAyari{.kayip = 0.05, .gecikme = 40ms, .oynama = 10ms});
     if (!h) return hata(h.error());
     hat = std::move(*h);
@@ -188,10 +207,18 @@ void bozuk_hatta_aktarim() {
   }));
   ASSERT_TRUE(hat);
   hat->durdur();
-  std::cout << "bozuk hat, sunucuya: " << hat->ileri().metin() << "\nbozuk hat, istemciye: " << hat->geri().metin()
+  std::cout << "gidiş-dönüş " << std::chrono::duration_cast<std::chrono::milliseconds>(rtt).count()
+            << " ms\nbozuk hat, sunucuya: " << hat->ileri().metin() << "\nbozuk hat, istemciye: " << hat->geri().metin()
             << std::endl;
-  EXPECT_GT(hat->ileri().kaybedilen, 0u);
-  EXPECT_GT(hat->ileri().gecilen, 0u);
+  // The link really was what the test claims: every packet held both ways, one in
+  // twenty lost in each direction (within six standard deviations), and reordering.
+  EXPECT_GE(rtt, 80ms);
+  for (const auto* y : {&hat->ileri(), &hat->geri()}) {
+    const double n = static_cast<double>(y->gelen), k = static_cast<double>(y->kaybedilen);
+    EXPECT_GT(y->gelen, 1000u) << y->metin();
+    EXPECT_LE(std::abs(k - 0.05 * n), 6 * std::sqrt(n * 0.05 * 0.95) + 1) << y->metin();
+    EXPECT_GT(y->gecilen, 0u) << y->metin();
+  }
 }
 
 TEST(TasimaAgYavas, KayipliAgdaBuyukAktarim) {
