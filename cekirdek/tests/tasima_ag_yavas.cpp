@@ -221,6 +221,14 @@ void bozuk_hatta_aktarim() {
   }
 }
 
+std::string atlama_nedeni(const std::string& cikti) {
+  for (const char* aranan : {"netem yok", "lo açılamadı", "unshare:"}) {
+    const auto b = cikti.find(aranan);
+    if (b != std::string::npos) return cikti.substr(b, std::min<std::size_t>(cikti.find('\n', b) - b, 300));
+  }
+  return "ad alanında atlandı";
+}
+
 TEST(TasimaAgYavas, KayipliAgdaBuyukAktarim) {
   if (!std::getenv(icerde)) {
     std::string neden = "unshare yok";
@@ -237,7 +245,9 @@ TEST(TasimaAgYavas, KayipliAgdaBuyukAktarim) {
         EXPECT_EQ(r.durum, 0) << r.cikti << r.hata;
         return;
       }
-      neden = r.cikti.substr(0, 2000) + r.hata.substr(0, 500);
+      // Only the reason's own line: the child's "[  SKIPPED ]" would make CTest count
+      // this run as skipped.
+      neden = atlama_nedeni(r.cikti + r.hata);
     }
     std::cout << "netem kullanılamadı, kullanıcı alanındaki bozuk hat kullanılıyor: " << neden << std::endl;
     bozuk_hatta_aktarim();
