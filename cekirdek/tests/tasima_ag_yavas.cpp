@@ -63,7 +63,9 @@ class Ozet {
  public:
   Ozet() {
     gnutls_hash_hd_t h = nullptr;
-    if (gnutls_hash_init(&h, GNUTLS_DIG_SHA256) == 0) h_.reset(h);
+    // Without it both sides' digests would be equal zeros.
+    EXPECT_EQ(gnutls_hash_init(&h, GNUTLS_DIG_SHA256), 0);
+    h_.reset(h);
   }
   void ekle(std::span<const std::uint8_t> v) {
     if (h_) gnutls_hash(h_.get(), v.data(), v.size());

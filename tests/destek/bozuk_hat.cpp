@@ -64,7 +64,6 @@ struct BozukHat::Ic {
   bool karsi_var = false;
   bool durdu = false;
 
-  void al_basla(bool geri);
   asio::awaitable<void> al(bool geri);
   asio::awaitable<void> gonder();
   void tut(bool geri, std::span<const std::uint8_t> veri);
