@@ -20,7 +20,7 @@ using Saat = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t adet = 1000;
-constexpr std::uint32_t yigin = 20;
+constexpr std::uint32_t yigin = 50;
 
 struct Gecis {
   std::vector<std::uint32_t> sira;  // sequence numbers in the order they arrived
@@ -28,8 +28,8 @@ struct Gecis {
   std::uint64_t kaybedilen = 0, tasan = 0;
 };
 
-// Sends `adet` numbered datagrams through a link and collects what comes out. The
-// sender waits for the link to have read each batch, so the kernel never drops any.
+// Sends `adet` numbered datagrams through a link and collects what comes out. Each
+// batch has left the link before the next is sent, so no socket buffer overflows.
 Gecis gecir(std::uint64_t tohum) {
   asio::io_context io;
   const udp::endpoint yerel(asio::ip::make_address_v4("127.0.0.1"), 0);
@@ -70,7 +70,7 @@ Gecis gecir(std::uint64_t tohum) {
     std::memcpy(b.data(), &i, 4);
     std::memcpy(b.data() + 4, &t, 8);
     gonderen.send_to(asio::buffer(b), (*hat)->adres());
-    if ((i + 1) % yigin == 0) bekle([&] { return y.gelen == i + 1; });
+    if ((i + 1) % yigin == 0) bekle([&] { return y.kaybedilen + y.tasan + y.iletilen == i + 1; });
   }
   bekle([&] { return y.kaybedilen + y.tasan + y.iletilen == adet; });
   bosalt();
