@@ -70,10 +70,11 @@ asio::awaitable<Sonuc<Arayici>> arayici_ac() {
   co_return a;
 }
 
-// Reads answers until one is accepted by `kabul` or `son` passes.
-template <class Kabul>
-asio::awaitable<Sonuc<std::optional<Bulunan>>> ara(std::string sorgu, Adres hedef, std::chrono::milliseconds sure,
-                                                   Kabul kabul) {
+// Broadcasts `sorgu` every `aralik` until `sure` has passed and hands every answer that
+// parses to `geldi` with its sender; stops early when `geldi` returns true.
+template <class Geldi>
+asio::awaitable<Sonuc<void>> sor(std::string sorgu, Adres hedef, std::chrono::milliseconds sure,
+                                 std::chrono::milliseconds aralik, Geldi geldi) {
   auto a = co_await arayici_ac();
   if (!a) co_return hata(a.error());
   std::array<std::uint8_t, tampon_boyu> tampon{};
@@ -82,7 +83,7 @@ asio::awaitable<Sonuc<std::optional<Bulunan>>> ara(std::string sorgu, Adres hede
     boost::system::error_code ec;
     a->soket.send_to(asio::buffer(sorgu), hedef, 0, ec);
     if (ec) co_return hata("{}", ec.message());
-    const auto bekle = std::min(son, Saat::now() + arama_araligi);
+    const auto bekle = std::min(son, Saat::now() + aralik);
     for (;;) {
       auto r = co_await udp_al::al(a->soket, a->saat, tampon, bekle);
       if (!r) {
@@ -93,11 +94,25 @@ asio::awaitable<Sonuc<std::optional<Bulunan>>> ara(std::string sorgu, Adres hede
       const auto metin = metin_gorunumu(std::span(tampon).first((*r)->boy));
       if (!ikili::utf8_gecerli(metin)) continue;
       const auto y = yanit_coz(metin);
-      if (!y || !kabul(*y)) continue;
-      co_return Bulunan{y->numara, Adres((*r)->gonderen.address(), y->port), y->ad};
+      if (y && geldi(*y, (*r)->gonderen.address())) co_return Sonuc<void>{};
     }
   }
-  co_return std::nullopt;
+  co_return Sonuc<void>{};
+}
+
+// The first answer that `kabul` accepts within `sure`.
+template <class Kabul>
+asio::awaitable<Sonuc<std::optional<Bulunan>>> ara(std::string sorgu, Adres hedef, std::chrono::milliseconds sure,
+                                                   Kabul kabul) {
+  std::optional<Bulunan> bulunan;
+  auto geldi = [&](const Yanit& y, const asio::ip::address& gonderen) {
+    if (!kabul(y)) return false;
+    bulunan = Bulunan{y.numara, Adres(gonderen, y.port), y.ad};
+    return true;
+  };
+  auto soru = sor(std::move(sorgu), hedef, sure, arama_araligi, geldi);
+  if (auto s = co_await std::move(soru); !s) co_return hata(s.error());
+  co_return bulunan;
 }
 
 }  // namespace
@@ -208,30 +223,15 @@ asio::awaitable<Sonuc<std::optional<Bulunan>>> ara_ad_hedefe(std::string_view ta
 }
 
 asio::awaitable<Sonuc<std::vector<Bulunan>>> tara_hedefe(Adres hedef, std::chrono::milliseconds sure) {
-  auto a = co_await arayici_ac();
-  if (!a) co_return hata(a.error());
+  // Every host once, with the first address it answered from.
   std::vector<Bulunan> bulunanlar;
-  std::array<std::uint8_t, tampon_boyu> tampon{};
-  const auto son = Saat::now() + sure;
-  while (Saat::now() < son) {
-    boost::system::error_code ec;
-    a->soket.send_to(asio::buffer(tarama), hedef, 0, ec);
-    if (ec) co_return hata("{}", ec.message());
-    const auto bekle = std::min(son, Saat::now() + tarama_araligi);
-    for (;;) {
-      auto r = co_await udp_al::al(a->soket, a->saat, tampon, bekle);
-      if (!r) {
-        co_await udp_al::uyu(a->saat, bekle);
-        break;
-      }
-      if (!*r) break;
-      const auto metin = metin_gorunumu(std::span(tampon).first((*r)->boy));
-      if (!ikili::utf8_gecerli(metin)) continue;
-      const auto y = yanit_coz(metin);
-      if (!y || std::ranges::any_of(bulunanlar, [&](const Bulunan& b) { return b.numara == y->numara; })) continue;
-      bulunanlar.push_back(Bulunan{y->numara, Adres((*r)->gonderen.address(), y->port), y->ad});
-    }
-  }
+  auto geldi = [&](const Yanit& y, const asio::ip::address& gonderen) {
+    if (std::ranges::none_of(bulunanlar, [&](const Bulunan& b) { return b.numara == y.numara; }))
+      bulunanlar.push_back(Bulunan{y.numara, Adres(gonderen, y.port), y.ad});
+    return false;
+  };
+  auto soru = sor(std::string(tarama), hedef, sure, tarama_araligi, geldi);
+  if (auto s = co_await std::move(soru); !s) co_return hata(s.error());
   std::ranges::stable_sort(bulunanlar, {}, &Bulunan::ad);
   co_return bulunanlar;
 }
