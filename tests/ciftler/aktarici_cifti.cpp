@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "cekirdek/sinyal.hpp"
+#include "ciftler/gunluk.hpp"
 
 namespace ciftler {
 
@@ -33,20 +34,9 @@ struct Aktarici::Ic {
   std::map<std::uint64_t, Cift> ciftler;                            // token → both sides
   std::vector<std::pair<udp::endpoint, std::uint64_t>> kayitlilar;  // sender → token
 
-  mutable std::mutex kilit;
-  std::vector<json> olaylar;
+  Gunluk gunluk;
 
-  void yaz(json olay) {
-    const std::string satir = olay.dump();
-    {
-      std::lock_guard k(kilit);
-      olaylar.push_back(std::move(olay));
-    }
-    if (ayar.gunluk) {
-      std::fprintf(ayar.gunluk, "%s\n", satir.c_str());
-      std::fflush(ayar.gunluk);
-    }
-  }
+  void yaz(json olay) { gunluk.yaz(std::move(olay)); }
 
   void gonder(const cekirdek::Baytlar& d, const udp::endpoint& kime) {
     boost::system::error_code ec;
@@ -124,6 +114,7 @@ Aktarici::Aktarici(Anahtar, std::unique_ptr<Ic> ic) : ic_(std::move(ic)) {}
 cekirdek::Sonuc<std::unique_ptr<Aktarici>> Aktarici::ac(AktariciAyari ayar) {
   auto ic = std::make_unique<Ic>();
   ic->ayar = ayar;
+  ic->gunluk.dosya_sec(ayar.gunluk);
   boost::system::error_code ec;
   ic->soket.open(ayar.adres.protocol(), ec);
   if (!ec) ic->soket.bind(ayar.adres, ec);
@@ -145,14 +136,11 @@ Aktarici::~Aktarici() {
 }
 
 std::vector<json> Aktarici::olaylar() const {
-  std::lock_guard k(ic_->kilit);
-  return ic_->olaylar;
+  return ic_->gunluk.olaylar();
 }
 
 std::size_t Aktarici::say(std::string_view olay) const {
-  std::lock_guard k(ic_->kilit);
-  return static_cast<std::size_t>(
-      std::ranges::count_if(ic_->olaylar, [&](const json& j) { return j.value("olay", "") == olay; }));
+  return ic_->gunluk.say(olay);
 }
 
 }  // namespace ciftler

@@ -19,6 +19,7 @@
 #include "cekirdek/sinyal.hpp"
 #include "cekirdek/tasima.hpp"
 #include "ciftler/aktarici_cifti.hpp"
+#include "ciftler/gunluk.hpp"
 #include "ciftler/sinyal_kayitlari.hpp"
 
 namespace ciftler {
@@ -67,20 +68,9 @@ struct SinyalSunucusu::Ic : std::enable_shared_from_this<Ic> {
   std::map<std::uint32_t, std::shared_ptr<Host>> hostlar;
   std::mt19937_64 rastgele{std::random_device{}()};
 
-  mutable std::mutex gunluk_kilidi;
-  std::vector<json> olaylar;
+  Gunluk gunluk;
 
-  void yaz(json olay) {
-    const std::string satir = olay.dump();
-    {
-      std::lock_guard k(gunluk_kilidi);
-      olaylar.push_back(std::move(olay));
-    }
-    if (ayar.gunluk) {
-      std::fprintf(ayar.gunluk, "%s\n", satir.c_str());
-      std::fflush(ayar.gunluk);
-    }
-  }
+  void yaz(json olay) { gunluk.yaz(std::move(olay)); }
 
   asio::awaitable<void> kabul_et() {
     for (;;) {
@@ -242,6 +232,7 @@ SinyalSunucusu::SinyalSunucusu(Anahtar, std::shared_ptr<Ic> ic) : ic_(std::move(
 cekirdek::Sonuc<std::unique_ptr<SinyalSunucusu>> SinyalSunucusu::ac(SinyalAyari ayar) {
   auto ic = std::make_shared<Ic>();
   ic->ayar = ayar;
+  ic->gunluk.dosya_sec(ayar.gunluk);
   auto is = asio::make_work_guard(ic->io);
   std::thread t([ic] { ic->io.run(); });
   auto uc = asio::co_spawn(
@@ -283,14 +274,11 @@ SinyalSunucusu::~SinyalSunucusu() {
 }
 
 std::vector<json> SinyalSunucusu::olaylar() const {
-  std::lock_guard k(ic_->gunluk_kilidi);
-  return ic_->olaylar;
+  return ic_->gunluk.olaylar();
 }
 
 std::size_t SinyalSunucusu::say(std::string_view olay) const {
-  std::lock_guard k(ic_->gunluk_kilidi);
-  return static_cast<std::size_t>(
-      std::ranges::count_if(ic_->olaylar, [&](const json& j) { return j.value("olay", "") == olay; }));
+  return ic_->gunluk.say(olay);
 }
 
 }  // namespace ciftler
