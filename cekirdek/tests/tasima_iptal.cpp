@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
+#include <tuple>
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -116,11 +118,12 @@ asio::awaitable<void> baglan_sessize(std::shared_ptr<Cift> c) {
   (void)co_await baglan(c->istemci_uc, hedef);
 }
 
+template <class S>
 struct Bekleyis {
   const char* ad;
-  asio::awaitable<void> (*bekle)(std::shared_ptr<Cift>);
+  asio::awaitable<void> (*bekle)(std::shared_ptr<S>);
 };
-const Bekleyis bekleyisler[] = {
+const Bekleyis<Cift> bekleyisler[] = {
     {"tam_oku", oku},       {"biraz_oku", biraz_oku},     {"cift_kabul", akis_kabul}, {"tek_kabul", tek_kabul},
     {"cift_ac", akis_ac},   {"datagram_al", datagram_al}, {"hepsini_yaz", yaz},       {"kapanis", kapanis},
     {"uc_kabul", uc_kabul}, {"baglan", baglan_sessize},
@@ -136,14 +139,15 @@ enum class Iptal { Gorev, Bekci, Secim, Durdurma };
 constexpr auto park_suresi = 100ms;
 
 // The waiting coroutine holds the only handles, as a task that owns its connection does.
-asio::awaitable<void> senaryo(const Bekleyis& b, Iptal iptal) {
-  auto c = std::make_shared<Cift>();
+template <class S>
+asio::awaitable<void> senaryo(asio::awaitable<void> (*bekle)(std::shared_ptr<S>), Iptal iptal) {
+  auto c = std::make_shared<S>();
   const bool kuruldu = co_await kur(*c);
   EXPECT_TRUE(kuruldu);
   if (!kuruldu) co_return;
   const auto ex = co_await asio::this_coro::executor;
   if (iptal == Iptal::Gorev) {
-    auto g = asenkron::baslat(ex, b.bekle(std::move(c)));
+    auto g = asenkron::baslat(ex, bekle(std::move(c)));
     co_await asenkron::uyu(park_suresi);
     g.iptal();
     auto r = co_await g.bekle();
@@ -152,14 +156,14 @@ asio::awaitable<void> senaryo(const Bekleyis& b, Iptal iptal) {
       EXPECT_EQ(r.error().mesaj, "görev iptal edildi");
     }
   } else if (iptal == Iptal::Durdurma) {
-    asenkron::baslat(ex, b.bekle(std::move(c)));
+    asenkron::baslat(ex, bekle(std::move(c)));
     co_await asenkron::uyu(park_suresi);
   } else if (iptal == Iptal::Bekci) {
-    asenkron::IptalBekcisi bekci(asenkron::baslat(ex, b.bekle(std::move(c))));
+    asenkron::IptalBekcisi bekci(asenkron::baslat(ex, bekle(std::move(c))));
     co_await asenkron::uyu(park_suresi);
   } else {
     asio::steady_timer t(ex, park_suresi);
-    auto bekleyis = b.bekle(std::move(c));
+    auto bekleyis = bekle(std::move(c));
     auto zaman = t.async_wait(asio::use_awaitable);
     auto r = co_await (std::move(bekleyis) || std::move(zaman));
     EXPECT_EQ(r.index(), 1U);
@@ -172,29 +176,84 @@ void sizinti_yok() {
 #endif
 }
 
-TEST(TasimaIptal, BekleyenIptalEdilinceSizintiYok) {
-  for (const auto& b : bekleyisler) {
+// Every wait of the table, cancelled every way, on a multi-thread runtime that is
+// then stopped and on one thread run until no work is left.
+template <class S>
+void hepsini_dene(std::span<const Bekleyis<S>> tablo) {
+  for (const auto& b : tablo) {
     for (auto [iptal, ad] :
          {std::pair{Iptal::Gorev, " görev iptali"}, std::pair{Iptal::Bekci, " iptal bekçisi"},
           std::pair{Iptal::Secim, " zamanlayıcı seçimi"}, std::pair{Iptal::Durdurma, " çalışma durduruldu"}}) {
       SCOPED_TRACE(std::string(b.ad) + ad);
       {
         asenkron::Calisma calisma(2);
-        calisma.calistir(senaryo(b, iptal));
+        calisma.calistir(senaryo(b.bekle, iptal));
         calisma.durdur();
       }
       sizinti_yok();
-      if (iptal == Iptal::Durdurma) continue;
+      if (iptal == Iptal::Durdurma) continue;  // nothing would end the wait
       {
-        // One thread, run until no work is left, as most tests do.
         asio::io_context io;
-        asio::co_spawn(io, senaryo(b, iptal), asio::detached);
+        asio::co_spawn(io, senaryo(b.bekle, iptal), asio::detached);
         io.run_for(30s);
         EXPECT_TRUE(io.stopped());
       }
       sizinti_yok();
     }
   }
+}
+
+TEST(TasimaIptal, BekleyenIptalEdilinceSizintiYok) {
+  hepsini_dene<Cift>(bekleyisler);
+}
+
+// The async kit's own waits.
+struct Kit {
+  asenkron::Gonderici<int> gonderici, dolu_gonderici;
+  asenkron::Alici<int> alici, dolu_alici;
+  asenkron::TekGonderici<int> tek_gonderici;
+  asenkron::TekAlici<int> tek_alici;
+  asenkron::Bildirim bildirim;
+  asenkron::Semafor semafor{0};
+  asenkron::Kilit<int> kilit;
+  std::optional<asenkron::Kilit<int>::Erisim> kilitli;
+};
+
+asio::awaitable<bool> kur(Kit& k) {
+  std::tie(k.gonderici, k.alici) = asenkron::kanal<int>(4);
+  std::tie(k.dolu_gonderici, k.dolu_alici) = asenkron::kanal<int>(1);
+  std::tie(k.tek_gonderici, k.tek_alici) = asenkron::tek<int>();
+  if (!k.dolu_gonderici.dene(1)) co_return false;
+  k.kilitli.emplace(co_await k.kilit.kilitle());
+  co_return true;
+}
+
+asio::awaitable<void> kanal_al(std::shared_ptr<Kit> k) {
+  (void)co_await k->alici.al();
+}
+asio::awaitable<void> kanal_gonder(std::shared_ptr<Kit> k) {
+  (void)co_await k->dolu_gonderici.gonder(2);
+}
+asio::awaitable<void> tek_al(std::shared_ptr<Kit> k) {
+  (void)co_await k->tek_alici.al();
+}
+asio::awaitable<void> bildirim_bekle(std::shared_ptr<Kit> k) {
+  co_await k->bildirim.bekle();
+}
+asio::awaitable<void> semafor_al(std::shared_ptr<Kit> k) {
+  (void)co_await k->semafor.al();
+}
+asio::awaitable<void> kilitle(std::shared_ptr<Kit> k) {
+  (void)co_await k->kilit.kilitle();
+}
+
+const Bekleyis<Kit> kit_bekleyisleri[] = {
+    {"kanal al", kanal_al},       {"kanal gönder", kanal_gonder}, {"tek al", tek_al},
+    {"bildirim", bildirim_bekle}, {"semafor", semafor_al},        {"kilit", kilitle},
+};
+
+TEST(AsenkronIptal, BekleyenIptalEdilinceSizintiYok) {
+  hepsini_dene<Kit>(kit_bekleyisleri);
 }
 
 }  // namespace
