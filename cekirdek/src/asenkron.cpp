@@ -12,6 +12,15 @@ namespace cekirdek::asenkron {
 namespace detay {
 
 asio::awaitable<void> Bekleyen::bekle() {
+  // Runs when the frame goes: on wake-up, on cancellation, and when a stopped
+  // runtime destroys the parked wait.
+  struct Son {
+    Bekleyen* b;
+    ~Son() {
+      std::lock_guard k(b->m_);
+      b->bitti_ = true;
+    }
+  } son{this};
   co_await kanal_.async_receive(asio::use_awaitable);
 }
 

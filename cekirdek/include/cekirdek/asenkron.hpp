@@ -58,12 +58,17 @@ class Bekleyen {
   explicit Bekleyen(const asio::any_io_executor& ex) : kanal_(ex, 1) {}
   void uyandir() {
     verildi = true;
-    kanal_.try_send(boost::system::error_code{});
+    std::lock_guard k(m_);
+    // A runtime that shuts down drops the parked wait without telling the channel,
+    // which would then hand the wake-up to a waiter that no longer exists.
+    if (!bitti_) kanal_.try_send(boost::system::error_code{});
   }
   asio::awaitable<void> bekle();
   bool verildi = false;  // guarded by the owner's mutex
 
  private:
+  std::mutex m_;
+  bool bitti_ = false;  // the wait has ended, however it ended
   asio::experimental::concurrent_channel<void(boost::system::error_code)> kanal_;
 };
 
