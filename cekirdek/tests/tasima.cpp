@@ -7,18 +7,10 @@
 #include "cekirdek/mesaj.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/tasima.hpp"
+#include "destek/co_assert.hpp"
 #include "destek/surec.hpp"
 
 // GoogleTest's ASSERT_* return from the function, which a coroutine cannot do.
-#define CO_ASSERT_TRUE(x)               \
-  do {                                  \
-    if (!(x)) {                         \
-      ADD_FAILURE() << "beklenen: " #x; \
-      co_return;                        \
-    }                                   \
-  } while (0)
-#define CO_ASSERT_FALSE(x) CO_ASSERT_TRUE(!(x))
-
 namespace {
 
 using namespace cekirdek;

@@ -20,23 +20,8 @@
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/tasima.hpp"
 #include "destek/bozuk_hat.hpp"
+#include "destek/co_assert.hpp"
 #include "destek/surec.hpp"
-
-#define CO_ASSERT_TRUE(x)               \
-  do {                                  \
-    if (!(x)) {                         \
-      ADD_FAILURE() << "beklenen: " #x; \
-      co_return;                        \
-    }                                   \
-  } while (0)
-
-#define CO_ASSERT_TRUE_SURE(x)              \
-  do {                                      \
-    if (!(x)) {                             \
-      ADD_FAILURE() << "beklenen: " #x;     \
-      co_return std::chrono::nanoseconds{}; \
-    }                                       \
-  } while (0)
 
 namespace {
 
@@ -172,11 +157,11 @@ asio::awaitable<void> aktar(Baglanti s, Baglanti i, std::shared_ptr<DatagramSaya
 asio::awaitable<std::chrono::nanoseconds> aktarim(std::function<Sonuc<Adres>(const Adres&)> yol) {
   auto su = co_await sunucu_ucu(Adres(asio::ip::make_address("127.0.0.1"), 0), *sunucu_ayari(sabitler::alpn_oturum));
   auto iu = co_await istemci_ucu(sabitler::alpn_oturum);
-  CO_ASSERT_TRUE_SURE(su && iu);
+  CO_ASSERT_TRUE_DONDUR(su && iu, std::chrono::nanoseconds{});
   const auto hedef = yol(su->yerel_adres());
-  CO_ASSERT_TRUE_SURE(hedef);
+  CO_ASSERT_TRUE_DONDUR(hedef, std::chrono::nanoseconds{});
   auto [s, i] = co_await (bir_kabul(*su) && baglan(*iu, *hedef));
-  CO_ASSERT_TRUE_SURE(s && i);
+  CO_ASSERT_TRUE_DONDUR(s && i, std::chrono::nanoseconds{});
   auto ex = co_await asio::this_coro::executor;
   // Datagrams both ways for as long as the transfer runs: towards the server they
   // share the path with the bulk data.

@@ -6,15 +6,8 @@
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/tasima.hpp"
+#include "destek/co_assert.hpp"
 #include "destek/surec.hpp"
-
-#define CO_ASSERT_TRUE(x)               \
-  do {                                  \
-    if (!(x)) {                         \
-      ADD_FAILURE() << "beklenen: " #x; \
-      co_return;                        \
-    }                                   \
-  } while (0)
 
 namespace {
 
