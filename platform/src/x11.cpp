@@ -75,6 +75,16 @@ Monitor ana_monitor(_XDisplay* d) {
   return {};
 }
 
+std::optional<Imlec> imlec(_XDisplay* d) {
+  Window kok = 0;
+  Window cocuk = 0;
+  Imlec i;
+  int wx = 0;
+  int wy = 0;
+  if (!XQueryPointer(d, DefaultRootWindow(d), &kok, &cocuk, &i.x, &i.y, &wx, &wy, &i.maske)) return std::nullopt;
+  return i;
+}
+
 int son_hata_al() {
   return std::exchange(son_hata, 0);
 }

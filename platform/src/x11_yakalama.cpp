@@ -146,21 +146,13 @@ class X11Akis final : public mac::Akis {
 
   void imleci_denetle(bool& kirli) {
     if (!ayar_.imlec) return;
-    Display* d = baglanti_.get();
-    Window kok = 0;
-    Window cocuk = 0;
-    int x = 0;
-    int y = 0;
-    int wx = 0;
-    int wy = 0;
-    unsigned maske = 0;
-    if (!XQueryPointer(d, DefaultRootWindow(d), &kok, &cocuk, &x, &y, &wx, &wy, &maske)) return;
-    if (x == imlec_x_ && y == imlec_y_) return;
+    const auto i = imlec(baglanti_.get());
+    if (!i || (i->x == imlec_x_ && i->y == imlec_y_)) return;
     const Monitor genis{alan_.x - imlec_payi, alan_.y - imlec_payi, alan_.genislik + 2 * imlec_payi,
                         alan_.yukseklik + 2 * imlec_payi, false};
-    if (kesisir(genis, x, y, 1, 1) || kesisir(genis, imlec_x_, imlec_y_, 1, 1)) kirli = true;
-    imlec_x_ = x;
-    imlec_y_ = y;
+    if (kesisir(genis, i->x, i->y, 1, 1) || kesisir(genis, imlec_x_, imlec_y_, 1, 1)) kirli = true;
+    imlec_x_ = i->x;
+    imlec_y_ = i->y;
   }
 
   Monitor alan_;

@@ -5,10 +5,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
 #include <fmt/format.h>
 
 #include "destek/surec.hpp"
+#include "destek/x11_monitor.hpp"
 #include "destek/xvfb.hpp"
 #include "platform/x11_girdi.hpp"
 
@@ -72,15 +72,8 @@ struct Gozlemci {
   }
 
   std::pair<int, int> imlec() {
-    Window k = 0;
-    Window c = 0;
-    int x = 0;
-    int y = 0;
-    int wx = 0;
-    int wy = 0;
-    unsigned m = 0;
-    XQueryPointer(d, DefaultRootWindow(d), &k, &c, &x, &y, &wx, &wy, &m);
-    return {x, y};
+    const auto i = platform::x11::imlec(d).value_or(platform::x11::Imlec{-1, -1, 0});
+    return {i.x, i.y};
   }
 
   // Waits until the server reports the pointer there.
@@ -110,14 +103,7 @@ struct Gozlemci {
     XQueryKeymap(d, harita);
     int tus = 0;
     for (char c : harita) tus += __builtin_popcount(static_cast<unsigned char>(c));
-    Window k = 0;
-    Window c = 0;
-    int x = 0;
-    int y = 0;
-    int wx = 0;
-    int wy = 0;
-    unsigned m = 0;
-    XQueryPointer(d, DefaultRootWindow(d), &k, &c, &x, &y, &wx, &wy, &m);
+    const unsigned m = platform::x11::imlec(d).value_or(platform::x11::Imlec{}).maske;
     return {tus, m & (Button1Mask | Button2Mask | Button3Mask)};
   }
 };
@@ -170,24 +156,7 @@ TEST_F(GirdiX11, ImlecDugmelerVeTeker) {
 
 TEST_F(GirdiX11, ImlecSeciliEkranaVeAnaEkranKokunaGore) {
   // Two monitors, the primary on the right at root x 640.
-  Display* d = g_->d;
-  XRRScreenResources* k = XRRGetScreenResources(d, DefaultRootWindow(d));
-  ASSERT_NE(k, nullptr);
-  const std::vector<platform::x11::Monitor> liste = {{0, 0, 640, 480, false}, {640, 0, 640, 720, true}};
-  for (std::size_t i = 0; i < liste.size(); ++i) {
-    XRRMonitorInfo* m = XRRAllocateMonitor(d, i == 0 ? 1 : 0);
-    m->name = XInternAtom(d, ("PV" + std::to_string(i)).c_str(), False);
-    m->primary = liste[i].ana;
-    m->x = liste[i].x;
-    m->y = liste[i].y;
-    m->width = static_cast<int>(liste[i].genislik);
-    m->height = static_cast<int>(liste[i].yukseklik);
-    if (i == 0) m->outputs[0] = k->outputs[0];
-    XRRSetMonitor(d, DefaultRootWindow(d), m);
-    XRRFreeMonitors(m);
-  }
-  XRRFreeScreenResources(k);
-  XSync(d, False);
+  ASSERT_TRUE(destek::monitorleri_kur(g_->d, {{0, 0, 640, 480, false}, {640, 0, 640, 720, true}}));
 
   u_->uygula(Girdi::FareKonum{0, 0});
   EXPECT_TRUE(g_->imlec_bekle(640, 0));

@@ -7,9 +7,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
 
 #include "destek/surec.hpp"
+#include "destek/x11_monitor.hpp"
 #include "destek/xvfb.hpp"
 #include "platform/x11_yakalama.hpp"
 
@@ -82,27 +82,7 @@ struct Istemci {
   }
 
   // Replaces the server's monitors with the given ones (root coordinates).
-  void monitorler(const std::vector<platform::x11::Monitor>& liste) {
-    XRRScreenResources* k = XRRGetScreenResources(d, kok);
-    ASSERT_NE(k, nullptr);
-    ASSERT_GT(k->noutput, 0);
-    for (std::size_t i = 0; i < liste.size(); ++i) {
-      XRRMonitorInfo* m = XRRAllocateMonitor(d, i == 0 ? 1 : 0);
-      m->name = XInternAtom(d, ("PV" + std::to_string(i)).c_str(), False);
-      m->primary = liste[i].ana;
-      m->x = liste[i].x;
-      m->y = liste[i].y;
-      m->width = static_cast<int>(liste[i].genislik);
-      m->height = static_cast<int>(liste[i].yukseklik);
-      m->mwidth = m->width / 4;
-      m->mheight = m->height / 4;
-      if (i == 0) m->outputs[0] = k->outputs[0];  // takes the output's automatic monitor's place
-      XRRSetMonitor(d, kok, m);
-      XRRFreeMonitors(m);
-    }
-    XRRFreeScreenResources(k);
-    XSync(d, False);
-  }
+  void monitorler(const std::vector<platform::x11::Monitor>& liste) { ASSERT_TRUE(destek::monitorleri_kur(d, liste)); }
 
   unsigned long piksel(const cekirdek::yakalama::Ekran& e, unsigned x, unsigned y) {
     const auto* p = &e.veri[(static_cast<std::size_t>(y) * e.genislik + x) * 4];

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "cekirdek/hata.hpp"
@@ -38,6 +39,15 @@ std::vector<Monitor> monitorler(_XDisplay* d);
 // The main monitor's top-left corner in root coordinates: the origin of the
 // global display space the host reports.
 Monitor ana_monitor(_XDisplay* d);
+
+// The pointer in root coordinates and the buttons and modifiers held; nothing when
+// it is on another screen.
+struct Imlec {
+  int x = 0;
+  int y = 0;
+  unsigned maske = 0;
+};
+std::optional<Imlec> imlec(_XDisplay* d);
 
 // The X error code recorded on this thread since the last call, 0 for none.
 int son_hata_al();
