@@ -5,17 +5,14 @@
 // {"olay":"dinliyor","adres":"127.0.0.1:PORT",...}, and runs until SIGINT or SIGTERM.
 // With --aktarici it also runs the relay double on the same address (any free port),
 // announces that port, and its lines join the log.
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-
-#include "cekirdek/sinyal.hpp"
 #include "ciftler/aktarici_cifti.hpp"
+#include "ciftler/program.hpp"
 #include "ciftler/sinyal_cifti.hpp"
 
 namespace {
@@ -62,25 +59,14 @@ int main(int argc, char** argv) {
       if (!n) return kullanim();
       ayar.numara = static_cast<std::uint32_t>(*n);
     } else if (a == "--adres" && deger_var) {
-      boost::asio::io_context io;
-      auto f = boost::asio::co_spawn(io, cekirdek::sinyal::sunucu_coz(argv[++i]), boost::asio::use_future);
-      io.run();
-      const auto adres = f.get();
-      if (!adres) {
-        std::fprintf(stderr, "pv_sinyal: %s\n", adres.error().mesaj.c_str());
-        return 2;
-      }
+      const auto adres = ciftler::program::adres("pv_sinyal", argv[++i]);
+      if (!adres) return 2;
       ayar.adres = *adres;
     } else {
       return kullanim();
     }
   }
-  std::signal(SIGPIPE, SIG_IGN);
-  sigset_t sinyaller;
-  sigemptyset(&sinyaller);
-  sigaddset(&sinyaller, SIGINT);
-  sigaddset(&sinyaller, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &sinyaller, nullptr);  // before any serving thread starts
+  ciftler::program::Sonlanma sonlanma;  // before any serving thread starts
 
   std::unique_ptr<ciftler::Aktarici> aktarici;
   if (aktarici_ac) {
@@ -100,7 +86,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pv_sinyal: %s\n", sunucu.error().mesaj.c_str());
     return 1;
   }
-  int gelen = 0;
-  sigwait(&sinyaller, &gelen);
+  sonlanma.bekle();
   return 0;
 }
