@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,10 +12,35 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 extern char** environ;
 
 namespace destek {
+
+namespace {
+
+// A program that exits without reading its input must not end the test with SIGPIPE:
+// the signal is held on this thread for the write (the child, spawned earlier, keeps
+// the usual mask) and a pending one is taken away before it is released.
+ssize_t sinyalsiz_yaz(int fd, std::string_view veri) {
+  sigset_t boru;
+  sigset_t eski;
+  sigemptyset(&boru);
+  sigaddset(&boru, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &boru, &eski);
+  const ssize_t n = write(fd, veri.data(), veri.size());
+  if (n < 0 && errno == EPIPE) {
+    const timespec hemen{};
+    while (sigtimedwait(&boru, nullptr, &hemen) < 0 && errno == EINTR) {
+    }
+    errno = EPIPE;
+  }
+  pthread_sigmask(SIG_SETMASK, &eski, nullptr);
+  return n;
+}
+
+}  // namespace
 
 SurecSonucu calistir(const std::vector<std::string>& argv, const std::optional<std::string>& girdi) {
   SurecSonucu s;
@@ -66,7 +93,7 @@ SurecSonucu calistir(const std::vector<std::string>& argv, const std::optional<s
       }
     }
     if (gir[1] >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const ssize_t n = write(gir[1], yazilacak.data(), yazilacak.size());
+      const ssize_t n = sinyalsiz_yaz(gir[1], yazilacak);
       if (n > 0) yazilacak.remove_prefix(static_cast<std::size_t>(n));
       if (n < 0 || yazilacak.empty()) {
         close(gir[1]);
