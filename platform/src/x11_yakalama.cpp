@@ -52,6 +52,7 @@ class X11Akis final : public mac::Akis {
 
     int hata = 0;
     const Window kok = DefaultRootWindow(d);
+    son_hata_al();  // only an error of the requests below counts
     if (XDamageQueryExtension(d, &a->hasar_olayi_, &hata)) {
       a->hasar_ = XDamageCreate(d, kok, XDamageReportNonEmpty);
       a->bolge_ = XFixesCreateRegion(d, nullptr, 0);
