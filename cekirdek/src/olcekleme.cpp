@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <barrier>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "is_parcaciklari.hpp"
 
