@@ -47,8 +47,8 @@ HizDenetci HizDenetci::yeni(std::uint32_t ust_kbit, Sure rtt) {
   return d;
 }
 
-Sure HizDenetci::gonderim_suresi(std::size_t bayt) const {
-  const double saniye = static_cast<double>(bayt) * 8.0 / (static_cast<double>(std::max(kbit_, 1u)) * 1000.0);
+Sure gonderim_suresi(std::size_t bayt, std::uint32_t kbit) {
+  const double saniye = static_cast<double>(bayt) * 8.0 / (static_cast<double>(std::max(kbit, 1u)) * 1000.0);
   return Sure(std::llround(saniye * 1e9));
 }
 

@@ -73,11 +73,6 @@ double saniye(Sure s) {
   return static_cast<double>(s.count()) / 1e9;
 }
 
-Sure iletim_suresi(std::size_t bayt, std::uint32_t kbit) {
-  return Sure(static_cast<std::int64_t>(static_cast<double>(bayt) * 8.0 /
-                                        (static_cast<double>(std::max(kbit, 1u)) * 1000.0) * 1e9));
-}
-
 std::uint64_t mikrosaniye(std::chrono::system_clock::time_point t) {
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
   return us < 0 ? 0 : static_cast<std::uint64_t>(us);
@@ -309,7 +304,7 @@ Sonuc<DonguSonu> h264_dongusu(DonguGirdileri& g, Sayaclar& sayac) {
       // earlier frames have arrived, so that it does not fight them for the link.
       const Sure simdi_gecen = saat.simdi() - son_yeni;
       const bool yenile = gec.yolda_bos && k >= yenileme_en_az_kbit && !yenilendi && tutulan &&
-                          simdi_gecen >= std::max<Sure>(3 * iletim_suresi(son_boyut, k), yenileme_en_az_bekleme);
+                          simdi_gecen >= std::max<Sure>(3 * hiz::gonderim_suresi(son_boyut, k), yenileme_en_az_bekleme);
       if (!yenile) continue;
       yenilendi = true;
       const std::uint32_t yukselt =

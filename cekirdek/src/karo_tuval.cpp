@@ -18,9 +18,28 @@ struct JpegSil {
 };
 using JpegAcici = std::unique_ptr<void, JpegSil>;
 
+JpegAcici& jpeg_acici_yeri() {
+  thread_local JpegAcici h;
+  return h;
+}
+
 void* jpeg_acici() {
-  thread_local JpegAcici h{tjInitDecompress()};
+  auto& h = jpeg_acici_yeri();
+  if (!h) h.reset(tjInitDecompress());
   return h.get();
+}
+
+// After any refused strip the handle is dropped: tables a damaged strip defined
+// stay in it and would make the next sound strip fail.
+void jpeg_acici_birak() {
+  jpeg_acici_yeri().reset();
+}
+
+// The decoder's error text, then the handle is dropped.
+Hata jpeg_hatasi(void* h) {
+  Hata e{tjGetErrorStr2(h)};
+  jpeg_acici_birak();
+  return e;
 }
 
 struct Baslik {
@@ -34,11 +53,15 @@ Sonuc<Baslik> jpeg_basligi(void* h, std::span<const std::uint8_t> veri) {
   int w = 0, y = 0, ornekleme = 0, renk_uzayi = 0;
   if (tjDecompressHeader3(h, veri.data(), static_cast<unsigned long>(veri.size()), &w, &y, &ornekleme, &renk_uzayi) !=
       0) {
-    return hata("{}", tjGetErrorStr2(h));
+    return hata(jpeg_hatasi(h));
   }
-  if (w <= 0 || y <= 0) return hata("JPEG başlığı yok");
+  if (w <= 0 || y <= 0) {
+    jpeg_acici_birak();
+    return hata("JPEG başlığı yok");
+  }
   if (static_cast<std::uint32_t>(w) > JPEG_EN_FAZLA_GENISLIK ||
       static_cast<std::uint32_t>(y) > JPEG_EN_FAZLA_YUKSEKLIK) {
+    jpeg_acici_birak();
     return hata("JPEG çok büyük ({}×{})", w, y);
   }
   return Baslik{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(y)};
@@ -48,7 +71,10 @@ Sonuc<Baslik> jpeg_basligi(void* h, std::span<const std::uint8_t> veri) {
 Sonuc<void> jpeg_ac(void* h, std::span<const std::uint8_t> veri, Baslik b, JpegResim& r) {
   r.genislik = b.genislik;
   r.yukseklik = b.yukseklik;
-  r.pikseller.resize(std::size_t{b.genislik} * b.yukseklik);
+  const std::size_t n = std::size_t{b.genislik} * b.yukseklik;
+  // A reused buffer keeps at most twice what this strip needs.
+  if (r.pikseller.capacity() / 2 > n) r.pikseller = std::vector<std::uint32_t>();
+  r.pikseller.resize(n);
   // BGRX writes B, G, R, X bytes: 0x..RRGGBB words on little-endian. Warnings
   // (a truncated or damaged strip) count as failures; LIMITSCANS stops
   // progressive files built to burn time.
@@ -56,7 +82,7 @@ Sonuc<void> jpeg_ac(void* h, std::span<const std::uint8_t> veri, Baslik b, JpegR
                     reinterpret_cast<unsigned char*>(r.pikseller.data()), static_cast<int>(b.genislik),
                     static_cast<int>(b.genislik * 4), static_cast<int>(b.yukseklik), TJPF_BGRX,
                     TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) != 0) {
-    return hata("{}", tjGetErrorStr2(h));
+    return hata(jpeg_hatasi(h));
   }
   for (auto& p : r.pikseller) p &= 0x00FFFFFFu;
   return {};
@@ -265,16 +291,36 @@ Sonuc<void> Tuval::karolari_uygula(const KaroGuncelleme& g) {
   // its tiles use need (a writer's strip has one block per tile, all of them used).
   void* jh = nullptr;
   if (seritler_.size() < g.jpegler.size()) seritler_.resize(g.jpegler.size());
-  for (std::size_t s = 0; s < g.jpegler.size(); ++s) {
-    const auto& u = kullanim[s];
-    if (u.karo == 0) continue;
-    if (!jh) jh = jpeg_acici();
-    auto b = jpeg_basligi(jh, g.jpegler[s]);
-    if (!b) return hata(b.error());
-    const std::uint64_t sinir = std::uint64_t{KARO} * std::min(u.karo, u.yuva_ustu);
-    if (b->genislik > sinir) return hata("JPEG şeridi gereğinden büyük");
-    if (auto c = jpeg_ac(jh, g.jpegler[s], *b, seritler_[s]); !c) return hata(c.error());
+  std::size_t cozulen = 0;  // strips before this one that are in use have been decoded
+  auto seritler = [&]() -> Sonuc<void> {
+    for (std::size_t& s = cozulen; s < g.jpegler.size(); ++s) {
+      const auto& u = kullanim[s];
+      if (u.karo == 0) continue;
+      if (!jh) jh = jpeg_acici();
+      auto b = jpeg_basligi(jh, g.jpegler[s]);
+      if (!b) return hata(b.error());
+      const std::uint64_t sinir = std::uint64_t{KARO} * std::min(u.karo, u.yuva_ustu);
+      if (b->genislik > sinir) {
+        jpeg_acici_birak();
+        return hata("JPEG şeridi gereğinden büyük");
+      }
+      if (auto c = jpeg_ac(jh, g.jpegler[s], *b, seritler_[s]); !c) return hata(c.error());
+    }
+    return {};
+  };
+  const Sonuc<void> cozuldu = seritler();
+  // Buffers of strips not decoded now are kept for later updates only while all
+  // strip buffers together stay within what one update of this canvas can need;
+  // otherwise a peer could leave a large strip in every slot, update after update.
+  const std::size_t serit_siniri = 2 * std::size_t{sutunlar} * satirlar * KARO * KARO;
+  std::size_t tutulan = 0;
+  for (const auto& r : seritler_) tutulan += r.pikseller.capacity();
+  if (tutulan > serit_siniri) {
+    for (std::size_t i = 0; i < seritler_.size(); ++i) {
+      if (i >= cozulen || kullanim[i].karo == 0) seritler_[i] = {};
+    }
   }
+  if (!cozuldu) return cozuldu;
 
   // Application pass: each tile is built whole, then written row by row.
   std::array<std::uint32_t, KARO * KARO> karo;

@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <barrier>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "is_parcaciklari.hpp"
 
@@ -26,6 +22,7 @@ Eksen Eksen::yeni(std::uint32_t n, std::uint32_t m) {
   e.sayi.resize(m);
   e.agirliklar.assign(std::size_t{m} * e.adim, 0);
   std::vector<double> kapsam;
+  std::vector<std::int64_t> ag;
   for (std::uint32_t q = 0; q < m; ++q) {
     std::uint32_t* w = e.agirliklar.data() + std::size_t{q} * e.adim;
     if (r <= 1.0) {
@@ -57,7 +54,7 @@ Eksen Eksen::yeni(std::uint32_t n, std::uint32_t m) {
     }
     std::int64_t toplam_agirlik = 0;
     std::size_t en_buyuk = 0;
-    std::vector<std::int64_t> ag(kapsam.size());
+    ag.assign(kapsam.size(), 0);
     for (std::size_t i = 0; i < kapsam.size(); ++i) {
       ag[i] = static_cast<std::int64_t>(std::round(kapsam[i] / toplam * BIR));
       toplam_agirlik += ag[i];

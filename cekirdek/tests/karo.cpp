@@ -1,6 +1,7 @@
 #include "cekirdek/karo.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -480,6 +481,29 @@ TEST(JpegCoz, SeritGeometrisiSinirlari) {
   EXPECT_FALSE(bozuk.error().mesaj.empty());
 }
 
+TEST(JpegCoz, BozukSeritlerdenSonraSaglamSeritCozulur) {
+  // A damaged strip from a peer may fail, but must not spoil the decoder for the
+  // strips that follow on the same thread.
+  const Resim r = resim_yap(256, 64, karisik);
+  const Baytlar saglam = jpeg_kodla(r, 256, 64, 70);
+  const auto beklenen = jpeg_coz(saglam);
+  ASSERT_TRUE(beklenen);
+  std::mt19937 rastgele(777);
+  int red = 0;
+  for (int i = 0; i < 400; ++i) {
+    Baytlar b = saglam;
+    // Damage in the headers, where the tables are.
+    const std::size_t bas = std::min<std::size_t>(b.size(), 700);
+    for (int k = 0; k < 3; ++k) b[rastgele() % bas] ^= static_cast<std::uint8_t>(1u << (rastgele() % 8));
+    if (jpeg_coz(b)) continue;
+    ++red;
+    const auto c = jpeg_coz(saglam);
+    ASSERT_TRUE(c) << "deneme " << i << ": " << c.error().mesaj;
+    ASSERT_EQ(c->pikseller, beklenen->pikseller);
+  }
+  EXPECT_GT(red, 0);
+}
+
 // ---------------------------------------------------------------- canvas
 
 TEST(Tuval, BoyutlaEnYakinKomsu) {
@@ -726,4 +750,59 @@ TEST(Tuval, BozulmusGuncellemelerGuvenle) {
     }
   }
   EXPECT_GT(kabul, 0);  // some damage lands in pixel data and still decodes
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own count; its allocator does not feed mallinfo2.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace {
+
+// Bytes the program holds on the heap now.
+std::size_t ayrilan_bellek() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+}  // namespace
+
+TEST(Tuval, SeritTamponlariGuncellemelerBoyuncaBirikmez) {
+  // Each update puts the widest strip into a new slot. Whether the older slots
+  // are named again with small strips or left unused, the canvas must not keep
+  // one large buffer per slot.
+  const std::uint32_t w = 1920, h = 1080;
+  const Baytlar kucuk = jpeg_kodla(Resim(64 * 64, 0x102030), 64, 64, 70);
+  const Baytlar dev = jpeg_kodla(Resim(16384 * 64, 0x102030), 16384, 64, 70);
+  constexpr std::size_t guncellemeler = 40;
+  constexpr std::size_t dev_serit = std::size_t{16384} * 64 * 4;
+  for (const bool eskiler_kullanilir : {true, false}) {
+    SCOPED_TRACE(eskiler_kullanilir ? "eski yuvalar küçük şeritle" : "eski yuvalar kullanılmadan");
+    Tuval t;
+    t.boyutla(w, h);
+    const std::size_t bas = ayrilan_bellek();
+    for (std::size_t k = 1; k <= guncellemeler; ++k) {
+      KaroGuncelleme g{w, h, {}, {}, {}, std::vector<Baytlar>(k, kucuk)};
+      g.jpegler.push_back(dev);
+      // Strip 0 is always in use; strips 1 .. k−1 only when the old slots are named.
+      g.karolar.push_back(Karo{0, 0, KaroTuru::Jpeg{0, 0}});
+      for (std::uint16_t s = 1; s < k; ++s) {
+        g.karolar.push_back(Karo{0, 0, KaroTuru::Jpeg{eskiler_kullanilir ? s : std::uint16_t{0}, 0}});
+      }
+      for (std::uint16_t j = 0; j < 256; ++j) {
+        g.karolar.push_back(
+            Karo{static_cast<std::uint16_t>(j % 30), 1, KaroTuru::Jpeg{static_cast<std::uint16_t>(k), j}});
+      }
+      const auto s = t.karolari_uygula(g);
+      ASSERT_TRUE(s) << s.error().mesaj;
+    }
+    // The largest update of a 30×17-tile canvas needs 2·510 blocks of 16 KiB;
+    // one large buffer per slot would be 40 of 4 MiB.
+    const std::size_t son = ayrilan_bellek();
+    EXPECT_LT(son - std::min(son, bas), 4 * dev_serit + 2 * std::size_t{510} * 64 * 64 * 4);
+  }
 }

@@ -39,6 +39,9 @@ std::string metin(const Hedef& h);
 // A duration with its unit, shortest exact form: "50ms", "1.2s", "250µs", "0ns".
 std::string sure_metni(Sure s);
 
+// The time `bayt` bytes take at `kbit` kbit/s (0 counts as 1).
+Sure gonderim_suresi(std::size_t bayt, std::uint32_t kbit);
+
 class HizDenetci {
  public:
   // `ust_kbit` is the host's maximum (at least 120; a smaller one is raised to it),
@@ -51,7 +54,7 @@ class HizDenetci {
 
   Hedef hedef() const;
   // The time `bayt` bytes should take at the current rate.
-  Sure gonderim_suresi(std::size_t bayt) const;
+  Sure gonderim_suresi(std::size_t bayt) const { return hiz::gonderim_suresi(bayt, kbit_); }
 
   std::uint32_t kbit() const { return kbit_; }
 
