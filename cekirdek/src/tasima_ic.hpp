@@ -126,9 +126,8 @@ class AkisIc {
   std::optional<std::uint64_t> durduruldu;  // the peer asked us to stop
   int oncelik = 0;
   bool kuyrukta = false;
-  bool pencere_disi = false;
-  bool yazilamaz = false;  // the stack refuses more data (the peer asked us to stop)  // its bytes no longer count
-                           // against the send window
+  bool pencere_disi = false;  // its bytes no longer count against the send window
+  bool yazilamaz = false;     // the stack refuses more data (the peer asked us to stop)
 
   // receive side
   std::deque<Baytlar> alinan;
@@ -209,6 +208,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
  private:
   void kapandi(KapanisNedeni n);
   void hata_ile_kapat(int ngtcp2_hatasi);
+  void kapanis_gonder(const ngtcp2_connection_close_error& cc);
   void zamanlayici_kur();
   void durum_guncelle();
   std::shared_ptr<AkisIc> akis_olustur(std::int64_t id);
@@ -220,7 +220,9 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   bool topluya_ekle(std::span<const std::uint8_t> p, const Adres& hedef);
   void akis_hakki_ver(std::int64_t id);
   std::uint64_t pencere_dolulugu(int oncelik) const;
-  void pencere_ekle(const AkisIc& a, std::int64_t n);
+  void pencere_ekle(int oncelik, std::int64_t n);
+  // Stops counting the stream's unacknowledged bytes (reset or closed).
+  void pencereden_cikar(AkisIc& a);
   void uzak_tek_bitti(std::shared_ptr<AkisIc> a);
   void hak_ver_gerekirse(AkisIc& a);
 
