@@ -9,6 +9,7 @@
 #include "cekirdek/tasima.hpp"
 #include "destek/co_assert.hpp"
 #include "destek/surec.hpp"
+#include "destek/tasima.hpp"
 
 // GoogleTest's ASSERT_* return from the function, which a coroutine cannot do.
 namespace {
@@ -20,11 +21,7 @@ namespace asio = boost::asio;
 
 const Adres yerel_v4(asio::ip::make_address("127.0.0.1"), 0);
 
-asio::awaitable<Sonuc<Baglanti>> bir_kabul(const Uc& uc) {
-  auto g = co_await uc.kabul();
-  if (!g) co_return hata("uç kapandı");
-  co_return co_await g->tamamla();
-}
+using destek::bir_kabul;
 
 struct Cift {
   Uc sunucu_uc, istemci_uc;
