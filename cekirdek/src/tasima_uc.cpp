@@ -238,6 +238,7 @@ struct Uc::Tutamak {
 };
 
 asio::awaitable<std::optional<Gelen>> Uc::kabul() const {
+  if (!t_) co_return std::nullopt;
   auto u = t_->ic;
   auto b = co_await asio::co_spawn(u->strand, u->kabul(), asio::use_awaitable);
   if (!b) co_return std::nullopt;
