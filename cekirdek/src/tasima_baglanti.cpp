@@ -9,8 +9,6 @@ namespace cekirdek::tasima::detay {
 
 namespace {
 
-// Connection IDs this system issues.
-constexpr std::size_t cid_uzunlugu = 18;
 // The largest DATAGRAM frame we accept.
 constexpr std::uint64_t en_buyuk_datagram_cercevesi = 65'535;
 // Received stream data is gathered in chunks of this size.

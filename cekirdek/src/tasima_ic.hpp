@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include <boost/asio/as_tuple.hpp>
@@ -75,6 +76,10 @@ Sonuc<std::array<std::uint8_t, 32>> disa_aktar(gnutls_session_t s);
 Baytlar karsi_sertifikasi(gnutls_session_t s);
 
 std::uint64_t simdi();  // ngtcp2 time stamp: monotonic nanoseconds
+
+// Every connection ID we issue is this long; short headers carry no length, so the
+// endpoint routes by it.
+constexpr std::size_t cid_uzunlugu = 18;
 
 // Wakes every task waiting on it; lives on the strand. A waiter re-checks its
 // condition after each wake-up.
@@ -305,7 +310,7 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
   std::optional<SunucuAyari> sunucu;
   std::optional<IstemciAyari> istemci;
   Adres yerel;
-  std::map<std::shared_ptr<BaglantiIc>, bool> baglantilar;  // live connections
+  std::set<std::shared_ptr<BaglantiIc>> baglantilar;  // live connections
 
  private:
   asio::awaitable<void> alim_dongusu();
