@@ -326,8 +326,7 @@ void BaglantiIc::kapandi(KapanisNedeni n) {
   }
   akislar_.clear();
   gonderim_sirasi_.clear();
-  giden_datagram_.clear();
-  giden_datagram_bayt_ = 0;
+  giden_datagram_.temizle();
   if (auto u = uc()) {
     for (const auto& k : cidler_) u->cid_sil(k);
     u->baglanti_bitti(self);

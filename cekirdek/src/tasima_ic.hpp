@@ -115,6 +115,21 @@ struct GonderTamponu {
   std::uint64_t bekleyen() const { return yazilan - onaylanan; }
 };
 
+// Datagrams waiting in one direction; beyond the byte budget the oldest are dropped,
+// but the newest is always kept.
+struct DatagramKuyrugu {
+  std::deque<Baytlar> ogeler;
+  std::size_t bayt = 0;
+
+  void ekle(std::span<const std::uint8_t> d, std::size_t butce);
+  Baytlar al();  // the oldest; the queue must not be empty
+  void temizle() {
+    ogeler.clear();
+    bayt = 0;
+  }
+  bool bos() const { return ogeler.empty(); }
+};
+
 class AkisIc {
  public:
   AkisIc(std::int64_t id, const Strand& s) : kimlik(id), uyandirici(s) {}
@@ -268,9 +283,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   std::optional<KapanisNedeni> kapanis_;  // set once, on the strand
   std::optional<KapanisNedeni> yerel_hata_;
 
-  // Datagrams: both queues drop their oldest entries when over their byte budget.
-  std::deque<Baytlar> gelen_datagram_, giden_datagram_;
-  std::size_t gelen_datagram_bayt_ = 0, giden_datagram_bayt_ = 0;
+  DatagramKuyrugu gelen_datagram_, giden_datagram_;
   std::uint64_t datagram_kimligi_ = 0;
 
   mutable std::mutex durum_kilidi;
