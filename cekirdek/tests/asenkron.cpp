@@ -79,6 +79,8 @@ TEST(Asenkron, TekSeferlik) {
   destek::bekle([]() -> asio::awaitable<void> {
     auto [g, a] = tek<std::string>();
     EXPECT_TRUE(g.gonder("tamam"));
+    // The slot is used up: a second value goes nowhere.
+    EXPECT_FALSE(g.gonder("yine"));
     EXPECT_EQ(co_await a.al(), std::optional<std::string>("tamam"));
     auto [g2, a2] = tek<int>();
     { auto birak = std::move(g2); }

@@ -135,8 +135,10 @@ class Gonderici {
     d_.reset();
   }
 
-  // Without waiting: the item is queued, or the queue is full or closed.
+  // Without waiting: the item is queued, or the queue is full or closed. A sender
+  // that was let go (or never had a channel) sends into a closed one.
   std::expected<void, GonderHatasi> dene(T deger) {
+    if (!d_) return std::unexpected(GonderHatasi::Kapali);
     std::lock_guard k(d_->m);
     if (!d_->alici_var) return std::unexpected(GonderHatasi::Kapali);
     if (d_->ogeler.size() >= d_->kapasite) return std::unexpected(GonderHatasi::Dolu);
@@ -146,6 +148,7 @@ class Gonderici {
 
   // Waits for room; false when the receiver has gone.
   asio::awaitable<bool> gonder(T deger) {
+    if (!d_) co_return false;
     for (;;) {
       detay::BekleyenP b;
       {
@@ -178,6 +181,7 @@ class Gonderici {
 
   // From a plain OS thread: blocks while full; false when the receiver has gone.
   bool gonder_bekle(T deger) {
+    if (!d_) return false;
     std::unique_lock k(d_->m);
     d_->cv.wait(k, [&] { return !d_->alici_var || d_->ogeler.size() < d_->kapasite; });
     if (!d_->alici_var) return false;
@@ -186,6 +190,7 @@ class Gonderici {
   }
 
   bool kapali() const {
+    if (!d_) return true;
     std::lock_guard k(d_->m);
     return !d_->alici_var;
   }
