@@ -130,9 +130,11 @@ class Gonderici {
 
   void birak() {
     if (!d_) return;
-    std::lock_guard k(d_->m);
-    if (--d_->gonderici == 0) d_->alicilari_uyandir();
-    d_.reset();
+    // Declared before the lock: when this was the channel's last owner, it is freed
+    // only after its mutex has been unlocked.
+    const auto d = std::move(d_);
+    std::lock_guard k(d->m);
+    if (--d->gonderici == 0) d->alicilari_uyandir();
   }
 
   // Without waiting: the item is queued, or the queue is full or closed. A sender
