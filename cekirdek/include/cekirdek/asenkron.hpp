@@ -79,6 +79,9 @@ bool cikar(std::deque<BekleyenP>& q, const BekleyenP& b);
 
 }  // namespace detay
 
+template <class T>
+asio::awaitable<std::optional<T>> zaman_asimi(Sure sure, asio::awaitable<T> is);
+
 // ---------------------------------------------------------------- channels
 
 enum class GonderHatasi { Dolu, Kapali };
@@ -262,11 +265,10 @@ class Alici {
 
   // As `al`, giving up after `sure` with ZamanAsimi.
   asio::awaitable<std::expected<T, AlHatasi>> al(Sure sure) {
-    using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer t(co_await asio::this_coro::executor, sure);
-    auto r = co_await (al() || t.async_wait(asio::use_awaitable));
-    if (r.index() == 0) co_return std::move(std::get<0>(r));
-    co_return std::unexpected(AlHatasi::ZamanAsimi);
+    auto is = al();
+    auto r = co_await zaman_asimi(sure, std::move(is));
+    if (!r) co_return std::unexpected(AlHatasi::ZamanAsimi);
+    co_return std::move(*r);
   }
 
   // From a plain OS thread.
