@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "../tests/destek/tasima.hpp"
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/tasima.hpp"
@@ -45,11 +46,7 @@ std::size_t bulk_boyutu() {
 
 double bizim_mb_s = 0;
 
-asio::awaitable<Sonuc<Baglanti>> bir_kabul(const Uc& uc) {
-  auto g = co_await uc.kabul();
-  if (!g) co_return hata("uç kapandı");
-  co_return co_await g->tamamla();
-}
+using destek::bir_kabul;
 
 asio::awaitable<std::size_t> sonuna_kadar_oku(AlAkisi a) {
   std::vector<std::uint8_t> b(256 * 1024);

@@ -95,7 +95,7 @@ asio::awaitable<Sonuc<void>> BaglantiIc::akis_yaz(std::shared_ptr<AkisIc> a, std
     }
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(bos, veri.size() - k));
     a->gonder.ekle(veri.subspan(k, n));
-    pencere_ekle(*a, static_cast<std::int64_t>(n));
+    pencere_ekle(a->oncelik, static_cast<std::int64_t>(n));
     k += n;
     kuyruga_al(a);
     yaz_planla();
@@ -112,10 +112,7 @@ void BaglantiIc::akis_bitir(AkisIc& a) {
 void BaglantiIc::akis_sifirla(AkisIc& a, std::uint64_t kod) {
   if (a.sifirlandi || a.fin_gonderildi || kapanis_) return;
   a.sifirlandi = kod;
-  if (!a.pencere_disi) {
-    pencere_ekle(a, -static_cast<std::int64_t>(a.gonder.bekleyen()));
-    a.pencere_disi = true;
-  }
+  pencereden_cikar(a);
   if (a.ngtcp2_de) ngtcp2_conn_shutdown_stream_write(conn_.get(), a.kimlik, kod);
   a.uyandirici.uyandir();
   uyandirici_.uyandir();
@@ -183,21 +180,24 @@ std::uint64_t BaglantiIc::pencere_dolulugu(int oncelik) const {
   return t;
 }
 
-void BaglantiIc::pencere_ekle(const AkisIc& a, std::int64_t n) {
-  auto& d = oncelik_bekleyen_[a.oncelik];
+void BaglantiIc::pencere_ekle(int oncelik, std::int64_t n) {
+  auto& d = oncelik_bekleyen_[oncelik];
   d = static_cast<std::uint64_t>(static_cast<std::int64_t>(d) + n);
-  if (d == 0) oncelik_bekleyen_.erase(a.oncelik);
+  if (d == 0) oncelik_bekleyen_.erase(oncelik);
+}
+
+void BaglantiIc::pencereden_cikar(AkisIc& a) {
+  if (a.pencere_disi) return;
+  pencere_ekle(a.oncelik, -static_cast<std::int64_t>(a.gonder.bekleyen()));
+  a.pencere_disi = true;
 }
 
 void BaglantiIc::akis_oncelik(AkisIc& a, int oncelik) {
   if (a.oncelik == oncelik) return;
   if (!a.pencere_disi && a.gonder.bekleyen() > 0) {
     const auto n = static_cast<std::int64_t>(a.gonder.bekleyen());
-    pencere_ekle(a, -n);
-    const int eski = a.oncelik;
-    a.oncelik = oncelik;
-    pencere_ekle(a, n);
-    a.oncelik = eski;
+    pencere_ekle(a.oncelik, -n);
+    pencere_ekle(oncelik, n);
     uyandirici_.uyandir();
   }
   if (a.kuyrukta) {
@@ -315,52 +315,45 @@ std::int64_t AlAkisi::kimlik() const {
   return ic_ ? ic_->kimlik : -1;
 }
 
-asio::awaitable<Sonuc<CiftAkis>> Baglanti::cift_ac() {
+asio::awaitable<Sonuc<std::shared_ptr<AkisIc>>> Baglanti::akis(bool cift, bool kabul) const {
   if (!t_) co_return hata("bağlantı yok");
   auto b = t_->ic;
-  auto a = co_await strandde(b->strand, b->akis_ac(true));
-  if (!a) co_return hata(a.error());
-  CiftAkis c;
-  c.gonder.baglanti_ = t_;
-  c.gonder.ic_ = *a;
-  c.al.baglanti_ = t_;
-  c.al.ic_ = std::move(*a);
-  co_return c;
+  auto is = kabul ? b->akis_kabul(cift) : b->akis_ac(cift);
+  co_return co_await strandde(b->strand, std::move(is));
 }
 
-asio::awaitable<Sonuc<GonderAkisi>> Baglanti::tek_ac() {
-  if (!t_) co_return hata("bağlantı yok");
-  auto b = t_->ic;
-  auto a = co_await strandde(b->strand, b->akis_ac(false));
+template <class H>
+H Baglanti::tutamak(std::shared_ptr<AkisIc> a) const {
+  H h;
+  h.baglanti_ = t_;
+  h.ic_ = std::move(a);
+  return h;
+}
+
+asio::awaitable<Sonuc<CiftAkis>> Baglanti::cift(bool kabul) const {
+  auto a = co_await akis(true, kabul);
   if (!a) co_return hata(a.error());
-  GonderAkisi g;
-  g.baglanti_ = t_;
-  g.ic_ = std::move(*a);
-  co_return g;
+  co_return CiftAkis{tutamak<GonderAkisi>(*a), tutamak<AlAkisi>(*a)};
+}
+
+asio::awaitable<Sonuc<CiftAkis>> Baglanti::cift_ac() {
+  return cift(false);
 }
 
 asio::awaitable<Sonuc<CiftAkis>> Baglanti::cift_kabul() {
-  if (!t_) co_return hata("bağlantı yok");
-  auto b = t_->ic;
-  auto a = co_await strandde(b->strand, b->akis_kabul(true));
+  return cift(true);
+}
+
+asio::awaitable<Sonuc<GonderAkisi>> Baglanti::tek_ac() {
+  auto a = co_await akis(false, false);
   if (!a) co_return hata(a.error());
-  CiftAkis c;
-  c.gonder.baglanti_ = t_;
-  c.gonder.ic_ = *a;
-  c.al.baglanti_ = t_;
-  c.al.ic_ = std::move(*a);
-  co_return c;
+  co_return tutamak<GonderAkisi>(std::move(*a));
 }
 
 asio::awaitable<Sonuc<AlAkisi>> Baglanti::tek_kabul() {
-  if (!t_) co_return hata("bağlantı yok");
-  auto b = t_->ic;
-  auto a = co_await strandde(b->strand, b->akis_kabul(false));
+  auto a = co_await akis(false, true);
   if (!a) co_return hata(a.error());
-  AlAkisi al;
-  al.baglanti_ = t_;
-  al.ic_ = std::move(*a);
-  co_return al;
+  co_return tutamak<AlAkisi>(std::move(*a));
 }
 
 void Baglanti::kapat(std::uint64_t kod, std::string_view neden) const {

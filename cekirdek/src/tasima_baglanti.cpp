@@ -9,8 +9,6 @@ namespace cekirdek::tasima::detay {
 
 namespace {
 
-// Connection IDs this system issues.
-constexpr std::size_t cid_uzunlugu = 18;
 // The largest DATAGRAM frame we accept.
 constexpr std::uint64_t en_buyuk_datagram_cercevesi = 65'535;
 // Received stream data is gathered in chunks of this size.
@@ -246,13 +244,7 @@ void BaglantiIc::kapat(std::uint64_t kod, std::string_view neden) {
   ngtcp2_connection_close_error_default(&cc);
   ngtcp2_connection_close_error_set_application_error(&cc, kod, reinterpret_cast<const std::uint8_t*>(neden.data()),
                                                       neden.size());
-  std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> tampon;
-  ngtcp2_path_storage ps;
-  ngtcp2_path_storage_zero(&ps);
-  ngtcp2_pkt_info pi{};
-  const auto n =
-      ngtcp2_conn_write_connection_close(conn_.get(), &ps.path, &pi, tampon.data(), tampon.size(), &cc, simdi());
-  if (n > 0) paket_gonder({tampon.data(), static_cast<std::size_t>(n)}, uzak, 0);
+  kapanis_gonder(cc);
   kapandi({KapanisNedeni::Tur::Uygulama, false, kod, std::string(neden)});
 }
 
@@ -304,16 +296,18 @@ void BaglantiIc::hata_ile_kapat(int rv) {
       ngtcp2_connection_close_error_set_transport_error_liberr(&cc, rv, nullptr, 0);
       break;
   }
-  if (gonder) {
-    std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> tampon;
-    ngtcp2_path_storage ps;
-    ngtcp2_path_storage_zero(&ps);
-    ngtcp2_pkt_info pi{};
-    const auto k =
-        ngtcp2_conn_write_connection_close(conn_.get(), &ps.path, &pi, tampon.data(), tampon.size(), &cc, simdi());
-    if (k > 0) paket_gonder({tampon.data(), static_cast<std::size_t>(k)}, uzak, 0);
-  }
+  if (gonder) kapanis_gonder(cc);
   kapandi(std::move(n));
+}
+
+void BaglantiIc::kapanis_gonder(const ngtcp2_connection_close_error& cc) {
+  std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> tampon;
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info pi{};
+  const auto n =
+      ngtcp2_conn_write_connection_close(conn_.get(), &ps.path, &pi, tampon.data(), tampon.size(), &cc, simdi());
+  if (n > 0) paket_gonder({tampon.data(), static_cast<std::size_t>(n)}, uzak, 0);
 }
 
 void BaglantiIc::kapandi(KapanisNedeni n) {
@@ -332,8 +326,7 @@ void BaglantiIc::kapandi(KapanisNedeni n) {
   }
   akislar_.clear();
   gonderim_sirasi_.clear();
-  giden_datagram_.clear();
-  giden_datagram_bayt_ = 0;
+  giden_datagram_.temizle();
   if (auto u = uc()) {
     for (const auto& k : cidler_) u->cid_sil(k);
     u->baglanti_bitti(self);
@@ -435,10 +428,7 @@ int BaglantiIc::cb_akis_kapandi(std::int64_t id, bool kodlu, std::uint64_t kod) 
   const bool gonderen = ngtcp2_is_bidi_stream(id) || ngtcp2_conn_is_local_stream(conn_.get(), id);
   const bool tamam = a->fin_gonderildi && a->gonder.onaylanan == a->gonder.yazilan;
   if (gonderen && !a->sifirlandi && !tamam && !a->durduruldu) a->durduruldu = kodlu ? kod : 0;
-  if (!a->pencere_disi) {
-    pencere_ekle(*a, -static_cast<std::int64_t>(a->gonder.bekleyen()));
-    a->pencere_disi = true;
-  }
+  pencereden_cikar(*a);
   a->gonder.parcalar.clear();
   // The peer may open another stream in its place, once this one has been taken.
   hak_ver_gerekirse(*a);
@@ -471,7 +461,7 @@ int BaglantiIc::cb_onaylandi(std::int64_t id, std::uint64_t ofset, std::uint64_t
     auto& a = *it->second;
     const auto yeni = a.gonder.onayla(ofset + uzunluk);
     if (!a.pencere_disi && yeni > 0) {
-      pencere_ekle(a, -static_cast<std::int64_t>(yeni));
+      pencere_ekle(a.oncelik, -static_cast<std::int64_t>(yeni));
       uyandirici_.uyandir();
     }
   }

@@ -67,6 +67,19 @@ std::uint64_t GonderTamponu::onayla(std::uint64_t son) {
   return yeni;
 }
 
+void DatagramKuyrugu::ekle(std::span<const std::uint8_t> d, std::size_t butce) {
+  ogeler.emplace_back(d.begin(), d.end());
+  bayt += d.size();
+  while (bayt > butce && ogeler.size() > 1) al();
+}
+
+Baytlar DatagramKuyrugu::al() {
+  Baytlar d = std::move(ogeler.front());
+  ogeler.pop_front();
+  bayt -= d.size();
+  return d;
+}
+
 // ---------------------------------------------------------------- send pass
 
 void BaglantiIc::yaz_planla() {
@@ -183,16 +196,15 @@ void BaglantiIc::yaz() {
 
   while (paketler < sinir) {
     // Datagrams go ahead of stream data: they carry what is most urgent.
-    if (!giden_datagram_.empty()) {
-      auto& d = giden_datagram_.front();
+    if (!giden_datagram_.bos()) {
+      auto& d = giden_datagram_.ogeler.front();
       ngtcp2_vec dv{d.data(), d.size()};
       int alindi = 0;
       const auto n = ngtcp2_conn_writev_datagram(conn_.get(), &ps.path, &pi, tampon.data(), udp, &alindi,
                                                  NGTCP2_WRITE_DATAGRAM_FLAG_MORE, datagram_kimligi_++, &dv, 1, ts);
       if (alindi || n == NGTCP2_ERR_INVALID_ARGUMENT || n == NGTCP2_ERR_INVALID_STATE) {
         // Sent, too large for this path, or refused by the peer: either way it is done.
-        giden_datagram_bayt_ -= d.size();
-        giden_datagram_.pop_front();
+        giden_datagram_.al();
       }
       if (n == NGTCP2_ERR_WRITE_MORE || n == NGTCP2_ERR_INVALID_ARGUMENT || n == NGTCP2_ERR_INVALID_STATE) continue;
       if (n < 0) {
@@ -304,36 +316,21 @@ Sonuc<void> BaglantiIc::datagram_gonder(std::span<const std::uint8_t> veri) {
   const auto sinir = en_buyuk_datagram();
   if (!sinir) return hata("karşı taraf datagram almıyor");
   if (veri.size() > *sinir) return hata("datagram çok büyük ({} bayt, en çok {})", veri.size(), *sinir);
-  giden_datagram_.emplace_back(veri.begin(), veri.end());
-  giden_datagram_bayt_ += veri.size();
-  while (giden_datagram_bayt_ > ayar_.gonderilecek_datagram_tamponu && giden_datagram_.size() > 1) {
-    giden_datagram_bayt_ -= giden_datagram_.front().size();
-    giden_datagram_.pop_front();
-  }
+  giden_datagram_.ekle(veri, ayar_.gonderilecek_datagram_tamponu);
   yaz_planla();
   return {};
 }
 
 asio::awaitable<Sonuc<Baytlar>> BaglantiIc::datagram_al() {
   for (;;) {
-    if (!gelen_datagram_.empty()) {
-      Baytlar d = std::move(gelen_datagram_.front());
-      gelen_datagram_.pop_front();
-      gelen_datagram_bayt_ -= d.size();
-      co_return d;
-    }
+    if (!gelen_datagram_.bos()) co_return gelen_datagram_.al();
     if (kapanis_) co_return hata(kapanis_hatasi());
     co_await uyandirici_.bekle();
   }
 }
 
 int BaglantiIc::cb_datagram(std::span<const std::uint8_t> veri) {
-  gelen_datagram_.emplace_back(veri.begin(), veri.end());
-  gelen_datagram_bayt_ += veri.size();
-  while (gelen_datagram_bayt_ > ayar_.alinan_datagram_tamponu && gelen_datagram_.size() > 1) {
-    gelen_datagram_bayt_ -= gelen_datagram_.front().size();
-    gelen_datagram_.pop_front();
-  }
+  gelen_datagram_.ekle(veri, ayar_.alinan_datagram_tamponu);
   uyandirici_.uyandir();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include <boost/asio/as_tuple.hpp>
@@ -76,6 +77,10 @@ Baytlar karsi_sertifikasi(gnutls_session_t s);
 
 std::uint64_t simdi();  // ngtcp2 time stamp: monotonic nanoseconds
 
+// Every connection ID we issue is this long; short headers carry no length, so the
+// endpoint routes by it.
+constexpr std::size_t cid_uzunlugu = 18;
+
 // Wakes every task waiting on it; lives on the strand. A waiter re-checks its
 // condition after each wake-up.
 class Uyandirici {
@@ -110,6 +115,21 @@ struct GonderTamponu {
   std::uint64_t bekleyen() const { return yazilan - onaylanan; }
 };
 
+// Datagrams waiting in one direction; beyond the byte budget the oldest are dropped,
+// but the newest is always kept.
+struct DatagramKuyrugu {
+  std::deque<Baytlar> ogeler;
+  std::size_t bayt = 0;
+
+  void ekle(std::span<const std::uint8_t> d, std::size_t butce);
+  Baytlar al();  // the oldest; the queue must not be empty
+  void temizle() {
+    ogeler.clear();
+    bayt = 0;
+  }
+  bool bos() const { return ogeler.empty(); }
+};
+
 class AkisIc {
  public:
   AkisIc(std::int64_t id, const Strand& s) : kimlik(id), uyandirici(s) {}
@@ -126,9 +146,8 @@ class AkisIc {
   std::optional<std::uint64_t> durduruldu;  // the peer asked us to stop
   int oncelik = 0;
   bool kuyrukta = false;
-  bool pencere_disi = false;
-  bool yazilamaz = false;  // the stack refuses more data (the peer asked us to stop)  // its bytes no longer count
-                           // against the send window
+  bool pencere_disi = false;  // its bytes no longer count against the send window
+  bool yazilamaz = false;     // the stack refuses more data (the peer asked us to stop)
 
   // receive side
   std::deque<Baytlar> alinan;
@@ -209,6 +228,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
  private:
   void kapandi(KapanisNedeni n);
   void hata_ile_kapat(int ngtcp2_hatasi);
+  void kapanis_gonder(const ngtcp2_connection_close_error& cc);
   void zamanlayici_kur();
   void durum_guncelle();
   std::shared_ptr<AkisIc> akis_olustur(std::int64_t id);
@@ -220,7 +240,9 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   bool topluya_ekle(std::span<const std::uint8_t> p, const Adres& hedef);
   void akis_hakki_ver(std::int64_t id);
   std::uint64_t pencere_dolulugu(int oncelik) const;
-  void pencere_ekle(const AkisIc& a, std::int64_t n);
+  void pencere_ekle(int oncelik, std::int64_t n);
+  // Stops counting the stream's unacknowledged bytes (reset or closed).
+  void pencereden_cikar(AkisIc& a);
   void uzak_tek_bitti(std::shared_ptr<AkisIc> a);
   void hak_ver_gerekirse(AkisIc& a);
 
@@ -261,9 +283,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   std::optional<KapanisNedeni> kapanis_;  // set once, on the strand
   std::optional<KapanisNedeni> yerel_hata_;
 
-  // Datagrams: both queues drop their oldest entries when over their byte budget.
-  std::deque<Baytlar> gelen_datagram_, giden_datagram_;
-  std::size_t gelen_datagram_bayt_ = 0, giden_datagram_bayt_ = 0;
+  DatagramKuyrugu gelen_datagram_, giden_datagram_;
   std::uint64_t datagram_kimligi_ = 0;
 
   mutable std::mutex durum_kilidi;
@@ -303,7 +323,7 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
   std::optional<SunucuAyari> sunucu;
   std::optional<IstemciAyari> istemci;
   Adres yerel;
-  std::map<std::shared_ptr<BaglantiIc>, bool> baglantilar;  // live connections
+  std::set<std::shared_ptr<BaglantiIc>> baglantilar;  // live connections
 
  private:
   asio::awaitable<void> alim_dongusu();

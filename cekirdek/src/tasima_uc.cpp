@@ -25,8 +25,6 @@ namespace {
 
 // Connections a server endpoint holds before the application accepts them.
 constexpr std::size_t en_fazla_bekleyen_kabul = 64;
-// Our connection IDs are all this long; short headers carry no length.
-constexpr std::size_t cid_uzunlugu = 18;
 constexpr std::size_t en_buyuk_udp = 65'536;
 // Datagrams taken from the socket in one go.
 constexpr std::size_t en_fazla_toplu_alim = 64;
@@ -98,7 +96,7 @@ void UcIc::paket_isle(std::span<const std::uint8_t> p, const Adres& kimden) {
   if (ngtcp2_accept(&hd, p.data(), p.size()) != 0) return;
   auto b = std::make_shared<BaglantiIc>(shared_from_this(), true, sunucu->tasima);
   if (!b->sunucu_kur(*sunucu, kimden, hd)) return;
-  baglantilar.emplace(b, true);
+  baglantilar.insert(b);
   kabul_kuyrugu_.push_back(b);
   uyandirici_.uyandir();
   b->paket_al(p, kimden);
@@ -193,9 +191,9 @@ void UcIc::kapat() {
   kapali_ = true;
   auto self = shared_from_this();
   kabul_kuyrugu_.clear();
-  std::vector<std::shared_ptr<BaglantiIc>> hepsi;
-  for (auto& [b, _] : baglantilar) hepsi.push_back(b);
-  for (auto& b : hepsi) b->kapat(0, {});
+  // Closing removes a connection from the set: walk a copy.
+  const std::vector<std::shared_ptr<BaglantiIc>> hepsi(baglantilar.begin(), baglantilar.end());
+  for (const auto& b : hepsi) b->kapat(0, {});
   boost::system::error_code ec;
   soket.close(ec);
   uyandirici_.uyandir();
@@ -238,6 +236,7 @@ struct Uc::Tutamak {
 };
 
 asio::awaitable<std::optional<Gelen>> Uc::kabul() const {
+  if (!t_) co_return std::nullopt;
   auto u = t_->ic;
   auto b = co_await asio::co_spawn(u->strand, u->kabul(), asio::use_awaitable);
   if (!b) co_return std::nullopt;
@@ -334,7 +333,7 @@ asio::awaitable<Sonuc<Baglanti>> baglan(const Uc& uc, const Adres& adres) {
         if (!uc_ic->soket.is_open()) co_return hata("uç kapandı");
         auto yeni = std::make_shared<BaglantiIc>(uc_ic, false, uc_ic->istemci->tasima);
         if (auto s = yeni->istemci_kur(*uc_ic->istemci, uzak); !s) co_return hata(s.error());
-        uc_ic->baglantilar.emplace(yeni, true);
+        uc_ic->baglantilar.insert(yeni);
         yeni->yaz();
         co_return yeni;
       }(u, hedef),

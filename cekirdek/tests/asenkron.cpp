@@ -37,6 +37,11 @@ TEST(Asenkron, AliciKapaninGondericiOgrenir) {
   EXPECT_EQ(g.dene("x"), std::unexpected(GonderHatasi::Kapali));
   EXPECT_FALSE(destek::bekle(g.gonder("y")));
   EXPECT_FALSE(g.gonder_bekle("z"));
+  // With the receiver gone, the last sender owns the channel and frees it on leaving
+  // (a thread sanitizer sees a mutex unlocked after the free).
+  { auto birak = std::move(a); }
+  g.birak();
+  EXPECT_TRUE(g.kapali());
 }
 
 // An OS thread pushes through a channel of capacity 1 while a coroutine drains it.
@@ -79,6 +84,8 @@ TEST(Asenkron, TekSeferlik) {
   destek::bekle([]() -> asio::awaitable<void> {
     auto [g, a] = tek<std::string>();
     EXPECT_TRUE(g.gonder("tamam"));
+    // The slot is used up: a second value goes nowhere.
+    EXPECT_FALSE(g.gonder("yine"));
     EXPECT_EQ(co_await a.al(), std::optional<std::string>("tamam"));
     auto [g2, a2] = tek<int>();
     { auto birak = std::move(g2); }

@@ -9,8 +9,8 @@
 #include "cekirdek/tasima.hpp"
 #include "destek/co_assert.hpp"
 #include "destek/surec.hpp"
+#include "destek/tasima.hpp"
 
-// GoogleTest's ASSERT_* return from the function, which a coroutine cannot do.
 namespace {
 
 using namespace cekirdek;
@@ -20,11 +20,7 @@ namespace asio = boost::asio;
 
 const Adres yerel_v4(asio::ip::make_address("127.0.0.1"), 0);
 
-asio::awaitable<Sonuc<Baglanti>> bir_kabul(const Uc& uc) {
-  auto g = co_await uc.kabul();
-  if (!g) co_return hata("uç kapandı");
-  co_return co_await g->tamamla();
-}
+using destek::bir_kabul;
 
 struct Cift {
   Uc sunucu_uc, istemci_uc;
@@ -220,6 +216,21 @@ TEST(Tasima, KapanistanOnceYazilanOkunur) {
     EXPECT_EQ(sonra.error().mesaj, neden.metin());
     const auto yerel = co_await c.sunucu->kapanis();
     EXPECT_EQ(yerel, (KapanisNedeni{KapanisNedeni::Tur::Uygulama, false, 0, "mesgul"}));
+  }());
+}
+
+// Default-made handles answer like closed ones.
+TEST(Tasima, BosTutamaklar) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    const Uc uc;
+    EXPECT_FALSE(co_await uc.kabul());
+    EXPECT_EQ(uc.yerel_adres(), Adres{});
+    uc.kapat();
+    EXPECT_FALSE(co_await baglan(uc, yerel_v4));
+    Baglanti b;
+    EXPECT_FALSE(co_await b.cift_ac());
+    EXPECT_FALSE(co_await b.tek_kabul());
+    EXPECT_FALSE(b.kapanis_nedeni());
   }());
 }
 

@@ -22,6 +22,7 @@
 #include "destek/bozuk_hat.hpp"
 #include "destek/co_assert.hpp"
 #include "destek/surec.hpp"
+#include "destek/tasima.hpp"
 
 namespace {
 
@@ -80,11 +81,7 @@ struct Alinan {
   std::vector<std::pair<int, int>> anlar;
 };
 
-asio::awaitable<Sonuc<Baglanti>> bir_kabul(const Uc& uc) {
-  auto g = co_await uc.kabul();
-  if (!g) co_return hata("uç kapandı");
-  co_return co_await g->tamamla();
-}
+using destek::bir_kabul;
 
 // Sends a datagram every 20 ms for as long as the connection lasts.
 asio::awaitable<void> datagram_yolla(Baglanti b) {

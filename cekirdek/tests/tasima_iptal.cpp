@@ -13,6 +13,7 @@
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/tasima.hpp"
+#include "destek/tasima.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -36,11 +37,7 @@ struct Cift {
   std::optional<CiftAkis> istemci_akis, sunucu_akis;
 };
 
-asio::awaitable<Sonuc<Baglanti>> bir_kabul(const Uc& uc) {
-  auto g = co_await uc.kabul();
-  if (!g) co_return hata("uç kapandı");
-  co_return co_await g->tamamla();
-}
+using destek::bir_kabul;
 
 // Small windows so that a writer blocks quickly: the client takes at most 64 KiB of
 // unread stream data and the server holds at most 16 KiB unacknowledged.

@@ -8,6 +8,7 @@
 #include "cekirdek/tasima.hpp"
 #include "destek/co_assert.hpp"
 #include "destek/surec.hpp"
+#include "destek/tasima.hpp"
 
 namespace {
 
@@ -17,11 +18,7 @@ using namespace std::chrono_literals;
 using namespace boost::asio::experimental::awaitable_operators;
 namespace asio = boost::asio;
 
-asio::awaitable<Sonuc<Baglanti>> bir_kabul(const Uc& uc) {
-  auto g = co_await uc.kabul();
-  if (!g) co_return hata("uç kapandı");
-  co_return co_await g->tamamla();
-}
+using destek::bir_kabul;
 
 // Keep-alive every 2 s carries a silent connection past the 15 s idle time-out.
 TEST(TasimaYavas, CanliTutmaBostaBaglantiyiAcikTutar) {

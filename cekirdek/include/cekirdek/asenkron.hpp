@@ -79,6 +79,9 @@ bool cikar(std::deque<BekleyenP>& q, const BekleyenP& b);
 
 }  // namespace detay
 
+template <class T>
+asio::awaitable<std::optional<T>> zaman_asimi(Sure sure, asio::awaitable<T> is);
+
 // ---------------------------------------------------------------- channels
 
 enum class GonderHatasi { Dolu, Kapali };
@@ -130,13 +133,17 @@ class Gonderici {
 
   void birak() {
     if (!d_) return;
-    std::lock_guard k(d_->m);
-    if (--d_->gonderici == 0) d_->alicilari_uyandir();
-    d_.reset();
+    // Declared before the lock: when this was the channel's last owner, it is freed
+    // only after its mutex has been unlocked.
+    const auto d = std::move(d_);
+    std::lock_guard k(d->m);
+    if (--d->gonderici == 0) d->alicilari_uyandir();
   }
 
-  // Without waiting: the item is queued, or the queue is full or closed.
+  // Without waiting: the item is queued, or the queue is full or closed. A sender
+  // that was let go (or never had a channel) sends into a closed one.
   std::expected<void, GonderHatasi> dene(T deger) {
+    if (!d_) return std::unexpected(GonderHatasi::Kapali);
     std::lock_guard k(d_->m);
     if (!d_->alici_var) return std::unexpected(GonderHatasi::Kapali);
     if (d_->ogeler.size() >= d_->kapasite) return std::unexpected(GonderHatasi::Dolu);
@@ -146,6 +153,7 @@ class Gonderici {
 
   // Waits for room; false when the receiver has gone.
   asio::awaitable<bool> gonder(T deger) {
+    if (!d_) co_return false;
     for (;;) {
       detay::BekleyenP b;
       {
@@ -178,6 +186,7 @@ class Gonderici {
 
   // From a plain OS thread: blocks while full; false when the receiver has gone.
   bool gonder_bekle(T deger) {
+    if (!d_) return false;
     std::unique_lock k(d_->m);
     d_->cv.wait(k, [&] { return !d_->alici_var || d_->ogeler.size() < d_->kapasite; });
     if (!d_->alici_var) return false;
@@ -186,6 +195,7 @@ class Gonderici {
   }
 
   bool kapali() const {
+    if (!d_) return true;
     std::lock_guard k(d_->m);
     return !d_->alici_var;
   }
@@ -255,11 +265,10 @@ class Alici {
 
   // As `al`, giving up after `sure` with ZamanAsimi.
   asio::awaitable<std::expected<T, AlHatasi>> al(Sure sure) {
-    using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer t(co_await asio::this_coro::executor, sure);
-    auto r = co_await (al() || t.async_wait(asio::use_awaitable));
-    if (r.index() == 0) co_return std::move(std::get<0>(r));
-    co_return std::unexpected(AlHatasi::ZamanAsimi);
+    auto is = al();
+    auto r = co_await zaman_asimi(sure, std::move(is));
+    if (!r) co_return std::unexpected(AlHatasi::ZamanAsimi);
+    co_return std::move(*r);
   }
 
   // From a plain OS thread.

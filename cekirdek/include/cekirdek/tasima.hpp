@@ -210,6 +210,11 @@ class Baglanti {
   friend class Uc;
   friend boost::asio::awaitable<Sonuc<Baglanti>> baglan(const class Uc&, const Adres&);
   friend std::array<std::uint8_t, 32> baglanti_bagi(const Baglanti&);
+  boost::asio::awaitable<Sonuc<std::shared_ptr<detay::AkisIc>>> akis(bool cift, bool kabul) const;
+  boost::asio::awaitable<Sonuc<CiftAkis>> cift(bool kabul) const;
+  // A stream handle that keeps this connection alive.
+  template <class H>
+  H tutamak(std::shared_ptr<detay::AkisIc> a) const;
   std::shared_ptr<detay::BaglantiTutamak> t_;
 };
 
