@@ -5,8 +5,6 @@
 // the Kodlayici stream through Cozucu. Ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <wels/codec_api.h>
 
@@ -23,8 +21,7 @@
 #include <libyuv/convert.h>
 
 #include "cekirdek/kodlama.hpp"
-
-extern char** environ;
+#include "sessiz_surec.hpp"
 
 namespace {
 
@@ -242,22 +239,7 @@ void CozucuHizi(benchmark::State& d) {
 }
 BENCHMARK(CozucuHizi)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int calistir(const std::vector<std::string>& argv) {
-  std::vector<char*> a;
-  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-  a.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int r = posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (r != 0) return -1;
-  int durum = 0;
-  waitpid(pid, &durum, 0);
-  return WIFEXITED(durum) ? WEXITSTATUS(durum) : -1;
-}
+using sessiz_surec::calistir;
 
 // ffmpeg's libx264 on the same frames, raw BGRA from a file, wall time of the
 // whole run less the time of the same run with four times fewer frames (start-up).

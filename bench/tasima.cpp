@@ -6,9 +6,7 @@
 //   PV_BENCH_MB=50 sets the bulk size in MB (default 50).
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,11 +23,10 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "../tests/destek/tasima.hpp"
+#include "sessiz_surec.hpp"
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/tasima.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -190,26 +187,8 @@ BENCHMARK(BM_KareGecikmesi)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- the example pair
 
-pid_t baslat(const std::vector<std::string>& argv) {
-  std::vector<char*> a;
-  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-  a.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-int bekle(pid_t pid) {
-  int durum = 0;
-  while (waitpid(pid, &durum, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(durum) ? WEXITSTATUS(durum) : -1;
-}
+using sessiz_surec::baslat;
+using sessiz_surec::bekle;
 
 std::uint16_t bos_port() {
   asio::io_context io;
