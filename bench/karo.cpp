@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "../tests/destek/resim.hpp"
 #include "cekirdek/karo.hpp"
 #include "cekirdek/olcekleme.hpp"
 
@@ -19,19 +20,9 @@ using namespace cekirdek::karo;
 namespace {
 
 constexpr std::uint32_t W = 1920, H = 1080;
-using Resim = std::vector<std::uint32_t>;
-
-std::uint32_t karistir(std::uint32_t x, std::uint32_t y, std::uint32_t t) {
-  std::uint32_t h = x * 73856093u ^ y * 19349663u ^ t * 83492791u;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  h ^= h >> 15;
-  return h;
-}
-
-std::uint32_t ucgen(std::uint32_t v) {
-  return v % 512 < 256 ? v % 256 : 255 - v % 256;
-}
+using destek::gurultu;
+using destek::Resim;
+using destek::ucgen;
 
 enum class Tur { Duz, Yazi, Foto, Gurultu, Blok };
 
@@ -49,26 +40,26 @@ Resim resim(Tur t) {
           break;
         case Tur::Yazi: {
           const bool bosluk =
-              x < 160 || x >= W - 160 || y % 22 >= 16 || (x / 6) % 8 == 7 || karistir(x / 48, y / 22, 9) % 7 == 0;
+              x < 160 || x >= W - 160 || y % 22 >= 16 || (x / 6) % 8 == 7 || gurultu(x / 48, y / 22, 9) % 7 == 0;
           if (bosluk) {
             p = 0xFFFFFF;
           } else {
             static constexpr std::uint32_t gri[] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x1A1A1A,
                                                     0x5C5C5C, 0xA8A8A8, 0xD4D4D4, 0x000000};
-            p = gri[karistir(x, y, 3) % 8];
+            p = gri[gurultu(x, y, 3) % 8];
           }
           break;
         }
         case Tur::Foto: {
-          const std::uint32_t g = karistir(x, y, 1) & 7;
+          const std::uint32_t g = gurultu(x, y, 1) & 7;
           p = ucgen(x / 3 + y / 5 + g) | ucgen(y / 2 + g + 40) << 8 | ucgen((x + y) / 4 + g + 90) << 16;
           break;
         }
         case Tur::Gurultu:
-          p = karistir(x, y, 5) & 0xFFFFFF;
+          p = gurultu(x, y, 5) & 0xFFFFFF;
           break;
         case Tur::Blok:  // sharp 2×2 blocks of many colours: lossless, too busy for a palette
-          p = karistir(x / 2, y / 2, 5) & 0xFFFFFF;
+          p = gurultu(x / 2, y / 2, 5) & 0xFFFFFF;
           break;
       }
       r[std::size_t{y} * W + x] = p;

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "destek/resim.hpp"
 #include "destek/surec.hpp"
 
 using namespace cekirdek;
@@ -17,7 +18,9 @@ using namespace cekirdek::karo;
 
 namespace {
 
-using Resim = std::vector<std::uint32_t>;
+using destek::gurultu;
+using destek::Resim;
+using destek::ucgen;
 
 Resim resim_yap(std::uint32_t w, std::uint32_t h, const std::function<std::uint32_t(std::uint32_t, std::uint32_t)>& f) {
   Resim r(std::size_t{w} * h);
@@ -26,18 +29,7 @@ Resim resim_yap(std::uint32_t w, std::uint32_t h, const std::function<std::uint3
   return r;
 }
 
-std::uint32_t gurultu(std::uint32_t x, std::uint32_t y, std::uint32_t tohum = 1) {
-  std::uint32_t h = x * 73856093u ^ y * 19349663u ^ tohum * 83492791u;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  h ^= h >> 15;
-  return h;
-}
-
 // A smooth picture with a little grain: JPEG's territory.
-std::uint32_t ucgen(std::uint32_t v) {
-  return v % 512 < 256 ? v % 256 : 255 - v % 256;
-}
 std::uint32_t foto(std::uint32_t x, std::uint32_t y) {
   const std::uint32_t g = gurultu(x, y) & 7;
   return ucgen(x * 3 + g) | ucgen(y * 2 + x + g) << 8 | ucgen(x + y + g) << 16;

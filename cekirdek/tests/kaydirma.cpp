@@ -1,6 +1,7 @@
 #include "cekirdek/kaydirma.hpp"
 
 #include <gtest/gtest.h>
+#include "destek/resim.hpp"
 
 using namespace cekirdek;
 using namespace cekirdek::kaydirma;
@@ -8,15 +9,8 @@ using karo::Kopya;
 
 namespace {
 
-using Resim = std::vector<std::uint32_t>;
-
-std::uint32_t karistir(std::uint32_t x, std::uint32_t y, std::uint32_t t) {
-  std::uint64_t h = (std::uint64_t{x} << 32 | y) * 0x9E3779B97F4A7C15ull ^ t * 0xC2B2AE3D27D4EB4Full;
-  h ^= h >> 29;
-  h *= 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 32;
-  return static_cast<std::uint32_t>(h) & 0xFFFFFF;
-}
+using destek::karistir;
+using destek::Resim;
 
 // Text-like rows: line gaps are blank, glyph rows differ everywhere.
 Resim sayfa(std::uint32_t W, std::uint32_t H, std::uint32_t tohum) {
