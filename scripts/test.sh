@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with ASan/UBSan and runs every test with ctest.
-# Extra arguments go to ctest (for example -L birim or -R mesaj).
+# Extra arguments go to ctest (for example -L birim or -R mesaj). Without them the
+# fuzz smoke run follows (scripts/fuzz.sh --duman); PV_FUZZ_YOK=1 leaves it out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/kur.sh
@@ -10,4 +11,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Tests never reach outside servers or broadcast on the host's own network.
 export PELOVARD_YEREL_YOK=1
-ctest --test-dir "$dizin" --output-on-failure -j "$(nproc)" --timeout 600 "$@"
+durum=0
+ctest --test-dir "$dizin" --output-on-failure -j "$(nproc)" --timeout 600 "$@" || durum=$?
+if [ $# -eq 0 ] && [ -z "${PV_FUZZ_YOK:-}" ]; then
+  scripts/fuzz.sh --duman || durum=1
+fi
+exit $durum
