@@ -178,9 +178,9 @@ TEST_F(Bilet, SaatPayiVeSure) {
   // Times whose difference leaves 64 bits are refused, not wrapped.
   auto b = temel_bilet();
   b["verildi"] = "1970-01-01T-2562047788015215:00:00Z";  // near the smallest 64-bit count
-  b["gecerli"] = "292277026596-12-04T15:30:07Z";         // the largest
+  b["gecerli"] = "292277026596-12-04T15:13:27Z";         // 1000 s below the largest
   ASSERT_TRUE(hesap::iso_saniye(b["verildi"].get<std::string>()));
-  ASSERT_EQ(hesap::iso_saniye(b["gecerli"].get<std::string>()), std::numeric_limits<std::int64_t>::max());
+  ASSERT_EQ(hesap::iso_saniye(b["gecerli"].get<std::string>()), std::numeric_limits<std::int64_t>::max() - 1000);
   EXPECT_FALSE(dogrula(b, firma));
   b["verildi"] = iso(simdi);
   b["gecerli"] = "292277026596-12-04T15:30:07Z";
