@@ -151,15 +151,20 @@ TEST_F(GirisUctan, TerminaldeSifreGorunmez) {
   EXPECT_TRUE(sessiz) << "yankı kapanmadı";
   ASSERT_EQ(::write(ana, "gizli-pw\n", 9), 9);
   int durum = -1;
-  for (int i = 0; i < 300; ++i) {
-    oku_biraz(50);
+  bool acik = true;
+  for (int i = 0; i < 600; ++i) {
+    if (acik) {
+      acik = oku_biraz(50);  // false once the terminal's other side is closed
+    } else {
+      ::usleep(50'000);
+    }
     if (::waitpid(pid, &durum, WNOHANG) == pid) break;
   }
-  oku_biraz(100);
+  if (acik) oku_biraz(100);
   ::close(ana);
   EXPECT_EQ(cikti.find("gizli-pw"), std::string::npos) << cikti;
   EXPECT_EQ((*cift.istek("/api/auth/login"))["govde"]["password"], "gizli-pw");
-  ASSERT_TRUE(WIFEXITED(durum));
+  ASSERT_TRUE(WIFEXITED(durum)) << "durum " << durum << ": " << cikti;
   EXPECT_EQ(WEXITSTATUS(durum), 1) << cikti;  // a wrong password, and nothing on the screen
 }
 

@@ -11,6 +11,7 @@ or malformed bodies. See tests/README.md.
 import argparse
 import base64
 import datetime
+import glob
 import hashlib
 import hmac
 import json
@@ -31,7 +32,8 @@ import nacl.exceptions
 import nacl.signing
 
 KAYNAK = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SABITLER = os.path.join(KAYNAK, "cekirdek", "include", "cekirdek", "sabitler.hpp")
+SABITLER = (glob.glob(os.path.join(KAYNAK, "cekirdek", "*", "include", "cekirdek", "sabitler.hpp"))
+            or [os.path.join(KAYNAK, "cekirdek", "include", "cekirdek", "sabitler.hpp")])[0]
 ONEK = "/api"
 SAAT_PAYI = 300
 BILET_SURESI = 300
