@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz targets from the real encoders and writers:
 //   pv_tohum_uret <folder>    (scripts/fuzz.sh --tohum writes into fuzz/tohum)
-// Each target gets a few small inputs in <folder>/<target>/; the output is the same
-// on every run, so regenerated seeds show up in git only when a format changed.
+// Each target gets a few small inputs in <folder>/<target>/; apart from the random
+// nonce of the protected account token the output is the same on every run.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ayarlar.hpp"
+#include "hesap.hpp"
+#include "kodlama_metin.hpp"
+#include "veri_klasoru.hpp"
 #include "cekirdek/kare_dongusu.hpp"
 #include "cekirdek/karo.hpp"
 #include "cekirdek/kesif.hpp"
@@ -262,6 +265,51 @@ int main(int argc, char** argv) {
     j["192.0.2.7:7070"] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
     yaz("sabitler_json", 0, j.dump(2));
     yaz("sabitler_json", 1, "  Ofis Bilgisayarı \n");
+
+    // The account record as the client stores it, token protected and plain.
+    pv_fuzz::veri_klasoru_kur();
+    const std::string belge =
+        R"({"firmaId":"f1","firma":"Firma","kullanici":{"ad":"Ayşe","eposta":"a@b.c"},"cihaz":"00ff"})";
+    const auto hesap_yolu = pv_fuzz::veri_kok() / "PeloVard" / "hesap.json";
+    const auto dosya_metni = [&] {
+      std::ifstream f(hesap_yolu, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    if (!pelovard::hesap::kaydet({"jeton-123", belge, "aW16YQ=="})) return 1;
+    yaz("hesap_json", 0, dosya_metni());
+    if (!pelovard::hesap::kaydet({std::nullopt, R"(["f2","Firma 2",null,"ab"])", ""})) return 1;
+    yaz("hesap_json", 1, dosya_metni());
+
+    // Tickets of each kind for the fuzz target's viewer, host and clock (bilet_json.cpp).
+    const auto acik = [](std::uint8_t t) {
+      return pelovard::kodlama::hex_yaz(kimlik::Kimlik::baytlardan(std::array<std::uint8_t, 32>{t}).acik());
+    };
+    nlohmann::ordered_json b = {{"tur", "bilet"},
+                                {"firmaId", "firma-1"},
+                                {"firma", "Deneme A.Ş."},
+                                {"kullanici", {{"ad", "Ayşe"}, {"eposta", "a@b.c"}}},
+                                {"bakan", acik(1)},
+                                {"hedef", 123456789},
+                                {"verildi", "2024-03-01T12:30:35Z"},
+                                {"gecerli", "2024-03-01T12:35:35.250Z"}};
+    yaz("bilet_json", 0, std::string(1, '\0') + b.dump());
+    b["tur"] = "hizli";
+    b["hizli"] = "hizli-1";
+    b["izin"] = "tam";
+    b["sor"] = true;
+    yaz("bilet_json", 1, std::string(1, '\1') + b.dump());
+    b["tur"] = "kisisel2";
+    b["paylasimId"] = "p-9";
+    b["paylasan"] = "Mehmet";
+    b["hedefAcik"] = acik(2);
+    yaz("bilet_json", 2, std::string(1, '\2') + b.dump());
+    // The same as an array of the values in declaration order.
+    nlohmann::ordered_json dizi = nlohmann::ordered_json::array();
+    for (const char* k : {"tur", "firmaId", "firma", "kullanici", "bakan", "hedef", "verildi", "gecerli", "hizli",
+                          "paylasimId", "paylasan", "izin", "sor", "hedefAcik"}) {
+      dizi.push_back(b[k]);
+    }
+    yaz("bilet_json", 3, std::string(1, '\2') + dizi.dump());
   }
   return 0;
 }

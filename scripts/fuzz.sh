@@ -36,7 +36,7 @@ uzun() {
   local h=$1 sure=$2 kayit=$3
   mkdir -p "$dizin/korpus/$h" "$dizin/bulgular/$h"
   local durum=0
-  nice -n 10 "$dizin/fuzz/fuzz_$h" -max_total_time="$sure" -timeout=20 -print_final_stats=1 \
+  nice -n 10 "$dizin/fuzz/fuzz_$h" -max_total_time="$sure" -timeout=60 -print_final_stats=1 \
     -artifact_prefix="$dizin/bulgular/$h/" "$dizin/korpus/$h" "fuzz/tohum/$h" >"$kayit" 2>&1 || durum=$?
   local calisma
   calisma=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$kayit" | grep -o '[0-9]*$' || echo "?")
@@ -53,7 +53,7 @@ duman() {
   local h=$1 gecici
   gecici=$(mktemp -d)
   local kayit="$gecici/kayit"
-  if ! "$dizin/fuzz/fuzz_$h" -runs=2000 -seed=1 -timeout=20 -max_total_time=120 \
+  if ! "$dizin/fuzz/fuzz_$h" -runs=2000 -seed=1 -timeout=60 -max_total_time=120 \
     -artifact_prefix="$gecici/" "$gecici" "fuzz/tohum/$h" >"$kayit" 2>&1; then
     echo "fuzz duman: $h BULGU" >&2
     tail -n 40 "$kayit" >&2

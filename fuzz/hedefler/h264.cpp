@@ -5,7 +5,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {
   using namespace cekirdek;
-  auto c = kodlama::Cozucu::yeni();
+  // One decoder for the whole run, as a viewer keeps one for a session (and creating
+  // one costs more than decoding a small frame): it must stay usable after any input.
+  static auto c = kodlama::Cozucu::yeni();
   if (!c) pv_fuzz::bulgu("çözücü kurulamadı");
   auto d = pv_fuzz::bayt(veri, boy);
   while (d.size() >= 3) {
