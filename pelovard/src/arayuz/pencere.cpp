@@ -20,6 +20,14 @@ namespace pelovard::arayuz {
 std::span<const unsigned char> gomulu_simge();
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's software OpenGL (LLVM) keeps a few compiler objects until the process
+// ends; they are the driver's, not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libLLVM\nleak:swrast_dri\nleak:libgallium\nleak:libGLX_mesa\n";
+}
+#endif
+
 namespace pelovard::arayuz::pencere {
 
 std::span<const unsigned char> gomulu_simge() { return arayuz::gomulu_simge(); }

@@ -1,0 +1,229 @@
+// The kit's window under a private Xvfb: size and size limits, icon and title, a
+// repaint asked for from another thread, a dark screenshot, no display.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "arayuz/ornek.hpp"
+#include "arayuz/pencere.hpp"
+#include "arayuz/tema.hpp"
+#include "destek/surec.hpp"
+#include "destek/xvfb.hpp"
+
+using namespace pelovard::arayuz;
+using Saat = std::chrono::steady_clock;
+
+namespace {
+
+// An application whose frames a test watches and which closes when told.
+class Izlenen final : public pencere::Uygulama {
+ public:
+  std::function<void(Kit&)> ciz;
+  std::atomic<std::uint64_t> kareler{0};
+  std::atomic<std::int64_t> son_kare_ns{0};
+  std::atomic<bool> kapat{false};
+
+  void kare(Kit& kit) override {
+    if (ciz) ciz(kit);
+    son_kare_ns = Saat::now().time_since_epoch().count();
+    kareler.fetch_add(1);
+    if (kapat) kit.komut(Kapat{});
+  }
+};
+
+class PencereX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!destek::program_var("Xvfb")) GTEST_SKIP() << "Xvfb yok";
+    x_ = std::make_unique<destek::Xvfb>("1600x1000x24");
+    ASSERT_TRUE(x_->hazir());
+  }
+
+  // Runs the main window with `uygulama` on this thread; `is` runs beside it and
+  // closes the window when it returns.
+  void calistir(Izlenen*& uygulama, const std::function<void(Izlenen&, Kit&)>& kur,
+                const std::function<void(Izlenen&, std::shared_ptr<Yenileyici>)>& is) {
+    std::thread yan;
+    std::shared_ptr<Yenileyici> y;
+    auto s = pencere::ana_pencereyi_calistir([&](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
+      tema::yazi_tipleri(kit);
+      tema::gorunum(kit);
+      auto u = std::make_unique<Izlenen>();
+      uygulama = u.get();
+      if (kur) kur(*u, kit);
+      y = kit.yenileyici();
+      yan = std::thread([&, u = u.get(), y] {
+        is(*u, y);
+        u->kapat = true;
+        y->iste();
+      });
+      return u;
+    });
+    if (yan.joinable()) yan.join();
+    ASSERT_TRUE(s.has_value()) << s.error().mesaj;
+    // After the window is gone a request is harmless.
+    std::thread([y] { y->iste(); }).join();
+  }
+
+  // Waits until the window has drawn at least `n` frames.
+  static bool kare_bekle(Izlenen& u, std::uint64_t n, std::chrono::seconds sure = std::chrono::seconds(30)) {
+    const auto son = Saat::now() + sure;
+    while (u.kareler < n && Saat::now() < son) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return u.kareler >= n;
+  }
+
+  std::unique_ptr<destek::Xvfb> x_;
+};
+
+}  // namespace
+
+TEST_F(PencereX11, BoyutEnAzBoyutBaslikVeSimge) {
+  if (!destek::program_var("xprop") || !destek::program_var("xwininfo")) GTEST_SKIP() << "xprop ya da xwininfo yok";
+  Izlenen* u = nullptr;
+  destek::SurecSonucu ipucu, bilgi, simge;
+  calistir(u, nullptr, [&](Izlenen& a, std::shared_ptr<Yenileyici>) {
+    ASSERT_TRUE(kare_bekle(a, 1));
+    ipucu = destek::calistir({"xprop", "-name", "Pelo Vard", "WM_NORMAL_HINTS", "WM_CLASS", "WM_NAME"});
+    bilgi = destek::calistir({"xwininfo", "-name", "Pelo Vard"});
+    simge = destek::calistir({"xprop", "-name", "Pelo Vard", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"});
+  });
+  EXPECT_NE(ipucu.cikti.find("program specified minimum size: 900 by 600"), std::string::npos) << ipucu.cikti;
+  EXPECT_NE(ipucu.cikti.find("WM_CLASS(STRING) = \"Pelo Vard\", \"Pelo Vard\""), std::string::npos) << ipucu.cikti;
+  EXPECT_NE(ipucu.cikti.find("\"Pelo Vard\""), std::string::npos);
+  EXPECT_NE(bilgi.cikti.find("Width: 1200"), std::string::npos) << bilgi.cikti;
+  EXPECT_NE(bilgi.cikti.find("Height: 760"), std::string::npos) << bilgi.cikti;
+  EXPECT_EQ(simge.cikti.rfind("_NET_WM_ICON(CARDINAL) = 256, 256, ", 0), 0u) << simge.cikti.substr(0, 200);
+}
+
+// A request from another thread wakes an idle window: the next frame follows at once
+// (a generous functional bound, not a speed figure). An idle window draws nothing.
+TEST_F(PencereX11, BaskaIsParcacigindanYenidenCizme) {
+  Izlenen* u = nullptr;
+  std::int64_t gecikme_ms = -1;
+  std::uint64_t bosta_kareler = 1;
+  calistir(u, nullptr, [&](Izlenen& a, std::shared_ptr<Yenileyici> y) {
+    ASSERT_TRUE(kare_bekle(a, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // settles
+    const std::uint64_t once = a.kareler;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    bosta_kareler = a.kareler - once;
+    const auto t0 = Saat::now();
+    y->iste();
+    ASSERT_TRUE(kare_bekle(a, once + bosta_kareler + 1, std::chrono::seconds(5)));
+    gecikme_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     Saat::time_point(Saat::duration(a.son_kare_ns.load())) - t0)
+                     .count();
+  });
+  EXPECT_EQ(bosta_kareler, 0u);
+  EXPECT_GE(gecikme_ms, 0);
+  EXPECT_LT(gecikme_ms, 100);
+}
+
+// A repaint asked for later comes at its time, not before.
+TEST_F(PencereX11, ZamanliYenidenCizme) {
+  Izlenen* u = nullptr;
+  std::uint64_t erken = 99, sonra = 0;
+  calistir(u, nullptr, [&](Izlenen& a, std::shared_ptr<Yenileyici> y) {
+    ASSERT_TRUE(kare_bekle(a, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::uint64_t once = a.kareler;
+    y->iste(std::chrono::milliseconds(800));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    erken = a.kareler - once;
+    kare_bekle(a, once + 1, std::chrono::seconds(5));
+    sonra = a.kareler - once;
+  });
+  EXPECT_EQ(erken, 0u);
+  EXPECT_GE(sonra, 1u);
+}
+
+TEST_F(PencereX11, KoyuTemaEkranGoruntusu) {
+  const std::filesystem::path klasor = destek::gecici_dizin();
+  const auto yol = klasor / "ekran.png";
+  Izlenen* u = nullptr;
+  std::mutex m;
+  std::optional<Resim> resim;
+  calistir(
+      u,
+      [&](Izlenen& a, Kit& kit) {
+        kit.tercih = Tercih::Koyu;
+        a.ciz = [&, n = 0](Kit& k) mutable {
+          ornek_kok_ciz(k);
+          if (++n == 3) {
+            k.komut(EkranGoruntusu{[&](const Resim& r) {
+              std::lock_guard kilit(m);
+              resim = r;
+              (void)png_yaz(yol, r);
+            }});
+          }
+          k.yeniden_ciz(0);
+        };
+      },
+      [&](Izlenen&, std::shared_ptr<Yenileyici>) {
+        const auto son = Saat::now() + std::chrono::seconds(30);
+        while (Saat::now() < son) {
+          {
+            std::lock_guard kilit(m);
+            if (resim) return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      });
+  std::lock_guard kilit(m);
+  ASSERT_TRUE(resim.has_value());
+  EXPECT_EQ(resim->en, 1200u);
+  EXPECT_EQ(resim->boy, 760u);
+  // The written PNG reads back as the same picture; the panel's dark background shows
+  // away from the content.
+  std::ifstream f(yol, std::ios::binary);
+  const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto okunan = png_coz(png);
+  ASSERT_TRUE(okunan.has_value()) << okunan.error().mesaj;
+  EXPECT_EQ(okunan->rgba, resim->rgba);
+  for (auto [x, y] : {std::pair{1100u, 700u}, std::pair{600u, 600u}}) {
+    const std::size_t i = (std::size_t{y} * resim->en + x) * 4;
+    EXPECT_EQ(resim->rgba[i + 0], 0x0B) << x << "," << y;
+    EXPECT_EQ(resim->rgba[i + 1], 0x10) << x << "," << y;
+    EXPECT_EQ(resim->rgba[i + 2], 0x20) << x << "," << y;
+  }
+  std::filesystem::remove_all(klasor);
+}
+
+// No display: the window fails with its text on standard error and status 1.
+TEST(PencereEkransiz, AcilamadiMetniVeDurumu) {
+  const char* eski = std::getenv("DISPLAY");
+  const std::string kayit = eski ? eski : "";
+  unsetenv("DISPLAY");
+  testing::internal::CaptureStderr();
+  auto s = pencere::ana_pencereyi_calistir([](Kit&) -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
+    ADD_FAILURE() << "kurucu çağrılmamalı";
+    return ornek_uygulama();
+  });
+  const std::string hata = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(s.has_value());
+  EXPECT_FALSE(s.error().mesaj.empty());
+  EXPECT_EQ(hata, "Pelo Vard açılamadı: " + s.error().mesaj + "\n");
+
+  const auto p = destek::calistir({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", PV_ARAYUZ_ORNEK});
+  EXPECT_EQ(p.durum, 1);
+  EXPECT_EQ(p.hata.rfind("Pelo Vard açılamadı: ", 0), 0u) << p.hata;
+  if (eski) setenv("DISPLAY", kayit.c_str(), 1);
+}
+
+// A creation callback that fails: the window closes and its text is the error.
+TEST_F(PencereX11, KurucuHatasi) {
+  testing::internal::CaptureStderr();
+  auto s = pencere::ana_pencereyi_calistir(
+      [](Kit&) -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> { return cekirdek::hata("çalıştırıcı kurulamadı"); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Pelo Vard açılamadı: çalıştırıcı kurulamadı\n");
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().mesaj, "çalıştırıcı kurulamadı");
+}
