@@ -1,14 +1,22 @@
 #include "arayuz/ornek.hpp"
 
+#include <sys/resource.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "arayuz/pelo_isareti.hpp"
 #include "arayuz/tema.hpp"
 
 namespace pelovard::arayuz {
 
-void ornek_ciz(Kit& kit) {
+void ornek_ciz(Kit& kit, bool isaret) {
   const Renkler r = Renkler::yap(kit.koyu());
-  pelo_isareti::ciz(r);
-  ImGui::SameLine();
+  if (isaret) {
+    pelo_isareti::ciz(r);
+    ImGui::SameLine();
+  }
   tema::yaz(tema::kalin("Pelo Vard", 17), r.yazi);
   tema::yaz(tema::duz("Bağlanmak istediğiniz bilgisayarın numarasını yazın · Şifre ✓ İleri › Yükleniyor…", 13.5f),
             r.yazi2);
@@ -47,14 +55,14 @@ void ornek_ciz(Kit& kit) {
   kit.yeniden_ciz(2.0);
 }
 
-void ornek_kok_ciz(Kit& kit) {
+void ornek_kok_ciz(Kit& kit, bool isaret) {
   const ImGuiIO& io = ImGui::GetIO();
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize(io.DisplaySize);
   ImGui::Begin("kok", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
-  ornek_ciz(kit);
+  ornek_ciz(kit, isaret);
   ImGui::End();
 }
 
@@ -74,6 +82,72 @@ class Ornek final : public pencere::Uygulama {
 
 std::unique_ptr<pencere::Uygulama> ornek_uygulama(std::atomic<std::uint64_t>* sayac) {
   return std::make_unique<Ornek>(sayac);
+}
+
+namespace {
+
+double islemci_sn() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+class Olculen final : public pencere::Uygulama {
+ public:
+  Olculen(bool isaret, std::atomic<std::uint64_t>& sayac, std::atomic<bool>& bitti)
+      : isaret_(isaret), sayac_(sayac), bitti_(bitti) {}
+  void kare(Kit& kit) override {
+    sayac_.fetch_add(1, std::memory_order_relaxed);
+    ornek_kok_ciz(kit, isaret_);
+    if (bitti_.load()) kit.komut(Kapat{});
+  }
+
+ private:
+  bool isaret_;
+  std::atomic<std::uint64_t>& sayac_;
+  std::atomic<bool>& bitti_;
+};
+
+}  // namespace
+
+cekirdek::Sonuc<OrnekOlcumu> ornek_penceresi(const OrnekAyari& ayar) {
+  std::atomic<std::uint64_t> kareler{0};
+  std::atomic<bool> bitti{false};
+  std::mutex m;
+  std::condition_variable cv;
+  bool cik = false;
+  OrnekOlcumu olcum;
+  std::thread saat;
+  auto s = pencere::ana_pencereyi_calistir([&](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
+    tema::yazi_tipleri(kit);
+    tema::gorunum(kit);
+    kit.tercih = ayar.koyu ? Tercih::Koyu : Tercih::Acik;
+    if (ayar.saniye > 0) {
+      saat = std::thread([&, y = kit.yenileyici()] {
+        std::unique_lock k(m);
+        cv.wait_for(k, std::chrono::duration<double>(ayar.isinma), [&] { return cik; });
+        const auto bas = std::chrono::steady_clock::now();
+        const double cpu0 = islemci_sn();
+        const std::uint64_t kare0 = kareler.load();
+        cv.wait_for(k, std::chrono::duration<double>(ayar.saniye), [&] { return cik; });
+        olcum.kareler = kareler.load() - kare0;
+        olcum.islemci_sn = islemci_sn() - cpu0;
+        olcum.sure_sn = std::chrono::duration<double>(std::chrono::steady_clock::now() - bas).count();
+        bitti = true;
+        y->iste();
+      });
+    }
+    return std::make_unique<Olculen>(ayar.isaret, kareler, bitti);
+  });
+  {
+    std::lock_guard k(m);
+    cik = true;
+  }
+  cv.notify_all();
+  if (saat.joinable()) saat.join();
+  if (!s) return std::unexpected(s.error());
+  return olcum;
 }
 
 }  // namespace pelovard::arayuz
