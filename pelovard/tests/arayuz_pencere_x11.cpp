@@ -50,10 +50,11 @@ class PencereX11 : public ::testing::Test {
   // Runs the main window with `uygulama` on this thread; `is` runs beside it and
   // closes the window when it returns.
   void calistir(Izlenen*& uygulama, const std::function<void(Izlenen&, Kit&)>& kur,
-                const std::function<void(Izlenen&, std::shared_ptr<Yenileyici>)>& is) {
+                const std::function<void(Izlenen&, std::shared_ptr<Yenileyici>)>& is,
+                pencere::PencereAyari ayar = pencere::ana_pencere_ayari()) {
     std::thread yan;
     std::shared_ptr<Yenileyici> y;
-    auto s = pencere::ana_pencereyi_calistir([&](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
+    auto s = pencere::calistir(ayar, [&](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
       tema::yazi_tipleri(kit);
       tema::gorunum(kit);
       auto u = std::make_unique<Izlenen>();
@@ -157,6 +158,8 @@ TEST_F(PencereX11, KoyuTemaEkranGoruntusu) {
         kit.tercih = Tercih::Koyu;
         a.ciz = [&, n = 0](Kit& k) mutable {
           ornek_kok_ciz(k);
+          if (n == 0) k.doku("deneme", Resim{2, 2, {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255}}, false);
+          ImGui::GetForegroundDrawList()->AddImage(*k.doku("deneme"), {1000, 600}, {1040, 640});
           if (++n == 3) {
             k.komut(EkranGoruntusu{[&](const Resim& r) {
               std::lock_guard kilit(m);
@@ -188,12 +191,40 @@ TEST_F(PencereX11, KoyuTemaEkranGoruntusu) {
   auto okunan = png_coz(png);
   ASSERT_TRUE(okunan.has_value()) << okunan.error().mesaj;
   EXPECT_EQ(okunan->rgba, resim->rgba);
+  const std::size_t doku = (std::size_t{620} * resim->en + 1020) * 4;  // the uploaded texture
+  EXPECT_EQ(resim->rgba[doku], 255);
+  EXPECT_EQ(resim->rgba[doku + 1], 0);
+  EXPECT_EQ(resim->rgba[doku + 2], 0);
   for (auto [x, y] : {std::pair{1100u, 700u}, std::pair{600u, 600u}}) {
     const std::size_t i = (std::size_t{y} * resim->en + x) * 4;
     EXPECT_EQ(resim->rgba[i + 0], 0x0B) << x << "," << y;
     EXPECT_EQ(resim->rgba[i + 1], 0x10) << x << "," << y;
     EXPECT_EQ(resim->rgba[i + 2], 0x20) << x << "," << y;
   }
+  std::filesystem::remove_all(klasor);
+}
+
+// Under the system preference the window follows what gsettings reports.
+TEST_F(PencereX11, SistemGorunumuKoyu) {
+  const std::filesystem::path klasor = destek::gecici_dizin();
+  const auto betik = klasor / "gsettings";
+  std::ofstream(betik) << "#!/bin/sh\necho \"'prefer-dark'\"\n";
+  std::filesystem::permissions(betik, std::filesystem::perms::owner_all);
+  pencere::PencereAyari ayar = pencere::ana_pencere_ayari();
+  ayar.gsettings = betik.string();
+  Izlenen* u = nullptr;
+  std::atomic<bool> koyu{false};
+  calistir(
+      u, [&](Izlenen& a, Kit& kit) {
+        kit.tercih = Tercih::Sistem;
+        a.ciz = [&](Kit& k) { koyu = k.koyu(); };
+      },
+      [&](Izlenen&, std::shared_ptr<Yenileyici>) {
+        const auto son = Saat::now() + std::chrono::seconds(20);
+        while (!koyu && Saat::now() < son) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      },
+      ayar);
+  EXPECT_TRUE(koyu);
   std::filesystem::remove_all(klasor);
 }
 

@@ -328,3 +328,49 @@ TEST(YaziTipleri, YeniBoyutBirSonrakiKareyeHazir) {
   EXPECT_EQ(s1.yeniden_sonra, 0);
   b.kare([](Kit& kit) { EXPECT_EQ(kit.yazilar().al(Aile::Kalin, 38)->FontSize, 38); });
 }
+
+// What the kit hands a frame: dropped files for one frame only, viewport commands
+// and named textures; nothing of the layout is ever written to disk.
+TEST(Kit, BirakilanDosyalarKomutlarDokular) {
+  Basliksiz b;
+  EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr);
+  b.birak({"/tmp/a.csv", "/tmp/b c.TXT"});
+  std::vector<std::string> gorulen;
+  const KareSonucu s = b.kare([&](Kit& kit) {
+    gorulen = kit.birakilanlar();
+    kit.komut(Kucult{});
+    kit.komut(Baslik{"Pelo Vard"});
+  });
+  EXPECT_EQ(gorulen, (std::vector<std::string>{"/tmp/a.csv", "/tmp/b c.TXT"}));
+  ASSERT_EQ(s.komutlar.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<Kucult>(s.komutlar[0]));
+  EXPECT_EQ(std::get<Baslik>(s.komutlar[1]).metin, "Pelo Vard");
+  b.kare([&](Kit& kit) { EXPECT_TRUE(kit.birakilanlar().empty()); });
+
+  const Resim kirmizi{2, 2, std::vector<std::uint8_t>(16, 255)};
+  const ImTextureID ilk = b.kit().doku("logo", kirmizi);
+  EXPECT_EQ(b.kit().doku("logo"), ilk);
+  const ImTextureID ikinci = b.kit().doku("logo", kirmizi);
+  EXPECT_NE(ikinci, ilk);
+  EXPECT_EQ(b.kit().doku("logo"), ikinci);
+  EXPECT_FALSE(b.kit().doku("yok").has_value());
+}
+
+TEST(Resim, PngGidipGelirVeSinirlidir) {
+  Resim r{3, 2, {}};
+  for (int i = 0; i < 24; ++i) r.rgba.push_back(static_cast<std::uint8_t>(i * 10));
+  const auto png = png_kodla(r);
+  ASSERT_TRUE(png.has_value());
+  const auto geri = png_coz(*png);
+  ASSERT_TRUE(geri.has_value());
+  EXPECT_EQ(geri->en, 3u);
+  EXPECT_EQ(geri->boy, 2u);
+  EXPECT_EQ(geri->rgba, r.rgba);
+  EXPECT_FALSE(png_coz(std::span(*png).first(png->size() / 2)).has_value());
+  EXPECT_FALSE(png_kodla(Resim{3, 2, std::vector<std::uint8_t>(5)}).has_value());
+  // A header claiming a picture wider than the limit is refused before decoding.
+  Resim genis{png_en_fazla + 1, 1, std::vector<std::uint8_t>((png_en_fazla + 1) * 4)};
+  const auto buyuk = png_kodla(genis);
+  ASSERT_TRUE(buyuk.has_value());
+  EXPECT_FALSE(png_coz(*buyuk).has_value());
+}
