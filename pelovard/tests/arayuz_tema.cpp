@@ -108,6 +108,17 @@ TEST(TemaTercihi, YazilamayanDosyaYokSayilirTercihYineDeGecer) {
   EXPECT_TRUE(b.kit().koyu());
 }
 
+TEST(TemaTercihi, BaslangictaOkunurDestekPenceresiOkumaz) {
+  GeciciKlasor k;
+  k.yaz("tema.txt", "koyu\n");
+  Basliksiz b(Tercih::Acik);
+  tema::ana_pencere_baslangici(b.kit(), k.yol());
+  EXPECT_EQ(b.kit().tercih, Tercih::Koyu);
+  tema::destek_baslangici(b.kit());
+  EXPECT_EQ(b.kit().tercih, Tercih::Sistem);
+  b.kare([](Kit& kit) { EXPECT_EQ(ImGui::GetIO().FontDefault, kit.yazilar().al(Aile::Duz, 13.5f)); });
+}
+
 TEST(Renkler, IkiSutunVeKoyuBayragi) {
   const Renkler k = Renkler::yap(true), a = Renkler::yap(false);
   EXPECT_TRUE(k.koyu);

@@ -47,12 +47,47 @@ constexpr std::int64_t kare_araligi_ns = 16'666'667;
 
 struct Durum {
   std::atomic<bool> olay{false};
+  std::atomic<bool> yeniden_boya{true};  // the window's pixels were lost or resized
   Kit* kit = nullptr;
 };
 
 Durum& durum(GLFWwindow* w) { return *static_cast<Durum*>(glfwGetWindowUserPointer(w)); }
 
 void olay_isaretle(GLFWwindow* w) { durum(w).olay.store(true, std::memory_order_relaxed); }
+
+void boya_isaretle(GLFWwindow* w) {
+  durum(w).yeniden_boya.store(true, std::memory_order_relaxed);
+  olay_isaretle(w);
+}
+
+// A digest of everything that decides the frame's pixels: equal digests mean an
+// equal picture, so the frame need not be rasterised again.
+std::uint64_t ozet(const ImDrawData& d, int en, int boy, ImU32 zemin) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto kat = [&h](const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  kat(&en, sizeof en);
+  kat(&boy, sizeof boy);
+  kat(&zemin, sizeof zemin);
+  kat(&d.DisplaySize, sizeof d.DisplaySize);
+  for (int i = 0; i < d.CmdListsCount; ++i) {
+    const ImDrawList* l = d.CmdLists[i];
+    kat(l->VtxBuffer.Data, static_cast<std::size_t>(l->VtxBuffer.Size) * sizeof(ImDrawVert));
+    kat(l->IdxBuffer.Data, static_cast<std::size_t>(l->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& c : l->CmdBuffer) {
+      kat(&c.ClipRect, sizeof c.ClipRect);
+      kat(&c.TextureId, sizeof c.TextureId);
+      kat(&c.VtxOffset, sizeof c.VtxOffset);
+      kat(&c.IdxOffset, sizeof c.IdxOffset);
+      kat(&c.ElemCount, sizeof c.ElemCount);
+      const bool geri_cagri = c.UserCallback != nullptr;
+      kat(&geri_cagri, sizeof geri_cagri);
+    }
+  }
+  return h;
+}
 
 class GlDokulari final : public DokuArkasi {
  public:
@@ -66,12 +101,18 @@ class GlDokulari final : public DokuArkasi {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(r.en), static_cast<GLsizei>(r.boy), 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, r.rgba.data());
+    degisti_ = true;
     return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(d));
   }
+  // True once after any upload: a reused texture name may carry new pixels.
+  bool degisti_mi() { return std::exchange(degisti_, false); }
   void sil(ImTextureID k) override {
     const auto d = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(k));
     glDeleteTextures(1, &d);
   }
+
+ private:
+  bool degisti_ = false;
 };
 
 // Reads the system appearance now and then on its own thread, so that a slow
@@ -165,6 +206,7 @@ class Calisma {
   std::int64_t son_kare_ = 0;
   int ek_kare_ = 0;
   bool ilk_kare_ = true;
+  std::uint64_t son_ozet_ = 0;
 };
 
 cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu) {
@@ -198,9 +240,9 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
   glfwSetCharCallback(pencere_, [](GLFWwindow* w, unsigned) { olay_isaretle(w); });
   glfwSetWindowFocusCallback(pencere_, [](GLFWwindow* w, int) { olay_isaretle(w); });
   glfwSetCursorEnterCallback(pencere_, [](GLFWwindow* w, int) { olay_isaretle(w); });
-  glfwSetFramebufferSizeCallback(pencere_, [](GLFWwindow* w, int, int) { olay_isaretle(w); });
-  glfwSetWindowRefreshCallback(pencere_, [](GLFWwindow* w) { olay_isaretle(w); });
-  glfwSetWindowIconifyCallback(pencere_, [](GLFWwindow* w, int) { olay_isaretle(w); });
+  glfwSetFramebufferSizeCallback(pencere_, [](GLFWwindow* w, int, int) { boya_isaretle(w); });
+  glfwSetWindowRefreshCallback(pencere_, [](GLFWwindow* w) { boya_isaretle(w); });
+  glfwSetWindowIconifyCallback(pencere_, [](GLFWwindow* w, int) { boya_isaretle(w); });
   glfwSetDropCallback(pencere_, [](GLFWwindow* w, int n, const char** yollar) {
     std::vector<std::string> v;
     for (int i = 0; i < n; ++i) v.emplace_back(yollar[i]);
@@ -234,6 +276,7 @@ void Calisma::kare() {
   if (k.kare_basi() && !ilk_kare_) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
+    durum_.yeniden_boya = true;  // a texture name may come back with new pixels
   }
   ilk_kare_ = false;
   ImGui_ImplOpenGL3_NewFrame();
@@ -244,14 +287,25 @@ void Calisma::kare() {
 
   int en = 0, boy = 0;
   glfwGetFramebufferSize(pencere_, &en, &boy);
-  glViewport(0, 0, en, boy);
-  const ImVec4 zemin = Renkler::yap(k.koyu()).zemin.imgui4();
-  glClearColor(zemin.x, zemin.y, zemin.z, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  const Renk zemin_rengi = Renkler::yap(k.koyu()).zemin;
+  auto komutlar = k.komutlari_al();
+  const bool goruntu = std::any_of(komutlar.begin(), komutlar.end(),
+                                   [](const GorunumKomutu& c) { return std::holds_alternative<EkranGoruntusu>(c); });
+  // A frame whose picture equals the one on screen is not rasterised again: an idle
+  // window's periodic frame then costs only its layout.
+  const std::uint64_t yeni_ozet = ozet(*ImGui::GetDrawData(), en, boy, zemin_rengi.imgui());
+  const bool boya = durum_.yeniden_boya.exchange(false) | dokular_.degisti_mi() || goruntu || yeni_ozet != son_ozet_;
+  if (boya) {
+    son_ozet_ = yeni_ozet;
+    glViewport(0, 0, en, boy);
+    const ImVec4 zemin = zemin_rengi.imgui4();
+    glClearColor(zemin.x, zemin.y, zemin.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  }
 
   std::vector<std::pair<std::function<void(const Resim&)>, Resim>> teslimler;
-  for (auto& komut : k.komutlari_al()) {
+  for (auto& komut : komutlar) {
     std::visit(
         [&](auto& c) {
           using T = std::decay_t<decltype(c)>;
@@ -269,7 +323,7 @@ void Calisma::kare() {
         },
         komut);
   }
-  glfwSwapBuffers(pencere_);
+  if (boya) glfwSwapBuffers(pencere_);
   k.kare_sonu();
   for (auto& [teslim, resim] : teslimler) teslim(resim);
 }

@@ -157,6 +157,18 @@ void yazi_tipleri(Kit& kit) {
   y.kur();
 }
 
+void ana_pencere_baslangici(Kit& kit, const std::filesystem::path& veri_klasoru) {
+  yazi_tipleri(kit);
+  gorunum(kit);
+  kit.tercih = tercih_oku(veri_klasoru);
+}
+
+void destek_baslangici(Kit& kit) {
+  yazi_tipleri(kit);
+  gorunum(kit);
+  kit.tercih = Tercih::Sistem;
+}
+
 ImVec2 olc(const ZenginYazi& y) {
   ImFont* f = kit().yazilar().al(y.aile, y.boyut);
   return f->CalcTextSizeA(y.boyut, FLT_MAX, 0.0f, y.metin.data(), y.metin.data() + y.metin.size());

@@ -48,6 +48,12 @@ void gorunum(Kit& kit);
 // Registers the three faces (with DejaVu behind each) and sets the body font.
 void yazi_tipleri(Kit& kit);
 
+// Start-up of the main window, in this order: fonts, looks, then the stored
+// preference becomes the window's. The quick-support window installs fonts and looks
+// only and follows the system.
+void ana_pencere_baslangici(Kit& kit, const std::filesystem::path& veri_klasoru);
+void destek_baslangici(Kit& kit);
+
 // Text in a family at a size: `kalin` is the bold text of the whole interface.
 struct ZenginYazi {
   std::string_view metin;
