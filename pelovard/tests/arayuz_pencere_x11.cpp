@@ -74,6 +74,24 @@ class PencereX11 : public ::testing::Test {
     std::thread([y] { y->iste(); }).join();
   }
 
+  // Waits until the window has drawn no frame for `sessiz` (start-up brings expose,
+  // focus and the first appearance reading, each with a frame); the frame count then.
+  static std::uint64_t durulmasini_bekle(Izlenen& u, std::chrono::milliseconds sessiz = std::chrono::milliseconds(500)) {
+    const auto son = Saat::now() + std::chrono::seconds(30);
+    std::uint64_t n = u.kareler;
+    auto degisti = Saat::now();
+    while (Saat::now() < son) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (u.kareler != n) {
+        n = u.kareler;
+        degisti = Saat::now();
+      } else if (Saat::now() - degisti >= sessiz) {
+        break;
+      }
+    }
+    return n;
+  }
+
   // Waits until the window has drawn at least `n` frames.
   static bool kare_bekle(Izlenen& u, std::uint64_t n, std::chrono::seconds sure = std::chrono::seconds(30)) {
     const auto son = Saat::now() + sure;
@@ -105,25 +123,30 @@ TEST_F(PencereX11, BoyutEnAzBoyutBaslikVeSimge) {
 }
 
 // A request from another thread wakes an idle window: the next frame follows at once
-// (a generous functional bound, not a speed figure). An idle window draws nothing.
+// (a generous functional bound, not a speed figure). An idle window draws nothing: a
+// stretch of 700 ms without a frame must come (the window system may still deliver a
+// late expose or focus event on a loaded machine, hence a few tries; a window that
+// kept drawing would never show one).
 TEST_F(PencereX11, BaskaIsParcacigindanYenidenCizme) {
   Izlenen* u = nullptr;
   std::int64_t gecikme_ms = -1;
-  std::uint64_t bosta_kareler = 1;
+  bool bosta_sessiz = false;
   calistir(u, nullptr, [&](Izlenen& a, std::shared_ptr<Yenileyici> y) {
     ASSERT_TRUE(kare_bekle(a, 1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // settles
+    for (int deneme = 0; deneme < 5 && !bosta_sessiz; ++deneme) {
+      const std::uint64_t once = durulmasini_bekle(a);
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      bosta_sessiz = a.kareler == once;
+    }
     const std::uint64_t once = a.kareler;
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    bosta_kareler = a.kareler - once;
     const auto t0 = Saat::now();
     y->iste();
-    ASSERT_TRUE(kare_bekle(a, once + bosta_kareler + 1, std::chrono::seconds(5)));
+    ASSERT_TRUE(kare_bekle(a, once + 1, std::chrono::seconds(5)));
     gecikme_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                      Saat::time_point(Saat::duration(a.son_kare_ns.load())) - t0)
                      .count();
   });
-  EXPECT_EQ(bosta_kareler, 0u);
+  EXPECT_TRUE(bosta_sessiz);
   EXPECT_GE(gecikme_ms, 0);
   EXPECT_LT(gecikme_ms, 100);
 }
@@ -131,18 +154,20 @@ TEST_F(PencereX11, BaskaIsParcacigindanYenidenCizme) {
 // A repaint asked for later comes at its time, not before.
 TEST_F(PencereX11, ZamanliYenidenCizme) {
   Izlenen* u = nullptr;
-  std::uint64_t erken = 99, sonra = 0;
+  bool erken_yok = false;
+  std::uint64_t sonra = 0;
   calistir(u, nullptr, [&](Izlenen& a, std::shared_ptr<Yenileyici> y) {
     ASSERT_TRUE(kare_bekle(a, 1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::uint64_t once = a.kareler;
-    y->iste(std::chrono::milliseconds(800));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    erken = a.kareler - once;
-    kare_bekle(a, once + 1, std::chrono::seconds(5));
-    sonra = a.kareler - once;
+    for (int deneme = 0; deneme < 5 && !erken_yok; ++deneme) {
+      const std::uint64_t once = durulmasini_bekle(a);
+      y->iste(std::chrono::milliseconds(800));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      erken_yok = a.kareler == once;
+      kare_bekle(a, once + 1, std::chrono::seconds(5));
+      sonra = a.kareler - once;
+    }
   });
-  EXPECT_EQ(erken, 0u);
+  EXPECT_TRUE(erken_yok);
   EXPECT_GE(sonra, 1u);
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "arayuz/sistem_gorunumu.hpp"
@@ -21,11 +22,22 @@ std::span<const unsigned char> gomulu_simge();
 }
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
 // Mesa's software OpenGL (LLVM) keeps a few compiler objects until the process
-// ends; they are the driver's, not ours.
+// ends; they are the driver's, not ours. Its stacks are not always attributed to
+// its library, so calls into the driver also run with leak tracking off.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libLLVM\nleak:swrast_dri\nleak:libgallium\nleak:libGLX_mesa\n";
 }
+namespace {
+struct SurucuKapsami {
+  __lsan::ScopedDisabler kapali;
+};
+}  // namespace
+#else
+namespace {
+struct SurucuKapsami {};
+}  // namespace
 #endif
 
 namespace pelovard::arayuz::pencere {
@@ -139,9 +151,12 @@ class GorunumIzleyici {
     std::unique_lock k(m_);
     while (!dur_) {
       k.unlock();
-      const auto v = sistem_koyu_mu(program_);
-      const int yeni = v ? (*v ? 1 : 0) : -1;
-      if (deger_.exchange(yeni) != yeni) yenileyici_->iste();
+      // A read that fails or times out (a loaded machine) is no news: the theme
+      // keeps what was last known rather than flickering to light.
+      if (const auto v = sistem_koyu_mu(program_)) {
+        const int yeni = *v ? 1 : 0;
+        if (deger_.exchange(yeni) != yeni) yenileyici_->iste();
+      }
       k.lock();
       cv_.wait_for(k, aralik_, [this] { return dur_; });
     }
@@ -207,6 +222,7 @@ class Calisma {
   int ek_kare_ = 0;
   bool ilk_kare_ = true;
   std::uint64_t son_ozet_ = 0;
+  const bool iz_ = std::getenv("PELOVARD_IZ") != nullptr;  // why each frame was drawn
 };
 
 cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu) {
@@ -219,7 +235,10 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   glfwWindowHintString(GLFW_X11_CLASS_NAME, ayar.uygulama_adi.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, ayar.uygulama_adi.c_str());
-  pencere_ = glfwCreateWindow(ayar.en, ayar.boy, ayar.baslik.c_str(), nullptr, nullptr);
+  {
+    SurucuKapsami surucu;
+    pencere_ = glfwCreateWindow(ayar.en, ayar.boy, ayar.baslik.c_str(), nullptr, nullptr);
+  }
   if (!pencere_) return cekirdek::hata("{}", son_hata().empty() ? "pencere açılamadı" : son_hata());
   glfwSetWindowSizeLimits(pencere_, ayar.en_az, ayar.boy_az, GLFW_DONT_CARE, GLFW_DONT_CARE);
   if (ayar.simge) {
@@ -227,8 +246,11 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
                     const_cast<unsigned char*>(ayar.simge->rgba.data())};
     glfwSetWindowIcon(pencere_, 1, &resim);
   }
-  glfwMakeContextCurrent(pencere_);
-  glfwSwapInterval(0);  // frames are paced here, not by the swap
+  {
+    SurucuKapsami surucu;
+    glfwMakeContextCurrent(pencere_);
+    glfwSwapInterval(0);
+  }  // frames are paced here, not by the swap
 
   glfwSetWindowUserPointer(pencere_, &durum_);
   // Any input marks the next frame as due; ImGui's own handlers (installed next)
@@ -256,7 +278,10 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
   durum_.kit = kit_.get();
   if (!ImGui_ImplGlfw_InitForOpenGL(pencere_, true)) return cekirdek::hata("imgui glfw başlatılamadı");
   glfw_ = true;
-  if (!ImGui_ImplOpenGL3_Init("#version 150")) return cekirdek::hata("OpenGL 3 başlatılamadı");
+  {
+    SurucuKapsami surucu;
+    if (!ImGui_ImplOpenGL3_Init("#version 150")) return cekirdek::hata("OpenGL 3 başlatılamadı");
+  }
   gl_ = true;
   kit_->doku_arkasi(&dokular_);
   yenileyici_ = kit_->yenileyici();
@@ -274,12 +299,16 @@ void Calisma::kare() {
   Kit& k = *kit_;
   k.sistem_koyu(izleyici_->koyu());
   if (k.kare_basi() && !ilk_kare_) {
+    SurucuKapsami surucu;
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
     durum_.yeniden_boya = true;  // a texture name may come back with new pixels
   }
   ilk_kare_ = false;
-  ImGui_ImplOpenGL3_NewFrame();
+  {
+    SurucuKapsami surucu;  // creates the shaders and the font texture on the first frame
+    ImGui_ImplOpenGL3_NewFrame();
+  }
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
   uygulama_->kare(k);
@@ -295,6 +324,7 @@ void Calisma::kare() {
   // window's periodic frame then costs only its layout.
   const std::uint64_t yeni_ozet = ozet(*ImGui::GetDrawData(), en, boy, zemin_rengi.imgui());
   const bool boya = durum_.yeniden_boya.exchange(false) | dokular_.degisti_mi() || goruntu || yeni_ozet != son_ozet_;
+  SurucuKapsami surucu;
   if (boya) {
     son_ozet_ = yeni_ozet;
     glViewport(0, 0, en, boy);
@@ -347,6 +377,7 @@ void Calisma::dongu() {
     // A deadline still in the future stays for later.
     if (son > simdi) yenileyici_->geri_koy(son);
     const bool olay = durum_.olay.exchange(false, std::memory_order_relaxed);
+    if (iz_) std::fprintf(stderr, "pencere: kare (girdi %d, ek %d, istek %d)\n", olay, ek_kare_, son <= simdi);
     son_kare_ = simdi;
     kare();
     // ImGui answers some input one frame late (hover after a move, release after a
