@@ -138,13 +138,18 @@ TEST_F(PencereX11, BaskaIsParcacigindanYenidenCizme) {
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
       bosta_sessiz = a.kareler == once;
     }
-    const std::uint64_t once = a.kareler;
-    const auto t0 = Saat::now();
-    y->iste();
-    ASSERT_TRUE(kare_bekle(a, once + 1, std::chrono::seconds(5)));
-    gecikme_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                     Saat::time_point(Saat::duration(a.son_kare_ns.load())) - t0)
-                     .count();
+    // The best of three requests: an overloaded machine may delay one wake-up, a
+    // window that does not wake (or waits for a timer) misses all three.
+    for (int deneme = 0; deneme < 3; ++deneme) {
+      const std::uint64_t once = durulmasini_bekle(a, std::chrono::milliseconds(200));
+      const auto t0 = Saat::now();
+      y->iste();
+      ASSERT_TRUE(kare_bekle(a, once + 1, std::chrono::seconds(5)));
+      const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  Saat::time_point(Saat::duration(a.son_kare_ns.load())) - t0)
+                                  .count();
+      if (gecikme_ms < 0 || ms < gecikme_ms) gecikme_ms = ms;
+    }
   });
   EXPECT_TRUE(bosta_sessiz);
   EXPECT_GE(gecikme_ms, 0);
