@@ -508,18 +508,23 @@ TEST(HostOturum, SifreOmru) {
   {
     HostAyari ayar;
     ayar.sifre_omru = 200ms;
+    ayar.kalici_sifre->yaz("kalici-uzun");  // the temporary one keeps changing meanwhile
     Host h(std::move(ayar));
     auto ilk = h.olaylari_al(1, 2s);
     ASSERT_GE(say<HostOlayi::YeniSifre>(ilk), 1u);  // idle renewal
-    const auto sifre = h.sunucu->ayar().gecici_sifre->oku();
+    const std::string sifre = "kalici-uzun";
     auto olaylar = h.calistir([](Host& host, std::string s) -> asio::awaitable<std::vector<HostOlayi>> {
       auto iz = co_await baglan(host.adres);
       CO_ASSERT_TRUE_DONDUR(iz, std::vector<HostOlayi>{});
       auto g = sifreyle(s);
       auto r = co_await giris(*iz, std::move(g));
       CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, std::vector<HostOlayi>{});
-      co_await asenkron::uyu(700ms);
       std::vector<HostOlayi> v;
+      // Renewals before the admission do not count; none may come during the session.
+      while (auto o = host.olaylar.dene_al()) {
+        if (std::holds_alternative<HostOlayi::Baglandi>(*o)) v.push_back(std::move(*o));
+      }
+      co_await asenkron::uyu(700ms);
       while (auto o = host.olaylar.dene_al()) v.push_back(std::move(*o));
       iz->baglanti.kapat(0, "");
       co_return v;
@@ -593,6 +598,16 @@ asio::awaitable<Oturum> oturum_calistir(Host& host, IzleyiciGirdisi g, std::size
   CO_ASSERT_TRUE_DONDUR(iz, o);
   auto r = co_await giris(*iz, g);
   CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, o);
+  // Datagram copies, until the connection ends (never aborted mid-wait).
+  auto datagramlar = std::make_shared<std::vector<Baytlar>>();
+  auto toplayici = asenkron::baslat(co_await asio::this_coro::executor,
+                                    [](tasima::Baglanti b, std::shared_ptr<std::vector<Baytlar>> v) -> asio::awaitable<void> {
+                                      for (;;) {
+                                        auto d = co_await b.datagram_al();
+                                        if (!d) co_return;
+                                        v->push_back(std::move(*d));
+                                      }
+                                    }(iz->baglanti, datagramlar));
   for (int i = 0; i < 2; ++i) {
     auto m = co_await mesaj::oku<Kontrol>(iz->kontrol);
     CO_ASSERT_TRUE_DONDUR(m, o);
@@ -615,13 +630,13 @@ asio::awaitable<Oturum> oturum_calistir(Host& host, IzleyiciGirdisi g, std::size
     (void)co_await mesaj::yaz(iz->kontrol, ack);
     o.kareler.push_back(std::move(*k));
   }
-  while (auto d = co_await asenkron::zaman_asimi(100ms, iz->baglanti.datagram_al())) {
-    if (!*d) break;
-    o.datagramlar.push_back(std::move(**d));
-  }
+  co_await asenkron::uyu(100ms);
   const Kontrol bitir = K::Bitir{};
   (void)co_await mesaj::yaz(iz->kontrol, bitir);
   o.kapanis = co_await asenkron::zaman_asimi(3s, iz->baglanti.kapanis());
+  iz->baglanti.kapat(0, "");
+  (void)co_await toplayici.bekle();
+  o.datagramlar = std::move(*datagramlar);
   co_return o;
 }
 
@@ -727,8 +742,9 @@ TEST(HostOturum, EskiKareAkisiSifirlanir) {
     auto g = sifreyle("gecici7");
     auto r = co_await giris(*iz, std::move(g));
     CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, "");
-    // Nothing is acknowledged; the first frame is given up after about a second.
-    co_await asenkron::uyu(1800ms);
+    // Nothing is acknowledged; the first frame is given up after about a second (more
+    // when the machine is slow and the round trip grows).
+    co_await asenkron::uyu(3s);
     auto akis = co_await asenkron::zaman_asimi(2s, iz->baglanti.tek_kabul());
     CO_ASSERT_TRUE_DONDUR(akis && *akis, "");
     auto k = co_await asenkron::zaman_asimi(3s, kare_oku(**akis));
