@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,51 @@ std::size_t bulk_boyutu() {
 }
 
 double bizim_mb_s = 0;
+
+// Datagrams the kernel dropped at the UDP socket bound to `port` (the last column
+// of /proc/net/udp and udp6), summed over both files.
+std::uint64_t soket_dusen(std::uint16_t port) {
+  std::uint64_t toplam = 0;
+  for (const char* dosya : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream f(dosya);
+    std::string satir;
+    std::getline(f, satir);  // header
+    while (std::getline(f, satir)) {
+      std::istringstream s(satir);
+      std::string sira, yerel, alan;
+      s >> sira >> yerel;
+      const auto iki_nokta = yerel.rfind(':');
+      if (iki_nokta == std::string::npos || std::stoul(yerel.substr(iki_nokta + 1), nullptr, 16) != port) continue;
+      std::string son;
+      while (s >> alan) son = alan;
+      toplam += std::stoull(son);
+    }
+  }
+  return toplam;
+}
+std::uint64_t son_soket_dusen = 0;
+
+// The kernel's count of UDP datagrams dropped for a full receive buffer (system-wide:
+// other programs' drops count too, so a quiet machine gives the clean figure).
+std::uint64_t udp_alim_tasmasi() {
+  std::ifstream f("/proc/net/snmp");
+  std::string baslik, degerler, satir;
+  while (std::getline(f, satir)) {
+    if (satir.rfind("Udp: ", 0) != 0) continue;
+    if (baslik.empty()) {
+      baslik = satir;
+    } else {
+      degerler = satir;
+      break;
+    }
+  }
+  std::istringstream b(baslik), d(degerler);
+  std::string ad, deger;
+  while (b >> ad && d >> deger) {
+    if (ad == "RcvbufErrors") return std::stoull(deger);
+  }
+  return 0;
+}
 
 using destek::bir_kabul;
 
@@ -88,6 +134,7 @@ asio::awaitable<double> bulk(std::size_t boyut) {
   }
   (void)co_await g->bitir();
   auto alinan = co_await okuyucu.bekle();
+  son_soket_dusen = soket_dusen(c.su.yerel_adres().port());
   const double sure = std::chrono::duration<double>(Saat::now() - bas).count();
   if (!alinan || *alinan != boyut) throw std::runtime_error("eksik aktarım");
   co_return sure;
@@ -95,6 +142,7 @@ asio::awaitable<double> bulk(std::size_t boyut) {
 
 void BM_TekAkisToplu(benchmark::State& st) {
   const auto boyut = bulk_boyutu();
+  const auto tasma_once = udp_alim_tasmasi();
   for (auto _ : st) {
     asenkron::Calisma c(2);
     const double sure = c.calistir(bulk(boyut));
@@ -103,6 +151,9 @@ void BM_TekAkisToplu(benchmark::State& st) {
   }
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * boyut));
   st.counters["MB/s"] = bizim_mb_s;
+  // Datagrams the receiving socket could not take: 0 with our buffer sizes.
+  st.counters["RcvbufErrors"] = static_cast<double>(udp_alim_tasmasi() - tasma_once);
+  st.counters["soket_dusen"] = static_cast<double>(son_soket_dusen);  // the receiving socket's own
 }
 BENCHMARK(BM_TekAkisToplu)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
