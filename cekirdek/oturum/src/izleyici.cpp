@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string_view>
 
@@ -74,20 +75,22 @@ class Iz {
 
 // What the session started; `kapat` stops it all, in the order the close needs.
 struct Baslatilanlar {
+  explicit Baslatilanlar(tasima::Baglanti b, const asio::any_io_executor& ex)
+      : baglanti(std::move(b)), once(ex), sonra(ex), izleme(ex) {}
   tasima::Baglanti baglanti;
-  KontrolYaziciPtr yazici;
+  KontrolYazici yazici;
   std::shared_ptr<std::atomic<bool>> pano_dur = std::make_shared<std::atomic<bool>>(false);
   // Stopped first: the producers of frames and the control reader.
-  std::vector<asenkron::Gorev<void>> once;
+  asenkron::GorevGrubu once;
   // Then: commands, uploads, input.
-  std::vector<asenkron::Gorev<void>> sonra;
-  std::optional<asenkron::Gorev<void>> gidis_donus;
+  asenkron::GorevGrubu sonra;
+  // The round-trip watch, which would end by itself once the connection has closed.
+  asenkron::GorevGrubu izleme;
 
-  static asio::awaitable<void> durdur(std::vector<asenkron::Gorev<void>>& v) {
-    for (auto& g : v) g.iptal();
-    // Waiting here is what keeps a task from outliving the session.
-    for (auto& g : v) (void)co_await g.bekle();
-    v.clear();
+  // Waiting for the tasks is what keeps any of them from outliving the session.
+  static asio::awaitable<void> durdur(asenkron::GorevGrubu& g) {
+    g.hepsini_iptal();
+    co_await g.hepsini_bekle();
   }
 
   asio::awaitable<void> kapat() {
@@ -95,15 +98,15 @@ struct Baslatilanlar {
     pano_dur->store(true);
     co_await durdur(sonra);
     baglanti.kapat(0, "bitti");
-    if (yazici) (void)co_await yazici->bitir();
-    if (gidis_donus) {
-      gidis_donus->iptal();
-      (void)co_await gidis_donus->bekle();
+    if (yazici) {
+      auto akis = co_await yazici->kilitle();
+      (void)co_await akis->bitir();
     }
+    co_await durdur(izleme);
   }
 };
 
-KarsiTaraf karsi_taraf(const detay::ElSikismaSonucu& e, const K::Karar& karar) {
+KarsiTaraf karsi_taraf(const IzleyiciSonucu& e, const K::Karar& karar) {
   KarsiTaraf k;
   k.ad = e.host.ad;
   k.duzen = e.host.duzen;
@@ -111,7 +114,7 @@ KarsiTaraf karsi_taraf(const detay::ElSikismaSonucu& e, const K::Karar& karar) {
   k.numara = e.host.numara;
   k.hizmet_mi = e.host.hizmet_mi;
   k.hesapla = e.hesapla;
-  k.kalici = e.kalici;
+  k.kalici = e.kalici_sifreyle;
   k.girdi_izni = karar.girdi_izni;
   k.dosya = karar.dosya;
   k.pano = karar.pano;
@@ -136,7 +139,7 @@ asio::awaitable<Sonuc<K::Karar>> karar_bekle(tasima::AlAkisi& akis, BaglanSecene
 
 // The window-size report once at start: waits up to 20 × 50 ms for the window to
 // measure itself.
-asio::awaitable<Sonuc<void>> pencereyi_bildir(const std::atomic<std::uint64_t>& hucre, KontrolYazici& yazici) {
+asio::awaitable<Sonuc<void>> pencereyi_bildir(const std::atomic<std::uint64_t>& hucre, const KontrolYazici& yazici) {
   std::uint64_t deger = hucre.load();
   for (int i = 0; deger == 0 && i < pencere_denemesi; ++i) {
     co_await asenkron::uyu(pencere_araligi);
@@ -145,12 +148,12 @@ asio::awaitable<Sonuc<void>> pencereyi_bildir(const std::atomic<std::uint64_t>& 
   const auto rapor = pencere_raporu(deger);
   if (!rapor) co_return Sonuc<void>{};
   const K mesaj{*rapor};
-  co_return co_await yazici.yaz(mesaj);
+  co_return co_await kontrol_yaz(yazici, mesaj);
 }
 
 // The display pump until the session ends: nothing when the window went away.
 asio::awaitable<Sonuc<void>> pompala(GoruntuPompasi& pompa, asenkron::Alici<GelenKare>& kareler,
-                                     const tasima::Baglanti& baglanti, KontrolYazici& yazici,
+                                     const tasima::Baglanti& baglanti, const KontrolYazici& yazici,
                                      asenkron::Gonderici<GoruntuOlayi>& goruntu) {
   Iz iz;
   const GoruntuSun sun = [&goruntu](GoruntuOlayi o) { return goruntu.dene(std::move(o)).has_value(); };
@@ -168,11 +171,11 @@ asio::awaitable<Sonuc<void>> pompala(GoruntuPompasi& pompa, asenkron::Alici<Gele
     const auto mesajlar =
         pompa.isle(std::chrono::duration_cast<SiraSuresi>(bekleme), std::chrono::steady_clock::now(), sun);
     for (const auto& m : mesajlar) {
-      if (auto y = co_await yazici.yaz(m); !y) co_return y;
+      if (auto y = co_await kontrol_yaz(yazici, m); !y) co_return y;
     }
     if (goruntu.kapali()) {
       const K bitir{K::Bitir{}};
-      (void)co_await yazici.yaz(bitir);
+      (void)co_await kontrol_yaz(yazici, bitir);
       co_return Sonuc<void>{};
     }
   }
@@ -183,37 +186,49 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
   auto& sec = g.secenek;
   auto kontrol = co_await b.baglanti.cift_ac();
   if (!kontrol) co_return hata(kontrol.error());
-  auto el = co_await detay::el_sikis(*kontrol, b.baglanti, {g.sifre, g.ad, g.duzen, *g.kimlik, sec});
+  IzleyiciGirdisi girdi{g.sifre, g.ad, g.duzen, g.kimlik, sec.numara, sec.surum, sec.bilet, sec.sunucu_anahtari};
+  auto is = izleyici_el_sikismasi(b.baglanti, *kontrol, girdi);
+  auto el_sonucu = co_await asenkron::zaman_asimi(el_sikisma_siniri, std::move(is));
+  if (!el_sonucu) co_return hata("el sıkışma zaman aşımına uğradı");
+  auto& el = *el_sonucu;
   if (!el) co_return hata(el.error());
   auto karar = co_await karar_bekle(kontrol->al, sec);
   if (!karar) co_return hata(karar.error());
 
   (void)g.karsi.gonder(karsi_taraf(*el, *karar));
-  const auto ex = co_await asio::this_coro::executor;
-  if (sec.gecikme_ms) b.gidis_donus = asenkron::baslat(ex, detay::gidis_donus_izle(b.baglanti, sec.gecikme_ms));
+  if (sec.gecikme_ms) b.izleme.baslat(detay::gidis_donus_izle(b.baglanti, sec.gecikme_ms));
 
-  b.yazici = std::make_shared<KontrolYazici>(std::move(kontrol->gonder));
-  if (el->surum >= 2 && sec.pencere_boyutu) {
-    if (auto y = co_await pencereyi_bildir(*sec.pencere_boyutu, *b.yazici); !y) co_return y;
+  b.yazici = std::make_shared<asenkron::Kilit<tasima::GonderAkisi>>(std::move(kontrol->gonder));
+  if (el->host_surumu >= 2 && sec.pencere_boyutu) {
+    if (auto y = co_await pencereyi_bildir(*sec.pencere_boyutu, b.yazici); !y) co_return y;
   }
-  // Clipboard synchronisation and the file endpoint plug in here; without them no
-  // clipboard thread runs and file messages reach the window unchanged.
+  // The clipboard thread of the viewer (started from `pano_kurucu` when the host's
+  // verdict allows it) is not built yet: no clipboard event ever arrives.
   sec.pano_kurucu.reset();
+  std::optional<std::filesystem::path> alma;
+  if (karar->dosya && sec.alma_klasoru) alma = *sec.alma_klasoru;
+  auto dosya = dosya_ucu(b.baglanti, b.yazici, std::move(alma), nullptr, oturum_aktarimi(sec.aktarim));
+  // The viewer's own file operations run directly in this process.
+  ErisimKancasi dogrudan = [](std::function<void()> islem) -> MetinSonucu {
+    islem();
+    return {};
+  };
+  co_await dosya_yoneticisi(*dosya, std::move(dogrudan));
 
-  if (sec.dosya_istekleri) b.sonra.push_back(asenkron::baslat(ex, detay::dosya_istekleri(std::move(*sec.dosya_istekleri))));
-  b.once.push_back(asenkron::baslat(ex, detay::kontrol_al(std::move(kontrol->al), sec.olaylar)));
-  if (sec.komutlar) b.sonra.push_back(asenkron::baslat(ex, detay::kontrol_gonder(std::move(*sec.komutlar), b.yazici)));
-  b.sonra.push_back(asenkron::baslat(ex, detay::girdi_gonder(b.baglanti, std::move(g.girdi))));
+  if (sec.dosya_istekleri) b.sonra.baslat(detay::dosya_istekleri(std::move(*sec.dosya_istekleri)));
+  b.once.baslat(detay::kontrol_al(std::move(kontrol->al), dosya, sec.olaylar));
+  if (sec.komutlar) b.sonra.baslat(detay::kontrol_gonder(std::move(*sec.komutlar), b.yazici));
+  b.sonra.baslat(detay::girdi_gonder(b.baglanti, std::move(g.girdi)));
 
   auto [kare_gonder, kare_al] = asenkron::kanal<GelenKare>(kare_kuyrugu);
-  b.once.push_back(asenkron::baslat(ex, detay::akis_kabul(b.baglanti, kare_gonder)));
-  b.once.push_back(asenkron::baslat(ex, detay::datagram_oku(b.baglanti, kare_gonder)));
+  b.once.baslat(detay::akis_kabul(b.baglanti, dosya, kare_gonder));
+  b.once.baslat(detay::datagram_oku(b.baglanti, kare_gonder));
   kare_gonder.birak();
 
   auto c = cozucu();
   if (!c) co_return hata(c.error());
-  GoruntuPompasi pompa(std::move(*c), el->surum);
-  co_return co_await pompala(pompa, kare_al, b.baglanti, *b.yazici, g.goruntu);
+  GoruntuPompasi pompa(std::move(*c), el->host_surumu);
+  co_return co_await pompala(pompa, kare_al, b.baglanti, b.yazici, g.goruntu);
 }
 
 }  // namespace
@@ -232,7 +247,7 @@ asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri g, CozucuUretici co
   auto baglanti = co_await tasima::baglan(uc, g.adres);
   if (!baglanti) co_return hata(baglanti.error());
 
-  Baslatilanlar b{*baglanti};
+  Baslatilanlar b(*baglanti, co_await asio::this_coro::executor);
   auto sonuc = co_await oturumu_yurut(g, b, cozucu);
   co_await b.kapat();
   co_return sonuc;

@@ -22,34 +22,26 @@ asio::awaitable<void> gidis_donus_izle(tasima::Baglanti baglanti, std::shared_pt
   }
 }
 
-namespace {
-bool dosya_mesaji(const K& k) {
-  return std::holds_alternative<K::Teklif>(k) || std::holds_alternative<K::TeklifKabul>(k) ||
-         std::holds_alternative<K::TeklifRed>(k) || std::holds_alternative<K::TeklifSonuc>(k) ||
-         std::holds_alternative<K::GrupOnayIste>(k) || std::holds_alternative<K::GrupOnay>(k);
-}
-}  // namespace
-
-asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar) {
+asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya,
+                                std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar) {
   for (;;) {
-    auto k = co_await mesaj::oku<K>(akis);
-    if (!k) co_return;
-    // Clipboard content goes to the clipboard thread, which runs only when the host
-    // allowed synchronisation and the window gave an accessor; until the clipboard
-    // synchronisation is wired in here there is no such thread and it is dropped.
+    auto okunan = co_await mesaj::oku<K>(akis);
+    if (!okunan) co_return;
+    // The six file messages stay with the file endpoint.
+    auto k = co_await dosya->kontrol_isle(std::move(*okunan));
+    if (!k) continue;
+    // Clipboard content is for the clipboard thread, which the viewer does not run
+    // yet (see the session's start); without it the content is dropped.
     if (std::holds_alternative<K::Pano>(*k)) continue;
-    // File messages belong to the session's file endpoint; until it is wired in here
-    // the window sees them, like every other message the session does not act on.
-    (void)dosya_mesaji;
     if (olaylar) (void)olaylar->dene(std::move(*k));
   }
 }
 
-asio::awaitable<void> kontrol_gonder(asenkron::Alici<mesaj::Kontrol> komutlar, KontrolYaziciPtr yazici) {
+asio::awaitable<void> kontrol_gonder(asenkron::Alici<mesaj::Kontrol> komutlar, KontrolYazici yazici) {
   for (;;) {
     auto k = co_await komutlar.al();
     if (!k) co_return;
-    if (!co_await yazici->yaz(*k)) co_return;
+    if (!co_await kontrol_yaz(yazici, *k)) co_return;
   }
 }
 
@@ -68,32 +60,34 @@ asio::awaitable<void> girdi_gonder(tasima::Baglanti baglanti, asenkron::Alici<me
 }
 
 asio::awaitable<void> dosya_istekleri(asenkron::Alici<DosyaIstegi> istekler) {
-  // Uploads run through the session's file endpoint, one at a time; until it is wired
-  // in here the requests are taken and dropped so the window never blocks on them.
+  // Uploads belong to the session's file endpoint, one at a time with their target
+  // folder on the host; its interface takes no target folder yet, so until it does
+  // the requests are taken and dropped and the window never blocks on them.
   for (;;) {
     auto i = co_await istekler.al();
     if (!i) co_return;
   }
 }
 
-asio::awaitable<void> akis_kabul(tasima::Baglanti baglanti, Kareler kareler) {
+asio::awaitable<void> akis_kabul(tasima::Baglanti baglanti, std::shared_ptr<DosyaKapisi> dosya, Kareler kareler) {
   const auto ex = co_await asio::this_coro::executor;
   for (;;) {
     auto akis = co_await baglanti.tek_kabul();
     if (!akis) co_return;
     // Detached: a per-stream task ends with its stream.
-    asenkron::baslat(ex, akis_isle(std::move(*akis), kareler));
+    asenkron::baslat(ex, akis_isle(std::move(*akis), dosya, kareler));
   }
 }
 
-asio::awaitable<void> akis_isle(tasima::AlAkisi akis, Kareler kareler) {
+asio::awaitable<void> akis_isle(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya, Kareler kareler) {
   std::array<std::uint8_t, 1> etiket{};
   if (!co_await akis.tam_oku(etiket)) co_return;
-  if (etiket[0] != 1 && etiket[0] != 3) {
-    // 2 is a file's data, for the session's file endpoint once it is wired in here;
-    // anything else is not ours. Dropping the stream asks the host to stop.
+  if (etiket[0] == 2) {
+    co_await dosya->akis_isle(std::move(akis));
     co_return;
   }
+  // Anything else is not ours: dropping the stream asks the host to stop.
+  if (etiket[0] != 1 && etiket[0] != 3) co_return;
   auto baslik = co_await mesaj::oku<mesaj::KareBasligi>(akis);
   if (!baslik) co_return;
   std::array<std::uint8_t, 4> uzunluk{};

@@ -8,7 +8,8 @@
 // pump runs on the calling task and offers pictures to `goruntu` without ever waiting.
 // Every exit after the connection stands, early or not, stops the tasks it started,
 // waits for them, and closes the connection with code 0 "bitti", so neither a task
-// nor a busy host is left behind.
+// nor a busy host is left behind. The handshake is bounded (`el_sikisma_siniri`);
+// the wait for the host's verdict is not, as the host bounds its user's approval.
 //
 // Control messages from this side all go through one `KontrolYazici`, one frame per
 // lock. The window-size and round-trip cells are plain atomics.
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +29,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "cekirdek/asenkron.hpp"
+#include "cekirdek/el_sikisma.hpp"
 #include "cekirdek/goruntu_pompasi.hpp"
 #include "cekirdek/hata.hpp"
 #include "cekirdek/kimlik.hpp"
@@ -34,20 +37,11 @@
 #include "cekirdek/mesaj.hpp"
 #include "cekirdek/tasima.hpp"
 
-namespace cekirdek::pano {
-class PanoErisim;
-}
-namespace cekirdek::dosya {
-struct AktarimDurumu;
-}
-
 namespace cekirdek::oturum {
 
-// A connection ticket of the account service and its signature.
-struct Bilet {
-  std::string belge;
-  std::string imza;
-};
+// The viewer's half of the handshake, from its hello to the host's verdict, may take
+// this long; a host that stalls it must not hold the viewer.
+inline constexpr std::chrono::seconds el_sikisma_siniri{30};
 
 // The viewer's connection options; every field may stay empty.
 struct BaglanSecenek {
