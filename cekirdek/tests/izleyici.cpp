@@ -191,7 +191,7 @@ struct Izleyici {
   std::optional<asenkron::Gorev<Sonuc<void>>> gorev;
 
   void baslat(asio::any_io_executor ex, tasima::Adres adres, std::string sifre, BaglanSecenek sec = {},
-              std::optional<detay::CozucuUretici> cozucu = std::nullopt) {
+              std::optional<detay::Deneme> deneme = std::nullopt) {
     auto [gg, ga] = asenkron::kanal<GoruntuOlayi>(2);
     auto [ig, ia] = asenkron::kanal<mesaj::Girdi>(256);
     auto [kg, ka] = asenkron::kanal<mesaj::Kontrol>(8);
@@ -206,7 +206,7 @@ struct Izleyici {
     sec.olaylar = std::move(og);
     BaglanGirdileri g{std::move(sifre), "İzleyen", "tr", adres, kimlik, std::move(sec), std::move(gg), std::move(ia),
                       std::move(tg)};
-    gorev = cozucu ? asenkron::baslat(ex, detay::baglan_calistir(std::move(g), std::move(*cozucu)))
+    gorev = deneme ? asenkron::baslat(ex, detay::baglan_calistir(std::move(g), std::move(*deneme)))
                    : asenkron::baslat(ex, baglan_calistir(std::move(g)));
   }
   asio::awaitable<Sonuc<void>> sonuc() {
@@ -545,8 +545,9 @@ TEST(IzleyiciOturumu, DecoderFailureRunsTheClosingSteps) {
     SahteHost h;
     CO_ASSERT_TRUE(co_await h.ac());
     Izleyici v;
-    v.baslat(ex, h.adres(), "123456", {},
-             [] { return Sonuc<kodlama::Cozucu>(std::unexpected(Hata{"çözücü kurulamadı"})); });
+    detay::Deneme bozuk;
+    bozuk.cozucu = [] { return Sonuc<kodlama::Cozucu>(std::unexpected(Hata{"çözücü kurulamadı"})); };
+    v.baslat(ex, h.adres(), "123456", {}, std::move(bozuk));
     CO_ASSERT_TRUE(co_await h.oturum_ac());
     auto s = co_await v.sonuc();
     CO_ASSERT_FALSE(s);

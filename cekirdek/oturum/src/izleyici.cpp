@@ -73,38 +73,51 @@ class Iz {
   std::set<std::uint32_t> gorulen_;
 };
 
-// What the session started; `kapat` stops it all, in the order the close needs.
+// What the session started; `kapat` ends it all.
 struct Baslatilanlar {
   explicit Baslatilanlar(tasima::Baglanti b, const asio::any_io_executor& ex)
-      : baglanti(std::move(b)), once(ex), sonra(ex), izleme(ex) {}
+      : baglanti(std::move(b)), gorevler(ex), izleme(ex) {}
   tasima::Baglanti baglanti;
   KontrolYazici yazici;
   std::shared_ptr<std::atomic<bool>> pano_dur = std::make_shared<std::atomic<bool>>(false);
-  // Stopped first: the producers of frames and the control reader.
-  asenkron::GorevGrubu once;
-  // Then: commands, uploads, input.
-  asenkron::GorevGrubu sonra;
-  // The round-trip watch, which would end by itself once the connection has closed.
+  // The session's tasks; each ends once the connection has closed or its `dur`
+  // channel has.
+  asenkron::GorevGrubu gorevler;
+  std::vector<asenkron::Gonderici<bool>> durdurucular;
+  // Timers only (the round-trip watch, the handshake bound): safe to abort.
   asenkron::GorevGrubu izleme;
 
-  // Waiting for the tasks is what keeps any of them from outliving the session.
-  static asio::awaitable<void> durdur(asenkron::GorevGrubu& g) {
-    g.hepsini_iptal();
-    co_await g.hepsini_bekle();
+  detay::Dur dur() {
+    auto [g, a] = asenkron::kanal<bool>(1);
+    durdurucular.push_back(std::move(g));
+    return std::move(a);
   }
 
+  // The frames queue is already gone with the pump, so no producer waits on it. The
+  // tasks that wait on the window's queues are told to stop, the connection closes
+  // (which ends every transport wait), and only then are the tasks awaited, so that
+  // none outlives the session.
   asio::awaitable<void> kapat() {
-    co_await durdur(once);
+    durdurucular.clear();
     pano_dur->store(true);
-    co_await durdur(sonra);
     baglanti.kapat(0, "bitti");
     if (yazici) {
       auto akis = co_await yazici->kilitle();
       (void)co_await akis->bitir();
     }
-    co_await durdur(izleme);
+    izleme.hepsini_iptal();
+    co_await gorevler.hepsini_bekle();
+    co_await izleme.hepsini_bekle();
   }
 };
+
+// Closes the connection when the handshake has not finished in time: the handshake's
+// reads then fail, and no transport operation needs to be aborted.
+asio::awaitable<void> el_sikisma_bekcisi(tasima::Baglanti baglanti, std::shared_ptr<std::atomic<int>> durum) {
+  co_await asenkron::uyu(el_sikisma_siniri);
+  int beklenen = 0;
+  if (durum->compare_exchange_strong(beklenen, 2)) baglanti.kapat(0, "bitti");
+}
 
 KarsiTaraf karsi_taraf(const IzleyiciSonucu& e, const K::Karar& karar) {
   KarsiTaraf k;
@@ -151,10 +164,22 @@ asio::awaitable<Sonuc<void>> pencereyi_bildir(const std::atomic<std::uint64_t>& 
   co_return co_await kontrol_yaz(yazici, mesaj);
 }
 
+// A write that failed because the peer closed the connection ends with the close's
+// text ("Bağlantı karşı taraftan kesildi"), not the transport's.
+Hata yazma_hatasi(const tasima::Baglanti& baglanti, Hata h) {
+  return baglanti.kapanis_nedeni() ? kapanis_hatasi(baglanti) : std::move(h);
+}
+
+void say(detay::PompaSayaclari& s, const K& m) {
+  if (std::holds_alternative<K::KareAlindi>(m)) ++s.alindi;
+  if (std::holds_alternative<K::KareKayip>(m)) ++s.kayip;
+  if (std::holds_alternative<K::AnahtarKareIste>(m)) ++s.anahtar_istegi;
+}
+
 // The display pump until the session ends: nothing when the window went away.
 asio::awaitable<Sonuc<void>> pompala(GoruntuPompasi& pompa, asenkron::Alici<GelenKare>& kareler,
                                      const tasima::Baglanti& baglanti, const KontrolYazici& yazici,
-                                     asenkron::Gonderici<GoruntuOlayi>& goruntu) {
+                                     asenkron::Gonderici<GoruntuOlayi>& goruntu, detay::PompaSayaclari* sayac) {
   Iz iz;
   const GoruntuSun sun = [&goruntu](GoruntuOlayi o) { return goruntu.dene(std::move(o)).has_value(); };
   for (;;) {
@@ -162,6 +187,10 @@ asio::awaitable<Sonuc<void>> pompala(GoruntuPompasi& pompa, asenkron::Alici<Gele
     auto k = co_await kareler.al(pompa_beklemesi);
     if (k) {
       iz.geldi(*k);
+      if (sayac) {
+        ++sayac->kare;
+        sayac->bayt += k->veri.size();
+      }
       pompa.ekle(std::move(*k), std::chrono::steady_clock::now());
     } else if (k.error() == asenkron::AlHatasi::Kapali) {
       co_return hata(kapanis_hatasi(baglanti));
@@ -171,7 +200,8 @@ asio::awaitable<Sonuc<void>> pompala(GoruntuPompasi& pompa, asenkron::Alici<Gele
     const auto mesajlar =
         pompa.isle(std::chrono::duration_cast<SiraSuresi>(bekleme), std::chrono::steady_clock::now(), sun);
     for (const auto& m : mesajlar) {
-      if (auto y = co_await kontrol_yaz(yazici, m); !y) co_return y;
+      if (auto y = co_await kontrol_yaz(yazici, m); !y) co_return hata(yazma_hatasi(baglanti, y.error()));
+      if (sayac) say(*sayac, m);
     }
     if (goruntu.kapali()) {
       const K bitir{K::Bitir{}};
@@ -182,15 +212,16 @@ asio::awaitable<Sonuc<void>> pompala(GoruntuPompasi& pompa, asenkron::Alici<Gele
 }
 
 // Everything after the connection stands; the caller closes it whatever happens.
-asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b, detay::CozucuUretici& cozucu) {
+asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b, detay::Deneme& deneme) {
   auto& sec = g.secenek;
   auto kontrol = co_await b.baglanti.cift_ac();
   if (!kontrol) co_return hata(kontrol.error());
   IzleyiciGirdisi girdi{g.sifre, g.ad, g.duzen, g.kimlik, sec.numara, sec.surum, sec.bilet, sec.sunucu_anahtari};
-  auto is = izleyici_el_sikismasi(b.baglanti, *kontrol, girdi);
-  auto el_sonucu = co_await asenkron::zaman_asimi(el_sikisma_siniri, std::move(is));
-  if (!el_sonucu) co_return hata("el sıkışma zaman aşımına uğradı");
-  auto& el = *el_sonucu;
+  auto el_durumu = std::make_shared<std::atomic<int>>(0);  // 0 running, 1 done, 2 timed out
+  b.izleme.baslat(el_sikisma_bekcisi(b.baglanti, el_durumu));
+  auto el = co_await izleyici_el_sikismasi(b.baglanti, *kontrol, girdi);
+  int beklenen = 0;
+  if (!el_durumu->compare_exchange_strong(beklenen, 1)) co_return hata("el sıkışma zaman aşımına uğradı");
   if (!el) co_return hata(el.error());
   auto karar = co_await karar_bekle(kontrol->al, sec);
   if (!karar) co_return hata(karar.error());
@@ -200,7 +231,9 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
 
   b.yazici = std::make_shared<asenkron::Kilit<tasima::GonderAkisi>>(std::move(kontrol->gonder));
   if (el->host_surumu >= 2 && sec.pencere_boyutu) {
-    if (auto y = co_await pencereyi_bildir(*sec.pencere_boyutu, b.yazici); !y) co_return y;
+    if (auto y = co_await pencereyi_bildir(*sec.pencere_boyutu, b.yazici); !y) {
+      co_return hata(yazma_hatasi(b.baglanti, y.error()));
+    }
   }
   // The clipboard thread of the viewer (started from `pano_kurucu` when the host's
   // verdict allows it) is not built yet: no clipboard event ever arrives.
@@ -215,27 +248,27 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
   };
   co_await dosya_yoneticisi(*dosya, std::move(dogrudan));
 
-  if (sec.dosya_istekleri) b.sonra.baslat(detay::dosya_istekleri(std::move(*sec.dosya_istekleri)));
-  b.once.baslat(detay::kontrol_al(std::move(kontrol->al), dosya, sec.olaylar));
-  if (sec.komutlar) b.sonra.baslat(detay::kontrol_gonder(std::move(*sec.komutlar), b.yazici));
-  b.sonra.baslat(detay::girdi_gonder(b.baglanti, std::move(g.girdi)));
+  if (sec.dosya_istekleri) b.gorevler.baslat(detay::dosya_istekleri(std::move(*sec.dosya_istekleri), b.dur()));
+  b.gorevler.baslat(detay::kontrol_al(std::move(kontrol->al), dosya, sec.olaylar));
+  if (sec.komutlar) b.gorevler.baslat(detay::kontrol_gonder(std::move(*sec.komutlar), b.yazici, b.dur()));
+  b.gorevler.baslat(detay::girdi_gonder(b.baglanti, std::move(g.girdi), b.dur()));
 
   auto [kare_gonder, kare_al] = asenkron::kanal<GelenKare>(kare_kuyrugu);
-  b.once.baslat(detay::akis_kabul(b.baglanti, dosya, kare_gonder));
-  b.once.baslat(detay::datagram_oku(b.baglanti, kare_gonder));
+  b.gorevler.baslat(detay::akis_kabul(b.baglanti, dosya, kare_gonder));
+  b.gorevler.baslat(detay::datagram_oku(b.baglanti, kare_gonder));
   kare_gonder.birak();
 
-  auto c = cozucu();
+  auto c = deneme.cozucu();
   if (!c) co_return hata(c.error());
   GoruntuPompasi pompa(std::move(*c), el->host_surumu);
-  co_return co_await pompala(pompa, kare_al, b.baglanti, b.yazici, g.goruntu);
+  co_return co_await pompala(pompa, kare_al, b.baglanti, b.yazici, g.goruntu, deneme.sayaclar.get());
 }
 
 }  // namespace
 
 namespace detay {
 
-asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri g, CozucuUretici cozucu) {
+asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri g, Deneme deneme) {
   tasima::Uc uc;
   if (g.secenek.uc) {
     uc = std::move(*g.secenek.uc);
@@ -248,7 +281,7 @@ asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri g, CozucuUretici co
   if (!baglanti) co_return hata(baglanti.error());
 
   Baslatilanlar b(*baglanti, co_await asio::this_coro::executor);
-  auto sonuc = co_await oturumu_yurut(g, b, cozucu);
+  auto sonuc = co_await oturumu_yurut(g, b, deneme);
   co_await b.kapat();
   co_return sonuc;
 }
@@ -256,7 +289,7 @@ asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri g, CozucuUretici co
 }  // namespace detay
 
 asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri girdiler) {
-  return detay::baglan_calistir(std::move(girdiler), [] { return kodlama::Cozucu::yeni(); });
+  return detay::baglan_calistir(std::move(girdiler), detay::Deneme{});
 }
 
 }  // namespace cekirdek::oturum

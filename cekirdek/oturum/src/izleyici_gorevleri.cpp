@@ -4,6 +4,9 @@
 // or how the connection was closed.
 #include <chrono>
 #include <limits>
+#include <optional>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "cekirdek/kare_dongusu.hpp"
 #include "izleyici_ic.hpp"
@@ -12,6 +15,21 @@ namespace cekirdek::oturum::detay {
 
 namespace asio = boost::asio;
 using K = mesaj::Kontrol;
+
+namespace {
+// The next item of `kanal`, or nothing once it closes or the session says stop.
+template <class T>
+asio::awaitable<std::optional<T>> al_ya_da_dur(asenkron::Alici<T>& kanal, Dur& dur) {
+  using namespace asio::experimental::awaitable_operators;
+  auto al = kanal.al();
+  auto bekle = dur.al();
+  auto r = co_await (std::move(al) || std::move(bekle));
+  if (r.index() != 0) co_return std::nullopt;
+  auto& v = std::get<0>(r);
+  if (!v) co_return std::nullopt;
+  co_return std::move(*v);
+}
+}  // namespace
 
 asio::awaitable<void> gidis_donus_izle(tasima::Baglanti baglanti, std::shared_ptr<std::atomic<std::uint32_t>> hucre) {
   while (!baglanti.kapanis_nedeni()) {
@@ -37,15 +55,15 @@ asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::shared_ptr<DosyaKapi
   }
 }
 
-asio::awaitable<void> kontrol_gonder(asenkron::Alici<mesaj::Kontrol> komutlar, KontrolYazici yazici) {
+asio::awaitable<void> kontrol_gonder(asenkron::Alici<mesaj::Kontrol> komutlar, KontrolYazici yazici, Dur dur) {
   for (;;) {
-    auto k = co_await komutlar.al();
+    auto k = co_await al_ya_da_dur(komutlar, dur);
     if (!k) co_return;
     if (!co_await kontrol_yaz(yazici, *k)) co_return;
   }
 }
 
-asio::awaitable<void> girdi_gonder(tasima::Baglanti baglanti, asenkron::Alici<mesaj::Girdi> girdi) {
+asio::awaitable<void> girdi_gonder(tasima::Baglanti baglanti, asenkron::Alici<mesaj::Girdi> girdi, Dur dur) {
   auto akis = co_await baglanti.tek_ac();
   if (!akis) co_return;
   // Above file data: input stays responsive while files move.
@@ -53,18 +71,18 @@ asio::awaitable<void> girdi_gonder(tasima::Baglanti baglanti, asenkron::Alici<me
   const std::array<std::uint8_t, 1> etiket{0};
   if (!co_await akis->hepsini_yaz(etiket)) co_return;
   for (;;) {
-    auto g = co_await girdi.al();
+    auto g = co_await al_ya_da_dur(girdi, dur);
     if (!g) co_return;  // the window closed its queue; dropping the stream finishes it
     if (!co_await mesaj::yaz(*akis, *g)) co_return;
   }
 }
 
-asio::awaitable<void> dosya_istekleri(asenkron::Alici<DosyaIstegi> istekler) {
+asio::awaitable<void> dosya_istekleri(asenkron::Alici<DosyaIstegi> istekler, Dur dur) {
   // Uploads belong to the session's file endpoint, one at a time with their target
   // folder on the host; its interface takes no target folder yet, so until it does
   // the requests are taken and dropped and the window never blocks on them.
   for (;;) {
-    auto i = co_await istekler.al();
+    auto i = co_await al_ya_da_dur(istekler, dur);
     if (!i) co_return;
   }
 }

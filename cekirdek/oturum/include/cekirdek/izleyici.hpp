@@ -114,9 +114,21 @@ Hata kapanis_hatasi(const std::optional<tasima::KapanisNedeni>& neden);
 std::optional<mesaj::KontrolTurleri::GoruntuleyiciEkrani> pencere_raporu(std::uint64_t hucre);
 
 namespace detay {
-// For tests: the decoder the session creates once the host has accepted.
-using CozucuUretici = std::function<Sonuc<kodlama::Cozucu>()>;
-boost::asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri girdiler, CozucuUretici cozucu);
+// What the display pump did, counted for tests and benchmarks.
+struct PompaSayaclari {
+  std::atomic<std::uint64_t> kare{0};  // frames taken from the frames queue, copies included
+  std::atomic<std::uint64_t> bayt{0};  // their payload bytes
+  std::atomic<std::uint64_t> alindi{0};
+  std::atomic<std::uint64_t> kayip{0};
+  std::atomic<std::uint64_t> anahtar_istegi{0};
+};
+// Test and benchmark seams: the decoder the session creates once the host has
+// accepted, and the pump's counters.
+struct Deneme {
+  std::function<Sonuc<kodlama::Cozucu>()> cozucu = [] { return kodlama::Cozucu::yeni(); };
+  std::shared_ptr<PompaSayaclari> sayaclar;
+};
+boost::asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri girdiler, Deneme deneme);
 }  // namespace detay
 
 }  // namespace cekirdek::oturum
