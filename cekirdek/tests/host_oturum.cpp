@@ -91,8 +91,8 @@ struct Host {
                                 std::make_unique<yakalama::SentetikKaynak>(ekran_sayisi, 0, g_, y_),
                                 std::make_unique<KayitGirdi>(girdi), sureler);
     calisma.calistir([](Host& h) -> asio::awaitable<void> {
-      auto ayar = tasima::sunucu_ayari(sabitler::alpn_oturum);
-      auto u = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*ayar));
+      auto sa = tasima::sunucu_ayari(sabitler::alpn_oturum);
+      auto u = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*sa));
       h.uc = std::move(*u);
       h.adres = h.uc.yerel_adres();
       h.dinleyen = asenkron::baslat(co_await asio::this_coro::executor, HostSunucusu::dinle(h.sunucu, h.uc));
@@ -171,7 +171,7 @@ struct Giris {
   std::optional<std::uint32_t> onay_bekleniyor;
 };
 
-asio::awaitable<Giris> giris(Izleyici& iz, const IzleyiciGirdisi& g) {
+asio::awaitable<Giris> giris(Izleyici& iz, IzleyiciGirdisi g) {
   Giris s;
   s.el = co_await izleyici_el_sikismasi(iz.baglanti, iz.kontrol, g);
   if (!s.el) co_return s;
@@ -274,8 +274,11 @@ TEST(HostOturum, ElSikismaTablosu) {
     auto olaylar = h.olaylari_al(d.beklenen.empty() ? 2 : 1);
     EXPECT_EQ(say<HostOlayi::Bitti>(olaylar), 1u);
     EXPECT_EQ(say<HostOlayi::Baglandi>(olaylar), d.beklenen.empty() ? 1u : 0u);
-    for (const auto& o : olaylar)
-      if (const auto* b = std::get_if<HostOlayi::Baglandi>(&o)) EXPECT_EQ(b->ad, d.baglandi_adi);
+    for (const auto& o : olaylar) {
+      if (const auto* b = std::get_if<HostOlayi::Baglandi>(&o)) {
+        EXPECT_EQ(b->ad, d.baglandi_adi);
+      }
+    }
     EXPECT_TRUE(h.bosalmayi_bekle());
     std::lock_guard k(h.sunucu->sinir->kilit);
     // A session that started clears earlier failures.
@@ -316,8 +319,8 @@ TEST(HostOturum, KotuImzalar) {
   // The viewer's side against a host that signs with the wrong key.
   asenkron::Calisma c(2);
   auto sonuc = c.calistir([]() -> asio::awaitable<Sonuc<IzleyiciSonucu>> {
-    auto ayar = tasima::sunucu_ayari(sabitler::alpn_oturum);
-    auto su = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*ayar));
+    auto sa = tasima::sunucu_ayari(sabitler::alpn_oturum);
+    auto su = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*sa));
     auto host = [](tasima::Uc u) -> asio::awaitable<void> {
       auto b = co_await destek::bir_kabul(u);
       if (!b) co_return;
@@ -371,7 +374,8 @@ TEST(HostOturum, SessizEsMesgulTutamaz) {
     co_await asenkron::uyu(500ms);
     auto iz = co_await baglan(host.adres);
     CO_ASSERT_TRUE_DONDUR(iz, Giris{});
-    co_return co_await giris(*iz, sifreyle("gecici7"));
+    auto g = sifreyle("gecici7");
+    co_return co_await giris(*iz, std::move(g));
   }(h));
   ASSERT_TRUE(r.el) << r.el.error().mesaj;
   ASSERT_TRUE(r.karar);
@@ -392,19 +396,21 @@ TEST(HostOturum, IkiIzleyiciAyniAnda) {
     auto b = co_await baglan(host.adres);
     CO_ASSERT_TRUE_DONDUR(a && b, Sonuc2{});
     using namespace asio::experimental::awaitable_operators;
-    auto ga = giris(*a, sifreyle("gecici7"));
-    auto gb = giris(*b, sifreyle("gecici7"));
+    auto ia = sifreyle("gecici7");
+    auto ib = sifreyle("gecici7");
+    auto ga = giris(*a, std::move(ia));
+    auto gb = giris(*b, std::move(ib));
     auto [ra, rb] = co_await (std::move(ga) && std::move(gb));
-    Sonuc2 s{std::move(ra), std::move(rb)};
+    Sonuc2 sn{std::move(ra), std::move(rb)};
     // The refused one is closed with "mesgul" about half a second after the reply.
-    auto& ret = s.a.el ? *b : *a;
+    auto& ret = sn.a.el ? *b : *a;
     const auto t0 = std::chrono::steady_clock::now();
     auto n = co_await asenkron::zaman_asimi(3s, ret.baglanti.kapanis());
-    s.kapanis_suresi = std::chrono::steady_clock::now() - t0;
-    s.neden = n;
+    sn.kapanis_suresi = std::chrono::steady_clock::now() - t0;
+    sn.neden = n;
     a->baglanti.kapat(0, "");
     b->baglanti.kapat(0, "");
-    co_return s;
+    co_return sn;
   }(h));
   ASSERT_NE(s.a.el.has_value(), s.b.el.has_value()) << "exactly one is admitted";
   const auto& kabul = s.a.el ? s.a : s.b;
@@ -505,9 +511,10 @@ TEST(HostOturum, SifreOmru) {
     const auto sifre = h.sunucu->ayar().gecici_sifre->oku();
     auto olaylar = h.calistir([](Host& host, std::string s) -> asio::awaitable<std::vector<HostOlayi>> {
       auto iz = co_await baglan(host.adres);
-      CO_ASSERT_TRUE_DONDUR(iz, {});
-      auto r = co_await giris(*iz, sifreyle(s));
-      CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, {});
+      CO_ASSERT_TRUE_DONDUR(iz, std::vector<HostOlayi>{});
+      auto g = sifreyle(s);
+      auto r = co_await giris(*iz, std::move(g));
+      CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, std::vector<HostOlayi>{});
       co_await asenkron::uyu(700ms);
       std::vector<HostOlayi> v;
       while (auto o = host.olaylar.dene_al()) v.push_back(std::move(*o));
@@ -527,7 +534,8 @@ TEST(HostOturum, SifreOmru) {
     h.calistir([](Host& host) -> asio::awaitable<void> {
       auto iz = co_await baglan(host.adres);
       CO_ASSERT_TRUE(iz);
-      auto r = co_await giris(*iz, sifreyle("gecici7"));
+      auto g = sifreyle("gecici7");
+      auto r = co_await giris(*iz, std::move(g));
       CO_ASSERT_TRUE(r.karar && r.karar->kabul);
       const Kontrol bitir = K::Bitir{};
       (void)co_await mesaj::yaz(iz->kontrol, bitir);
@@ -713,7 +721,8 @@ TEST(HostOturum, EskiKareAkisiSifirlanir) {
   auto sonuc = h.calistir([](Host& host, tasima::IstemciAyari a) -> asio::awaitable<std::string> {
     auto iz = co_await baglan(host.adres, std::move(a));
     CO_ASSERT_TRUE_DONDUR(iz, "");
-    auto r = co_await giris(*iz, sifreyle("gecici7"));
+    auto g = sifreyle("gecici7");
+    auto r = co_await giris(*iz, std::move(g));
     CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, "");
     // Nothing is acknowledged; the first frame is given up after about a second.
     co_await asenkron::uyu(1800ms);

@@ -328,7 +328,23 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
   dg.kuyruk = [g = std::move(kare_gonderici)](KareOgesi&& o) mutable { return g.gonder_bekle(std::move(o)); };
   dg.azami_kbit = azami;
   dg.karo = karo;
-  std::thread yakalama([dg = std::move(dg)]() mutable { (void)kare_is_parcacigi(std::move(dg)); });
+  // Joined below; the guard also joins it when the runtime drops this session
+  // half-way (it sees `durdur` or the closed queue within one pass).
+  struct Bekci {
+    std::thread t;
+    GonderimPtr g;
+    asenkron::Alici<KareOgesi>& kuyruk;
+    ~Bekci() {
+      if (!t.joinable()) return;
+      {
+        std::lock_guard k(g->kilit);
+        g->durum.durdur = true;
+      }
+      kuyruk.kapat();
+      t.join();
+    }
+  } yakalama{std::thread([dg = std::move(dg)]() mutable { (void)kare_is_parcacigi(std::move(dg)); }), gonderim,
+              kare_alici};
 
   auto sonuc = co_await kare_gonderimi(kare_alici, b, gonderim, yakalayici, girdi, yazici, gorevler);
 
@@ -340,7 +356,7 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
   gorevler.hepsini_iptal();
   pano_dur->store(true);
   kare_alici.kapat();
-  (void)co_await asenkron::engelleyen([&] { yakalama.join(); });
+  (void)co_await asenkron::engelleyen([&] { yakalama.t.join(); });
   b.kapat(0, "bitti");
   co_await gorevler.hepsini_bekle();
   (void)co_await asenkron::engelleyen([&] {

@@ -162,8 +162,10 @@ Sure omur_araligi(Sure sifre_omru) {
 }
 
 asenkron::Bildirim& host_kapaniyor() {
-  static asenkron::Bildirim b;
-  return b;
+  // Never destroyed: waits parked by runtimes that are gone may still be listed in
+  // it at exit, and their channels with them.
+  static auto* b = new asenkron::Bildirim;
+  return *b;
 }
 
 }  // namespace cekirdek::oturum
