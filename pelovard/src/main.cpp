@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "pano.hpp"
+
 namespace {
 
 constexpr std::string_view kullanim =
@@ -11,8 +13,13 @@ constexpr std::string_view kullanim =
 
 }  // namespace
 
-int main(int, char**) {
-  // No mode is wired in yet: every invocation answers with the usage text.
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "pano-dosyalar") {
+    const auto s = pelovard::pano::dosyalari_yazdir();
+    if (!s) std::fprintf(stderr, "hata: %s\n", s.error().mesaj.c_str());
+    return s ? 0 : 1;
+  }
+  // No other mode is wired in yet: every other invocation answers with the usage text.
   std::fwrite(kullanim.data(), 1, kullanim.size(), stderr);
   return 0;
 }
