@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <spng.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -271,32 +272,89 @@ TEST_F(PanoX11, MetinVeResimBirlikte) {
   ASSERT_TRUE(std::holds_alternative<Baytlar>(r));
 }
 
-// A client that takes the clipboard and never answers costs one time-out; the loop
-// goes on, and the next owner is read again.
-TEST_F(PanoX11, CevapVermeyenSahipDongunuDurduramaz) {
-  auto b = platform::x11::ac();
-  ASSERT_TRUE(b);
-  Display* d = b->get();
-  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-  XSetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False), w, CurrentTime);
-  XSync(d, False);
+// A client that takes the clipboard and then never answers, or starts a large
+// answer and never sends its pieces. It counts the requests it gets.
+class SusanSahip {
+ public:
+  explicit SusanSahip(bool parca_parca) : parca_parca_(parca_parca) {
+    auto b = platform::x11::ac();
+    if (!b) return;
+    b_ = std::move(*b);
+    Display* d = b_.get();
+    pencere_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False), pencere_, CurrentTime);
+    XSync(d, False);
+    is_ = std::thread([this] { calis(); });
+  }
+  ~SusanSahip() {
+    dur_ = true;
+    if (is_.joinable()) is_.join();
+  }
+  bool hazir() const { return static_cast<bool>(b_); }
+  int istek() const { return istek_; }
 
-  auto [og, oa] = cekirdek::asenkron::sinirsiz_kanal<PanoOlayi>();
-  auto [gg, ga] = cekirdek::asenkron::sinirsiz_kanal<PanoOlayi>();
-  cekirdek::pano::PanoDongusu dongu(std::move(pano_), std::move(og), std::move(ga));
-  const auto bas = std::chrono::steady_clock::now();
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(dongu.tur());
-  EXPECT_LT(std::chrono::steady_clock::now() - bas, bekleme);
+ private:
+  void calis() {
+    Display* d = b_.get();
+    const Atom incr = XInternAtom(d, "INCR", False);
+    while (!dur_) {
+      if (XPending(d) == 0) {
+        std::this_thread::sleep_for(10ms);
+        continue;
+      }
+      XEvent o;
+      XNextEvent(d, &o);
+      if (o.type != SelectionRequest) continue;
+      ++istek_;
+      if (!parca_parca_) continue;
+      const auto& r = o.xselectionrequest;
+      const long boy = 1'000'000;
+      XChangeProperty(d, r.requestor, r.property, incr, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&boy), 1);
+      XSelectionEvent y{};
+      y.type = SelectionNotify;
+      y.requestor = r.requestor;
+      y.selection = r.selection;
+      y.target = r.target;
+      y.property = r.property;
+      y.time = r.time;
+      XSendEvent(d, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&y));
+      XFlush(d);
+    }
+  }
 
-  dosyaya(dizin_ / "m.txt", "ilk");
-  xclip_koy(ekran(), "UTF8_STRING", dizin_ / "m.txt");
-  ASSERT_TRUE(dongu.tur());  // the first content is only recorded
-  dosyaya(dizin_ / "m.txt", "ikinci");
-  xclip_koy(ekran(), "UTF8_STRING", dizin_ / "m.txt");
-  ASSERT_TRUE(dongu.tur());
-  const auto o = oa.dene_al();
-  ASSERT_TRUE(o);
-  EXPECT_EQ(*o, PanoOlayi(PanoOlayi::Icerik{PanoIcerik::Metin{"ikinci"}}));
+  bool parca_parca_;
+  platform::x11::Baglanti b_;
+  Window pencere_ = 0;
+  std::thread is_;
+  std::atomic<bool> dur_{false};
+  std::atomic<int> istek_{0};
+};
+
+// Such an owner costs the loop one time-out: it is asked once, however many cycles
+// run, and the next owner is read again.
+TEST_F(PanoX11, CevapVermeyenSahipDonguyuDurduramaz) {
+  for (const bool parca_parca : {false, true}) {
+    SCOPED_TRACE(parca_parca ? "parçaları gelmeyen cevap" : "hiç cevap yok");
+    auto [og, oa] = cekirdek::asenkron::sinirsiz_kanal<PanoOlayi>();
+    auto [gg, ga] = cekirdek::asenkron::sinirsiz_kanal<PanoOlayi>();
+    cekirdek::pano::PanoDongusu dongu(pelovard::pano::kurucu()(), std::move(og), std::move(ga));
+    {
+      SusanSahip sahip(parca_parca);
+      ASSERT_TRUE(sahip.hazir());
+      for (int i = 0; i < 5; ++i) ASSERT_TRUE(dongu.tur());
+      EXPECT_EQ(sahip.istek(), 1);
+    }
+    dosyaya(dizin_ / "m.txt", "ilk");
+    xclip_koy(ekran(), "UTF8_STRING", dizin_ / "m.txt");
+    ASSERT_TRUE(dongu.tur());  // the first content is only recorded
+    dosyaya(dizin_ / "m.txt", "ikinci");
+    xclip_koy(ekran(), "UTF8_STRING", dizin_ / "m.txt");
+    ASSERT_TRUE(dongu.tur());
+    const auto o = oa.dene_al();
+    ASSERT_TRUE(o);
+    EXPECT_EQ(*o, PanoOlayi(PanoOlayi::Icerik{PanoIcerik::Metin{"ikinci"}}));
+  }
 }
 
 TEST_F(PanoX11, SunucuGidinceSurecSurer) {

@@ -33,8 +33,10 @@ namespace {
 using Saat = std::chrono::steady_clock;
 using cekirdek::Baytlar;
 
-// How long an owner may take to answer, and to send each next piece of a large answer.
+// How long an owner may take to answer, and to send each next piece of a large
+// answer; and the most a whole answer may take, however steadily it trickles in.
 constexpr auto yanit_suresi = std::chrono::seconds(1);
+constexpr auto okuma_suresi = std::chrono::seconds(5);
 // An INCR transfer we send that its requestor stops taking is dropped after this.
 constexpr auto gonderim_suresi = std::chrono::seconds(10);
 // Larger answers are refused rather than held in memory.
@@ -446,7 +448,9 @@ struct SecimSahibi::Ic {
       return std::nullopt;
     }
     if (o->xselection.property == None) return std::nullopt;
-    auto v = ozellik_oku(ozellik);
+    bool yarim_kaldi = false;
+    auto v = ozellik_oku(ozellik, yarim_kaldi);
+    if (yarim_kaldi && !olu) cevapsiz = std::make_pair(sahip, degisim);
     if (v && izlenir && degisim == baslangic && onbellek_degisimi == baslangic) onbellek[hedef] = *v;
     return v;
   }
@@ -483,25 +487,34 @@ struct SecimSahibi::Ic {
     return s;
   }
 
-  std::optional<Baytlar> ozellik_oku(Atom ozellik) {
+  // `yarim_kaldi` tells an owner that stopped sending (or sent too slowly) from a
+  // refusal, so that it is not asked again.
+  std::optional<Baytlar> ozellik_oku(Atom ozellik, bool& yarim_kaldi) {
     auto ilk = ozellik_al(ozellik);
     if (!ilk) return std::nullopt;
     if (ilk->tur != incr) return std::move(ilk->veri);
     // Incremental: deleting the property (done by the read) asks for each next piece;
     // an empty piece ends it.
     Baytlar toplam;
+    const auto son = Saat::now() + okuma_suresi;
     for (;;) {
       auto o = bekle(
           [&](const XEvent& e) {
             return e.type == PropertyNotify && e.xproperty.window == pencere && e.xproperty.atom == ozellik &&
                    e.xproperty.state == PropertyNewValue;
           },
-          Saat::now() + yanit_suresi);
-      if (!o) return std::nullopt;
+          std::min(son, Saat::now() + yanit_suresi));
+      if (!o) {
+        yarim_kaldi = true;
+        return std::nullopt;
+      }
       auto parca_ = ozellik_al(ozellik);
       if (!parca_) return std::nullopt;
       if (parca_->veri.empty()) return toplam;
-      if (toplam.size() + parca_->veri.size() > en_buyuk_okuma) return std::nullopt;
+      if (toplam.size() + parca_->veri.size() > en_buyuk_okuma) {
+        yarim_kaldi = true;
+        return std::nullopt;
+      }
       toplam.insert(toplam.end(), parca_->veri.begin(), parca_->veri.end());
     }
   }

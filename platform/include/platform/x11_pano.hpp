@@ -4,9 +4,9 @@
 // clients' requests (TARGETS, TIMESTAMP and every offered target, INCR for data larger
 // than one request) and carries out the reads and writes that other threads hand it;
 // those calls block the caller until the thread has an answer. A read that the
-// selection's owner does not answer within a second gives nothing, and that owner is
-// not asked again until the selection changes hands, so a stuck client costs one
-// time-out. No display, or a server that went away, means no clipboard: every call
+// selection's owner does not answer within a second (or whose pieces stop coming, or
+// trickle on past five seconds) gives nothing, and that owner is not asked again
+// until the selection changes hands, so a stuck client costs one time-out. No display, or a server that went away, means no clipboard: every call
 // then gives nothing, and the process goes on.
 #pragma once
 
