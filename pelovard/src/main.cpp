@@ -5,6 +5,10 @@
 #include <fmt/format.h>
 #include <utf8.h>
 
+#include "hesap.hpp"
+#include "hesap_giris.hpp"
+#include "hesap_komut.hpp"
+#include "kimlik.hpp"
 #include "komutlar.hpp"
 #include "pano.hpp"
 #include "sistem.hpp"
@@ -35,6 +39,7 @@ constexpr Giris kipler[] = {
     {"--version", pelovard::komut::version},
     {"kaldir", pelovard::komut::kaldir},
     {"hizmet", pelovard::komut::hizmet},
+    {"giris", pelovard::komut::giris},
     {"pano-dosyalar", [](const Argumanlar&) { return pelovard::pano::dosyalari_yazdir(); }},
 };
 
@@ -70,6 +75,8 @@ Kip kip_bul(std::string_view ilk) {
 
 int main(int argc, char** argv) {
   pelovard::sistem::mac_gocu();
+  pelovard::hesap::mac_gocu();
+  pelovard::hesap::IMZALAYICI.kur(&pelovard::kimlikle_imzala);
 
   const Argumanlar args(argv + (argc > 0 ? 1 : argc), argv + argc);
   if (args.empty()) return ana_pencere ? sonuc(ana_pencere(args)) : kullanim();
