@@ -197,8 +197,8 @@ TEST(PanoOturum, MetinVeResimIkiYondeEsitlenir) {
   EXPECT_EQ(v_yazma, 1);
   EXPECT_EQ(h_yazma, 2);
   ASSERT_TRUE(h_taraf.turlar(5) && v_taraf.turlar(5));
-  EXPECT_EQ(h_taraf.sayac->yazma, h_yazma);
-  EXPECT_EQ(v_taraf.sayac->yazma, v_yazma);
+  EXPECT_EQ(h_taraf.sayac->yazma.load(), h_yazma);
+  EXPECT_EQ(v_taraf.sayac->yazma.load(), v_yazma);
 
   bitti = true;
   pencere.join();
