@@ -86,7 +86,7 @@ double ortalama_fark(const std::vector<std::uint32_t>& a, const Ekran& e) {
 
 }  // namespace
 
-TEST(Kodlama, FfprobeKeyFramesSizesAndCount) {
+TEST(Kodlama, FfprobeAnahtarKareBoyutVeSayisi) {
   if (!destek::program_var("ffprobe")) GTEST_SKIP() << "ffprobe yok";
   Kodlayici k;
   Baytlar akis;
@@ -120,7 +120,7 @@ TEST(Kodlama, FfprobeKeyFramesSizesAndCount) {
   }
 }
 
-TEST(Kodlama, RoundTripThroughOwnDecoder) {
+TEST(Kodlama, KendiCozucumuzleGidisDonus) {
   Kodlayici k;
   auto c = Cozucu::yeni();
   ASSERT_TRUE(c) << c.error().mesaj;
@@ -141,7 +141,7 @@ TEST(Kodlama, RoundTripThroughOwnDecoder) {
   }
 }
 
-TEST(Kodlama, DecodesLibx264StreamLikeFfmpeg) {
+TEST(Kodlama, Libx264AkisiniFfmpegGibiCozer) {
   if (!destek::program_var("ffmpeg")) GTEST_SKIP() << "ffmpeg yok";
   const auto dizin = destek::gecici_dizin();
   const auto akis_yolu = dizin + "/x.h264", ham_yolu = dizin + "/x.bgr0";
@@ -179,7 +179,7 @@ TEST(Kodlama, DecodesLibx264StreamLikeFfmpeg) {
   EXPECT_EQ(kareler, 6u);
 }
 
-TEST(Kodlama, LiveChangesKeepInstanceAndSetLibraryValues) {
+TEST(Kodlama, CanliDegisiklikOrnegiKorurVeKutuphaneyeIsler) {
   Kodlayici k;
   ASSERT_TRUE(k.kodla(resim(320, 240, 0), 1500, 30, false));
   auto a = k.canli_ayarlar();
@@ -219,7 +219,7 @@ TEST(Kodlama, LiveChangesKeepInstanceAndSetLibraryValues) {
   EXPECT_EQ(k.ornek_sayisi(), 1u);
 }
 
-TEST(Kodlama, RebuildOnlyAfterFiveSecondsWhenLiveChangeFails) {
+TEST(Kodlama, CanliDegisiklikTutmazsaBesSaniyeSonraYenidenKurulur) {
   // An instance whose first picture was refused is never initialised, so it
   // cannot take settings live: only a rebuild moves it to a new bitrate.
   Saat saat;
@@ -255,7 +255,7 @@ TEST(Kodlama, RebuildOnlyAfterFiveSecondsWhenLiveChangeFails) {
   EXPECT_EQ(k.canli_ayarlar()->hedef_bit, 3'000'000);
 }
 
-TEST(Kodlama, RefusesPicturesOutsideTheContract) {
+TEST(Kodlama, SozlesmeDisiResimleriReddeder) {
   Kodlayici k;
   struct Durum {
     std::uint32_t g, y;
@@ -289,7 +289,7 @@ TEST(Kodlama, RefusesPicturesOutsideTheContract) {
   }
 }
 
-TEST(Kodlama, DecoderReportsGarbageAndRecovers) {
+TEST(Kodlama, CozucuBozukVeriyiBildirirVeToparlanir) {
   auto c = Cozucu::yeni();
   ASSERT_TRUE(c);
   auto bos = c->coz({});
@@ -309,7 +309,7 @@ TEST(Kodlama, DecoderReportsGarbageAndRecovers) {
   EXPECT_EQ((*d)->genislik, 64u);
 }
 
-TEST(Kodlama, KeyFrameDetectionByIdrUnits) {
+TEST(Kodlama, AnahtarKareIdrBirimlerindenAnlasilir) {
   struct Durum {
     Baytlar veri;
     bool idr;
