@@ -8,7 +8,7 @@ using cekirdek::hiz::HizDenetci;
 using cekirdek::oturum::Gonderim;
 using cekirdek::oturum::KaroSonucu;
 using cekirdek::oturum::vazgecme_suresi;
-using cekirdek::oturum::Zaman;
+using cekirdek::Zaman;
 using namespace std::chrono_literals;
 
 namespace {

@@ -13,7 +13,9 @@
 #include "cekirdek/kodlama.hpp"
 
 using cekirdek::Baytlar;
+using cekirdek::Saat;
 using cekirdek::Sonuc;
+using cekirdek::Zaman;
 using cekirdek::hiz::HizDenetci;
 using cekirdek::mesaj::KareBasligi;
 using cekirdek::yakalama::Ekran;
@@ -32,7 +34,7 @@ class SahteSaat final : public Saat {
     return std::chrono::system_clock::time_point{} + 1'700'000'000s +
            std::chrono::duration_cast<std::chrono::system_clock::duration>(t - (Zaman{} + 1000h));
   }
-  void uyu(cekirdek::hiz::Sure s) override { t += s; }
+  void uyu(cekirdek::Sure s) override { t += s; }
 };
 
 // A gradient with a white square that moves per picture; after `resim_sayisi`

@@ -37,11 +37,11 @@ Ekran resim(std::uint32_t g, std::uint32_t y, std::uint32_t n) {
   return e;
 }
 
-struct Saat {
-  std::chrono::steady_clock::time_point t{std::chrono::steady_clock::time_point{} + 1000h};
-  cekirdek::kodlama::Saat islev() {
-    return [this] { return t; };
-  }
+struct SahteSaat final : cekirdek::Saat {
+  cekirdek::Zaman t = cekirdek::Zaman{} + 1000h;
+  cekirdek::Zaman simdi() override { return t; }
+  std::chrono::system_clock::time_point duvar() override { return {}; }
+  void uyu(cekirdek::Sure s) override { t += s; }
 };
 
 void yaz(const std::string& yol, const Baytlar& b) {
@@ -222,8 +222,8 @@ TEST(Kodlama, CanliDegisiklikOrnegiKorurVeKutuphaneyeIsler) {
 TEST(Kodlama, CanliDegisiklikTutmazsaBesSaniyeSonraYenidenKurulur) {
   // An instance whose first picture was refused is never initialised, so it
   // cannot take settings live: only a rebuild moves it to a new bitrate.
-  Saat saat;
-  Kodlayici k(saat.islev());
+  auto saat = std::make_shared<SahteSaat>();
+  Kodlayici k(saat);
   const auto buyuk = resim(3842, 2160, 0);
   const auto kucuk = resim(320, 240, 0);
   auto s = k.kodla(buyuk, 1000, 30, false);
@@ -231,18 +231,18 @@ TEST(Kodlama, CanliDegisiklikTutmazsaBesSaniyeSonraYenidenKurulur) {
   EXPECT_EQ(s.error().mesaj, "Encoder max resolution 3840x2160 horizontal or 2160x3840 vertical");
   EXPECT_EQ(k.ornek_sayisi(), 1u);
 
-  saat.t += 5s;  // not more than 5 s: the instance stays
+  saat->t += 5s;  // not more than 5 s: the instance stays
   EXPECT_FALSE(k.kodla(buyuk, 3000, 30, false));
   EXPECT_EQ(k.ornek_sayisi(), 1u);
   EXPECT_EQ(k.kbit(), 1000u);
 
-  saat.t += 1ms;
+  saat->t += 1ms;
   EXPECT_FALSE(k.kodla(buyuk, 3000, 30, false));
   EXPECT_EQ(k.ornek_sayisi(), 2u);
   EXPECT_EQ(k.kbit(), 3000u);
 
   // A change of 50% or less never rebuilds, however old the instance.
-  saat.t += 60s;
+  saat->t += 60s;
   EXPECT_FALSE(k.kodla(buyuk, 4500, 30, false));
   EXPECT_EQ(k.ornek_sayisi(), 2u);
   // A frame-rate change does.

@@ -59,8 +59,8 @@ Sonuc<Baslik> jpeg_basligi(void* h, std::span<const std::uint8_t> veri) {
     jpeg_acici_birak();
     return hata("JPEG başlığı yok");
   }
-  if (static_cast<std::uint32_t>(w) > JPEG_EN_FAZLA_GENISLIK ||
-      static_cast<std::uint32_t>(y) > JPEG_EN_FAZLA_YUKSEKLIK) {
+  if (static_cast<std::uint32_t>(w) > JPEG_AZAMI_GENISLIK ||
+      static_cast<std::uint32_t>(y) > JPEG_AZAMI_YUKSEKLIK) {
     jpeg_acici_birak();
     return hata("JPEG çok büyük ({}×{})", w, y);
   }
@@ -143,7 +143,7 @@ Sonuc<void> Tuval::kopyala(const Kopya& k) {
 }
 
 Sonuc<void> Tuval::uygula(const KaroGuncelleme& g) {
-  if (g.genislik < 1 || g.genislik > EN_FAZLA_GENISLIK || g.yukseklik < 1 || g.yukseklik > EN_FAZLA_YUKSEKLIK) {
+  if (g.genislik < 1 || g.genislik > AZAMI_GENISLIK || g.yukseklik < 1 || g.yukseklik > AZAMI_YUKSEKLIK) {
     return hata("geçersiz ekran boyutu {}×{}", g.genislik, g.yukseklik);
   }
   boyutla(g.genislik, g.yukseklik);

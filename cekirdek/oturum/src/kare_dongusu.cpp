@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,11 +15,6 @@
 namespace cekirdek::oturum {
 
 using namespace std::chrono_literals;
-using hiz::Sure;
-
-void GercekSaat::uyu(Sure sure) {
-  std::this_thread::sleep_for(sure);
-}
 
 namespace {
 
@@ -248,7 +242,7 @@ Sonuc<DonguSonu> karo_dongusu(DonguGirdileri& g, Sayaclar& sayac) {
 
 Sonuc<DonguSonu> h264_dongusu(DonguGirdileri& g, Sayaclar& sayac) {
   Saat& saat = *g.saat;
-  kodlama::Kodlayici kodlayici([&saat] { return saat.simdi(); });
+  kodlama::Kodlayici kodlayici(g.saat);
   std::uint32_t surum = ekran_surumu(g);
   Iz iz(g, saat.simdi());
   std::optional<Zaman> yuksek_bas;

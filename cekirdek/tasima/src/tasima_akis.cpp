@@ -382,15 +382,15 @@ asio::awaitable<Sonuc<Baytlar>> Baglanti::datagram_al() const {
   co_return co_await strandde(b->strand, b->datagram_al());
 }
 
-std::optional<std::size_t> Baglanti::en_buyuk_datagram() const {
-  return t_ ? t_->ic->en_buyuk_datagram() : std::nullopt;
+std::optional<std::size_t> Baglanti::azami_datagram() const {
+  return t_ ? t_->ic->azami_datagram() : std::nullopt;
 }
 
 std::optional<KapanisNedeni> Baglanti::kapanis_nedeni() const {
   return t_ ? t_->ic->kapanis_nedeni() : std::nullopt;
 }
-std::chrono::nanoseconds Baglanti::gidis_donus() const {
-  return t_ ? t_->ic->gidis_donus() : std::chrono::nanoseconds{};
+Sure Baglanti::gidis_donus() const {
+  return t_ ? t_->ic->gidis_donus() : Sure{};
 }
 Adres Baglanti::uzak_adres() const {
   return t_ ? t_->ic->uzak : Adres{};

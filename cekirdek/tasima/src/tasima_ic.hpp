@@ -108,8 +108,8 @@ struct GonderTamponu {
   std::uint64_t onaylanan = 0;   // acknowledged prefix
 
   void ekle(std::span<const std::uint8_t> b);
-  // Up to `en_fazla` vectors describing data from `gonderilen` on.
-  std::size_t vektorler(ngtcp2_vec* v, std::size_t en_fazla) const;
+  // Up to `azami` vectors describing data from `gonderilen` on.
+  std::size_t vektorler(ngtcp2_vec* v, std::size_t azami) const;
   // Returns the bytes newly acknowledged.
   std::uint64_t onayla(std::uint64_t son);
   std::uint64_t bekleyen() const { return yazilan - onaylanan; }
@@ -195,7 +195,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   asio::awaitable<KapanisNedeni> kapanis_bekle();
   Sonuc<void> datagram_gonder(std::span<const std::uint8_t> veri);
   asio::awaitable<Sonuc<Baytlar>> datagram_al();
-  std::optional<std::size_t> en_buyuk_datagram() const;
+  std::optional<std::size_t> azami_datagram() const;
 
   std::optional<KapanisNedeni> kapanis_nedeni() const;
   std::chrono::nanoseconds gidis_donus() const;
@@ -287,7 +287,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   std::uint64_t datagram_kimligi_ = 0;
 
   mutable std::mutex durum_kilidi;
-  std::optional<std::size_t> en_buyuk_datagram_;
+  std::optional<std::size_t> azami_datagram_;
   std::optional<KapanisNedeni> kapanis_kopyasi_;
   std::chrono::nanoseconds rtt_{};
 };

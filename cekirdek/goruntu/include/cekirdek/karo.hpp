@@ -29,11 +29,11 @@ namespace cekirdek::karo {
 inline constexpr std::uint32_t KARO = 64;  // tile side in pixels
 
 // Limits the decoders enforce before allocating anything.
-inline constexpr std::uint32_t EN_FAZLA_GENISLIK = 7680;
-inline constexpr std::uint32_t EN_FAZLA_YUKSEKLIK = 4320;
-inline constexpr std::uint32_t SERIT_EN_FAZLA_BLOK = 256;
-inline constexpr std::uint32_t JPEG_EN_FAZLA_GENISLIK = KARO * SERIT_EN_FAZLA_BLOK;  // 16384
-inline constexpr std::uint32_t JPEG_EN_FAZLA_YUKSEKLIK = KARO;
+inline constexpr std::uint32_t AZAMI_GENISLIK = 7680;
+inline constexpr std::uint32_t AZAMI_YUKSEKLIK = 4320;
+inline constexpr std::uint32_t SERIT_AZAMI_BLOK = 256;
+inline constexpr std::uint32_t JPEG_AZAMI_GENISLIK = KARO * SERIT_AZAMI_BLOK;  // 16384
+inline constexpr std::uint32_t JPEG_AZAMI_YUKSEKLIK = KARO;
 // Above this many compressed lossless bytes a tile is tried as JPEG.
 inline constexpr std::size_t JPEG_DENEME_ESIGI = 2500;
 inline constexpr int JPEG_ILK_KALITE = 70;
