@@ -200,19 +200,7 @@ void BaglantiIc::akis_oncelik(AkisIc& a, int oncelik) {
     pencere_ekle(oncelik, n);
     uyandirici_.uyandir();
   }
-  if (a.kuyrukta) {
-    auto& q = gonderim_sirasi_[a.oncelik];
-    auto it = std::find_if(q.begin(), q.end(), [&](const auto& p) { return p.get() == &a; });
-    if (it != q.end()) {
-      auto p = std::move(*it);
-      q.erase(it);
-      if (q.empty()) gonderim_sirasi_.erase(a.oncelik);
-      a.oncelik = oncelik;
-      gonderim_sirasi_[oncelik].push_back(std::move(p));
-      return;
-    }
-  }
-  a.oncelik = oncelik;
+  gonderim_sirasi_.oncelik_degistir(a, oncelik);
 }
 
 BaglantiTutamak::~BaglantiTutamak() {

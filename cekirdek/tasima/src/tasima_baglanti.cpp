@@ -325,7 +325,7 @@ void BaglantiIc::kapandi(KapanisNedeni n) {
     a->uyandirici.uyandir();
   }
   akislar_.clear();
-  gonderim_sirasi_.clear();
+  gonderim_sirasi_.temizle();
   giden_datagram_.temizle();
   if (auto u = uc()) {
     for (const auto& k : cidler_) u->cid_sil(k);

@@ -127,9 +127,7 @@ void BaglantiIc::soket_yazilabilir() {
 }
 
 void BaglantiIc::kuyruga_al(const std::shared_ptr<AkisIc>& a) {
-  if (a->kuyrukta || !a->gonderecek_var()) return;
-  a->kuyrukta = true;
-  gonderim_sirasi_[a->oncelik].push_back(a);
+  if (a->gonderecek_var()) gonderim_sirasi_.ekle(a);
 }
 
 void BaglantiIc::yaz() {
@@ -162,36 +160,10 @@ void BaglantiIc::yaz() {
   std::vector<const AkisIc*> tikali;  // streams the stack cannot take more of in this pass
   std::size_t paketler = 0;
 
-  // The first stream, by priority, that has something to send and is not blocked.
-  auto siradaki = [&]() -> std::shared_ptr<AkisIc> {
-    for (auto it = gonderim_sirasi_.begin(); it != gonderim_sirasi_.end();) {
-      auto& q = it->second;
-      for (auto j = q.begin(); j != q.end();) {
-        if (!(*j)->gonderecek_var() || !(*j)->ngtcp2_de) {
-          (*j)->kuyrukta = false;
-          j = q.erase(j);
-          continue;
-        }
-        if (std::find(tikali.begin(), tikali.end(), j->get()) == tikali.end()) return *j;
-        ++j;
-      }
-      it = q.empty() ? gonderim_sirasi_.erase(it) : std::next(it);
-    }
-    return nullptr;
-  };
-  // Moves a stream that still has data to the back of its priority's queue.
   auto ilerlet = [&](const std::shared_ptr<AkisIc>& a, ngtcp2_ssize n, bool fin) {
     a->gonder.gonderilen += static_cast<std::uint64_t>(n);
     if (fin && a->gonder.gonderilen == a->gonder.yazilan) a->fin_gonderildi = true;
-    auto& q = gonderim_sirasi_[a->oncelik];
-    if (!q.empty() && q.front() == a) {
-      q.pop_front();
-      if (a->gonderecek_var()) {
-        q.push_back(a);
-      } else {
-        a->kuyrukta = false;
-      }
-    }
+    gonderim_sirasi_.yazdi(a, a->gonderecek_var());
   };
 
   while (paketler < sinir) {
@@ -220,7 +192,8 @@ void BaglantiIc::yaz() {
       }
       continue;
     }
-    auto a = siradaki();
+    auto a = gonderim_sirasi_.siradaki([](const AkisIc& s) { return s.gonderecek_var() && s.ngtcp2_de; },
+                                       std::span<const AkisIc* const>(tikali));
     std::array<ngtcp2_vec, 16> v;
     std::size_t nv = 0;
     std::uint32_t bayrak = NGTCP2_WRITE_STREAM_FLAG_MORE;

@@ -29,6 +29,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <cstring>
 
+#include "akis_siralayici.hpp"
 #include "cekirdek/tasima.hpp"
 
 namespace cekirdek::tasima::detay {
@@ -257,8 +258,8 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
 
   std::unordered_map<std::int64_t, std::shared_ptr<AkisIc>> akislar_;
   std::deque<std::shared_ptr<AkisIc>> gelen_cift_, gelen_tek_;
-  // Streams with something to send, highest priority first, round-robin within one.
-  std::map<int, std::deque<std::shared_ptr<AkisIc>>, std::greater<>> gonderim_sirasi_;
+  // Streams with something to send.
+  AkisSiralayici<AkisIc> gonderim_sirasi_;
   // Unacknowledged bytes per stream priority, against the send window.
   std::map<int, std::uint64_t> oncelik_bekleyen_;
 
