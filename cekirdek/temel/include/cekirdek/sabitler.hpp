@@ -8,6 +8,10 @@
 namespace cekirdek::sabitler {
 
 inline constexpr std::string_view urun_surumu = "0.1.0";
+// The build number this program announces (`surum`, update checks).
+inline constexpr std::uint64_t yapi_numarasi = 1794833280;
+// The rendezvous server used when neither the command line nor the environment names one.
+inline constexpr std::string_view varsayilan_sunucu = "sunucu.pelovard.net";
 
 // QUIC application protocols and default ports.
 inline constexpr std::string_view alpn_oturum = "pelovard/1";
