@@ -69,7 +69,7 @@ TEST(PanoSinirlari, GonderilenlerVeFrameSiniri) {
     const Baytlar govde = ikili::kodla(mesaj::Kontrol{mesaj::Kontrol::Pano{s.icerik}});
     EXPECT_EQ(pano::pano_mesaji_boyu(s.icerik), govde.size());
     if (s.gider) {
-      EXPECT_LE(govde.size(), mesaj::en_buyuk_cerceve);
+      EXPECT_LE(govde.size(), mesaj::azami_cerceve);
     }
   }
 }
@@ -349,7 +349,7 @@ TEST(PanoGonder, IcerikCerceveDosyalarUcaGider) {
     ASSERT_TRUE(og.dene(PanoOlayi::Icerik{metin("merhaba")}));
     ASSERT_TRUE(og.dene(PanoOlayi::Dosyalar{{"/tmp/a", "/tmp/b"}}));
     // Past the frame limit: skipped, the forwarder goes on.
-    ASSERT_TRUE(og.dene(PanoOlayi::Icerik{metin(std::string(mesaj::en_buyuk_cerceve, 'a'))}));
+    ASSERT_TRUE(og.dene(PanoOlayi::Icerik{metin(std::string(mesaj::azami_cerceve, 'a'))}));
     ASSERT_TRUE(og.dene(PanoOlayi::Icerik{resim(3)}));
     og.birak();
     destek::bekle(oturum::pano_gonder(std::move(oa), yazici, uc, dosya));

@@ -166,7 +166,7 @@ asio::awaitable<Sonuc<void>> kare_gonderimi(asenkron::Alici<KareOgesi>& kuyruk, 
     auto datagram = datagram_karesi(oge->baslik, oge->veri);
     if (!datagram) co_return hata(datagram.error());
     if (oge->karo) datagram->insert(datagram->begin(), karo_datagram_imi.begin(), karo_datagram_imi.end());
-    if (const auto en_buyuk = b.en_buyuk_datagram(); en_buyuk && *en_buyuk >= datagram->size()) {
+    if (const auto en_buyuk = b.azami_datagram(); en_buyuk && *en_buyuk >= datagram->size()) {
       gorevler.baslat(datagram_kopyasi(b, std::move(*datagram)));
     }
 

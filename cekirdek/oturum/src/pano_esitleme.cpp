@@ -33,7 +33,7 @@ std::size_t pano_mesaji_boyu(const PanoIcerik& icerik) {
 }
 
 bool gonderilir(const PanoIcerik& icerik) {
-  if (pano_mesaji_boyu(icerik) > mesaj::en_buyuk_cerceve) return false;
+  if (pano_mesaji_boyu(icerik) > mesaj::azami_cerceve) return false;
   if (const auto* m = std::get_if<PanoIcerik::Metin>(&icerik)) {
     // The peer's decoder refuses invalid UTF-8 and would give the control stream up.
     if (m->metin.empty() || !ikili::utf8_gecerli(m->metin)) return false;

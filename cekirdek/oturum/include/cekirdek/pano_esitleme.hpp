@@ -102,7 +102,7 @@ boost::asio::awaitable<void> pano_gonder(pano::OlayAlici olaylar, std::shared_pt
     mesaj::Kontrol k{mesaj::Kontrol::Pano{std::move(icerik)}};
     const Baytlar govde = ikili::kodla(k);
     // The peer's reader would refuse it and give the control stream up.
-    if (govde.size() > mesaj::en_buyuk_cerceve) continue;
+    if (govde.size() > mesaj::azami_cerceve) continue;
     auto erisim = co_await yazici->kilitle();
     auto s = co_await mesaj::govde_yaz(*erisim, govde);
     if (!s) co_return;
