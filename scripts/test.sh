@@ -2,7 +2,8 @@
 # Installs what is missing, builds with ASan/UBSan and runs every test with ctest.
 # Extra arguments go to ctest (for example -L birim or -R mesaj). Without them, the
 # async kit, transport and capture-thread tests then run once more under
-# ThreadSanitizer, in a tree of their own (build-tsan/; TSan and ASan cannot share one).
+# ThreadSanitizer, in a tree of their own (build-tsan/; TSan and ASan cannot share one),
+# and the fuzz smoke run follows (scripts/fuzz.sh --duman; PV_FUZZ_YOK=1 leaves it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/kur.sh
@@ -12,10 +13,15 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Tests never reach outside servers or broadcast on the host's own network.
 export PELOVARD_YEREL_YOK=1
-ctest --test-dir "$dizin" --output-on-failure -j "$(nproc)" --timeout 600 "$@"
+durum=0
+ctest --test-dir "$dizin" --output-on-failure -j "$(nproc)" --timeout 600 "$@" || durum=$?
 
-[ $# -gt 0 ] && exit 0
+[ $# -gt 0 ] && exit $durum
 PV_DERLEME_DIZINI= scripts/derle.sh --tsan cekirdek_asenkron cekirdek_tasima cekirdek_tasima_iptal cekirdek_kare_dongusu
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 \
-  -R '^(Asenkron|AsenkronIptal|Tasima|TasimaIptal|KareDongusu)\.'
+  -R '^(Asenkron|AsenkronIptal|Tasima|TasimaIptal|KareDongusu)\.' || durum=$?
+if [ -z "${PV_FUZZ_YOK:-}" ]; then
+  scripts/fuzz.sh --duman || durum=1
+fi
+exit $durum

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The fuzz targets of fuzz/ (libFuzzer with ASan and UBSan, clang 16), built in build-fuzz/.
+#   scripts/fuzz.sh                    lists the targets
+#   scripts/fuzz.sh <hedef> [saniye]   fuzzes one target (default 600 s); its growing corpus is
+#                                      build-fuzz/korpus/<hedef>, findings go to build-fuzz/bulgular/<hedef>/
+#   scripts/fuzz.sh --hepsi [saniye]   every target at once under nice, each for that long (default 600 s);
+#                                      logs in build-fuzz/kayit/, one summary line per target
+#   scripts/fuzz.sh --duman            the smoke run of scripts/test.sh: every target over its seeds and
+#                                      2000 more inputs (fixed seed), in parallel; fails on any finding
+#   scripts/fuzz.sh --tohum            rewrites the seed corpora fuzz/tohum/ from the real encoders
+# Reproduce a finding: build-fuzz/fuzz/fuzz_<hedef> <file>.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dizin=${PV_FUZZ_DIZINI:-build-fuzz}
+mapfile -t hedefler < <(ls fuzz/hedefler/*.cpp | xargs -n1 basename | sed 's/\.cpp$//')
+
+derle() {
+  scripts/kur.sh
+  local baslatici=()
+  command -v ccache >/dev/null && baslatici=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$dizin" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+    -DPV_FUZZ=ON -DPV_TESTS=OFF "${baslatici[@]}" >/dev/null
+  cmake --build "$dizin" --target pv_fuzz -j "$(nproc)"
+}
+
+bilinen() {
+  local h
+  for h in "${hedefler[@]}"; do [ "$h" = "$1" ] && return 0; done
+  echo "bilinmeyen hedef: $1 (scripts/fuzz.sh listeler)" >&2
+  exit 2
+}
+
+# One target for $2 seconds under nice, output in $3; prints its summary line.
+uzun() {
+  local h=$1 sure=$2 kayit=$3
+  mkdir -p "$dizin/korpus/$h" "$dizin/bulgular/$h"
+  local durum=0
+  nice -n 10 "$dizin/fuzz/fuzz_$h" -max_total_time="$sure" -timeout=60 -print_final_stats=1 \
+    -artifact_prefix="$dizin/bulgular/$h/" "$dizin/korpus/$h" "fuzz/tohum/$h" >"$kayit" 2>&1 || durum=$?
+  local calisma
+  calisma=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$kayit" | grep -o '[0-9]*$' || echo "?")
+  if [ $durum -eq 0 ]; then
+    echo "$h: ${sure} s, $calisma çalıştırma, bulgu yok"
+  else
+    echo "$h: BULGU (çıkış $durum), $calisma çalıştırma; kayıt $kayit, girdi $dizin/bulgular/$h/"
+  fi
+  return $durum
+}
+
+# One target over its seeds plus 2000 inputs; output only when it fails.
+duman() {
+  local h=$1 gecici
+  gecici=$(mktemp -d)
+  local kayit="$gecici/kayit"
+  if ! "$dizin/fuzz/fuzz_$h" -runs=2000 -seed=1 -timeout=60 -max_total_time=120 \
+    -artifact_prefix="$gecici/" "$gecici" "fuzz/tohum/$h" >"$kayit" 2>&1; then
+    echo "fuzz duman: $h BULGU" >&2
+    tail -n 40 "$kayit" >&2
+    mkdir -p "$dizin/bulgular/$h"
+    cp "$gecici"/crash-* "$gecici"/leak-* "$gecici"/timeout-* "$gecici"/oom-* "$dizin/bulgular/$h/" 2>/dev/null || true
+    rm -rf "$gecici"
+    return 1
+  fi
+  rm -rf "$gecici"
+  echo "fuzz duman: $h tamam" >&2
+}
+
+case "${1:-}" in
+  "")
+    printf '%s\n' "${hedefler[@]}"
+    ;;
+  --duman)
+    derle
+    export dizin
+    export -f duman
+    printf '%s\n' "${hedefler[@]}" | xargs -P "$(nproc)" -I{} bash -c 'duman {}'
+    ;;
+  --hepsi)
+    sure=${2:-600}
+    derle
+    mkdir -p "$dizin/kayit"
+    export dizin
+    export -f uzun
+    printf '%s\n' "${hedefler[@]}" | xargs -P "${#hedefler[@]}" -I{} bash -c "uzun {} $sure $dizin/kayit/{}.log"
+    ;;
+  --tohum)
+    derle
+    "$dizin/fuzz/pv_tohum_uret" fuzz/tohum
+    du -sh fuzz/tohum/* >&2
+    ;;
+  -*)
+    sed -n '2,12p' "$0" >&2
+    exit 2
+    ;;
+  *)
+    bilinen "$1"
+    derle
+    mkdir -p "$dizin/kayit"
+    uzun "$1" "${2:-600}" "$dizin/kayit/$1.log"
+    ;;
+esac
