@@ -38,14 +38,26 @@ class Kayit final : public GirdiHedefi {
   std::optional<yakalama::EkranBilgisi> ana_;
 };
 
+// Reads an instant the test moves by hand.
+class ElSaati final : public Saat {
+ public:
+  explicit ElSaati(const Zaman& t) : t_(t) {}
+  Zaman simdi() override { return t_; }
+  std::chrono::system_clock::time_point duvar() override { return {}; }
+  void uyu(Sure) override {}
+
+ private:
+  const Zaman& t_;
+};
+
 struct Duzenek {
   std::vector<std::string> olaylar;
-  std::chrono::steady_clock::time_point simdi{std::chrono::seconds(1000)};
+  Zaman simdi{std::chrono::seconds(1000)};
   std::optional<Uygulayici> u;
 
   explicit Duzenek(std::optional<yakalama::EkranBilgisi> ana = yakalama::EkranBilgisi{"Ekran 1", 0, 0, 1440, 900,
                                                                                       true}) {
-    u.emplace(std::make_unique<Kayit>(olaylar, std::move(ana)), [this] { return simdi; });
+    u.emplace(std::make_unique<Kayit>(olaylar, std::move(ana)), std::make_shared<ElSaati>(simdi));
   }
   std::vector<std::string> al() { return std::exchange(olaylar, {}); }
 };
@@ -246,6 +258,23 @@ TEST(Girdi, Karakterler) {
 
 // Whatever the viewer left pressed is released when the applier goes, so a dropped
 // session cannot leave a key or button stuck on the host.
+// A character typed while the viewer holds Ctrl and Alt is no shortcut: the held
+// modifiers are lifted around it and pressed again, flags following.
+TEST(Girdi, KarakterDegistiricisizYazilir) {
+  Duzenek d;
+  d.u->uygula(G::Tus{0x1D, false, true});  // left Control
+  d.u->uygula(G::Tus{0x38, false, true});  // left Alt
+  d.u->uygula(G::Tus{0x1E, false, true});  // A stays down: not a modifier
+  d.al();
+  d.u->uygula(G::Karakter{U'ş'});
+  EXPECT_EQ(d.al(), (std::vector<std::string>{"tus 37 birak b8", "tus 64 birak b0", "karakter 100015f",
+                                               "tus 37 bas b4", "tus 64 bas bc"}));
+  // Without a held modifier nothing but the character is posted.
+  Duzenek bos;
+  bos.u->uygula(G::Karakter{U'a'});
+  EXPECT_EQ(bos.al(), std::vector<std::string>{"karakter 61"});
+}
+
 TEST(Girdi, BirakilinceBasiliKalanlarSalinir) {
   std::vector<std::string> olaylar;
   {

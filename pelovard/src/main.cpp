@@ -10,6 +10,7 @@
 #include "hesap_komut.hpp"
 #include "kimlik.hpp"
 #include "komutlar.hpp"
+#include "pano.hpp"
 #include "sistem.hpp"
 
 namespace {
@@ -39,6 +40,7 @@ constexpr Giris kipler[] = {
     {"kaldir", pelovard::komut::kaldir},
     {"hizmet", pelovard::komut::hizmet},
     {"giris", pelovard::komut::giris},
+    {"pano-dosyalar", [](const Argumanlar&) { return pelovard::pano::dosyalari_yazdir(); }},
 };
 
 // The main window: with no argument, with one of its flags first, or for a

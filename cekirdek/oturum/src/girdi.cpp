@@ -1,5 +1,7 @@
 #include "cekirdek/girdi.hpp"
 
+#include <vector>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -115,9 +117,8 @@ std::optional<std::uint32_t> karakter_keysym(char32_t c) {
   return 0x01000000u + static_cast<std::uint32_t>(c);
 }
 
-Uygulayici::Uygulayici(std::unique_ptr<GirdiHedefi> hedef, Saat saat)
+Uygulayici::Uygulayici(std::unique_ptr<GirdiHedefi> hedef, std::shared_ptr<Saat> saat)
     : hedef_(std::move(hedef)), saat_(std::move(saat)) {
-  if (!saat_) saat_ = [] { return std::chrono::steady_clock::now(); };
 }
 
 // A session that drops mid-drag or mid-shortcut must not leave the host's
@@ -159,7 +160,7 @@ void Uygulayici::uygula(const mesaj::Girdi& girdi) {
         } else if constexpr (std::is_same_v<T, mesaj::Girdi::Tus>) {
           tus(e);
         } else {
-          if (const auto ks = karakter_keysym(e.karakter)) hedef_->karakter(*ks);
+          karakter(e);
         }
       },
       static_cast<const std::variant<mesaj::Girdi::FareKonum, mesaj::Girdi::FareTus, mesaj::Girdi::Teker,
@@ -188,9 +189,9 @@ void Uygulayici::fare_tus(const mesaj::Girdi::FareTus& e) {
   dugmeler_[yuva] = e.basili;
   std::int64_t tik = 1;
   if (e.basili) {
-    const auto simdi = saat_();
+    const auto simdi = saat_->simdi();
     if (son_basis_ && son_dugme_ == e.tus) {
-      const auto gecen = std::max(simdi - *son_basis_, std::chrono::steady_clock::duration::zero());
+      const auto gecen = std::max(simdi - *son_basis_, Sure::zero());
       const bool yakin = std::abs(imlec_.x - son_basis_konumu_.x) < tik_mesafesi &&
                          std::abs(imlec_.y - son_basis_konumu_.y) < tik_mesafesi;
       if (gecen < tik_araligi && yakin) tik = tik_sayisi_ + 1;
@@ -219,6 +220,27 @@ void Uygulayici::teker(const mesaj::Girdi::Teker& e) {
   const std::int32_t dikey = tikler(e.dy / teker_piksel_bolen, dikey_birikim_);
   const std::int32_t yatay = tikler(e.dx / teker_piksel_bolen, yatay_birikim_);
   if (dikey != 0 || yatay != 0) hedef_->teker(dikey, yatay);
+}
+
+// A character is typed with no modifier down: the viewer's held Ctrl or Alt would
+// turn it into a shortcut. Held modifier keys are lifted around it and pressed again.
+void Uygulayici::karakter(const mesaj::Girdi::Karakter& e) {
+  const auto ks = karakter_keysym(e.karakter);
+  if (!ks) return;
+  std::vector<std::uint8_t> tutulan;
+  for (std::size_t k = 0; k < basili_tuslar_.size(); ++k) {
+    if (basili_tuslar_[k] && tus_bayragi(static_cast<std::uint8_t>(k)) != 0) tutulan.push_back(static_cast<std::uint8_t>(k));
+  }
+  std::uint64_t bayrak = bayraklar_;
+  for (const auto k : tutulan) {
+    bayrak &= ~tus_bayragi(k);
+    hedef_->tus(k, false, bayrak);
+  }
+  hedef_->karakter(*ks);
+  for (const auto k : tutulan) {
+    bayrak |= tus_bayragi(k);
+    hedef_->tus(k, true, bayrak);
+  }
 }
 
 void Uygulayici::tus(const mesaj::Girdi::Tus& e) {

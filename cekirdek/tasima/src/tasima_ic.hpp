@@ -29,6 +29,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <cstring>
 
+#include "akis_siralayici.hpp"
 #include "cekirdek/tasima.hpp"
 
 namespace cekirdek::tasima::detay {
@@ -108,8 +109,8 @@ struct GonderTamponu {
   std::uint64_t onaylanan = 0;   // acknowledged prefix
 
   void ekle(std::span<const std::uint8_t> b);
-  // Up to `en_fazla` vectors describing data from `gonderilen` on.
-  std::size_t vektorler(ngtcp2_vec* v, std::size_t en_fazla) const;
+  // Up to `azami` vectors describing data from `gonderilen` on.
+  std::size_t vektorler(ngtcp2_vec* v, std::size_t azami) const;
   // Returns the bytes newly acknowledged.
   std::uint64_t onayla(std::uint64_t son);
   std::uint64_t bekleyen() const { return yazilan - onaylanan; }
@@ -195,7 +196,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   asio::awaitable<KapanisNedeni> kapanis_bekle();
   Sonuc<void> datagram_gonder(std::span<const std::uint8_t> veri);
   asio::awaitable<Sonuc<Baytlar>> datagram_al();
-  std::optional<std::size_t> en_buyuk_datagram() const;
+  std::optional<std::size_t> azami_datagram() const;
 
   std::optional<KapanisNedeni> kapanis_nedeni() const;
   std::chrono::nanoseconds gidis_donus() const;
@@ -257,8 +258,8 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
 
   std::unordered_map<std::int64_t, std::shared_ptr<AkisIc>> akislar_;
   std::deque<std::shared_ptr<AkisIc>> gelen_cift_, gelen_tek_;
-  // Streams with something to send, highest priority first, round-robin within one.
-  std::map<int, std::deque<std::shared_ptr<AkisIc>>, std::greater<>> gonderim_sirasi_;
+  // Streams with something to send.
+  AkisSiralayici<AkisIc> gonderim_sirasi_;
   // Unacknowledged bytes per stream priority, against the send window.
   std::map<int, std::uint64_t> oncelik_bekleyen_;
 
@@ -281,13 +282,14 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   };
   std::deque<Bekleyen> bekleyenler_;
   std::optional<KapanisNedeni> kapanis_;  // set once, on the strand
+  Baytlar kapanis_paketi_;                // the close we sent, for the closing period
   std::optional<KapanisNedeni> yerel_hata_;
 
   DatagramKuyrugu gelen_datagram_, giden_datagram_;
   std::uint64_t datagram_kimligi_ = 0;
 
   mutable std::mutex durum_kilidi;
-  std::optional<std::size_t> en_buyuk_datagram_;
+  std::optional<std::size_t> azami_datagram_;
   std::optional<KapanisNedeni> kapanis_kopyasi_;
   std::chrono::nanoseconds rtt_{};
 };
@@ -315,6 +317,11 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
   void cid_kaydet(const std::string& cid, const std::shared_ptr<BaglantiIc>& b);
   void cid_sil(const std::string& cid);
   void baglanti_bitti(const std::shared_ptr<BaglantiIc>& b);
+  // A connection this side closed: for `sure` its IDs stay routed here, and packets
+  // of the peer are answered with `paket` (the close), so that a lost close does not
+  // leave the peer waiting for its idle time-out.
+  void kapanis_donemi(const std::vector<std::string>& cidler, Baytlar paket, const Adres& uzak,
+                      std::chrono::nanoseconds sure);
   void sifirlama_belirteci(const ngtcp2_cid* cid, std::uint8_t* belirtec) const;
   asio::awaitable<std::optional<std::shared_ptr<BaglantiIc>>> kabul();
 
@@ -329,6 +336,19 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
   asio::awaitable<void> alim_dongusu();
   void paket_isle(std::span<const std::uint8_t> p, const Adres& kimden);
   void kapanmayi_dene();
+  void soketi_kapat();
+  void kapananlari_temizle();
+
+  struct Kapanan {
+    Baytlar paket;
+    Adres uzak;
+    std::chrono::steady_clock::time_point bitis;
+    std::vector<std::string> cidler;
+    std::uint64_t gelen = 0;  // packets of the peer seen since the close
+  };
+  std::unordered_map<std::string, std::shared_ptr<Kapanan>> kapananlar_;
+  asio::steady_timer kapanan_sayaci_;
+  bool kapanan_sayaci_kurulu_ = false;
 
   std::unordered_map<std::string, std::weak_ptr<BaglantiIc>> cid_haritasi_;
   std::deque<std::shared_ptr<BaglantiIc>> kabul_kuyrugu_;
