@@ -16,6 +16,8 @@ case "$tur" in
   *) echo "kullanım: scripts/derle.sh [--test|--bench|--tsan hedef…]" >&2; exit 2 ;;
 esac
 dizin=${PV_DERLEME_DIZINI:-$dizin}
+# A compiler cache, where installed, makes rebuilds of other trees and clones cheap.
+command -v ccache >/dev/null && secenek+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$dizin" -G Ninja "${secenek[@]}" >/dev/null
 [ $# -gt 0 ] && shift
 hedefler=()
