@@ -26,6 +26,17 @@ struct SessizHedef final : girdi::GirdiHedefi {
 
 }  // namespace
 
+// Moves 150 ms on every reading, so click counting sees both quick and slow pairs.
+class AdimliSaat final : public cekirdek::Saat {
+ public:
+  cekirdek::Zaman simdi() override { return t_ += std::chrono::milliseconds(150); }
+  std::chrono::system_clock::time_point duvar() override { return {}; }
+  void uyu(cekirdek::Sure) override {}
+
+ private:
+  cekirdek::Zaman t_{};
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {
   if (boy == 0) return 0;
   // The first byte picks the host's main display (or none); the rest is events.
@@ -37,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
   }
   auto hedef = std::make_unique<SessizHedef>();
   hedef->ekran = ekran;
-  auto zaman = std::make_shared<std::chrono::steady_clock::time_point>();
-  girdi::Uygulayici u(std::move(hedef), [zaman] { return *zaman += std::chrono::milliseconds(150); });
+  girdi::Uygulayici u(std::move(hedef), std::make_shared<AdimliSaat>());
   u.ekran(ekran);
   ikili::Okuyucu o(pv_fuzz::bayt(veri + 1, boy - 1));
   while (o.kalan() > 0) {

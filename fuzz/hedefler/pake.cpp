@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
   }
   auto y = pake::goruntuleyici_yaniti("123456", tohum, mesajlar, bag);
   if (!y) {
-    if (adet <= pake::en_cok_host_mesaji) pv_fuzz::bulgu("izin verilen sayıda mesaj reddedildi");
+    if (adet <= pake::azami_host_mesaji) pv_fuzz::bulgu("izin verilen sayıda mesaj reddedildi");
     return 0;
   }
   if (y->anahtarlar.size() != adet || y->onaylar.size() != adet) pv_fuzz::bulgu("yanıt sayısı");
