@@ -85,6 +85,7 @@ struct Yer {
 struct VeriSonucu {
   fs::path yol;
   std::optional<std::vector<fs::path>> grup;
+  bool operator==(const VeriSonucu&) const = default;
 };
 
 class DosyaAlici {
