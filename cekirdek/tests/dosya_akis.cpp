@@ -182,6 +182,37 @@ TEST_F(Akis, BaslikKonumuYanitlananlaAyniOlmali) {
   EXPECT_EQ(fs::file_size(parca(t)), 4'000U);
 }
 
+TEST_F(Akis, KaraAdlarAlmaKlasorundeKalir) {
+  yaz(kok / "kaynak", "icerik");
+  const std::string uzun(300, 'u');
+  const struct {
+    std::string ad;
+    fs::path yer;
+  } tablo[] = {
+      {"../../x", "dosya_/dosya_/x"},
+      {"CON", "dosya_CON"},
+      {"a\x01" "b\x1f.txt", "a_b_.txt"},
+      {uzun, std::string(180, 'u')},
+      {"/etc/passwd", "etc/passwd"},
+      {"..\\..\\win.ini", "dosya_/dosya_/win.ini"},
+  };
+  std::uint64_t id = 1;
+  for (const auto& s : tablo) {
+    auto t = teklif_et(s.ad, 6, id);
+    t.grup = 0xd0 + id;
+    ASSERT_EQ(kabul(t), 0U);
+    auto a = gonder_(kok / "kaynak", 0, 6);
+    auto v = al(a, id, 0);
+    ASSERT_TRUE(v) << v.error().mesaj;
+    EXPECT_EQ(v->yol, kok / "al" / fmt::format("{:x}", t.grup) / s.yer) << s.ad;
+    ++id;
+  }
+  for (const auto& g : fs::recursive_directory_iterator(kok)) {
+    const auto goreli = fs::relative(g.path(), kok);
+    EXPECT_TRUE(*goreli.begin() == "al" || *goreli.begin() == "kaynak") << goreli;
+  }
+}
+
 TEST_F(Akis, TeklifsizDosya) {
   destek::BellekAkis a;
   EXPECT_EQ(al(a, 42, 0), Sonuc<VeriSonucu>(hata("teklifsiz dosya")));

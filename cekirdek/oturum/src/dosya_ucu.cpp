@@ -6,6 +6,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <sodium.h>
 
@@ -33,6 +35,12 @@ void hata_satiri(std::string_view bicim, std::string_view metin) {
 }
 
 }  // namespace
+
+asio::any_io_executor serbest_yurutucu(const asio::any_io_executor& ex) {
+  asio::any_io_executor e = ex;
+  while (const auto* s = e.target<asio::strand<asio::any_io_executor>>()) e = s->get_inner_executor();
+  return e;
+}
 
 std::pair<std::uint64_t, std::uint64_t> grup_kimlikleri() {
   std::uint64_t grup = 0;
@@ -136,8 +144,9 @@ asio::awaitable<std::optional<Kontrol>> DosyaUcu::kontrol_isle(Kontrol k) {
       if (auto it = gidenler_.find(kabul->id); it != gidenler_.end()) g = it->second;
     }
     if (g)
-      asio::co_spawn(co_await asio::this_coro::executor,
-                     gonderim(shared_from_this(), g->yol, kabul->id, kabul->konum, g->boyut), asio::detached);
+      // Each send task on a strand of its own: reads and hook calls block it alone.
+      (void)asenkron::baslat(serbest_yurutucu(co_await asio::this_coro::executor),
+                             gonderim(shared_from_this(), g->yol, kabul->id, kabul->konum, g->boyut));
   } else if (auto* red = std::get_if<Kontrol::TeklifRed>(&k)) {
     {
       std::lock_guard kl(giden_m_);
@@ -199,9 +208,11 @@ asio::awaitable<void> DosyaUcu::bekleyeni_gonder(std::uint64_t grup) {
 
 asio::awaitable<void> DosyaUcu::grup_gonder(std::vector<fs::path> yollar) {
   const auto [grup, ilk] = grup_kimlikleri();
-  auto teklifler = co_await asenkron::engelleyen([yollar = std::move(yollar), grup, ilk] {
+  // Named first: g++ 12 destroys a temporary built inside co_await twice.
+  auto is = [yollar = std::move(yollar), grup, ilk] {
     return dosya::teklifler_amacli(yollar, grup, ilk, false, std::nullopt);
-  });
+  };
+  auto teklifler = co_await asenkron::engelleyen(std::move(is));
   if (!teklifler || teklifler->empty()) co_return;
   std::uint64_t toplam = 0;
   for (const auto& t : *teklifler) toplam += t.teklif.boyut;
@@ -220,9 +231,10 @@ asio::awaitable<void> DosyaUcu::yoneticiden_gonder(std::vector<fs::path> yollar,
   const auto [grup, ilk] = grup_kimlikleri();
   auto kanca = erisim();
   const bool teslim = !hedef;
-  auto teklifler = co_await asenkron::engelleyen([&, grup = grup, ilk = ilk] {
+  auto is = [&, grup = grup, ilk = ilk] {
     return dosya::erisimle(kanca, [&] { return dosya::teklifler_amacli(yollar, grup, ilk, teslim, hedef); });
-  });
+  };
+  auto teklifler = co_await asenkron::engelleyen(std::move(is));
   if (!teklifler || !*teklifler || (*teklifler)->empty()) {
     aktarim_->son_mesaj.koy("Seçilenler okunamadı");
     co_return;
@@ -258,6 +270,9 @@ asio::awaitable<Sonuc<void>> DosyaUcu::gonderim_adimlari(const fs::path& yol, st
 
 asio::awaitable<void> DosyaUcu::gonderim(std::shared_ptr<DosyaUcu> uc, fs::path yol, std::uint64_t id,
                                          std::uint64_t konum, std::uint64_t boyut) {
+  // A spawned task starts on its spawner's thread; the hook and the file reads below
+  // block, so leave the control reader first.
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
   auto izin = co_await uc->gonderim_izni_.al();
   std::optional<tasima::GonderAkisi> akis;
   auto s = co_await uc->gonderim_adimlari(yol, id, konum, boyut, akis);

@@ -133,6 +133,10 @@ class DosyaUcu : public std::enable_shared_from_this<DosyaUcu> {
   asenkron::Gorev<void> durum_;
 };
 
+// The runtime's executor beneath any strands of `ex`: a detached task spawned on it
+// runs beside its spawner instead of taking turns with it.
+boost::asio::any_io_executor serbest_yurutucu(const boost::asio::any_io_executor& ex);
+
 // A group id and the first offer id of a new group: a random u64, and a random u32
 // times 1000.
 std::pair<std::uint64_t, std::uint64_t> grup_kimlikleri();
