@@ -6,7 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "cekirdek/mesaj.hpp"
+#include "cekirdek/cerceve.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/sinyal.hpp"
 #include "cekirdek/tasima.hpp"
@@ -64,9 +64,9 @@ asio::awaitable<Sonuc<SunucuOturumu>> oturum_ac(Adres sunucu, std::string_view z
 asio::awaitable<Sonuc<Sinyal>> sor(Adres sunucu, Sinyal istek) {
   auto o = co_await oturum_ac(sunucu, "Pelo Vard sunucusuna ulaşılamadı");
   if (!o) co_return hata(o.error());
-  if (auto y = co_await mesaj::yaz(o->akis, istek); !y) co_return hata(y.error());
+  if (auto y = co_await cerceve::yaz(o->akis, istek); !y) co_return hata(y.error());
   std::function<void()> iptal = [b = o->baglanti] { b.kapat(0, "sunucu yanıt vermedi"); };
-  auto okumak = mesaj::oku<Sinyal>(o->akis);
+  auto okumak = cerceve::oku<Sinyal>(o->akis);
   auto sonuc = co_await sureli(std::move(okumak), sinyal_yanit_siniri, std::move(iptal));
   if (sonuc.second) co_return hata("sunucu yanıt vermedi");
   if (sonuc.first) o->baglanti.kapat(0, "tamam");
@@ -96,9 +96,9 @@ asio::awaitable<Hata> host_kaydi(Adres sunucu, const kimlik::Kimlik& kimlik, std
   const auto imza = kimlik.imzala(kayit_mesaji(bag));
   const Sinyal kayit{Sinyal::Kayit{kimlik.acik(), Baytlar(imza.begin(), imza.end()), std::move(ad),
                                    std::string(sabitler::urun_surumu)}};
-  if (auto y = co_await mesaj::yaz(o->akis, kayit); !y) co_return y.error();
+  if (auto y = co_await cerceve::yaz(o->akis, kayit); !y) co_return y.error();
 
-  auto ilk = co_await mesaj::oku<Sinyal>(o->akis);
+  auto ilk = co_await cerceve::oku<Sinyal>(o->akis);
   if (!ilk) co_return ilk.error();
   HostKaydi k;
   if (const auto* kayitli_ = std::get_if<Sinyal::Kayitli>(&*ilk)) {
@@ -111,7 +111,7 @@ asio::awaitable<Hata> host_kaydi(Adres sunucu, const kimlik::Kimlik& kimlik, std
   kayitli(k);
 
   for (;;) {
-    auto m = co_await mesaj::oku<Sinyal>(o->akis);
+    auto m = co_await cerceve::oku<Sinyal>(o->akis);
     if (!m) co_return m.error();
     if (const auto* g = std::get_if<Sinyal::Gelen>(&*m)) {
       gelen(GelenIstek{g->belirtec, k.aktarici});

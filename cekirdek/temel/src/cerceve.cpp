@@ -1,6 +1,6 @@
-#include "cekirdek/mesaj.hpp"
+#include "cekirdek/cerceve.hpp"
 
-namespace cekirdek::mesaj {
+namespace cekirdek::cerceve {
 
 Sonuc<std::uint32_t> cerceve_uzunlugu(std::span<const std::uint8_t, 4> b) {
   const std::uint32_t n = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
@@ -19,4 +19,4 @@ std::array<std::uint8_t, 4> uzunluk_onu(std::size_t n) {
           static_cast<std::uint8_t>(u)};
 }
 
-}  // namespace cekirdek::mesaj
+}  // namespace cekirdek::cerceve

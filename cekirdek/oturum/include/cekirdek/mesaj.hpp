@@ -1,16 +1,9 @@
-// Session messages and the stream framing that carries every record.
-//
-// A frame is a 4-byte big-endian length followed by one encoded record. Readers
-// refuse bodies above one MiB before reading any of it; writers apply no limit.
-// The framing works on any stream half that offers
-//   awaitable<Sonuc<void>> tam_oku(std::span<std::uint8_t>)          (read exactly, or fail)
-//   awaitable<Sonuc<void>> hepsini_yaz(std::span<const std::uint8_t>) (write all, or fail)
-// A stream half is used by one task at a time; writers that share one serialize
-// through a mutex held for the whole `yaz`.
+// Session messages. They travel in the frames of `cerceve.hpp`, whose names are
+// also reachable here (`mesaj::yaz`, `mesaj::oku<T>`), with the hello frame fixed
+// to `Kontrol`.
 #pragma once
 
 #include <array>
-#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,6 +13,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "cekirdek/cerceve.hpp"
 #include "cekirdek/dosya.hpp"
 #include "cekirdek/hata.hpp"
 #include "cekirdek/ikili.hpp"
@@ -81,10 +75,7 @@ struct Girdi : GirdiTurleri,
 };
 
 // Written right after `Kontrol::Merhaba` in the hello frame.
-struct MerhabaEki {
-  std::uint16_t surum = 1;
-  CEKIRDEK_KAYIT(MerhabaEki, surum);
-};
+using cerceve::MerhabaEki;
 
 // The protocol version this system speaks; absent or undecodable means 1.
 inline constexpr std::uint16_t protokol_surumu = 3;
@@ -267,80 +258,29 @@ struct Kontrol : KontrolTurleri, KontrolVaryanti {
 
 // ---------------------------------------------------------------- framing
 
-// The largest frame body a reader accepts.
-inline constexpr std::uint32_t en_buyuk_cerceve = 1'048'576;
+using cerceve::cerceve_oku;
+using cerceve::cerceve_uzunlugu;
+using cerceve::en_buyuk_cerceve;
+using cerceve::govde_yaz;
+using cerceve::merhaba_surumu;
+using cerceve::OkunurAkis;
+using cerceve::oku;
+using cerceve::uzunluk_onu;
+using cerceve::yaz;
+using cerceve::YazilirAkis;
 
-template <class A>
-concept OkunurAkis = requires(A& a, std::span<std::uint8_t> b) {
-  { a.tam_oku(b) } -> std::same_as<boost::asio::awaitable<Sonuc<void>>>;
-};
-template <class A>
-concept YazilirAkis = requires(A& a, std::span<const std::uint8_t> b) {
-  { a.hepsini_yaz(b) } -> std::same_as<boost::asio::awaitable<Sonuc<void>>>;
-};
-
-// The body length in a frame's 4 length bytes, or the refusal of an oversized one.
-Sonuc<std::uint32_t> cerceve_uzunlugu(std::span<const std::uint8_t, 4> baslik);
-// The version in the bytes that follow the hello message: 1 when absent or undecodable.
-std::uint16_t merhaba_surumu(std::span<const std::uint8_t> kalan);
-// The length prefix of a body of `n` bytes (the low 32 bits, big-endian).
-std::array<std::uint8_t, 4> uzunluk_onu(std::size_t n);
-
-struct Merhabalasma {
-  Kontrol mesaj;
-  std::uint16_t surum = 1;
-};
-
-template <YazilirAkis A>
-boost::asio::awaitable<Sonuc<void>> govde_yaz(A& akis, const Baytlar& govde) {
-  const auto on = uzunluk_onu(govde.size());
-  if (auto s = co_await akis.hepsini_yaz(std::span<const std::uint8_t>(on)); !s) co_return s;
-  co_return co_await akis.hepsini_yaz(std::span<const std::uint8_t>(govde));
-}
-
-// Writes one record as one frame; leaves the stream open.
-template <YazilirAkis A, class T>
-boost::asio::awaitable<Sonuc<void>> yaz(A& akis, const T& kayit) {
-  const Baytlar govde = ikili::kodla(kayit);
-  co_return co_await govde_yaz(akis, govde);
-}
+using Merhabalasma = cerceve::Merhabalasma<Kontrol>;
 
 // The hello frame: the message and, under the same length, MerhabaEki{surum}.
 template <YazilirAkis A>
 boost::asio::awaitable<Sonuc<void>> merhaba_yaz(A& akis, const Kontrol& mesaj, std::uint16_t surum) {
-  Baytlar govde = ikili::kodla(mesaj);
-  ikili::kodla_ekle(govde, MerhabaEki{surum});
-  co_return co_await govde_yaz(akis, govde);
-}
-
-template <OkunurAkis A>
-boost::asio::awaitable<Sonuc<Baytlar>> cerceve_oku(A& akis) {
-  std::array<std::uint8_t, 4> baslik{};
-  if (auto s = co_await akis.tam_oku(std::span<std::uint8_t>(baslik)); !s) co_return hata(s.error());
-  const auto n = cerceve_uzunlugu(baslik);
-  if (!n) co_return hata(n.error());
-  Baytlar govde(*n);
-  if (auto s = co_await akis.tam_oku(std::span<std::uint8_t>(govde)); !s) co_return hata(s.error());
-  co_return govde;
-}
-
-// Reads one frame and decodes one T from its start; trailing bytes are ignored.
-template <class T, OkunurAkis A>
-boost::asio::awaitable<Sonuc<T>> oku(A& akis) {
-  auto govde = co_await cerceve_oku(akis);
-  if (!govde) co_return hata(govde.error());
-  co_return ikili::coz<T>(*govde);
+  return cerceve::merhaba_yaz(akis, mesaj, surum);
 }
 
 // Reads the hello frame. The variant is not checked here; the handshake does that.
 template <OkunurAkis A>
 boost::asio::awaitable<Sonuc<Merhabalasma>> merhaba_oku(A& akis) {
-  auto govde = co_await cerceve_oku(akis);
-  if (!govde) co_return hata(govde.error());
-  ikili::Okuyucu o(*govde);
-  auto mesaj = o.oku<Kontrol>();
-  if (!mesaj) co_return hata(mesaj.error());
-  co_return Merhabalasma{std::move(*mesaj), merhaba_surumu(o.kalanlar())};
+  return cerceve::merhaba_oku<Kontrol>(akis);
 }
 
 }  // namespace cekirdek::mesaj
