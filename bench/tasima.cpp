@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,28 @@ std::size_t bulk_boyutu() {
 }
 
 double bizim_mb_s = 0;
+
+// The kernel's count of UDP datagrams dropped for a full receive buffer (system-wide:
+// other programs' drops count too, so a quiet machine gives the clean figure).
+std::uint64_t udp_alim_tasmasi() {
+  std::ifstream f("/proc/net/snmp");
+  std::string baslik, degerler, satir;
+  while (std::getline(f, satir)) {
+    if (satir.rfind("Udp: ", 0) != 0) continue;
+    if (baslik.empty()) {
+      baslik = satir;
+    } else {
+      degerler = satir;
+      break;
+    }
+  }
+  std::istringstream b(baslik), d(degerler);
+  std::string ad, deger;
+  while (b >> ad && d >> deger) {
+    if (ad == "RcvbufErrors") return std::stoull(deger);
+  }
+  return 0;
+}
 
 using destek::bir_kabul;
 
@@ -95,6 +118,7 @@ asio::awaitable<double> bulk(std::size_t boyut) {
 
 void BM_TekAkisToplu(benchmark::State& st) {
   const auto boyut = bulk_boyutu();
+  const auto tasma_once = udp_alim_tasmasi();
   for (auto _ : st) {
     asenkron::Calisma c(2);
     const double sure = c.calistir(bulk(boyut));
@@ -103,6 +127,8 @@ void BM_TekAkisToplu(benchmark::State& st) {
   }
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * boyut));
   st.counters["MB/s"] = bizim_mb_s;
+  // Datagrams the receiving socket could not take: 0 with our buffer sizes.
+  st.counters["RcvbufErrors"] = static_cast<double>(udp_alim_tasmasi() - tasma_once);
 }
 BENCHMARK(BM_TekAkisToplu)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

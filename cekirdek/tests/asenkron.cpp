@@ -185,6 +185,71 @@ TEST(Asenkron, GorevIptali) {
   }(b));
 }
 
+// A group's wait returns only when every task has ended, also one spawned by a
+// member while the owner was already waiting.
+TEST(Asenkron, GorevGrubuHepsiniBekler) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    GorevGrubu grup(ex);
+    auto biten = std::make_shared<std::atomic<int>>(0);
+    auto is = [](std::shared_ptr<std::atomic<int>> b, Sure s) -> asio::awaitable<void> {
+      co_await uyu(s);
+      ++*b;
+    };
+    for (int i = 0; i < 3; ++i) grup.baslat(is(biten, std::chrono::milliseconds(5 * (i + 1))));
+    grup.baslat([](GorevGrubu& g, std::shared_ptr<std::atomic<int>> b, decltype(is) alt) -> asio::awaitable<int> {
+      co_await uyu(20ms);
+      g.baslat(alt(b, 30ms));  // lands while the owner waits
+      ++*b;
+      co_return 1;
+    }(grup, biten, is));
+    EXPECT_EQ(grup.calisan(), 4u);
+    co_await grup.hepsini_bekle();
+    EXPECT_EQ(biten->load(), 5);
+    EXPECT_EQ(grup.calisan(), 0u);
+    co_await grup.hepsini_bekle();  // an empty group returns at once
+  }());
+}
+
+// Cancelling aborts every wait of every member, and a task spawned afterwards is
+// aborted too; nothing of the group runs once the wait has returned.
+TEST(Asenkron, GorevGrubuIptalHepsiniDurdurur) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto [g, a] = kanal<int>(1);
+    auto sonra = std::make_shared<std::atomic<int>>(0);
+    Bildirim hic;
+    {
+      GorevGrubu grup(ex);
+      grup.baslat([](std::shared_ptr<std::atomic<int>> s) -> asio::awaitable<void> {
+        co_await uyu(1h);
+        ++*s;
+      }(sonra));
+      grup.baslat([](Alici<int>& al, std::shared_ptr<std::atomic<int>> s) -> asio::awaitable<void> {
+        (void)co_await al.al();
+        ++*s;
+      }(a, sonra));
+      grup.baslat([](Bildirim& b, std::shared_ptr<std::atomic<int>> s) -> asio::awaitable<void> {
+        co_await b.bekle();
+        ++*s;
+      }(hic, sonra));
+      co_await uyu(5ms);
+      grup.hepsini_iptal();
+      grup.baslat([](std::shared_ptr<std::atomic<int>> s) -> asio::awaitable<void> {
+        co_await uyu(1h);
+        ++*s;
+      }(sonra));
+      const bool bitti = co_await zaman_asimi(5s, grup.hepsini_bekle());
+      EXPECT_TRUE(bitti);
+      EXPECT_EQ(grup.calisan(), 0u);
+    }
+    EXPECT_EQ(sonra->load(), 0);
+    // The aborted receiver took nothing.
+    CO_ASSERT_TRUE(g.dene(7));
+    EXPECT_EQ(a.dene_al(), 7);
+  }());
+}
+
 TEST(Asenkron, EngelleyenIs) {
   destek::bekle([]() -> asio::awaitable<void> {
     const auto ana = std::this_thread::get_id();

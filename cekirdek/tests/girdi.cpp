@@ -246,6 +246,23 @@ TEST(Girdi, Karakterler) {
 
 // Whatever the viewer left pressed is released when the applier goes, so a dropped
 // session cannot leave a key or button stuck on the host.
+// A character typed while the viewer holds Ctrl and Alt is no shortcut: the held
+// modifiers are lifted around it and pressed again, flags following.
+TEST(Girdi, KarakterDegistiricisizYazilir) {
+  Duzenek d;
+  d.u->uygula(G::Tus{0x1D, false, true});  // left Control
+  d.u->uygula(G::Tus{0x38, false, true});  // left Alt
+  d.u->uygula(G::Tus{0x1E, false, true});  // A stays down: not a modifier
+  d.al();
+  d.u->uygula(G::Karakter{U'ş'});
+  EXPECT_EQ(d.al(), (std::vector<std::string>{"tus 37 birak b8", "tus 64 birak b0", "karakter 100015f",
+                                               "tus 37 bas b4", "tus 64 bas bc"}));
+  // Without a held modifier nothing but the character is posted.
+  Duzenek bos;
+  bos.u->uygula(G::Karakter{U'a'});
+  EXPECT_EQ(bos.al(), std::vector<std::string>{"karakter 61"});
+}
+
 TEST(Girdi, BirakilinceBasiliKalanlarSalinir) {
   std::vector<std::string> olaylar;
   {

@@ -284,6 +284,27 @@ TEST(KareDongusu, GivenUpH264FrameForcesKeyFrame) {
   EXPECT_TRUE(d.gonderim->durum.yolda.empty());
 }
 
+// Three give-ups in one pass cut the rate; the frame behind them is still judged
+// at the rate the pass began with (1000 kbit/s: 1 s + 1 s for 125,000 bytes).
+TEST(KareDongusu, VazgecmeEsigiGecisinHiziyla) {
+  for (const bool karo : {false, true}) {
+    Duzen d(1000, karo);
+    d.senaryo = n_karede_dur(1);
+    const Zaman bas = d.saat->t;
+    {
+      std::lock_guard kilit(d.gonderim->kilit);
+      auto& g = d.gonderim->durum;
+      for (std::uint32_t i = 1; i <= 3; ++i) g.yolda.push_back({i, bas - 3s, 100});
+      g.yolda.push_back({4, bas - 2100ms, 125'000});
+    }
+    ASSERT_TRUE(kare_is_parcacigi(d.girdiler(karo)));
+    ASSERT_EQ(d.alinanlar.size(), 1u);
+    // At the lowered 800 kbit/s it would have waited until 2.25 s, 150 ms more.
+    EXPECT_LT(d.alinanlar[0].t - bas, 50ms) << "karo " << karo;
+    EXPECT_EQ(d.gonderim->durum.denetci.kbit(), 800u);
+  }
+}
+
 TEST(KareDongusu, GivenUpTileUpdateReachesPlannerAsLoss) {
   Duzen d(8000, true);
   d.senaryo = [](Duzen& z, const Alinan& a) {

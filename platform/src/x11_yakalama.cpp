@@ -5,12 +5,14 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/Xfixes.h>
 
 namespace platform::x11 {
@@ -177,20 +179,52 @@ class X11Akis final : public mac::Akis {
 X11EkranArkasi::X11EkranArkasi() = default;
 X11EkranArkasi::~X11EkranArkasi() = default;
 
-bool X11EkranArkasi::izin_var() {
-  if (baglanti_) return true;
+cekirdek::Sonuc<void> X11EkranArkasi::baglan() {
+  if (baglanti_) return {};
   auto b = ac();
-  if (!b) return false;
+  if (!b) return cekirdek::hata(b.error());
   baglanti_ = std::move(*b);
-  return true;
+  Display* d = baglanti_.get();
+  int olay = 0, hata = 0;
+  if (XRRQueryExtension(d, &olay, &hata)) {
+    XRRSelectInput(d, DefaultRootWindow(d), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask |
+                                                RROutputChangeNotifyMask);
+  }
+  bakilan_ = monitorler(d);
+  son_bakis_ = std::chrono::steady_clock::now();
+  return {};
+}
+
+bool X11EkranArkasi::izin_var() {
+  return baglan().has_value();
+}
+
+std::uint32_t X11EkranArkasi::duzen_surumu() {
+  if (!baglanti_) return surum_;
+  Display* d = baglanti_.get();
+  bool olay = false;
+  while (XPending(d) > 0) {
+    XEvent e;
+    XNextEvent(d, &e);
+    XRRUpdateConfiguration(&e);
+    olay = true;
+  }
+  const auto simdi = std::chrono::steady_clock::now();
+  if (!olay && simdi - son_bakis_ < std::chrono::seconds(1)) return surum_;
+  son_bakis_ = simdi;
+  auto yeni = monitorler(d);
+  const auto ayni = [](const Monitor& a, const Monitor& b) {
+    return a.x == b.x && a.y == b.y && a.genislik == b.genislik && a.yukseklik == b.yukseklik && a.ana == b.ana;
+  };
+  if (!std::equal(yeni.begin(), yeni.end(), bakilan_.begin(), bakilan_.end(), ayni)) {
+    bakilan_ = std::move(yeni);
+    ++surum_;
+  }
+  return surum_;
 }
 
 void X11EkranArkasi::icerik_al(std::function<void(mac::IcerikSonucu)> tamam) {
-  if (!baglanti_) {
-    auto b = ac();
-    if (!b) return tamam(std::unexpected(b.error().mesaj));
-    baglanti_ = std::move(*b);
-  }
+  if (auto b = baglan(); !b) return tamam(std::unexpected(b.error().mesaj));
   monitorler_ = monitorler(baglanti_.get());
   Monitor ana;
   for (const auto& m : monitorler_) {

@@ -149,6 +149,23 @@ TEST_F(YakalamaX11, IkiMonitorListesiVeSecim) {
   EXPECT_EQ(y->sec(2).error().mesaj, "böyle bir ekran yok");
 }
 
+// A monitor change during capture moves the layout generation (what makes the
+// session send a fresh screen list) and the list follows it.
+TEST_F(YakalamaX11, MonitorDegisinceSurumIlerler) {
+  ist_->monitorler({{0, 0, 640, 720, true}});
+  auto y = platform::x11::yakalayici();
+  (void)resim_al(*y);
+  const auto ilk = y->ekran_surumu();
+  EXPECT_EQ(y->ekranlar().size(), 1u);
+  EXPECT_EQ(y->ekran_surumu(), ilk);  // nothing changed
+  ist_->monitorler({{0, 0, 640, 720, true}, {640, 0, 640, 720, false}});
+  const auto son = std::chrono::steady_clock::now() + 5s;
+  while (y->ekran_surumu() == ilk && std::chrono::steady_clock::now() < son) (void)y->yakala(50ms);
+  EXPECT_NE(y->ekran_surumu(), ilk);
+  EXPECT_EQ(y->ekranlar().size(), 2u);
+  (void)resim_al(*y);  // capture goes on after the rebuild
+}
+
 // Pixel by pixel against ImageMagick's own grab of the root window.
 void import_ile_ayni(const std::string& ekran, const cekirdek::yakalama::Ekran& e) {
   ASSERT_EQ(e.genislik, 1280u);

@@ -63,6 +63,7 @@ struct BozukHat::Ic {
   udp::endpoint karsi;
   bool karsi_var = false;
   bool durdu = false;
+  std::atomic<std::int64_t> kesik_bitis[2] = {0, 0};  // steady-clock ticks until which a direction drops all
 
   asio::awaitable<void> al(bool geri);
   asio::awaitable<void> gonder();
@@ -76,7 +77,7 @@ void BozukHat::Ic::tut(bool geri, std::span<const std::uint8_t> veri) {
   // Both draws happen for every datagram so one decision never shifts the next.
   const double zar = std::uniform_real_distribution<double>(0.0, 1.0)(r);
   const auto oynama = std::uniform_int_distribution<std::int64_t>(0, ayar.oynama.count())(r);
-  if (zar < ayar.kayip) {
+  if (zar < ayar.kayip || Saat::now().time_since_epoch().count() < kesik_bitis[geri].load()) {
     ++s.kaybedilen;
     return;
   }
@@ -167,6 +168,10 @@ cekirdek::Sonuc<std::unique_ptr<BozukHat>> BozukHat::ac(const udp::endpoint& hed
 
 BozukHat::~BozukHat() {
   durdur();
+}
+
+void BozukHat::kes(bool geri, std::chrono::microseconds sure) {
+  ic_->kesik_bitis[geri] = (Saat::now() + sure).time_since_epoch().count();
 }
 
 void BozukHat::durdur() {

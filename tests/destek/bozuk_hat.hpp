@@ -58,6 +58,9 @@ class BozukHat {
   // Towards the target, and back towards the peer.
   const YonSayaci& ileri() const;
   const YonSayaci& geri() const;
+  // Drops every datagram of one direction (towards the peer when `geri`) that
+  // arrives within the next `sure`, on top of the random loss.
+  void kes(bool geri, std::chrono::microseconds sure);
   // Drops what is still held; idempotent.
   void durdur();
 

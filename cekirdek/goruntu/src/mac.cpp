@@ -109,7 +109,9 @@ Sonuc<std::unique_ptr<MacYakalayici>> MacYakalayici::yeni(std::shared_ptr<EkranA
   }
   auto liste = ekran_listesi(*arka, bekleme);
   if (!liste) return hata(liste.error());
+  const std::uint32_t arka_surumu = arka->duzen_surumu();
   auto y = std::make_unique<MacYakalayici>(Anahtar{}, std::move(arka), bekleme);
+  y->arka_surumu_ = arka_surumu;
   for (std::size_t i = 0; i < liste->size(); ++i) {
     if ((*liste)[i].bilgi.ana) {
       y->secili_ = i;
@@ -179,6 +181,18 @@ Sonuc<std::optional<yakalama::Ekran>> MacYakalayici::yakala(std::chrono::millise
 
 std::vector<yakalama::EkranBilgisi> MacYakalayici::ekranlar() {
   return ekranlar_;
+}
+
+std::uint32_t MacYakalayici::ekran_surumu() {
+  const std::uint32_t s = arka_->duzen_surumu();
+  if (s != arka_surumu_) {
+    arka_surumu_ = s;
+    // Re-list and rebuild on the same display when it still exists; a failure
+    // leaves no stream and the next capture reports it.
+    (void)kur();
+    ++surum_;
+  }
+  return surum_;
 }
 
 Sonuc<void> MacYakalayici::sec(std::size_t sira) {

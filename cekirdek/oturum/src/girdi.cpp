@@ -1,5 +1,7 @@
 #include "cekirdek/girdi.hpp"
 
+#include <vector>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -159,7 +161,7 @@ void Uygulayici::uygula(const mesaj::Girdi& girdi) {
         } else if constexpr (std::is_same_v<T, mesaj::Girdi::Tus>) {
           tus(e);
         } else {
-          if (const auto ks = karakter_keysym(e.karakter)) hedef_->karakter(*ks);
+          karakter(e);
         }
       },
       static_cast<const std::variant<mesaj::Girdi::FareKonum, mesaj::Girdi::FareTus, mesaj::Girdi::Teker,
@@ -219,6 +221,27 @@ void Uygulayici::teker(const mesaj::Girdi::Teker& e) {
   const std::int32_t dikey = tikler(e.dy / teker_piksel_bolen, dikey_birikim_);
   const std::int32_t yatay = tikler(e.dx / teker_piksel_bolen, yatay_birikim_);
   if (dikey != 0 || yatay != 0) hedef_->teker(dikey, yatay);
+}
+
+// A character is typed with no modifier down: the viewer's held Ctrl or Alt would
+// turn it into a shortcut. Held modifier keys are lifted around it and pressed again.
+void Uygulayici::karakter(const mesaj::Girdi::Karakter& e) {
+  const auto ks = karakter_keysym(e.karakter);
+  if (!ks) return;
+  std::vector<std::uint8_t> tutulan;
+  for (std::size_t k = 0; k < basili_tuslar_.size(); ++k) {
+    if (basili_tuslar_[k] && tus_bayragi(static_cast<std::uint8_t>(k)) != 0) tutulan.push_back(static_cast<std::uint8_t>(k));
+  }
+  std::uint64_t bayrak = bayraklar_;
+  for (const auto k : tutulan) {
+    bayrak &= ~tus_bayragi(k);
+    hedef_->tus(k, false, bayrak);
+  }
+  hedef_->karakter(*ks);
+  for (const auto k : tutulan) {
+    bayrak |= tus_bayragi(k);
+    hedef_->tus(k, true, bayrak);
+  }
 }
 
 void Uygulayici::tus(const mesaj::Girdi::Tus& e) {

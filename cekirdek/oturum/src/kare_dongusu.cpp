@@ -79,14 +79,16 @@ std::uint64_t mikrosaniye(std::chrono::system_clock::time_point t) {
 }
 
 // Gives up frames in flight for longer than the give-up time plus their own
-// transmission time; `vazgec` is told each one. Locked by the caller.
+// transmission time at the pass's rate `kbit`; `bildir` is told each one. Locked
+// by the caller. The rate is the one read when the pass began: a give-up that
+// lowers it must not lengthen the thresholds of the frames behind it.
 template <class F>
-void vazgec(Gonderim& d, Zaman simdi, F&& bildir) {
+void vazgec(Gonderim& d, Zaman simdi, std::uint32_t kbit, F&& bildir) {
   const Sure r = d.son_rtt;
   const Sure t = vazgecme_suresi(r);
   while (!d.yolda.empty()) {
     const auto& ilk = d.yolda.front();
-    if (simdi - ilk.gonderim <= t + d.denetci.gonderim_suresi(ilk.boyut)) break;
+    if (simdi - ilk.gonderim <= t + hiz::gonderim_suresi(ilk.boyut, kbit)) break;
     const std::uint32_t sira = ilk.sira;
     d.yolda.pop_front();
     bildir(sira);
@@ -94,8 +96,8 @@ void vazgec(Gonderim& d, Zaman simdi, F&& bildir) {
   }
 }
 
+// Everything but the target, which the pass read before giving frames up.
 void durumu_oku(const Gonderim& d, Gecis& g) {
-  g.hedef = d.denetci.hedef();
   g.rtt = d.son_rtt;
   g.yolda = d.yolda.size();
   g.yolda_bos = d.yolda.empty();
@@ -201,7 +203,8 @@ Sonuc<DonguSonu> karo_dongusu(DonguGirdileri& g, Sayaclar& sayac) {
       std::lock_guard kilit(g.gonderim->kilit);
       auto& d = g.gonderim->durum;
       if (d.durdur) return DonguSonu::dur;
-      vazgec(d, simdi, [&d](std::uint32_t sira) { d.karo_sonuclari.push_back({sira, false}); });
+      gec.hedef = d.denetci.hedef();
+      vazgec(d, simdi, gec.hedef.kbit, [&d](std::uint32_t sira) { d.karo_sonuclari.push_back({sira, false}); });
       durumu_oku(d, gec);
       sonuclar.swap(d.karo_sonuclari);
     }
@@ -273,7 +276,8 @@ Sonuc<DonguSonu> h264_dongusu(DonguGirdileri& g, Sayaclar& sayac) {
       std::lock_guard kilit(g.gonderim->kilit);
       auto& d = g.gonderim->durum;
       if (d.durdur) return DonguSonu::dur;
-      vazgec(d, simdi, [&](std::uint32_t) {
+      gec.hedef = d.denetci.hedef();
+      vazgec(d, simdi, gec.hedef.kbit, [&](std::uint32_t) {
         ++iptal;
         d.anahtar_iste = true;
       });

@@ -1,6 +1,9 @@
 // Streams and the connection's public handle: the strand-side operations and the
 // wrappers that carry callers onto the strand.
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -14,10 +17,18 @@ namespace detay {
 
 namespace {
 
-// Runs `is` on the strand and resumes the caller on its own executor.
+// Runs `is` on the strand and resumes the caller on its own executor. An abort of
+// the caller reaches `is` through a signal that both sides own: Boost 1.81's co_spawn
+// would hand it over through a raw pointer into a handler that the operation's
+// completion frees, so an abort racing the completion touched freed memory.
 template <class T>
 asio::awaitable<T> strandde(const Strand& s, asio::awaitable<T> is) {
-  co_return co_await asio::co_spawn(s, std::move(is), asio::use_awaitable);
+  auto sinyal = std::make_shared<asio::cancellation_signal>();
+  auto durum = co_await asio::this_coro::cancellation_state;
+  if (auto yuva = durum.slot(); yuva.is_connected()) {
+    yuva.assign([s, sinyal](asio::cancellation_type t) { asio::post(s, [sinyal, t] { sinyal->emit(t); }); });
+  }
+  co_return co_await asio::co_spawn(s, std::move(is), asio::bind_cancellation_slot(sinyal->slot(), asio::use_awaitable));
 }
 
 }  // namespace

@@ -307,7 +307,9 @@ void BaglantiIc::kapanis_gonder(const ngtcp2_connection_close_error& cc) {
   ngtcp2_pkt_info pi{};
   const auto n =
       ngtcp2_conn_write_connection_close(conn_.get(), &ps.path, &pi, tampon.data(), tampon.size(), &cc, simdi());
-  if (n > 0) paket_gonder({tampon.data(), static_cast<std::size_t>(n)}, uzak, 0);
+  if (n <= 0) return;
+  kapanis_paketi_.assign(tampon.data(), tampon.data() + n);
+  paket_gonder({tampon.data(), static_cast<std::size_t>(n)}, uzak, 0);
 }
 
 void BaglantiIc::kapandi(KapanisNedeni n) {
@@ -329,6 +331,15 @@ void BaglantiIc::kapandi(KapanisNedeni n) {
   giden_datagram_.temizle();
   if (auto u = uc()) {
     for (const auto& k : cidler_) u->cid_sil(k);
+    if (!kapanis_paketi_.empty()) {
+      // Three probe time-outs, as the peer's own retransmissions would take.
+      ngtcp2_conn_stat st{};
+      ngtcp2_conn_get_conn_stat(conn_.get(), &st);
+      const auto pto = std::chrono::nanoseconds(st.smoothed_rtt) +
+                       std::max(std::chrono::nanoseconds(4 * st.rttvar), std::chrono::nanoseconds(NGTCP2_MILLISECONDS)) +
+                       std::chrono::nanoseconds(NGTCP2_DEFAULT_MAX_ACK_DELAY);
+      u->kapanis_donemi(cidler_, std::move(kapanis_paketi_), uzak, 3 * pto);
+    }
     u->baglanti_bitti(self);
   }
   cidler_.clear();

@@ -281,6 +281,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   };
   std::deque<Bekleyen> bekleyenler_;
   std::optional<KapanisNedeni> kapanis_;  // set once, on the strand
+  Baytlar kapanis_paketi_;                // the close we sent, for the closing period
   std::optional<KapanisNedeni> yerel_hata_;
 
   DatagramKuyrugu gelen_datagram_, giden_datagram_;
@@ -315,6 +316,11 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
   void cid_kaydet(const std::string& cid, const std::shared_ptr<BaglantiIc>& b);
   void cid_sil(const std::string& cid);
   void baglanti_bitti(const std::shared_ptr<BaglantiIc>& b);
+  // A connection this side closed: for `sure` its IDs stay routed here, and packets
+  // of the peer are answered with `paket` (the close), so that a lost close does not
+  // leave the peer waiting for its idle time-out.
+  void kapanis_donemi(const std::vector<std::string>& cidler, Baytlar paket, const Adres& uzak,
+                      std::chrono::nanoseconds sure);
   void sifirlama_belirteci(const ngtcp2_cid* cid, std::uint8_t* belirtec) const;
   asio::awaitable<std::optional<std::shared_ptr<BaglantiIc>>> kabul();
 
@@ -329,6 +335,19 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
   asio::awaitable<void> alim_dongusu();
   void paket_isle(std::span<const std::uint8_t> p, const Adres& kimden);
   void kapanmayi_dene();
+  void soketi_kapat();
+  void kapananlari_temizle();
+
+  struct Kapanan {
+    Baytlar paket;
+    Adres uzak;
+    std::chrono::steady_clock::time_point bitis;
+    std::vector<std::string> cidler;
+    std::uint64_t gelen = 0;  // packets of the peer seen since the close
+  };
+  std::unordered_map<std::string, std::shared_ptr<Kapanan>> kapananlar_;
+  asio::steady_timer kapanan_sayaci_;
+  bool kapanan_sayaci_kurulu_ = false;
 
   std::unordered_map<std::string, std::weak_ptr<BaglantiIc>> cid_haritasi_;
   std::deque<std::shared_ptr<BaglantiIc>> kabul_kuyrugu_;

@@ -54,6 +54,7 @@ UcIc::UcIc(asio::ip::udp::socket s, std::optional<SunucuAyari> sun, std::optiona
       soket(std::move(s)),
       sunucu(std::move(sun)),
       istemci(std::move(ist)),
+      kapanan_sayaci_(strand),
       uyandirici_(strand) {}
 
 void UcIc::baslat() {
@@ -67,14 +68,15 @@ asio::awaitable<void> UcIc::alim_dongusu() {
   std::vector<std::uint8_t> tampon(en_buyuk_udp);
   boost::system::error_code nb;
   soket.non_blocking(true, nb);
-  while (!kapali_) {
+  // A closed endpoint keeps reading while it answers closed connections' peers.
+  while (soket.is_open()) {
     Adres kimden;
     auto [ec, n] = co_await soket.async_receive_from(asio::buffer(tampon), kimden, asio::as_tuple(asio::use_awaitable));
-    if (kapali_ || ec == asio::error::operation_aborted || !soket.is_open()) break;
+    if (ec == asio::error::operation_aborted || !soket.is_open()) break;
     if (ec) continue;  // e.g. an ICMP error for an earlier packet
     paket_isle({tampon.data(), n}, kimden);
     // Take what else is already queued before yielding: one wake-up per batch.
-    for (std::size_t i = 1; i < en_fazla_toplu_alim && !kapali_; ++i) {
+    for (std::size_t i = 1; i < en_fazla_toplu_alim && soket.is_open(); ++i) {
       n = soket.receive_from(asio::buffer(tampon), kimden, 0, ec);
       if (ec == asio::error::would_block || ec == asio::error::try_again) break;
       if (ec) continue;
@@ -91,7 +93,17 @@ void UcIc::paket_isle(std::span<const std::uint8_t> p, const Adres& kimden) {
     if (auto b = it->second.lock()) b->paket_al(p, kimden);
     return;
   }
-  if (!sunucu || kullanici_yok_ || kabul_kuyrugu_.size() >= en_fazla_bekleyen_kabul) return;
+  if (auto it = kapananlar_.find(k); it != kapananlar_.end()) {
+    auto& kp = *it->second;
+    // Answer the 1st, 2nd, 4th, 8th … packet: a peer that keeps sending is told
+    // again, without us sending a close for every packet it fires.
+    const std::uint64_t sira = ++kp.gelen;
+    if (std::chrono::steady_clock::now() < kp.bitis && (sira & (sira - 1)) == 0) {
+      (void)gonder(kp.paket, kp.uzak);
+    }
+    return;
+  }
+  if (!sunucu || kapali_ || kullanici_yok_ || kabul_kuyrugu_.size() >= en_fazla_bekleyen_kabul) return;
   ngtcp2_pkt_hd hd{};
   if (ngtcp2_accept(&hd, p.data(), p.size()) != 0) return;
   auto b = std::make_shared<BaglantiIc>(shared_from_this(), true, sunucu->tasima);
@@ -182,19 +194,67 @@ void UcIc::baglanti_bitti(const std::shared_ptr<BaglantiIc>& b) {
   kapanmayi_dene();
 }
 
+void UcIc::kapanis_donemi(const std::vector<std::string>& cidler, Baytlar paket, const Adres& uzak,
+                          std::chrono::nanoseconds sure) {
+  if (!soket.is_open() || cidler.empty()) return;
+  auto k = std::make_shared<Kapanan>(
+      Kapanan{std::move(paket), uzak, std::chrono::steady_clock::now() + sure, cidler, 0});
+  for (const auto& c : cidler) kapananlar_[c] = k;
+  if (kapanan_sayaci_kurulu_ && kapanan_sayaci_.expiry() <= k->bitis) return;
+  kapanan_sayaci_kurulu_ = true;
+  kapanan_sayaci_.expires_at(k->bitis);
+  kapanan_sayaci_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+    if (ec == asio::error::operation_aborted) return;
+    self->kapanan_sayaci_kurulu_ = false;
+    self->kapananlari_temizle();
+  });
+}
+
+void UcIc::kapananlari_temizle() {
+  const auto simdi = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> sonraki;
+  std::erase_if(kapananlar_, [&](const auto& e) {
+    if (e.second->bitis <= simdi) return true;
+    if (!sonraki || e.second->bitis < *sonraki) sonraki = e.second->bitis;
+    return false;
+  });
+  if (sonraki) {
+    kapanan_sayaci_kurulu_ = true;
+    kapanan_sayaci_.expires_at(*sonraki);
+    kapanan_sayaci_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (ec == asio::error::operation_aborted) return;
+      self->kapanan_sayaci_kurulu_ = false;
+      self->kapananlari_temizle();
+    });
+    return;
+  }
+  if (kapali_) soketi_kapat();
+  kapanmayi_dene();
+}
+
 void UcIc::kapanmayi_dene() {
   if (kullanici_yok_ && baglantilar.empty()) kapat();
 }
 
 void UcIc::kapat() {
-  if (kapali_) return;
-  kapali_ = true;
-  auto self = shared_from_this();
-  kabul_kuyrugu_.clear();
-  // Closing removes a connection from the set: walk a copy.
-  const std::vector<std::shared_ptr<BaglantiIc>> hepsi(baglantilar.begin(), baglantilar.end());
-  for (const auto& b : hepsi) b->kapat(0, {});
+  if (!kapali_) {
+    kapali_ = true;
+    auto self = shared_from_this();
+    kabul_kuyrugu_.clear();
+    // Closing removes a connection from the set: walk a copy.
+    const std::vector<std::shared_ptr<BaglantiIc>> hepsi(baglantilar.begin(), baglantilar.end());
+    for (const auto& b : hepsi) b->kapat(0, {});
+    uyandirici_.uyandir();
+  }
+  // The socket stays for the closing period of what was just closed.
+  if (kapananlar_.empty()) soketi_kapat();
+}
+
+void UcIc::soketi_kapat() {
   boost::system::error_code ec;
+  kapanan_sayaci_.cancel();
+  kapanan_sayaci_kurulu_ = false;
+  kapananlar_.clear();
   soket.close(ec);
   uyandirici_.uyandir();
 }
@@ -255,9 +315,26 @@ void Uc::kapat() const {
   asio::post(t_->ic->strand, [u = t_->ic] { u->kapat(); });
 }
 
+namespace {
+
+// The kernel's default buffers (about 208 KiB) overflow under our own send bursts:
+// ask for more, past the system's limit where the process may.
+constexpr int istenen_tampon = 4 << 20;
+
+void tamponlari_buyut(int fd) {
+  const std::pair<int, int> secenekler[] = {{SO_RCVBUFFORCE, SO_RCVBUF}, {SO_SNDBUFFORCE, SO_SNDBUF}};
+  for (const auto& [zorla, olagan] : secenekler) {
+    if (::setsockopt(fd, SOL_SOCKET, zorla, &istenen_tampon, sizeof istenen_tampon) == 0) continue;
+    (void)::setsockopt(fd, SOL_SOCKET, olagan, &istenen_tampon, sizeof istenen_tampon);
+  }
+}
+
+}  // namespace
+
 asio::awaitable<Sonuc<Uc>> uc_ac(asio::ip::udp::socket soket, std::optional<SunucuAyari> sunucu,
                                  std::optional<IstemciAyari> istemci) {
   if (!soket.is_open()) co_return hata("soket açık değil");
+  tamponlari_buyut(soket.native_handle());
   boost::system::error_code ec;
   const auto yerel = soket.local_endpoint(ec);
   if (ec) co_return hata("soket adresi alınamadı: {}", ec.message());

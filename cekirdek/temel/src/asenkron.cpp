@@ -69,6 +69,76 @@ asio::thread_pool& havuz(const asio::any_io_executor& ex) {
 
 }  // namespace detay
 
+// ---------------------------------------------------------------- task group
+
+namespace {
+void iptal_et(const std::shared_ptr<detay::GorevIc>& ic) {
+  asio::post(ic->strand, [ic] { ic->sinyal.emit(asio::cancellation_type::terminal); });
+}
+}  // namespace
+
+GorevGrubu::GorevGrubu(asio::any_io_executor ex) : ex_(std::move(ex)) {}
+
+GorevGrubu::~GorevGrubu() {
+  hepsini_iptal();
+}
+
+std::uint64_t GorevGrubu::kaydet(const std::shared_ptr<detay::GorevIc>& ic) {
+  std::lock_guard k(d_->m);
+  const auto kimlik = d_->sonraki++;
+  d_->gorevler.emplace_back(kimlik, ic);
+  return kimlik;
+}
+
+void GorevGrubu::iptalse_durdur(const std::shared_ptr<detay::GorevIc>& ic) {
+  std::lock_guard k(d_->m);
+  if (d_->iptal) iptal_et(ic);
+}
+
+void GorevGrubu::Durum::bitti(std::uint64_t kimlik) {
+  std::deque<detay::BekleyenP> uyanacak;
+  {
+    std::lock_guard k(m);
+    std::erase_if(gorevler, [&](const auto& g) { return g.first == kimlik; });
+    if (gorevler.empty()) uyanacak.swap(bekleyenler);
+  }
+  for (auto& b : uyanacak) b->uyandir();
+}
+
+void GorevGrubu::hepsini_iptal() {
+  std::lock_guard k(d_->m);
+  d_->iptal = true;
+  for (const auto& [kimlik, ic] : d_->gorevler) iptal_et(ic);
+}
+
+asio::awaitable<void> GorevGrubu::hepsini_bekle() {
+  const auto d = d_;
+  for (;;) {
+    {
+      std::lock_guard k(d->m);
+      if (d->gorevler.empty()) co_return;
+    }
+    auto b = co_await detay::yeni_bekleyen();
+    {
+      std::lock_guard k(d->m);
+      if (d->gorevler.empty()) co_return;
+      d->bekleyenler.push_back(b);
+    }
+    try {
+      co_await b->bekle();
+    } catch (...) {
+      std::lock_guard k(d->m);
+      detay::cikar(d->bekleyenler, b);
+      throw;
+    }
+  }
+}
+
+std::size_t GorevGrubu::calisan() const {
+  std::lock_guard k(d_->m);
+  return d_->gorevler.size();
+}
+
 // ---------------------------------------------------------------- notification
 
 void Bildirim::bildir_biri() {

@@ -3,6 +3,7 @@
 // a static screen delivers no pictures.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -51,10 +52,17 @@ class X11EkranArkasi final : public cekirdek::mac::EkranArkasi {
   std::expected<std::unique_ptr<cekirdek::mac::Akis>, std::string> akis_olustur(
       const cekirdek::mac::AkisAyari& ayar, std::shared_ptr<cekirdek::mac::Paylasim> hedef) override;
   void baslat(cekirdek::mac::Akis& akis, std::function<void(std::optional<std::string>)> tamam) override;
+  // Moves when RandR reports a change, or when the monitors differ from the last
+  // look (checked at most once a second, for changes that send no event).
+  std::uint32_t duzen_surumu() override;
 
  private:
+  cekirdek::Sonuc<void> baglan();
   Baglanti baglanti_;
   std::vector<Monitor> monitorler_;  // of the last list, indexed by ArkaEkran::kimlik
+  std::vector<Monitor> bakilan_;     // of the last layout check
+  std::chrono::steady_clock::time_point son_bakis_{};
+  std::uint32_t surum_ = 0;
 };
 
 // The capturer host mode uses on a real X display.

@@ -87,6 +87,9 @@ class EkranArkasi {
                                                                          std::shared_ptr<Paylasim> hedef) = 0;
   // Starts a built stream and calls `tamam` with nothing or the system's error text.
   virtual void baslat(Akis& akis, std::function<void(std::optional<std::string>)> tamam) = 0;
+  // A number that moves whenever the system's display layout changes; cheap enough
+  // to ask after every capture.
+  virtual std::uint32_t duzen_surumu() { return 0; }
 };
 
 // A display list entry: the system's description and the record the host reports.
@@ -123,10 +126,14 @@ class MacYakalayici final : public yakalama::Yakalayici {
   std::vector<yakalama::EkranBilgisi> ekranlar() override;
   Sonuc<void> sec(std::size_t sira) override;
   std::size_t secili() override { return secili_; }
+  // Moves when the system's layout changed; the list and the stream follow it.
+  std::uint32_t ekran_surumu() override;
 
  private:
   std::shared_ptr<EkranArkasi> arka_;
   std::chrono::milliseconds bekleme_;
+  std::uint32_t arka_surumu_ = 0;
+  std::uint32_t surum_ = 0;
   std::vector<yakalama::EkranBilgisi> ekranlar_;
   std::shared_ptr<Paylasim> paylasim_ = std::make_shared<Paylasim>();
   std::size_t secili_ = 0;
@@ -143,6 +150,7 @@ class GecikmeliMacYakalayici final : public yakalama::Yakalayici {
   std::vector<yakalama::EkranBilgisi> ekranlar() override;
   Sonuc<void> sec(std::size_t sira) override;
   std::size_t secili() override { return ic_ ? ic_->secili() : 0; }
+  std::uint32_t ekran_surumu() override { return ic_ ? ic_->ekran_surumu() : 0; }
   bool olusturuldu() const { return ic_ != nullptr; }
 
  private:

@@ -108,6 +108,7 @@ class Uygulayici final : public GirdiUygulayici {
   void fare_tus(const mesaj::Girdi::FareTus& e);
   void teker(const mesaj::Girdi::Teker& e);
   void tus(const mesaj::Girdi::Tus& e);
+  void karakter(const mesaj::Girdi::Karakter& e);
 
   std::unique_ptr<GirdiHedefi> hedef_;
   Saat saat_;

@@ -492,6 +492,51 @@ Gorev<T> baslat(const asio::any_io_executor& ex, asio::awaitable<T> is) {
   return g;
 }
 
+// ---------------------------------------------------------------- task group
+
+// The tasks of one owner (a session): spawn, abort them all, wait until all are
+// gone. Results are dropped. Once `hepsini_iptal` was called, a task spawned later
+// is aborted at its first wait, so a late spawner cannot outlive the owner's end.
+// Dropping the group aborts what still runs without waiting; an owner that must
+// know its tasks are gone calls `hepsini_iptal` and then awaits `hepsini_bekle`.
+class GorevGrubu {
+ public:
+  explicit GorevGrubu(asio::any_io_executor ex);
+  ~GorevGrubu();
+  GorevGrubu(const GorevGrubu&) = delete;
+  GorevGrubu& operator=(const GorevGrubu&) = delete;
+
+  template <class T>
+  void baslat(asio::awaitable<T> is) {
+    auto ic = std::make_shared<detay::GorevIc>(ex_);
+    const auto kimlik = kaydet(ic);
+    asio::co_spawn(ic->strand, std::move(is),
+                   asio::bind_cancellation_slot(ic->sinyal.slot(), [d = d_, kimlik](std::exception_ptr, auto&&...) {
+                     d->bitti(kimlik);
+                   }));
+    // After the spawn, so that the abort lands behind it on the task's strand.
+    iptalse_durdur(ic);
+  }
+  void hepsini_iptal();
+  // Returns once every task spawned so far (and any spawned meanwhile) has ended.
+  asio::awaitable<void> hepsini_bekle();
+  std::size_t calisan() const;
+
+ private:
+  struct Durum {
+    void bitti(std::uint64_t kimlik);
+    mutable std::mutex m;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<detay::GorevIc>>> gorevler;
+    std::uint64_t sonraki = 0;
+    bool iptal = false;
+    std::deque<detay::BekleyenP> bekleyenler;
+  };
+  std::uint64_t kaydet(const std::shared_ptr<detay::GorevIc>& ic);
+  void iptalse_durdur(const std::shared_ptr<detay::GorevIc>& ic);
+  asio::any_io_executor ex_;
+  std::shared_ptr<Durum> d_ = std::make_shared<Durum>();
+};
+
 // ---------------------------------------------------------------- blocking work
 
 namespace detay {

@@ -1,0 +1,79 @@
+// The viewer's display pump without its I/O: frames in, pictures and control
+// messages out.
+//
+// The session's pump task feeds every arriving frame to `ekle`, then calls `isle`
+// once per cycle; `isle` runs both reorderers, decodes H.264 frames and applies tile
+// updates to the canvas, offers pictures to the window without waiting, and returns
+// the control messages (acknowledgements, losses, key-frame requests) that the task
+// then writes in order. One task owns a pump; nothing here blocks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "cekirdek/ikili.hpp"
+#include "cekirdek/karo.hpp"
+#include "cekirdek/kodlama.hpp"
+#include "cekirdek/mesaj.hpp"
+#include "cekirdek/siralayici.hpp"
+
+namespace cekirdek::oturum {
+
+// One picture for the window: 0x00RRGGBB, row-major, owned by the receiver.
+struct GoruntuOlayi {
+  std::vector<std::uint32_t> pikseller;
+  std::uint64_t zaman = 0;  // host capture time of the frame, µs since the Unix epoch
+  std::uint32_t sira = 0;
+  std::uint32_t genislik = 0;
+  std::uint32_t yukseklik = 0;
+};
+
+// One frame as the stream and datagram tasks hand it to the pump.
+struct GelenKare {
+  mesaj::KareBasligi baslik;
+  Baytlar veri;
+  bool datagram = false;  // arrived as a datagram copy, else on its own stream
+  bool karo = false;      // a tile update, else H.264 data
+};
+
+// Offers a picture to the window; false when its queue is full (the picture is lost).
+using GoruntuSun = std::function<bool(GoruntuOlayi)>;
+
+class GoruntuPompasi {
+ public:
+  // `host_surumu` is the host's protocol version: from 3 on, the tile canvas starts
+  // from the last H.264 picture when the host switches to tiles.
+  GoruntuPompasi(kodlama::Cozucu cozucu, std::uint16_t host_surumu)
+      : cozucu_(std::move(cozucu)), host_surumu_(host_surumu) {}
+
+  void ekle(GelenKare kare, SiraZamani simdi);
+  // One cycle: `bekleme` is how long a gap may stay open (twice the round trip plus
+  // 300 ms). Returns the control messages to write, in order.
+  std::vector<mesaj::Kontrol> isle(SiraSuresi bekleme, SiraZamani simdi, const GoruntuSun& sun);
+
+  const karo::Tuval& tuval() const { return tuval_; }
+  const Siralayici& siralayici() const { return h264_; }
+  const KaroSiralayici& karo_siralayici() const { return karo_; }
+
+ private:
+  void h264_isle(SiraliKare kare, std::vector<mesaj::Kontrol>& cikti, const GoruntuSun& sun);
+  void karo_isle(SiraliKare kare, std::vector<mesaj::Kontrol>& cikti);
+
+  kodlama::Cozucu cozucu_;
+  std::uint16_t host_surumu_;
+  Siralayici h264_;
+  KaroSiralayici karo_;
+  karo::Tuval tuval_;
+  std::uint64_t son_gosterilen_ = 0;
+  std::optional<kodlama::CozulmusKare> son_h264_;  // kept for hosts of version 3 or more
+  bool tohumla_ = false;                           // start the canvas from son_h264_
+  struct Bekleyen {
+    std::uint32_t sira;
+    std::uint64_t zaman;
+  };
+  std::optional<Bekleyen> bekleyen_karo_;  // a tile picture not yet taken by the window
+};
+
+}  // namespace cekirdek::oturum

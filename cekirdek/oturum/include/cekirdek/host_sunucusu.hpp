@@ -1,0 +1,107 @@
+// The host side of remote sessions: accepts viewers, admits one at a time and
+// answers the others as busy, runs the handshake and the session of the admitted
+// one, and renews the temporary password when its lifetime has passed.
+//
+// Threads: every operation runs as tasks on the runtime that calls `dinle` (or
+// `aktaricidan`); the server builds none. The busy flag is the only admission lock,
+// changed by one test-and-set on entry and one store on exit. Mutex order:
+// `son_yenileme` may be held while the temporary password is locked, never the
+// reverse. The capturer and the input applier are locked only inside blocking work.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "cekirdek/el_sikisma.hpp"
+#include "cekirdek/girdi.hpp"
+#include "cekirdek/hata.hpp"
+#include "cekirdek/host_ayari.hpp"
+#include "cekirdek/kare_dongusu.hpp"
+#include "cekirdek/tasima.hpp"
+#include "cekirdek/yakalama.hpp"
+
+namespace cekirdek::oturum {
+
+using Sure = std::chrono::steady_clock::duration;
+
+// The host's time bounds. Only tests change them.
+struct HostSureleri {
+  // The handshake of one viewer, from its connection to the decision; the local
+  // user's approval is not counted. A silent peer must not hold the busy flag.
+  Sure el_sikisma = std::chrono::seconds(30);
+  // After a refusal the viewer closes; one that does not is closed by the host.
+  Sure ret_sonrasi = std::chrono::seconds(5);
+  // The busy reply's wait for the viewer's control stream and first message.
+  Sure mesgul_okuma = std::chrono::seconds(10);
+  // Between the busy reply and the close, so that the reply arrives first.
+  Sure mesgul_kapanis = std::chrono::milliseconds(500);
+  // The local user's answer (the viewer is told 30 s).
+  Sure onay = std::chrono::seconds(32);
+  // The viewer's arrival through the relay.
+  Sure aktarici = std::chrono::seconds(15);
+};
+
+class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
+  struct Anahtar {
+    explicit Anahtar() = default;
+  };
+
+ public:
+  static std::shared_ptr<HostSunucusu> yeni(HostAyari ayar, std::unique_ptr<yakalama::Yakalayici> yakalayici,
+                                            std::unique_ptr<girdi::GirdiUygulayici> girdi, HostSureleri sureler = {});
+  HostSunucusu(Anahtar, HostAyari ayar, std::unique_ptr<yakalama::Yakalayici> yakalayici,
+               std::unique_ptr<girdi::GirdiUygulayici> girdi, HostSureleri sureler);
+
+  // Accepts viewers on `uc` until the endpoint closes; the password timer runs as
+  // long. Sessions already running go on.
+  static boost::asio::awaitable<void> dinle(std::shared_ptr<HostSunucusu> sunucu, tasima::Uc uc);
+  // One viewer announced by the rendezvous server's `Gelen`, through the relay or a
+  // punched path, on an endpoint of its own; returns when that connection has ended.
+  static boost::asio::awaitable<Sonuc<void>> aktaricidan(std::shared_ptr<HostSunucusu> sunucu, tasima::Adres adres,
+                                                         std::uint64_t belirtec);
+  // Admits `baglanti` or answers it as busy; the work runs as a task of its own on
+  // the caller's runtime, and this returns at once.
+  static boost::asio::awaitable<void> kabul_et(std::shared_ptr<HostSunucusu> sunucu, tasima::Baglanti baglanti);
+  // Runs one admitted connection to its end; true when a session ran.
+  static boost::asio::awaitable<Sonuc<bool>> baglanti(std::shared_ptr<HostSunucusu> sunucu, tasima::Baglanti b);
+
+  const HostAyari& ayar() const { return *ayar_; }
+  const HostSureleri& sureler() const { return sureler_; }
+  bool mesgul() const { return mesgul_.load(); }
+
+  const std::shared_ptr<const HostAyari> ayar_;
+  const std::shared_ptr<OrtakSinir> sinir = std::make_shared<OrtakSinir>();
+  const std::shared_ptr<OrtakYakalayici> yakalayici = std::make_shared<OrtakYakalayici>();
+  const std::shared_ptr<OrtakGirdi> girdi = std::make_shared<OrtakGirdi>();
+
+ private:
+  static boost::asio::awaitable<void> omur_sayaci(std::shared_ptr<HostSunucusu> sunucu);
+  const HostSureleri sureler_;
+  std::atomic<bool> mesgul_{false};
+  std::mutex son_yenileme_kilidi_;
+  std::chrono::steady_clock::time_point son_yenileme_ = std::chrono::steady_clock::now();
+};
+
+// Refuses a viewer as busy: reads its first message, answers with a refusal, and
+// closes the connection (code 0, "mesgul") `kapanis` later. `okuma` bounds the wait
+// for the viewer's first message.
+boost::asio::awaitable<Sonuc<void>> mesgul_yaniti(tasima::Baglanti baglanti,
+                                                  Sure okuma = HostSureleri{}.mesgul_okuma,
+                                                  Sure kapanis = HostSureleri{}.mesgul_kapanis);
+
+// Makes and publishes a new temporary password (the `YeniSifre` event included).
+void sifre_yenile(const HostAyari& ayar);
+
+// The period of the password-lifetime timer: a quarter of the lifetime, within 50 ms..30 s.
+Sure omur_araligi(Sure sifre_omru);
+
+// Fired by the application when the host shuts down: every running host session
+// ends with close code 2, "oturum".
+asenkron::Bildirim& host_kapaniyor();
+
+}  // namespace cekirdek::oturum

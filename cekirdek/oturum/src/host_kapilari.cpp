@@ -1,0 +1,89 @@
+// The host and viewer sessions' view of the file endpoint. The clipboard's parts
+// are still placeholders: no clipboard event ever arrives.
+#include "cekirdek/host_kapilari.hpp"
+
+#include "cekirdek/aktarim_durumu.hpp"
+#include "cekirdek/dosya_teklif.hpp"
+
+namespace cekirdek::oturum {
+
+namespace asio = boost::asio;
+
+asio::awaitable<Sonuc<void>> kontrol_yaz(const KontrolYazici& yazici, const mesaj::Kontrol& k) {
+  auto erisim = co_await yazici->kilitle();
+  co_return co_await mesaj::yaz(*erisim, k);
+}
+
+namespace {
+
+std::vector<std::filesystem::path> yollara(std::vector<std::string> yollar) {
+  return {std::make_move_iterator(yollar.begin()), std::make_move_iterator(yollar.end())};
+}
+
+class UcKapisi final : public DosyaKapisi {
+ public:
+  explicit UcKapisi(std::shared_ptr<DosyaUcu> uc) : uc_(std::move(uc)) {}
+  ~UcKapisi() override { uc_->oturum_bitti(); }
+
+  asio::awaitable<std::optional<mesaj::Kontrol>> kontrol_isle(mesaj::Kontrol k) override {
+    co_return co_await uc_->kontrol_isle(std::move(k));
+  }
+  asio::awaitable<void> akis_isle(tasima::AlAkisi akis) override { co_await uc_->akis_isle(std::move(akis)); }
+  asio::awaitable<void> yoneticiden_gonder(std::vector<std::string> yollar) override {
+    co_await uc_->yoneticiden_gonder(yollara(std::move(yollar)), std::nullopt);
+  }
+  asio::awaitable<void> yukle(std::vector<std::string> yollar, std::string hedef) override {
+    std::optional<std::string> h(std::move(hedef));
+    co_await uc_->yoneticiden_gonder(yollara(std::move(yollar)), std::move(h));
+  }
+  mesaj::KontrolTurleri::Dizin listele(const std::string& yol) override {
+    auto l = dosya::erisimle(uc_->erisim(), [&] { return dosya::listele(yol); });
+    if (l && !*l) l = std::unexpected(l->error());
+    if (!l) return {yol, {}, l.error().mesaj};
+    return {std::move((*l)->klasor), std::move((*l)->ogeler), std::nullopt};
+  }
+  DosyaUcu& uc() { return *uc_; }
+
+ private:
+  std::shared_ptr<DosyaUcu> uc_;
+};
+
+}  // namespace
+
+PanoKanali pano_baslat(const HostAyari&, std::shared_ptr<std::atomic<bool>>) {
+  return {[](pano::PanoIcerik) { return false; }, nullptr};
+}
+
+asio::awaitable<std::shared_ptr<DosyaKapisi>> dosya_ucu(tasima::Baglanti baglanti, KontrolYazici yazici,
+                                                        std::optional<std::filesystem::path> alma_klasoru,
+                                                        const PanoKanali*,
+                                                        const std::shared_ptr<dosya::AktarimDurumu>& aktarim) {
+  auto uc = co_await DosyaUcu::durumla(std::move(baglanti), std::move(yazici), std::move(alma_klasoru), std::nullopt,
+                                       aktarim);
+  co_return std::make_shared<UcKapisi>(std::move(uc));
+}
+
+asio::awaitable<void> dosya_yoneticisi(DosyaKapisi& uc, ErisimKancasi erisim,
+                                       std::optional<std::filesystem::path> teslim_klasoru, Yukleme yukleme) {
+  dosya::Erisim kanca;
+  if (erisim) {
+    kanca = [erisim = std::move(erisim)](const std::function<void()>& islem) -> Sonuc<void> {
+      auto s = erisim(islem);
+      if (!s) return hata("{}", s.error());
+      return {};
+    };
+  }
+  co_await static_cast<UcKapisi&>(uc).uc().dosya_yoneticisi(std::move(kanca), std::move(teslim_klasoru), yukleme);
+}
+
+asio::awaitable<void> pano_gonder(PanoKanali, KontrolYazici, std::shared_ptr<DosyaKapisi>, bool) {
+  co_return;
+}
+
+std::shared_ptr<dosya::AktarimDurumu> oturum_aktarimi(const std::shared_ptr<dosya::AktarimDurumu>& uygulamanin) {
+  auto d = uygulamanin ? uygulamanin : std::make_shared<dosya::AktarimDurumu>();
+  d->sifirla();
+  return d;
+}
+
+}  // namespace cekirdek::oturum

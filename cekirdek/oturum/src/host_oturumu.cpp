@@ -1,0 +1,370 @@
+// One admitted viewer: the bounded handshake, the approval, the start-up messages,
+// the session's tasks and capture thread, the frame transport, and the end that
+// leaves nothing of the session running.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "cekirdek/hiz.hpp"
+#include "cekirdek/kare_dongusu.hpp"
+#include "host_ic.hpp"
+
+namespace cekirdek::oturum::detay {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using K = mesaj::KontrolTurleri;
+using mesaj::Kontrol;
+
+namespace {
+
+// Frame streams and frame datagrams.
+constexpr std::uint8_t tur_girdi = 0;
+constexpr std::uint8_t tur_h264 = 1;
+constexpr std::uint8_t tur_dosya = 2;
+constexpr std::uint8_t tur_karo = 3;
+constexpr std::array<std::uint8_t, 2> karo_datagram_imi = {0xFF, 0xFF};
+constexpr auto datagram_gecikmesi = 15ms;
+constexpr std::uint32_t onay_saniyesi = 30;
+
+constexpr std::string_view ret_kullanici = "Bilgisayardaki kullanıcı bağlantıyı reddetti";
+constexpr std::string_view ret_yanitsiz = "Bilgisayardaki kullanıcı yanıt vermedi (ya da ekran başında oturum açmış kimse yok)";
+
+void olay_gonder(const HostAyari& ayar, HostOlayi olay) {
+  if (!ayar.olaylar) return;
+  auto g = *ayar.olaylar;
+  (void)g.dene(std::move(olay));
+}
+
+Kontrol ret(std::string neden) {
+  return K::Karar{false, std::move(neden), false, false, false};
+}
+
+// Refusal: the text, the end of our side of the stream, then the viewer's close,
+// bounded so that a viewer that stays does not hold the host.
+asio::awaitable<Sonuc<bool>> reddet(tasima::Baglanti& b, tasima::CiftAkis& kontrol, std::string neden,
+                                    Sure bekleme) {
+  const Kontrol k = ret(std::move(neden));
+  if (auto s = co_await mesaj::yaz(kontrol, k); !s) co_return hata(s.error());
+  if (auto s = co_await kontrol.gonder.bitir(); !s) co_return hata(s.error());
+  (void)co_await asenkron::zaman_asimi(bekleme, b.kapanis());
+  b.kapat(0, {});
+  co_return false;
+}
+
+bool karo_izni(std::uint16_t surum) {
+  if (surum < 3) return false;
+  const char* k = std::getenv("PELOVARD_KARO");
+  return k == nullptr || std::strcmp(k, "0") != 0;
+}
+
+// Input events of one stream, applied one at a time when input is allowed.
+asio::awaitable<void> girdi_akisi(tasima::AlAkisi akis, std::shared_ptr<OrtakGirdi> girdi, bool izin) {
+  for (;;) {
+    auto olay = co_await mesaj::oku<mesaj::Girdi>(akis);
+    if (!olay) co_return;
+    if (!izin) continue;
+    (void)co_await asenkron::engelleyen([&] {
+      std::lock_guard k(girdi->kilit);
+      girdi->uygulayici->uygula(*olay);
+    });
+  }
+}
+
+asio::awaitable<void> akis_kabulcusu(tasima::Baglanti b, std::shared_ptr<OrtakGirdi> girdi,
+                                     std::shared_ptr<DosyaKapisi> dosya, bool izin, asenkron::GorevGrubu& gorevler) {
+  for (;;) {
+    auto akis = co_await b.tek_kabul();
+    if (!akis) co_return;
+    std::array<std::uint8_t, 1> tur{};
+    if (auto s = co_await akis->tam_oku(tur); !s) continue;
+    if (tur[0] == tur_girdi) {
+      gorevler.baslat(girdi_akisi(std::move(*akis), girdi, izin));
+    } else if (tur[0] == tur_dosya) {
+      gorevler.baslat(dosya->akis_isle(std::move(*akis)));
+    }
+    // Any other kind is dropped with its handle.
+  }
+}
+
+asio::awaitable<void> datagram_kopyasi(tasima::Baglanti b, Baytlar d) {
+  co_await asenkron::uyu(datagram_gecikmesi);
+  (void)co_await b.datagram_gonder(d);
+}
+
+asio::awaitable<void> paylasim_izi(tasima::Baglanti b, std::shared_ptr<const HostAyari> ayar, KisiselOturum kisisel) {
+  for (;;) {
+    co_await asenkron::uyu(ayar->paylasim_araligi);
+    auto r = co_await asenkron::engelleyen([&] { return ayar->paylasim_izle(kisisel); });
+    if (r && *r && !**r) {
+      b.kapat(1, "kesildi: paylasim kaldirildi");
+      co_return;
+    }
+  }
+}
+
+asio::awaitable<void> kesinti_izi(tasima::Baglanti b, std::shared_ptr<asenkron::Bildirim> kes, GonderimPtr gonderim) {
+  using namespace asio::experimental::awaitable_operators;
+  auto kapanis = b.kapanis();
+  auto kapaniyor = host_kapaniyor().bekle();
+  if (kes) {
+    auto kesildi = kes->bekle();
+    auto r = co_await (std::move(kapanis) || std::move(kesildi) || std::move(kapaniyor));
+    if (r.index() == 1) b.kapat(1, "kesildi");
+    if (r.index() == 2) b.kapat(2, "oturum");
+  } else {
+    auto r = co_await (std::move(kapanis) || std::move(kapaniyor));
+    if (r.index() == 1) b.kapat(2, "oturum");
+  }
+  std::lock_guard k(gonderim->kilit);
+  gonderim->durum.durdur = true;
+}
+
+// Writes each frame the capture thread hands over on a stream of its own, repeats
+// it as a datagram when it fits, and resets the streams of frames no longer in
+// flight. Ends without error when the capture thread has ended.
+asio::awaitable<Sonuc<void>> kare_gonderimi(asenkron::Alici<KareOgesi>& kuyruk, tasima::Baglanti b,
+                                            GonderimPtr gonderim, std::shared_ptr<OrtakYakalayici> yakalayici,
+                                            std::shared_ptr<OrtakGirdi> girdi, KontrolYazici yazici,
+                                            asenkron::GorevGrubu& gorevler) {
+  std::vector<std::pair<std::uint32_t, tasima::GonderAkisi>> acik_akislar;
+  for (;;) {
+    auto oge = co_await kuyruk.al();
+    if (!oge) co_return Sonuc<void>{};
+    std::unordered_set<std::uint32_t> yolda;
+    bool ekranlar_degisti = false;
+    {
+      std::lock_guard k(gonderim->kilit);
+      for (const auto& y : gonderim->durum.yolda) yolda.insert(y.sira);
+      ekranlar_degisti = std::exchange(gonderim->durum.ekranlar_degisti, false);
+    }
+    if (ekranlar_degisti) {
+      auto liste = co_await asenkron::engelleyen([&] { return ekranlari_bildir(*yakalayici, *girdi); });
+      if (liste) {
+        const Kontrol k = std::move(*liste);
+        if (auto s = co_await kontrol_yaz(yazici, k); !s) co_return hata(s.error());
+      }
+    }
+    // A frame that left the flight list is acknowledged, lost or given up: stop
+    // retransmitting it.
+    for (auto it = acik_akislar.begin(); it != acik_akislar.end();) {
+      if (yolda.contains(it->first)) {
+        ++it;
+        continue;
+      }
+      (void)co_await it->second.sifirla(0);
+      it = acik_akislar.erase(it);
+    }
+
+    auto datagram = datagram_karesi(oge->baslik, oge->veri);
+    if (!datagram) co_return hata(datagram.error());
+    if (oge->karo) datagram->insert(datagram->begin(), karo_datagram_imi.begin(), karo_datagram_imi.end());
+    if (const auto en_buyuk = b.en_buyuk_datagram(); en_buyuk && *en_buyuk >= datagram->size()) {
+      gorevler.baslat(datagram_kopyasi(b, std::move(*datagram)));
+    }
+
+    auto akis = co_await b.tek_ac();
+    if (!akis) co_return hata(akis.error());
+    akis->oncelik(0);
+    const std::array<std::uint8_t, 1> tur = {oge->karo ? tur_karo : tur_h264};
+    if (auto s = co_await akis->hepsini_yaz(tur); !s) co_return hata(s.error());
+    if (auto s = co_await mesaj::yaz(*akis, oge->baslik); !s) co_return hata(s.error());
+    if (auto s = co_await mesaj::govde_yaz(*akis, oge->veri); !s) co_return hata(s.error());
+    if (auto s = co_await akis->bitir(); !s) co_return hata(s.error());
+    acik_akislar.emplace_back(oge->baslik.sira, std::move(*akis));
+
+    std::lock_guard k(gonderim->kilit);
+    if (gonderim->durum.durdur) co_return Sonuc<void>{};
+  }
+}
+
+}  // namespace
+
+asio::awaitable<Sonuc<bool>> host_baglanti(std::shared_ptr<HostSunucusu> sunucu, tasima::Baglanti b) {
+  struct Sonrasi {
+    tasima::CiftAkis kontrol;
+    std::variant<Dogrulandi, Reddet> sonuc;
+  };
+  auto el = [](std::shared_ptr<HostSunucusu> s, tasima::Baglanti bag) -> asio::awaitable<Sonuc<Sonrasi>> {
+    auto kontrol = co_await bag.cift_kabul();
+    if (!kontrol) co_return hata(kontrol.error());
+    auto r = co_await host_dogrula(bag, *kontrol, s->ayar(), *s->sinir);
+    if (!r) co_return hata(r.error());
+    co_return Sonrasi{std::move(*kontrol), std::move(*r)};
+  }(sunucu, b);
+  auto sinirli = co_await asenkron::zaman_asimi(sunucu->sureler().el_sikisma, std::move(el));
+  if (!sinirli) {
+    b.kapat(0, {});
+    co_return hata("el sıkışma zaman aşımına uğradı");
+  }
+  if (!*sinirli) co_return hata(sinirli->error());
+  auto& [kontrol, sonuc] = **sinirli;
+  if (auto* r = std::get_if<Reddet>(&sonuc)) {
+    co_return co_await reddet(b, kontrol, std::move(r->neden), sunucu->sureler().ret_sonrasi);
+  }
+  auto d = std::get<Dogrulandi>(std::move(sonuc));
+  auto k = std::move(kontrol);
+  co_return co_await host_oturumu(std::move(sunucu), std::move(b), std::move(k), std::move(d));
+}
+
+asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, tasima::Baglanti b,
+                                          tasima::CiftAkis kontrol, Dogrulandi d) {
+  const auto ayar_p = sunucu->ayar_;
+  const HostAyari& ayar = *ayar_p;
+  const auto& sure = sunucu->sureler();
+  const HesapKabul kabul = d.kabul.value_or(HesapKabul{});
+  {
+    std::lock_guard k(sunucu->sinir->kilit);
+    sunucu->sinir->sinir.sifirla();
+  }
+
+  // Approval.
+  const OnaySor* sor = nullptr;
+  if (ayar.onay_sor) {
+    sor = &ayar.onay_sor;
+  } else if (kabul.sor && ayar.bilet_onayi_sor) {
+    sor = &ayar.bilet_onayi_sor;
+  }
+  if (sor != nullptr) {
+    const Kontrol bekle = K::OnayBekleniyor{onay_saniyesi};
+    if (auto s = co_await mesaj::yaz(kontrol, bekle); !s) co_return hata(s.error());
+    auto cevap = (*sor)(d.izleyici.ad, d.izleyici.numara);
+    auto cevap_bekle = asenkron::zaman_asimi(sure.onay, cevap.al());
+    auto kapanis = b.kapanis();
+    auto r = co_await asenkron::sec(std::move(cevap_bekle), std::move(kapanis));
+    if (r.index() == 1) co_return false;  // the viewer left while the user was asked
+    const auto& yanit = std::get<0>(r);
+    if (!yanit || !*yanit) co_return co_await reddet(b, kontrol, std::string(ret_yanitsiz), sure.ret_sonrasi);
+    if (!**yanit) co_return co_await reddet(b, kontrol, std::string(ret_kullanici), sure.ret_sonrasi);
+  }
+
+  olay_gonder(ayar, HostOlayi::Baglandi{d.izleyici.ad, d.izleyici.numara});
+  const bool girdi_izni = !kabul.salt_izle;
+  const bool dosya = !kabul.salt_izle && ayar.alma_klasoru.has_value();
+  const bool pano = !kabul.salt_izle && static_cast<bool>(ayar.pano_kurucu);
+  const bool dosya_yoneticisi = dosya && static_cast<bool>(ayar.erisim);
+
+  auto pano_dur = std::make_shared<std::atomic<bool>>(false);
+  // However the session ends, the clipboard thread is told to stop.
+  struct PanoDur {
+    std::shared_ptr<std::atomic<bool>> d;
+    ~PanoDur() { d->store(true); }
+  } pano_bekcisi{pano_dur};
+  std::optional<PanoKanali> pano_kanali;
+  if (pano) pano_kanali = pano_baslat(ayar, pano_dur);
+
+  auto yazici = std::make_shared<asenkron::Kilit<tasima::GonderAkisi>>(std::move(kontrol.gonder));
+  tasima::AlAkisi kontrol_al = std::move(kontrol.al);
+  {
+    const Kontrol karar = K::Karar{true, std::nullopt, girdi_izni, dosya, pano};
+    if (auto s = co_await kontrol_yaz(yazici, karar); !s) co_return hata(s.error());
+  }
+  const auto yakalayici = sunucu->yakalayici;
+  const auto girdi = sunucu->girdi;
+  auto liste = co_await asenkron::engelleyen([&] {
+    {
+      std::lock_guard k(yakalayici->kilit);
+      auto& y = *yakalayici->yakalayici;
+      const auto ekranlar = y.ekranlar();
+      const auto ana = std::find_if(ekranlar.begin(), ekranlar.end(), [](const auto& e) { return e.ana; });
+      if (ana != ekranlar.end()) {
+        const auto sira = static_cast<std::size_t>(ana - ekranlar.begin());
+        if (sira != y.secili()) (void)y.sec(sira);
+      }
+    }
+    return ekranlari_bildir(*yakalayici, *girdi);
+  });
+  if (!liste) co_return hata(liste.error());
+  {
+    const Kontrol ekranlar = std::move(*liste);
+    if (auto s = co_await kontrol_yaz(yazici, ekranlar); !s) co_return hata(s.error());
+    const Kontrol yetki = K::Yetki{ayar.yonetici};
+    if (auto s = co_await kontrol_yaz(yazici, yetki); !s) co_return hata(s.error());
+  }
+
+  const bool karo = karo_izni(d.surum);
+  const auto rtt = b.gidis_donus();
+  const std::uint32_t azami = std::max(ayar.azami_kbit, hiz::alt_sinir_kbit);
+  auto gonderim = std::make_shared<PaylasilanGonderim>(Gonderim(hiz::HizDenetci::yeni(azami, rtt), rtt, karo));
+
+  const auto ex = co_await asio::this_coro::executor;
+  asenkron::GorevGrubu gorevler(ex);
+  if (kabul.kisisel && ayar.paylasim_izle) gorevler.baslat(paylasim_izi(b, ayar_p, *kabul.kisisel));
+  gorevler.baslat(kesinti_izi(b, ayar.kes, gonderim));
+  const auto aktarim = oturum_aktarimi(ayar.aktarim);
+  auto dosya_kapisi = co_await dosya_ucu(b, yazici, dosya ? ayar.alma_klasoru : std::nullopt,
+                                pano_kanali ? &*pano_kanali : nullptr, aktarim);
+  if (dosya_yoneticisi) co_await oturum::dosya_yoneticisi(*dosya_kapisi, ayar.erisim);
+  gorevler.baslat(akis_kabulcusu(b, girdi, dosya_kapisi, girdi_izni, gorevler));
+  if (pano_kanali) gorevler.baslat(pano_gonder(*pano_kanali, yazici, dosya_kapisi, dosya));
+  {
+    KontrolGirdileri kg{std::move(kontrol_al),
+                        yazici,
+                        b,
+                        gonderim,
+                        yakalayici,
+                        girdi,
+                        ayar.yonetici_yeniden,
+                        ayar.olaylar,
+                        ayar.hizmet_mi,
+                        pano_kanali ? pano_kanali->geri : std::function<bool(pano::PanoIcerik)>{},
+                        dosya_kapisi,
+                        d.kalici_sifreyle ? ayar.uzak_bag_kaydet : decltype(ayar.uzak_bag_kaydet){},
+                        ayar.kimlik,
+                        dosya_yoneticisi,
+                        &gorevler};
+    gorevler.baslat(kontrol_isleyici(std::move(kg)));
+  }
+
+  auto [kare_gonderici, kare_alici] = asenkron::kanal<KareOgesi>(1);
+  DonguGirdileri dg;
+  dg.gonderim = gonderim;
+  dg.yakalayici = yakalayici;
+  dg.kuyruk = [g = std::move(kare_gonderici)](KareOgesi&& o) mutable { return g.gonder_bekle(std::move(o)); };
+  dg.azami_kbit = azami;
+  dg.karo = karo;
+  // Joined below; the guard also joins it when the runtime drops this session
+  // half-way (it sees `durdur` or the closed queue within one pass).
+  struct Bekci {
+    std::thread t;
+    GonderimPtr g;
+    asenkron::Alici<KareOgesi>& kuyruk;
+    ~Bekci() {
+      if (!t.joinable()) return;
+      {
+        std::lock_guard k(g->kilit);
+        g->durum.durdur = true;
+      }
+      kuyruk.kapat();
+      t.join();
+    }
+  } yakalama{std::thread([dg = std::move(dg)]() mutable { (void)kare_is_parcacigi(std::move(dg)); }), gonderim,
+              kare_alici};
+
+  auto sonuc = co_await kare_gonderimi(kare_alici, b, gonderim, yakalayici, girdi, yazici, gorevler);
+
+  // The end: nothing of the session may outlive this function.
+  {
+    std::lock_guard k(gonderim->kilit);
+    gonderim->durum.durdur = true;
+  }
+  gorevler.hepsini_iptal();
+  pano_dur->store(true);
+  kare_alici.kapat();
+  (void)co_await asenkron::engelleyen([&] { yakalama.t.join(); });
+  b.kapat(0, "bitti");
+  co_await gorevler.hepsini_bekle();
+  (void)co_await asenkron::engelleyen([&] {
+    std::lock_guard k(girdi->kilit);
+    girdi->uygulayici->hepsini_birak();
+  });
+  if (!sonuc) fmt::print(stderr, "oturum bitti: {}\n", sonuc.error());
+  co_return true;
+}
+
+}  // namespace cekirdek::oturum::detay

@@ -1,0 +1,171 @@
+#include "cekirdek/host_sunucusu.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "cekirdek/sinyal.hpp"
+#include "host_ic.hpp"
+
+namespace cekirdek::oturum {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using K = mesaj::KontrolTurleri;
+
+namespace {
+
+void olay_gonder(const HostAyari& ayar, HostOlayi olay) {
+  if (!ayar.olaylar) return;
+  auto g = *ayar.olaylar;
+  (void)g.dene(std::move(olay));  // a closed queue drops it
+}
+
+// Held by the task of an admitted connection: however it ends, the application hears
+// `Bitti` and the next viewer may come.
+class Mesguliyet {
+ public:
+  Mesguliyet(std::shared_ptr<const HostAyari> ayar, std::atomic<bool>& bayrak)
+      : ayar_(std::move(ayar)), bayrak_(bayrak) {}
+  Mesguliyet(const Mesguliyet&) = delete;
+  Mesguliyet& operator=(const Mesguliyet&) = delete;
+  ~Mesguliyet() {
+    olay_gonder(*ayar_, HostOlayi::Bitti{});
+    bayrak_.store(false);
+  }
+
+ private:
+  std::shared_ptr<const HostAyari> ayar_;
+  std::atomic<bool>& bayrak_;
+};
+
+}  // namespace
+
+HostSunucusu::HostSunucusu(Anahtar, HostAyari ayar, std::unique_ptr<yakalama::Yakalayici> y,
+                           std::unique_ptr<girdi::GirdiUygulayici> g, HostSureleri sureler)
+    : ayar_(std::make_shared<const HostAyari>(std::move(ayar))), sureler_(sureler) {
+  yakalayici->yakalayici = std::move(y);
+  girdi->uygulayici = std::move(g);
+}
+
+std::shared_ptr<HostSunucusu> HostSunucusu::yeni(HostAyari ayar, std::unique_ptr<yakalama::Yakalayici> yakalayici,
+                                                 std::unique_ptr<girdi::GirdiUygulayici> girdi, HostSureleri sureler) {
+  return std::make_shared<HostSunucusu>(Anahtar{}, std::move(ayar), std::move(yakalayici), std::move(girdi), sureler);
+}
+
+asio::awaitable<void> HostSunucusu::dinle(std::shared_ptr<HostSunucusu> sunucu, tasima::Uc uc) {
+  const auto ex = co_await asio::this_coro::executor;
+  asenkron::IptalBekcisi sayac(asenkron::baslat(ex, omur_sayaci(sunucu)));
+  while (auto gelen = co_await uc.kabul()) {
+    // Each connection completes on its own: a slow TLS handshake never holds the door.
+    asenkron::baslat(ex, [](std::shared_ptr<HostSunucusu> s, tasima::Gelen g) -> asio::awaitable<void> {
+      auto b = co_await g.tamamla();
+      if (b) co_await kabul_et(std::move(s), std::move(*b));
+    }(sunucu, std::move(*gelen)));
+  }
+}
+
+asio::awaitable<void> HostSunucusu::kabul_et(std::shared_ptr<HostSunucusu> sunucu, tasima::Baglanti b) {
+  const auto ex = co_await asio::this_coro::executor;
+  if (sunucu->mesgul_.exchange(true)) {
+    const auto& s = sunucu->sureler_;
+    asenkron::baslat(ex, mesgul_yaniti(std::move(b), s.mesgul_okuma, s.mesgul_kapanis));
+    co_return;
+  }
+  asenkron::baslat(ex, [](std::shared_ptr<HostSunucusu> s, tasima::Baglanti bag) -> asio::awaitable<void> {
+    Mesguliyet m(s->ayar_, s->mesgul_);
+    auto r = co_await baglanti(s, std::move(bag));
+    if (!r) fmt::print(stderr, "oturum bitti: {}\n", r.error());
+  }(std::move(sunucu), std::move(b)));
+}
+
+asio::awaitable<Sonuc<bool>> HostSunucusu::baglanti(std::shared_ptr<HostSunucusu> sunucu, tasima::Baglanti b) {
+  auto r = co_await detay::host_baglanti(sunucu, std::move(b));
+  if (r && *r && sunucu->ayar_->oturumdan_sonra_yenile) {
+    std::lock_guard k(sunucu->son_yenileme_kilidi_);
+    sifre_yenile(*sunucu->ayar_);
+    sunucu->son_yenileme_ = std::chrono::steady_clock::now();
+  }
+  co_return r;
+}
+
+asio::awaitable<void> HostSunucusu::omur_sayaci(std::shared_ptr<HostSunucusu> sunucu) {
+  const Sure omur = sunucu->ayar_->sifre_omru;
+  const Sure aralik = omur_araligi(omur);
+  for (;;) {
+    co_await asenkron::uyu(aralik);
+    if (sunucu->mesgul_.load()) continue;
+    std::lock_guard k(sunucu->son_yenileme_kilidi_);
+    const auto simdi = std::chrono::steady_clock::now();
+    const Sure gecen = std::max(simdi - sunucu->son_yenileme_, Sure::zero());
+    if (gecen > omur) {
+      sifre_yenile(*sunucu->ayar_);
+      sunucu->son_yenileme_ = simdi;
+    }
+  }
+}
+
+asio::awaitable<Sonuc<void>> HostSunucusu::aktaricidan(std::shared_ptr<HostSunucusu> sunucu, tasima::Adres adres,
+                                                      std::uint64_t belirtec) {
+  auto delik = co_await sinyal::aktarici_ve_delik(adres, belirtec, sinyal::Rol::host);
+  if (!delik) co_return hata(delik.error());
+  auto yerel = delik->soket.yerel_adres();
+  if (!yerel) co_return hata(yerel.error());
+  asio::ip::udp::socket soket(co_await asio::this_coro::executor);
+  boost::system::error_code ec;
+  soket.assign(yerel->protocol(), delik->soket.fd(), ec);
+  if (ec) co_return hata("soket alınamadı: {}", ec.message());
+  (void)delik->soket.birak();
+  auto uc = co_await tasima::soketten_uc(std::move(soket), true);
+  if (!uc) co_return hata(uc.error());
+  auto gelen = co_await asenkron::zaman_asimi(sunucu->sureler_.aktarici, uc->kabul());
+  if (!gelen) co_return hata("aktarıcıdan bağlantı gelmedi");
+  if (!*gelen) co_return hata("uç kapandı");
+  auto b = co_await (*gelen)->tamamla();
+  if (!b) co_return hata(b.error());
+  const tasima::Baglanti izlenen = *b;
+  co_await kabul_et(sunucu, std::move(*b));
+  // The endpoint and its socket live as long as the session.
+  (void)co_await izlenen.kapanis();
+  co_return Sonuc<void>{};
+}
+
+asio::awaitable<Sonuc<void>> mesgul_yaniti(tasima::Baglanti b, Sure okuma, Sure kapanis) {
+  auto ilk = co_await asenkron::zaman_asimi(
+      okuma, [](tasima::Baglanti bag) -> asio::awaitable<Sonuc<tasima::CiftAkis>> {
+        auto akis = co_await bag.cift_kabul();
+        if (!akis) co_return hata(akis.error());
+        // Whatever it says, it is answered alike.
+        if (auto c = co_await mesaj::cerceve_oku(*akis); !c) co_return hata(c.error());
+        co_return std::move(*akis);
+      }(b));
+  if (!ilk) co_return hata("meşgul yanıtı: ilk mesaj gelmedi");
+  if (!*ilk) co_return hata(ilk->error());
+  auto& akis = **ilk;
+  const mesaj::Kontrol ret = K::Karar{false, std::string(el_metni::mesgul), false, false, false};
+  if (auto s = co_await mesaj::yaz(akis, ret); !s) co_return hata(s.error());
+  (void)co_await akis.gonder.bitir();
+  co_await asenkron::uyu(kapanis);
+  b.kapat(0, "mesgul");
+  co_return Sonuc<void>{};
+}
+
+void sifre_yenile(const HostAyari& ayar) {
+  auto yeni = sifre::gecici_sifre_uzunlukta(ayar.sifre_uzunlugu);
+  ayar.gecici_sifre->yaz(yeni);
+  olay_gonder(ayar, HostOlayi::YeniSifre{std::move(yeni)});
+}
+
+Sure omur_araligi(Sure sifre_omru) {
+  return std::clamp<Sure>(sifre_omru / 4, 50ms, 30s);
+}
+
+asenkron::Bildirim& host_kapaniyor() {
+  // Never destroyed: waits parked by runtimes that are gone may still be listed in
+  // it at exit, and their channels with them.
+  static auto* b = new asenkron::Bildirim;
+  return *b;
+}
+
+}  // namespace cekirdek::oturum

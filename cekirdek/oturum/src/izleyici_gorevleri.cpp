@@ -1,0 +1,137 @@
+// The viewer session's tasks: each owns one job and ends when its input ends, its
+// stream or connection fails, or the session aborts it. None reports an error to the
+// user; the session's end text comes from the handshake, the verdict, a control write
+// or how the connection was closed.
+#include <chrono>
+#include <limits>
+#include <optional>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "cekirdek/kare_dongusu.hpp"
+#include "izleyici_ic.hpp"
+
+namespace cekirdek::oturum::detay {
+
+namespace asio = boost::asio;
+using K = mesaj::Kontrol;
+
+namespace {
+// The next item of `kanal`, or nothing once it closes or the session says stop.
+template <class T>
+asio::awaitable<std::optional<T>> al_ya_da_dur(asenkron::Alici<T>& kanal, Dur& dur) {
+  using namespace asio::experimental::awaitable_operators;
+  auto al = kanal.al();
+  auto bekle = dur.al();
+  auto r = co_await (std::move(al) || std::move(bekle));
+  if (r.index() != 0) co_return std::nullopt;
+  auto& v = std::get<0>(r);
+  if (!v) co_return std::nullopt;
+  co_return std::move(*v);
+}
+}  // namespace
+
+asio::awaitable<void> gidis_donus_izle(tasima::Baglanti baglanti, std::shared_ptr<std::atomic<std::uint32_t>> hucre) {
+  while (!baglanti.kapanis_nedeni()) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(baglanti.gidis_donus()).count();
+    const auto sinir = std::int64_t{std::numeric_limits<std::uint32_t>::max()};
+    hucre->store(static_cast<std::uint32_t>(std::clamp<std::int64_t>(ms, 0, sinir)));
+    co_await asenkron::uyu(std::chrono::milliseconds(500));
+  }
+}
+
+asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya,
+                                std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar) {
+  for (;;) {
+    auto okunan = co_await mesaj::oku<K>(akis);
+    if (!okunan) co_return;
+    // The six file messages stay with the file endpoint.
+    auto k = co_await dosya->kontrol_isle(std::move(*okunan));
+    if (!k) continue;
+    // Clipboard content is for the clipboard thread, which the viewer does not run
+    // yet (see the session's start); without it the content is dropped.
+    if (std::holds_alternative<K::Pano>(*k)) continue;
+    if (olaylar) (void)olaylar->dene(std::move(*k));
+  }
+}
+
+asio::awaitable<void> kontrol_gonder(asenkron::Alici<mesaj::Kontrol> komutlar, KontrolYazici yazici, Dur dur) {
+  for (;;) {
+    auto k = co_await al_ya_da_dur(komutlar, dur);
+    if (!k) co_return;
+    if (!co_await kontrol_yaz(yazici, *k)) co_return;
+  }
+}
+
+asio::awaitable<void> girdi_gonder(tasima::Baglanti baglanti, asenkron::Alici<mesaj::Girdi> girdi, Dur dur) {
+  auto akis = co_await baglanti.tek_ac();
+  if (!akis) co_return;
+  // Above file data: input stays responsive while files move.
+  akis->oncelik(10);
+  const std::array<std::uint8_t, 1> etiket{0};
+  if (!co_await akis->hepsini_yaz(etiket)) co_return;
+  for (;;) {
+    auto g = co_await al_ya_da_dur(girdi, dur);
+    if (!g) co_return;  // the window closed its queue; dropping the stream finishes it
+    if (!co_await mesaj::yaz(*akis, *g)) co_return;
+  }
+}
+
+asio::awaitable<void> dosya_istekleri(asenkron::Alici<DosyaIstegi> istekler, std::shared_ptr<DosyaKapisi> dosya,
+                                      Dur dur) {
+  // Uploads into a folder of the host, one after the other.
+  for (;;) {
+    auto i = co_await al_ya_da_dur(istekler, dur);
+    if (!i) co_return;
+    auto [yollar, hedef] = std::move(*i);
+    co_await dosya->yukle(std::move(yollar), std::move(hedef));
+  }
+}
+
+asio::awaitable<void> akis_kabul(tasima::Baglanti baglanti, std::shared_ptr<DosyaKapisi> dosya, Kareler kareler) {
+  const auto ex = co_await asio::this_coro::executor;
+  for (;;) {
+    auto akis = co_await baglanti.tek_kabul();
+    if (!akis) co_return;
+    // Detached: a per-stream task ends with its stream.
+    asenkron::baslat(ex, akis_isle(std::move(*akis), dosya, kareler));
+  }
+}
+
+asio::awaitable<void> akis_isle(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya, Kareler kareler) {
+  std::array<std::uint8_t, 1> etiket{};
+  if (!co_await akis.tam_oku(etiket)) co_return;
+  if (etiket[0] == 2) {
+    co_await dosya->akis_isle(std::move(akis));
+    co_return;
+  }
+  // Anything else is not ours: dropping the stream asks the host to stop.
+  if (etiket[0] != 1 && etiket[0] != 3) co_return;
+  auto baslik = co_await mesaj::oku<mesaj::KareBasligi>(akis);
+  if (!baslik) co_return;
+  std::array<std::uint8_t, 4> uzunluk{};
+  if (!co_await akis.tam_oku(uzunluk)) co_return;
+  const std::uint32_t n = std::uint32_t{uzunluk[0]} << 24 | std::uint32_t{uzunluk[1]} << 16 |
+                          std::uint32_t{uzunluk[2]} << 8 | uzunluk[3];
+  if (n > en_buyuk_kare) co_return;  // "kare çok büyük": the frame is simply missing
+  Baytlar veri(n);
+  if (!co_await akis.tam_oku(veri)) co_return;
+  GelenKare kare{*baslik, std::move(veri), false, etiket[0] == 3};
+  co_await kareler.gonder(std::move(kare));
+}
+
+asio::awaitable<void> datagram_oku(tasima::Baglanti baglanti, Kareler kareler) {
+  for (;;) {
+    auto d = co_await baglanti.datagram_al();
+    if (!d) co_return;
+    std::span<const std::uint8_t> v(*d);
+    const bool karo = v.size() >= 2 && v[0] == 0xFF && v[1] == 0xFF;
+    if (karo) v = v.subspan(2);
+    auto kare = datagram_coz(v);
+    if (!kare) continue;
+    GelenKare g{kare->first, std::move(kare->second), true, karo};
+    if (!co_await kareler.gonder(std::move(g))) co_return;
+  }
+}
+
+}  // namespace cekirdek::oturum::detay

@@ -1,0 +1,49 @@
+// The viewer session's tasks, shared by its source files.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "cekirdek/asenkron.hpp"
+#include "cekirdek/goruntu_pompasi.hpp"
+#include "cekirdek/izleyici.hpp"
+#include "cekirdek/host_kapilari.hpp"
+#include "cekirdek/mesaj.hpp"
+#include "cekirdek/tasima.hpp"
+
+namespace cekirdek::oturum::detay {
+
+// Frame payloads above this are refused on a frame stream.
+inline constexpr std::uint32_t en_buyuk_kare = 8'388'608;
+
+// ---------------------------------------------------------------- tasks
+
+using Kareler = asenkron::Gonderici<GelenKare>;
+using DosyaIstegi = std::pair<std::vector<std::string>, std::string>;
+
+boost::asio::awaitable<void> gidis_donus_izle(tasima::Baglanti baglanti,
+                                              std::shared_ptr<std::atomic<std::uint32_t>> hucre);
+boost::asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya,
+                                       std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar);
+// Tasks that wait on the window's queues stop when their `dur` channel closes. They
+// are never aborted while inside a transport operation: Boost 1.81's co_spawn frees
+// its cancellation signal on completion while an abort posted from another thread may
+// still be on its way to it, so the session ends transport waits by closing the
+// connection instead.
+using Dur = asenkron::Alici<bool>;
+boost::asio::awaitable<void> kontrol_gonder(asenkron::Alici<mesaj::Kontrol> komutlar, KontrolYazici yazici, Dur dur);
+boost::asio::awaitable<void> girdi_gonder(tasima::Baglanti baglanti, asenkron::Alici<mesaj::Girdi> girdi, Dur dur);
+boost::asio::awaitable<void> dosya_istekleri(asenkron::Alici<DosyaIstegi> istekler, std::shared_ptr<DosyaKapisi> dosya,
+                                             Dur dur);
+boost::asio::awaitable<void> akis_kabul(tasima::Baglanti baglanti, std::shared_ptr<DosyaKapisi> dosya, Kareler kareler);
+boost::asio::awaitable<void> akis_isle(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya, Kareler kareler);
+boost::asio::awaitable<void> datagram_oku(tasima::Baglanti baglanti, Kareler kareler);
+
+}  // namespace cekirdek::oturum::detay

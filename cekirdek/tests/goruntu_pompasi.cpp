@@ -1,0 +1,211 @@
+#include "cekirdek/goruntu_pompasi.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cekirdek/karo.hpp"
+#include "cekirdek/kodlama.hpp"
+#include "cekirdek/yakalama.hpp"
+
+namespace {
+
+using namespace cekirdek;
+using namespace cekirdek::oturum;
+using namespace std::chrono_literals;
+using K = mesaj::Kontrol;
+
+const SiraZamani T0{std::chrono::seconds(1000)};
+constexpr SiraSuresi W = 400ms;
+constexpr std::uint32_t G = 128, Y = 96;
+
+std::vector<std::uint32_t> piksel(const yakalama::Ekran& e) {
+  std::vector<std::uint32_t> p(std::size_t{e.genislik} * e.yukseklik);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    p[i] = std::uint32_t{e.veri[4 * i]} | std::uint32_t{e.veri[4 * i + 1]} << 8 | std::uint32_t{e.veri[4 * i + 2]} << 16;
+  }
+  return p;
+}
+
+yakalama::Ekran resim(std::uint32_t n, std::size_t ekran = 0) {
+  return yakalama::SentetikKaynak(2, ekran, G, Y, n).resim();
+}
+
+// A whole-picture tile update of `e`.
+Baytlar karo_guncellemesi(const yakalama::Ekran& e) {
+  const auto p = piksel(e);
+  auto y = karo::GuncellemeYazici::yeni(e.genislik, e.yukseklik, {});
+  for (std::uint16_t ty = 0; ty * karo::KARO < e.yukseklik; ++ty) {
+    for (std::uint16_t tx = 0; tx * karo::KARO < e.genislik; ++tx) y.karo_ekle(p, tx, ty);
+  }
+  return ikili::kodla(std::move(y).bitir());
+}
+
+// An update that repaints only tile (0, 0) of a G×Y picture with one colour.
+Baytlar tek_karo(std::uint32_t renk) {
+  karo::KaroGuncelleme g;
+  g.genislik = G;
+  g.yukseklik = Y;
+  g.karolar.push_back(karo::Karo{0, 0, karo::KaroTuru{karo::KaroTurleri::Duz{renk}}});
+  return ikili::kodla(g);
+}
+
+GelenKare kare(std::uint32_t sira, Baytlar veri, bool karo, std::uint64_t zaman, bool anahtar = false,
+               bool datagram = false) {
+  return GelenKare{mesaj::KareBasligi{sira, zaman, G, Y, anahtar}, std::move(veri), datagram, karo};
+}
+
+std::string yaz(const std::vector<K>& v) {
+  std::string s;
+  for (const auto& m : v) {
+    if (!s.empty()) s += ' ';
+    if (const auto* a = std::get_if<K::KareAlindi>(&m)) {
+      s += "A" + std::to_string(a->sira & ~0x8000'0000u);
+    } else if (const auto* k = std::get_if<K::KareKayip>(&m)) {
+      s += "K" + std::to_string(k->sira & ~0x8000'0000u);
+    } else if (std::holds_alternative<K::AnahtarKareIste>(m)) {
+      s += "I";
+    } else {
+      s += "?";
+    }
+  }
+  return s;
+}
+
+struct Pencere {
+  std::vector<GoruntuOlayi> alinan;
+  bool dolu = false;
+  GoruntuSun sun() {
+    return [this](GoruntuOlayi o) {
+      if (dolu) return false;
+      alinan.push_back(std::move(o));
+      return true;
+    };
+  }
+};
+
+struct H264 {
+  kodlama::Kodlayici k;
+  Baytlar kodla(std::uint32_t n, bool anahtar) {
+    auto r = k.kodla(resim(n), 2000, 30, anahtar);
+    EXPECT_TRUE(r) << r.error().mesaj;
+    return r->veri;
+  }
+};
+
+double psnr(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  double t = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (int s = 0; s < 24; s += 8) {
+      const double d = double((a[i] >> s) & 0xFF) - double((b[i] >> s) & 0xFF);
+      t += d * d;
+    }
+  }
+  const double mse = t / (3.0 * a.size());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+GoruntuPompasi pompa(std::uint16_t surum = 3) {
+  return GoruntuPompasi(*kodlama::Cozucu::yeni(), surum);
+}
+
+TEST(GoruntuPompasi, TilesReorderedAppliedAndAcknowledgedOnce) {
+  auto p = pompa();
+  Pencere pen;
+  const auto r1 = resim(1), r3 = resim(3);
+  p.ekle(kare(0x8000'0001, karo_guncellemesi(r1), true, 10), T0);
+  p.ekle(kare(0x8000'0001, karo_guncellemesi(r1), true, 10, false, true), T0);  // its datagram copy
+  p.ekle(kare(0x8000'0003, karo_guncellemesi(r3), true, 30), T0);
+  EXPECT_EQ(yaz(p.isle(W, T0, pen.sun())), "A1");
+  ASSERT_EQ(pen.alinan.size(), 1u);
+  EXPECT_EQ(pen.alinan[0].pikseller, piksel(r1));
+  EXPECT_EQ(pen.alinan[0].sira, 0x8000'0001u);
+  // After the wait the gap is reported lost and the next update applied.
+  EXPECT_EQ(yaz(p.isle(W, T0 + W + 1ms, pen.sun())), "K2 A3");
+  ASSERT_EQ(pen.alinan.size(), 2u);
+  EXPECT_EQ(pen.alinan[1].pikseller, piksel(r3));
+  EXPECT_EQ(pen.alinan[1].zaman, 30u);
+  EXPECT_EQ(yaz(p.isle(W, T0 + 1s, pen.sun())), "");
+}
+
+TEST(GoruntuPompasi, UndecodableTileUpdateIsReportedLost) {
+  auto p = pompa();
+  Pencere pen;
+  p.ekle(kare(0x8000'0001, Baytlar{1, 2, 3}, true, 10), T0);
+  auto bozuk = tek_karo(0x123456);
+  bozuk.resize(bozuk.size() - 1);
+  p.ekle(kare(0x8000'0002, bozuk, true, 20), T0);
+  EXPECT_EQ(yaz(p.isle(W, T0, pen.sun())), "K1 K2");
+  EXPECT_TRUE(pen.alinan.empty());
+}
+
+TEST(GoruntuPompasi, FullWindowQueueKeepsTheTilePictureButLosesH264) {
+  auto p = pompa();
+  Pencere pen;
+  pen.dolu = true;
+  p.ekle(kare(0x8000'0001, karo_guncellemesi(resim(1)), true, 10), T0);
+  EXPECT_EQ(yaz(p.isle(W, T0, pen.sun())), "A1");
+  // The window takes it later, in the canvas's state at that moment.
+  p.ekle(kare(0x8000'0002, tek_karo(0x00ABCDEF), true, 20), T0);
+  EXPECT_EQ(yaz(p.isle(W, T0, pen.sun())), "A2");
+  pen.dolu = false;
+  EXPECT_EQ(yaz(p.isle(W, T0, pen.sun())), "");
+  ASSERT_EQ(pen.alinan.size(), 1u);
+  EXPECT_EQ(pen.alinan[0].sira, 0x8000'0002u);
+  EXPECT_EQ(pen.alinan[0].pikseller[0], 0x00ABCDEFu);
+
+  auto h = pompa();
+  H264 kod;
+  Pencere pen2;
+  pen2.dolu = true;
+  h.ekle(kare(1, kod.kodla(1, true), false, 100, true), T0);
+  EXPECT_EQ(yaz(h.isle(W, T0, pen2.sun())), "A1");
+  pen2.dolu = false;
+  EXPECT_EQ(yaz(h.isle(W, T0, pen2.sun())), "");
+  EXPECT_TRUE(pen2.alinan.empty());
+}
+
+TEST(GoruntuPompasi, H264DecodedShownAndOlderPictureNotShown) {
+  auto p = pompa();
+  Pencere pen;
+  H264 kod;
+  p.ekle(kare(1, kod.kodla(1, true), false, 100, true), T0);
+  p.ekle(kare(2, kod.kodla(2, false), false, 50), T0);  // captured earlier than frame 1
+  p.ekle(kare(3, kod.kodla(3, false), false, 300), T0);
+  EXPECT_EQ(yaz(p.isle(W, T0, pen.sun())), "A1 A2 A3");
+  ASSERT_EQ(pen.alinan.size(), 2u);
+  EXPECT_EQ(pen.alinan[0].sira, 1u);
+  EXPECT_EQ(pen.alinan[1].sira, 3u);
+  EXPECT_GT(psnr(pen.alinan[1].pikseller, piksel(resim(3))), 30.0);
+  // Garbage is decoded, fails, is acknowledged and asks for a key frame.
+  p.ekle(kare(4, Baytlar{0, 0, 0, 1, 0x65, 1, 2, 3}, false, 400), T0);
+  const auto m = yaz(p.isle(W, T0, pen.sun()));
+  EXPECT_TRUE(m == "I A4" || m == "A4") << m;
+}
+
+// A host of version 3 switching from H.264 to tiles: the first update lands on the
+// last H.264 picture; an older host's canvas starts from the update alone.
+TEST(GoruntuPompasi, TileCanvasSeededFromTheLastH264Picture) {
+  for (const std::uint16_t surum : {std::uint16_t{3}, std::uint16_t{2}}) {
+    SCOPED_TRACE(surum);
+    auto p = pompa(surum);
+    Pencere pen;
+    H264 kod;
+    p.ekle(kare(1, kod.kodla(5, true), false, 100, true), T0);
+    EXPECT_EQ(yaz(p.isle(W, T0, pen.sun())), "A1");
+    ASSERT_EQ(pen.alinan.size(), 1u);
+    const auto h264 = pen.alinan[0].pikseller;
+    p.ekle(kare(0x8000'0001, tek_karo(0x00FF0000), true, 200), T0);
+    EXPECT_EQ(yaz(p.isle(W, T0, pen.sun())), "A1");
+    ASSERT_EQ(pen.alinan.size(), 2u);
+    const auto& t = pen.alinan[1].pikseller;
+    EXPECT_EQ(t[0], 0x00FF0000u);
+    const std::size_t disari = std::size_t{70} * G + 100;  // outside tile (0, 0)
+    EXPECT_EQ(t[disari], surum >= 3 ? h264[disari] : 0u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,740 @@
+// The host server end to end on loopback: a real server endpoint, the synthetic
+// screen, a recording input applier, and viewers scripted in the test on top of the
+// viewer half of the handshake.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cekirdek/asenkron.hpp"
+#include "cekirdek/el_sikisma.hpp"
+#include "cekirdek/host_sunucusu.hpp"
+#include "cekirdek/ikili.hpp"
+#include "cekirdek/karo.hpp"
+#include "cekirdek/kodlama.hpp"
+#include "cekirdek/sabitler.hpp"
+#include "destek/co_assert.hpp"
+#include "destek/tasima.hpp"
+
+namespace {
+
+using namespace cekirdek;
+using namespace cekirdek::oturum;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+using K = mesaj::KontrolTurleri;
+using mesaj::Kontrol;
+
+constexpr std::uint32_t ekran_g = 64;
+constexpr std::uint32_t ekran_y = 48;
+
+struct GirdiKaydi {
+  std::mutex m;
+  std::vector<mesaj::Girdi> olaylar;
+  int birakma = 0;
+};
+
+class KayitGirdi final : public girdi::GirdiUygulayici {
+ public:
+  explicit KayitGirdi(std::shared_ptr<GirdiKaydi> k) : k_(std::move(k)) {}
+  void uygula(const mesaj::Girdi& g) override {
+    std::lock_guard l(k_->m);
+    k_->olaylar.push_back(g);
+  }
+  void ekran(std::optional<yakalama::EkranBilgisi>) override {}
+  void ctrl_alt_del() override {}
+  void hepsini_birak() override {
+    std::lock_guard l(k_->m);
+    ++k_->birakma;
+  }
+
+ private:
+  std::shared_ptr<GirdiKaydi> k_;
+};
+
+// One host on a loopback endpoint with short time bounds.
+struct Host {
+  asenkron::Calisma calisma{4};
+  std::shared_ptr<const kimlik::Kimlik> kimlik = std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni());
+  asenkron::Alici<HostOlayi> olaylar;
+  std::shared_ptr<GirdiKaydi> girdi = std::make_shared<GirdiKaydi>();
+  std::shared_ptr<HostSunucusu> sunucu;
+  tasima::Uc uc;
+  tasima::Adres adres;
+  asenkron::Gorev<void> dinleyen;
+
+  static HostSureleri kisa() {
+    HostSureleri s;
+    s.el_sikisma = 3s;
+    s.ret_sonrasi = 1s;
+    s.mesgul_okuma = 2s;
+    s.onay = 300ms;
+    return s;
+  }
+
+  // `ayar` gets the key, the password and the event queue filled in.
+  explicit Host(HostAyari ayar = {}, HostSureleri sureler = kisa(), std::size_t ekran_sayisi = 1,
+                std::uint32_t g_ = ekran_g, std::uint32_t y_ = ekran_y) {
+    auto [g, a] = asenkron::sinirsiz_kanal<HostOlayi>();
+    olaylar = std::move(a);
+    ayar.ad = "host";
+    ayar.kimlik = kimlik;
+    ayar.olaylar = std::move(g);
+    if (ayar.gecici_sifre->oku().empty()) ayar.gecici_sifre->yaz("gecici7");
+    ayar.numara->store(123'456'789);
+    sunucu = HostSunucusu::yeni(std::move(ayar),
+                                std::make_unique<yakalama::SentetikKaynak>(ekran_sayisi, 0, g_, y_),
+                                std::make_unique<KayitGirdi>(girdi), sureler);
+    calisma.calistir([](Host& h) -> asio::awaitable<void> {
+      auto sa = tasima::sunucu_ayari(sabitler::alpn_oturum);
+      auto u = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*sa));
+      h.uc = std::move(*u);
+      h.adres = h.uc.yerel_adres();
+      h.dinleyen = asenkron::baslat(co_await asio::this_coro::executor, HostSunucusu::dinle(h.sunucu, h.uc));
+    }(*this));
+  }
+  ~Host() {
+    uc.kapat();
+    calisma.durdur();
+  }
+
+  template <class T>
+  T calistir(asio::awaitable<T> is) {
+    return calisma.calistir(std::move(is));
+  }
+
+  // Events so far, waiting up to `sure` for `n` of them.
+  std::vector<HostOlayi> olaylari_al(std::size_t n = 0, std::chrono::milliseconds sure = 3s) {
+    std::vector<HostOlayi> v;
+    const auto son = std::chrono::steady_clock::now() + sure;
+    for (;;) {
+      auto o = olaylar.dene_al();
+      if (o) {
+        v.push_back(std::move(*o));
+        continue;
+      }
+      if (v.size() >= n || std::chrono::steady_clock::now() > son) return v;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  bool bosalmayi_bekle(std::chrono::milliseconds sure = 3s) {
+    const auto son = std::chrono::steady_clock::now() + sure;
+    while (sunucu->mesgul()) {
+      if (std::chrono::steady_clock::now() > son) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+};
+
+// A viewer's connection with its control stream.
+struct Izleyici {
+  tasima::Uc uc;
+  tasima::Baglanti baglanti;
+  tasima::CiftAkis kontrol;
+};
+
+asio::awaitable<Sonuc<Izleyici>> baglan(tasima::Adres adres, std::optional<tasima::IstemciAyari> ozel = std::nullopt) {
+  Sonuc<tasima::Uc> uc = hata("yok");
+  if (ozel) {
+    asio::ip::udp::socket s(co_await asio::this_coro::executor, tasima::Adres(asio::ip::make_address("127.0.0.1"), 0));
+    uc = co_await tasima::uc_ac(std::move(s), std::nullopt, std::move(*ozel));
+  } else {
+    uc = co_await tasima::istemci_ucu(sabitler::alpn_oturum);
+  }
+  if (!uc) co_return hata(uc.error());
+  auto b = co_await tasima::baglan(*uc, adres);
+  if (!b) co_return hata(b.error());
+  auto k = co_await b->cift_ac();
+  if (!k) co_return hata(k.error());
+  co_return Izleyici{std::move(*uc), std::move(*b), std::move(*k)};
+}
+
+IzleyiciGirdisi sifreyle(std::string sifre) {
+  IzleyiciGirdisi g;
+  g.sifre = std::move(sifre);
+  g.ad = "izleyici";
+  g.duzen = "tr";
+  g.kimlik = std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni());
+  return g;
+}
+
+// The handshake and the decision as the viewer sees them.
+struct Giris {
+  Sonuc<IzleyiciSonucu> el = hata("yok");
+  std::optional<K::Karar> karar;
+  std::optional<std::uint32_t> onay_bekleniyor;
+};
+
+asio::awaitable<Giris> giris(Izleyici& iz, IzleyiciGirdisi g) {
+  Giris s;
+  s.el = co_await izleyici_el_sikismasi(iz.baglanti, iz.kontrol, g);
+  if (!s.el) co_return s;
+  for (;;) {
+    auto m = co_await mesaj::oku<Kontrol>(iz.kontrol);
+    if (!m) co_return s;
+    if (const auto* o = std::get_if<K::OnayBekleniyor>(&*m)) {
+      s.onay_bekleniyor = o->saniye;
+      continue;
+    }
+    if (const auto* k = std::get_if<K::Karar>(&*m)) s.karar = *k;
+    co_return s;
+  }
+}
+
+template <class T>
+std::size_t say(const std::vector<HostOlayi>& v) {
+  return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](const auto& o) { return std::holds_alternative<T>(o); }));
+}
+
+// ---------------------------------------------------------------- handshake
+
+TEST(HostOturum, ElSikismaTablosu) {
+  struct Durum {
+    std::string ad;
+    std::function<void(HostAyari&)> kur;
+    std::function<void(IzleyiciGirdisi&)> izleyici;
+    std::uint32_t onceki_hata = 0;  // wrong passwords recorded before
+    std::string beklenen;           // the viewer's error, empty for admission
+    bool kalici = false;
+    bool hesap = false;
+    std::uint32_t sonraki_hata = 0;
+    std::string baglandi_adi = "izleyici";
+  };
+  auto bilet = [](IzleyiciGirdisi& g) { g.bilet = Bilet{"belge", "iyi"}; };
+  auto bilet_kontrolu = [](HostAyari& a) {
+    a.hesap_dogrula = [](const std::string& belge, const std::string& imza,
+                         const kimlik::AcikAnahtar&) -> std::optional<HesapKabul> {
+      if (belge != "belge" || imza != "iyi") return std::nullopt;
+      return HesapKabul{"Hesap Sahibi", std::nullopt, false, false};
+    };
+  };
+  const std::vector<Durum> durumlar = {
+      {"gecici", {}, {}, 0, "", false, false, 0},
+      {"kalici", [](HostAyari& a) { a.kalici_sifre->yaz("kalici-uzun"); },
+       [](IzleyiciGirdisi& g) { g.sifre = "kalici-uzun"; }, 0, "", true, false, 0},
+      {"yanlis", {}, [](IzleyiciGirdisi& g) { g.sifre = "yanlis"; }, 2, "Şifre yanlış", false, false, 3},
+      {"kilitli", {}, {}, 5, "Çok fazla hatalı deneme; 10 dakika sonra yeniden deneyin", false, false, 5},
+      {"hizli_destek", [](HostAyari& a) { a.sifre_reddi = "Hızlı destekte şifre yok"; }, {}, 0,
+       "Hızlı destekte şifre yok", false, false, 0},
+      {"hesap", bilet_kontrolu, bilet, 0, "", false, true, 0, "Hesap Sahibi"},
+      {"kotu_bilet", bilet_kontrolu, [](IzleyiciGirdisi& g) { g.bilet = Bilet{"belge", "kotu"}; }, 0,
+       std::string(el_metni::hesap_reddi), false, true, 0},
+      // A ticket meeting a host without ticket check takes the password path.
+      {"biletsiz_host", {}, bilet, 0, "", false, false, 0},
+      {"sorulacak_bilet_sorani_yok",
+       [](HostAyari& a) {
+         a.hesap_dogrula = [](const std::string&, const std::string&, const kimlik::AcikAnahtar&) {
+           return std::optional(HesapKabul{"x", std::nullopt, false, true});
+         };
+       },
+       bilet, 0, std::string(el_metni::hesap_reddi), false, true, 0},
+      {"sunucu_anahtari_farkli", {},
+       [](IzleyiciGirdisi& g) { g.sunucu_anahtari = kimlik::Kimlik::yeni().acik(); }, 0,
+       std::string(el_metni::anahtar_uyusmuyor), false, false, 0},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    HostAyari ayar;
+    if (d.kur) d.kur(ayar);
+    Host h(std::move(ayar));
+    {
+      std::lock_guard k(h.sunucu->sinir->kilit);
+      for (std::uint32_t i = 0; i < d.onceki_hata; ++i) h.sunucu->sinir->sinir.hata(std::chrono::steady_clock::now());
+    }
+    auto g = sifreyle("gecici7");
+    if (d.izleyici) d.izleyici(g);
+    auto s = h.calistir([](Host& host, IzleyiciGirdisi gg) -> asio::awaitable<Giris> {
+      auto iz = co_await baglan(host.adres);
+      if (!iz) co_return Giris{hata(iz.error())};
+      auto r = co_await giris(*iz, gg);
+      iz->baglanti.kapat(0, "");
+      co_return r;
+    }(h, g));
+    if (d.beklenen.empty()) {
+      ASSERT_TRUE(s.el) << s.el.error().mesaj;
+      EXPECT_EQ(s.el->kalici_sifreyle, d.kalici);
+      EXPECT_EQ(s.el->hesapla, d.hesap);
+      EXPECT_EQ(s.el->host.ad, "host");
+      EXPECT_EQ(s.el->host.numara, 123'456'789u);
+      EXPECT_EQ(s.el->host.acik, h.kimlik->acik());
+      EXPECT_EQ(s.el->host_surumu, 3);
+      ASSERT_TRUE(s.karar);
+      EXPECT_TRUE(s.karar->kabul);
+    } else {
+      ASSERT_FALSE(s.el);
+      EXPECT_EQ(s.el.error().mesaj, d.beklenen);
+    }
+    // Every admitted connection ends with Bitti and frees the host.
+    auto olaylar = h.olaylari_al(d.beklenen.empty() ? 2 : 1);
+    EXPECT_EQ(say<HostOlayi::Bitti>(olaylar), 1u);
+    EXPECT_EQ(say<HostOlayi::Baglandi>(olaylar), d.beklenen.empty() ? 1u : 0u);
+    for (const auto& o : olaylar) {
+      if (const auto* b = std::get_if<HostOlayi::Baglandi>(&o)) {
+        EXPECT_EQ(b->ad, d.baglandi_adi);
+      }
+    }
+    EXPECT_TRUE(h.bosalmayi_bekle());
+    std::lock_guard k(h.sunucu->sinir->kilit);
+    // A session that started clears earlier failures.
+    EXPECT_EQ(h.sunucu->sinir->sinir.hata_sayisi(), d.beklenen.empty() ? 0u : d.sonraki_hata);
+  }
+}
+
+// A viewer whose proof is signed by a key other than its hello's is refused like a
+// bad ticket; a host whose signature does not verify is refused by the viewer.
+TEST(HostOturum, KotuImzalar) {
+  HostAyari ayar;
+  std::atomic<int> soruldu = 0;
+  ayar.hesap_dogrula = [&](const std::string&, const std::string&, const kimlik::AcikAnahtar&) {
+    ++soruldu;
+    return std::optional(HesapKabul{"x", std::nullopt, false, false});
+  };
+  Host h(std::move(ayar));
+  auto metin = h.calistir([](Host& host) -> asio::awaitable<std::string> {
+    auto iz = co_await baglan(host.adres);
+    CO_ASSERT_TRUE_DONDUR(iz, "");
+    const auto benim = kimlik::Kimlik::yeni();
+    const auto baska = kimlik::Kimlik::yeni();
+    const Kontrol m = K::Merhaba{1, "iz", benim.acik(), "tr", false, true};
+    CO_ASSERT_TRUE_DONDUR(co_await mesaj::merhaba_yaz(iz->kontrol, m, 3), "");
+    auto hm = co_await mesaj::merhaba_oku(iz->kontrol);
+    CO_ASSERT_TRUE_DONDUR(hm, "");
+    const auto bag = tasima::baglanti_bagi(iz->baglanti);
+    const auto imza = baska.imzala(kanit_mesaji(sabitler::hesap_kaniti_etiketi, bag));
+    const Kontrol kanit = K::HesapKaniti{"b", "i", Baytlar(imza.begin(), imza.end())};
+    CO_ASSERT_TRUE_DONDUR(co_await mesaj::yaz(iz->kontrol, kanit), "");
+    auto k = co_await mesaj::oku<Kontrol>(iz->kontrol);
+    CO_ASSERT_TRUE_DONDUR(k && std::holds_alternative<K::Karar>(*k), "");
+    co_return ret_nedeni(std::get<K::Karar>(*k));
+  }(h));
+  EXPECT_EQ(metin, el_metni::hesap_reddi);
+  EXPECT_EQ(soruldu.load(), 0);
+
+  // The viewer's side against a host that signs with the wrong key.
+  asenkron::Calisma c(2);
+  auto sonuc = c.calistir([]() -> asio::awaitable<Sonuc<IzleyiciSonucu>> {
+    auto sa = tasima::sunucu_ayari(sabitler::alpn_oturum);
+    auto su = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*sa));
+    auto host = [](tasima::Uc u) -> asio::awaitable<void> {
+      auto b = co_await destek::bir_kabul(u);
+      if (!b) co_return;
+      auto k = co_await b->cift_kabul();
+      if (!k) co_return;
+      (void)co_await mesaj::merhaba_oku(*k);
+      const auto benim = kimlik::Kimlik::yeni();
+      const auto baska = kimlik::Kimlik::yeni();
+      const Kontrol m = K::Merhaba{1, "h", benim.acik(), "x", false, true};
+      (void)co_await mesaj::merhaba_yaz(*k, m, 3);
+      (void)co_await mesaj::oku<Kontrol>(*k);
+      const auto imza = baska.imzala(kanit_mesaji(sabitler::host_kaniti_etiketi, tasima::baglanti_bagi(*b)));
+      const Kontrol hi = K::HostImzasi{Baytlar(imza.begin(), imza.end())};
+      (void)co_await mesaj::yaz(*k, hi);
+      (void)co_await b->kapanis();
+    };
+    auto g = asenkron::baslat(co_await asio::this_coro::executor, host(*su));
+    asenkron::IptalBekcisi bekci(std::move(g));
+    auto iz = co_await baglan(su->yerel_adres());
+    if (!iz) co_return hata(iz.error());
+    auto girdi = sifreyle("");
+    girdi.bilet = Bilet{"b", "i"};
+    auto r = co_await izleyici_el_sikismasi(iz->baglanti, iz->kontrol, girdi);
+    iz->baglanti.kapat(0, "");
+    co_return r;
+  }());
+  ASSERT_FALSE(sonuc);
+  EXPECT_EQ(sonuc.error().mesaj, el_metni::kimlik_dogrulanamadi);
+}
+
+TEST(HostOturum, KilitMetniDakikalari) {
+  EXPECT_EQ(kilit_metni(599s), "Çok fazla hatalı deneme; 10 dakika sonra yeniden deneyin");
+  EXPECT_EQ(kilit_metni(59s), "Çok fazla hatalı deneme; 1 dakika sonra yeniden deneyin");
+  EXPECT_EQ(kilit_metni(600s), "Çok fazla hatalı deneme; 11 dakika sonra yeniden deneyin");
+  const auto yem = yem_sifre();
+  EXPECT_EQ(yem.size(), 32u);
+  EXPECT_EQ(yem.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+// A silent peer cannot hold the host: the handshake has a bound, and the next
+// viewer gets in afterwards.
+TEST(HostOturum, SessizEsMesgulTutamaz) {
+  auto s = Host::kisa();
+  s.el_sikisma = 300ms;
+  Host h({}, s);
+  auto r = h.calistir([](Host& host) -> asio::awaitable<Giris> {
+    auto sessiz = co_await baglan(host.adres);  // opens the stream, says nothing
+    CO_ASSERT_TRUE_DONDUR(sessiz, Giris{});
+    const std::array<std::uint8_t, 1> bir = {0};
+    (void)co_await sessiz->kontrol.hepsini_yaz(bir);
+    co_await asenkron::uyu(500ms);
+    auto iz = co_await baglan(host.adres);
+    CO_ASSERT_TRUE_DONDUR(iz, Giris{});
+    auto g = sifreyle("gecici7");
+    co_return co_await giris(*iz, std::move(g));
+  }(h));
+  ASSERT_TRUE(r.el) << r.el.error().mesaj;
+  ASSERT_TRUE(r.karar);
+  EXPECT_TRUE(r.karar->kabul);
+}
+
+// ---------------------------------------------------------------- admission
+
+TEST(HostOturum, IkiIzleyiciAyniAnda) {
+  Host h;
+  struct Sonuc2 {
+    Giris a, b;
+    std::chrono::nanoseconds kapanis_suresi{};
+    std::optional<tasima::KapanisNedeni> neden;
+  };
+  auto s = h.calistir([](Host& host) -> asio::awaitable<Sonuc2> {
+    auto a = co_await baglan(host.adres);
+    auto b = co_await baglan(host.adres);
+    CO_ASSERT_TRUE_DONDUR(a && b, Sonuc2{});
+    using namespace asio::experimental::awaitable_operators;
+    auto ia = sifreyle("gecici7");
+    auto ib = sifreyle("gecici7");
+    auto ga = giris(*a, std::move(ia));
+    auto gb = giris(*b, std::move(ib));
+    auto [ra, rb] = co_await (std::move(ga) && std::move(gb));
+    Sonuc2 sn{std::move(ra), std::move(rb)};
+    // The refused one is closed with "mesgul" about half a second after the reply.
+    auto& ret = sn.a.el ? *b : *a;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto n = co_await asenkron::zaman_asimi(3s, ret.baglanti.kapanis());
+    sn.kapanis_suresi = std::chrono::steady_clock::now() - t0;
+    sn.neden = n;
+    a->baglanti.kapat(0, "");
+    b->baglanti.kapat(0, "");
+    co_return sn;
+  }(h));
+  ASSERT_NE(s.a.el.has_value(), s.b.el.has_value()) << "exactly one is admitted";
+  const auto& kabul = s.a.el ? s.a : s.b;
+  const auto& ret = s.a.el ? s.b : s.a;
+  ASSERT_TRUE(kabul.karar);
+  EXPECT_TRUE(kabul.karar->kabul);
+  EXPECT_EQ(ret.el.error().mesaj, el_metni::mesgul);
+  ASSERT_TRUE(s.neden);
+  EXPECT_EQ(s.neden->neden, "mesgul");
+  EXPECT_TRUE(s.neden->karsidan);
+  EXPECT_GT(s.kapanis_suresi, 300ms);
+  EXPECT_LT(s.kapanis_suresi, 1500ms);
+  // The busy reply never produces an event of its own.
+  auto olaylar = h.olaylari_al(2);
+  EXPECT_EQ(say<HostOlayi::Bitti>(olaylar), 1u);
+  EXPECT_TRUE(h.bosalmayi_bekle());
+}
+
+TEST(HostOturum, OnayReddiVeZamanAsimi) {
+  struct Durum {
+    std::string ad;
+    std::function<asenkron::TekAlici<bool>(std::vector<asenkron::TekGonderici<bool>>&)> cevap;
+    std::string metin;
+  };
+  const std::vector<Durum> durumlar = {
+      {"ret",
+       [](auto&) {
+         auto [g, a] = asenkron::tek<bool>();
+         g.gonder(false);
+         return std::move(a);
+       },
+       "Bilgisayardaki kullanıcı bağlantıyı reddetti"},
+      {"zaman_asimi",
+       [](auto& tutulan) {
+         auto [g, a] = asenkron::tek<bool>();
+         tutulan.push_back(std::move(g));
+         return std::move(a);
+       },
+       "Bilgisayardaki kullanıcı yanıt vermedi (ya da ekran başında oturum açmış kimse yok)"},
+      {"birakilan",
+       [](auto&) {
+         auto [g, a] = asenkron::tek<bool>();
+         return std::move(a);
+       },
+       "Bilgisayardaki kullanıcı yanıt vermedi (ya da ekran başında oturum açmış kimse yok)"},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    std::vector<asenkron::TekGonderici<bool>> tutulan;
+    std::vector<std::pair<std::string, std::uint32_t>> sorulan;
+    HostAyari ayar;
+    ayar.onay_sor = [&](std::string ad, std::uint32_t numara) {
+      sorulan.emplace_back(ad, numara);
+      return d.cevap(tutulan);
+    };
+    Host h(std::move(ayar));
+    auto g = sifreyle("gecici7");
+    g.numara = 111'222'333;
+    auto s = h.calistir([](Host& host, IzleyiciGirdisi gg) -> asio::awaitable<Giris> {
+      auto iz = co_await baglan(host.adres);
+      CO_ASSERT_TRUE_DONDUR(iz, Giris{});
+      auto r = co_await giris(*iz, gg);
+      iz->baglanti.kapat(0, "");
+      co_return r;
+    }(h, g));
+    ASSERT_TRUE(s.el);
+    EXPECT_EQ(s.onay_bekleniyor, std::optional<std::uint32_t>(30));
+    ASSERT_TRUE(s.karar);
+    EXPECT_FALSE(s.karar->kabul);
+    EXPECT_EQ(s.karar->neden, d.metin);
+    EXPECT_FALSE(s.karar->girdi_izni || s.karar->dosya || s.karar->pano);
+    EXPECT_EQ(sorulan, (std::vector<std::pair<std::string, std::uint32_t>>{{"izleyici", 111'222'333}}));
+    auto olaylar = h.olaylari_al(1);
+    EXPECT_EQ(say<HostOlayi::Baglandi>(olaylar), 0u);
+    EXPECT_EQ(say<HostOlayi::Bitti>(olaylar), 1u);
+  }
+}
+
+// ---------------------------------------------------------------- password lifetime
+
+TEST(HostOturum, OmurAraligi) {
+  EXPECT_EQ(omur_araligi(10min), 30s);
+  EXPECT_EQ(omur_araligi(1s), 250ms);
+  EXPECT_EQ(omur_araligi(100ms), 50ms);
+  EXPECT_EQ(omur_araligi(Sure::max()), 30s);
+}
+
+// While a session runs the password is not renewed; idle, it is once its lifetime
+// has passed; and with renewal after sessions, a session renews it exactly once,
+// before Bitti.
+TEST(HostOturum, SifreOmru) {
+  {
+    HostAyari ayar;
+    ayar.sifre_omru = 200ms;
+    Host h(std::move(ayar));
+    auto ilk = h.olaylari_al(1, 2s);
+    ASSERT_GE(say<HostOlayi::YeniSifre>(ilk), 1u);  // idle renewal
+    const auto sifre = h.sunucu->ayar().gecici_sifre->oku();
+    auto olaylar = h.calistir([](Host& host, std::string s) -> asio::awaitable<std::vector<HostOlayi>> {
+      auto iz = co_await baglan(host.adres);
+      CO_ASSERT_TRUE_DONDUR(iz, std::vector<HostOlayi>{});
+      auto g = sifreyle(s);
+      auto r = co_await giris(*iz, std::move(g));
+      CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, std::vector<HostOlayi>{});
+      co_await asenkron::uyu(700ms);
+      std::vector<HostOlayi> v;
+      while (auto o = host.olaylar.dene_al()) v.push_back(std::move(*o));
+      iz->baglanti.kapat(0, "");
+      co_return v;
+    }(h, sifre));
+    EXPECT_EQ(say<HostOlayi::YeniSifre>(olaylar), 0u);
+    EXPECT_EQ(say<HostOlayi::Baglandi>(olaylar), 1u);
+    auto sonra = h.olaylari_al(2, 2s);
+    EXPECT_EQ(say<HostOlayi::Bitti>(sonra), 1u);
+    EXPECT_GE(say<HostOlayi::YeniSifre>(sonra), 1u);
+  }
+  {
+    HostAyari ayar;
+    ayar.oturumdan_sonra_yenile = true;
+    Host h(std::move(ayar));
+    h.calistir([](Host& host) -> asio::awaitable<void> {
+      auto iz = co_await baglan(host.adres);
+      CO_ASSERT_TRUE(iz);
+      auto g = sifreyle("gecici7");
+      auto r = co_await giris(*iz, std::move(g));
+      CO_ASSERT_TRUE(r.karar && r.karar->kabul);
+      const Kontrol bitir = K::Bitir{};
+      (void)co_await mesaj::yaz(iz->kontrol, bitir);
+      (void)co_await asenkron::zaman_asimi(3s, iz->baglanti.kapanis());
+    }(h));
+    auto olaylar = h.olaylari_al(3);
+    std::this_thread::sleep_for(200ms);
+    for (auto& o : h.olaylari_al()) olaylar.push_back(std::move(o));
+    ASSERT_EQ(olaylar.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<HostOlayi::Baglandi>(olaylar[0]));
+    ASSERT_TRUE(std::holds_alternative<HostOlayi::YeniSifre>(olaylar[1]));
+    EXPECT_TRUE(std::holds_alternative<HostOlayi::Bitti>(olaylar[2]));
+    EXPECT_EQ(std::get<HostOlayi::YeniSifre>(olaylar[1]).sifre, h.sunucu->ayar().gecici_sifre->oku());
+    EXPECT_NE(h.sunucu->ayar().gecici_sifre->oku(), "gecici7");
+  }
+}
+
+// ---------------------------------------------------------------- frames
+
+struct Kare {
+  std::uint8_t tur = 0;
+  mesaj::KareBasligi baslik;
+  Baytlar veri;
+};
+
+asio::awaitable<Sonuc<Kare>> kare_oku(tasima::AlAkisi& akis) {
+  Kare k;
+  std::array<std::uint8_t, 1> tur{};
+  if (auto s = co_await akis.tam_oku(tur); !s) co_return hata(s.error());
+  k.tur = tur[0];
+  auto b = co_await mesaj::oku<mesaj::KareBasligi>(akis);
+  if (!b) co_return hata(b.error());
+  k.baslik = *b;
+  auto v = co_await mesaj::cerceve_oku(akis);
+  if (!v) co_return hata(v.error());
+  k.veri = std::move(*v);
+  co_return k;
+}
+
+// After the decision: the screen list and privilege, then frames on streams of
+// their own, each acknowledged; input events go the other way.
+struct Oturum {
+  std::vector<Kontrol> mesajlar;
+  std::vector<Kare> kareler;
+  std::vector<Baytlar> datagramlar;
+  std::optional<tasima::KapanisNedeni> kapanis;
+};
+
+asio::awaitable<Oturum> oturum_calistir(Host& host, IzleyiciGirdisi g, std::size_t kare_sayisi) {
+  Oturum o;
+  auto iz = co_await baglan(host.adres);
+  CO_ASSERT_TRUE_DONDUR(iz, o);
+  auto r = co_await giris(*iz, g);
+  CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, o);
+  for (int i = 0; i < 2; ++i) {
+    auto m = co_await mesaj::oku<Kontrol>(iz->kontrol);
+    CO_ASSERT_TRUE_DONDUR(m, o);
+    o.mesajlar.push_back(std::move(*m));
+  }
+  // Input on a stream of its own.
+  auto giden = co_await iz->baglanti.tek_ac();
+  CO_ASSERT_TRUE_DONDUR(giden, o);
+  const std::array<std::uint8_t, 1> tur = {0};
+  (void)co_await giden->hepsini_yaz(tur);
+  const mesaj::Girdi tus = mesaj::Girdi::Tus{0x1E, false, true};
+  (void)co_await mesaj::yaz(*giden, tus);
+
+  while (o.kareler.size() < kare_sayisi) {
+    auto akis = co_await asenkron::zaman_asimi(5s, iz->baglanti.tek_kabul());
+    CO_ASSERT_TRUE_DONDUR(akis && *akis, o);
+    auto k = co_await kare_oku(**akis);
+    CO_ASSERT_TRUE_DONDUR(k, o);
+    const Kontrol ack = K::KareAlindi{k->baslik.sira};
+    (void)co_await mesaj::yaz(iz->kontrol, ack);
+    o.kareler.push_back(std::move(*k));
+  }
+  while (auto d = co_await asenkron::zaman_asimi(100ms, iz->baglanti.datagram_al())) {
+    if (!*d) break;
+    o.datagramlar.push_back(std::move(**d));
+  }
+  const Kontrol bitir = K::Bitir{};
+  (void)co_await mesaj::yaz(iz->kontrol, bitir);
+  o.kapanis = co_await asenkron::zaman_asimi(3s, iz->baglanti.kapanis());
+  co_return o;
+}
+
+// The synthetic picture a decoded one comes closest to, and the mean difference.
+std::pair<std::uint32_t, double> en_yakin(const std::vector<std::uint32_t>& p, std::uint32_t g, std::uint32_t y) {
+  std::pair<std::uint32_t, double> en{0, 1e9};
+  for (std::uint32_t sayac = 0; sayac < 2000; ++sayac) {
+    const auto r = yakalama::SentetikKaynak(1, 0, g, y, sayac).resim();
+    double fark = 0;
+    for (std::size_t i = 0; i < p.size(); ++i)
+      for (int k = 0; k < 3; ++k)
+        fark += std::abs(int((p[i] >> (8 * k)) & 0xFF) - int(r.veri[i * 4 + static_cast<std::size_t>(k)]));
+    fark /= 3.0 * static_cast<double>(p.size());
+    if (fark < en.second) en = {sayac, fark};
+    if (fark == 0) break;
+  }
+  return en;
+}
+
+TEST(HostOturum, KaroKipiKareleriKaynaktanAyni) {
+  unsetenv("PELOVARD_KARO");
+  Host h;
+  auto o = h.calistir(oturum_calistir(h, sifreyle("gecici7"), 12));
+  ASSERT_EQ(o.kareler.size(), 12u);
+  ASSERT_EQ(o.mesajlar.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<K::Ekranlar>(o.mesajlar[0]));
+  EXPECT_EQ(o.mesajlar[1], Kontrol(K::Yetki{false}));
+  karo::Tuval tuval;
+  std::uint32_t onceki = 0;
+  for (const auto& k : o.kareler) {
+    EXPECT_EQ(k.tur, 3);
+    EXPECT_NE(k.baslik.sira & karo_biti, 0u);
+    EXPECT_GT(k.baslik.sira, onceki);
+    onceki = k.baslik.sira;
+    auto g = ikili::coz<karo::KaroGuncelleme>(k.veri);
+    ASSERT_TRUE(g);
+    ASSERT_TRUE(tuval.uygula(*g));
+    const auto [sayac, fark] = en_yakin(tuval.pikseller, ekran_g, ekran_y);
+    EXPECT_EQ(fark, 0.0) << "sayaç " << sayac;
+  }
+  // Small frames come a second time as datagrams, marked as tile updates.
+  ASSERT_FALSE(o.datagramlar.empty());
+  for (const auto& d : o.datagramlar) {
+    ASSERT_GE(d.size(), 2u);
+    EXPECT_EQ(d[0], 0xFF);
+    EXPECT_EQ(d[1], 0xFF);
+  }
+  ASSERT_TRUE(o.kapanis);
+  EXPECT_EQ(o.kapanis->neden, "bitti");
+  auto olaylar = h.olaylari_al(2);
+  EXPECT_EQ(say<HostOlayi::Bitti>(olaylar), 1u);
+  EXPECT_TRUE(h.bosalmayi_bekle());
+  std::lock_guard k(h.girdi->m);
+  ASSERT_EQ(h.girdi->olaylar.size(), 1u);
+  EXPECT_EQ(h.girdi->olaylar[0], mesaj::Girdi(mesaj::Girdi::Tus{0x1E, false, true}));
+  EXPECT_EQ(h.girdi->birakma, 1);  // the end let go of what was held
+}
+
+// H.264 when the host is told so, and for a viewer announcing version 1.
+TEST(HostOturum, H264KipiKareleriKaynagaYakin) {
+  for (const bool eski_surum : {false, true}) {
+    SCOPED_TRACE(eski_surum);
+    auto g = sifreyle("gecici7");
+    if (eski_surum) {
+      unsetenv("PELOVARD_KARO");
+      g.surum = 1;
+    } else {
+      setenv("PELOVARD_KARO", "0", 1);
+    }
+    Host h;
+    auto o = h.calistir(oturum_calistir(h, g, 8));
+    unsetenv("PELOVARD_KARO");
+    ASSERT_EQ(o.kareler.size(), 8u);
+    auto cozucu = kodlama::Cozucu::yeni();
+    ASSERT_TRUE(cozucu);
+    EXPECT_TRUE(o.kareler[0].baslik.anahtar_kare);
+    int cozulen = 0;
+    for (const auto& k : o.kareler) {
+      EXPECT_EQ(k.tur, 1);
+      EXPECT_EQ(k.baslik.sira & karo_biti, 0u);
+      auto c = cozucu->coz(k.veri);
+      ASSERT_TRUE(c);
+      if (!*c) continue;
+      ++cozulen;
+      EXPECT_EQ((*c)->genislik, ekran_g);
+      const auto [sayac, fark] = en_yakin((*c)->pikseller, (*c)->genislik, (*c)->yukseklik);
+      EXPECT_LT(fark, 6.0) << "sayaç " << sayac;
+    }
+    EXPECT_GE(cozulen, 6);
+  }
+}
+
+// A frame no longer in flight (never acknowledged, given up) has its stream reset at
+// the next frame, so the viewer never receives the rest of it.
+TEST(HostOturum, EskiKareAkisiSifirlanir) {
+  auto ayar = tasima::istemci_ayari(sabitler::alpn_oturum);
+  ASSERT_TRUE(ayar);
+  ayar->tasima.akis_penceresi = 1024;  // a frame's stream stalls after 1 KiB
+  Host h({}, Host::kisa(), 1, 640, 480);
+  auto sonuc = h.calistir([](Host& host, tasima::IstemciAyari a) -> asio::awaitable<std::string> {
+    auto iz = co_await baglan(host.adres, std::move(a));
+    CO_ASSERT_TRUE_DONDUR(iz, "");
+    auto g = sifreyle("gecici7");
+    auto r = co_await giris(*iz, std::move(g));
+    CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, "");
+    // Nothing is acknowledged; the first frame is given up after about a second.
+    co_await asenkron::uyu(1800ms);
+    auto akis = co_await asenkron::zaman_asimi(2s, iz->baglanti.tek_kabul());
+    CO_ASSERT_TRUE_DONDUR(akis && *akis, "");
+    auto k = co_await asenkron::zaman_asimi(3s, kare_oku(**akis));
+    iz->baglanti.kapat(0, "");
+    if (!k) co_return "okuma bitmedi";
+    if (*k) co_return "kare tam geldi";
+    co_return "sıfırlandı";
+  }(h, std::move(*ayar)));
+  EXPECT_EQ(sonuc, "sıfırlandı");
+}
+
+}  // namespace

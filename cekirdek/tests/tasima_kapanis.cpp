@@ -1,0 +1,117 @@
+// How endpoints treat the system: socket buffers sized past the kernel's small
+// default, and a closing side that keeps answering its peer so that a lost close
+// packet does not leave the peer waiting for its idle time-out.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "cekirdek/asenkron.hpp"
+#include "cekirdek/sabitler.hpp"
+#include "cekirdek/tasima.hpp"
+#include "destek/bozuk_hat.hpp"
+#include "destek/co_assert.hpp"
+#include "destek/surec.hpp"
+#include "destek/tasima.hpp"
+
+namespace {
+
+using namespace cekirdek;
+using namespace cekirdek::tasima;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+// The receive buffer the kernel reports for the UDP socket bound to `port`.
+std::optional<std::uint64_t> alim_tamponu(std::uint16_t port) {
+  const auto r = destek::calistir({"ss", "-uamnH", fmt::format("sport = :{}", port)});
+  std::smatch m;
+  static const std::regex rb(R"(rb(\d+))");
+  if (!std::regex_search(r.cikti, m, rb)) return std::nullopt;
+  return std::stoull(m[1].str());
+}
+
+std::uint64_t sistem_siniri() {
+  std::ifstream f("/proc/sys/net/core/rmem_max");
+  std::uint64_t n = 0;
+  f >> n;
+  return n;
+}
+
+TEST(TasimaKapanis, SoketTamponlariBuyur) {
+  if (!destek::program_var("ss")) GTEST_SKIP() << "ss yok";
+  asenkron::Calisma c(2);
+  c.calistir([]() -> asio::awaitable<void> {
+    auto ayar = sunucu_ayari(sabitler::alpn_oturum);
+    auto su = co_await sunucu_ucu(Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*ayar));
+    CO_ASSERT_TRUE(su);
+    auto ist = co_await istemci_ucu(sabitler::alpn_oturum);
+    CO_ASSERT_TRUE(ist);
+    // Past the limit as root, up to it otherwise; the kernel reports twice the size.
+    const std::uint64_t istenen = 4u << 20;
+    const std::uint64_t beklenen = 2 * (geteuid() == 0 ? istenen : std::min(istenen, sistem_siniri()));
+    for (const auto* u : {&*su, &*ist}) {
+      const auto rb = alim_tamponu(u->yerel_adres().port());
+      CO_ASSERT_TRUE(rb.has_value());
+      EXPECT_GE(*rb, beklenen);
+    }
+    su->kapat();
+    ist->kapat();
+  }());
+}
+
+// The first close packet is lost on the link while the peer keeps sending; the
+// closing side answers the peer's next packets with the close, which arrives well
+// before any idle time-out.
+TEST(TasimaKapanis, KayipKapanisKarsiyaUlasir) {
+  for (const bool sunucu_kapatir : {true, false}) {
+    SCOPED_TRACE(sunucu_kapatir ? "sunucu kapatır" : "istemci kapatır");
+    asenkron::Calisma c(2);
+    const auto sonuc = c.calistir([](bool skapat) -> asio::awaitable<std::optional<KapanisNedeni>> {
+      auto ayar = sunucu_ayari(sabitler::alpn_oturum);
+      auto su = co_await sunucu_ucu(Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*ayar));
+      CO_ASSERT_TRUE_DONDUR(su, std::nullopt);
+      destek::HatAyari h;
+      h.kayip = 0;
+      h.gecikme = 2ms;
+      h.oynama = 0us;
+      auto hat = destek::BozukHat::ac(su->yerel_adres(), h);
+      CO_ASSERT_TRUE_DONDUR(hat, std::nullopt);
+      auto ist = co_await istemci_ucu(sabitler::alpn_oturum);
+      CO_ASSERT_TRUE_DONDUR(ist, std::nullopt);
+      auto ib = co_await baglan(*ist, (*hat)->adres());
+      CO_ASSERT_TRUE_DONDUR(ib, std::nullopt);
+      auto sb = co_await destek::bir_kabul(*su);
+      CO_ASSERT_TRUE_DONDUR(sb, std::nullopt);
+      Baglanti kapatan = skapat ? *sb : *ib;
+      Baglanti karsi = skapat ? *ib : *sb;
+      // The peer keeps sending.
+      auto yazan = asenkron::baslat(co_await asio::this_coro::executor, [](Baglanti b) -> asio::awaitable<void> {
+        auto a = co_await b.tek_ac();
+        if (!a) co_return;
+        const Baytlar parca(1000, 0x5A);
+        for (;;) {
+          if (!co_await a->hepsini_yaz(parca)) co_return;
+          co_await asenkron::uyu(2ms);
+        }
+      }(karsi));
+      asenkron::IptalBekcisi bekci(std::move(yazan));
+      co_await asenkron::uyu(100ms);
+      (*hat)->kes(skapat, 20ms);  // the direction from the closing side to the peer
+      kapatan.kapat(7, "kapandi");
+      auto n = co_await asenkron::zaman_asimi(1s, karsi.kapanis());
+      su->kapat();
+      ist->kapat();
+      co_return n;
+    }(sunucu_kapatir));
+    ASSERT_TRUE(sonuc) << "the close did not arrive within a second";
+    EXPECT_EQ(sonuc->tur, KapanisNedeni::Tur::Uygulama);
+    EXPECT_TRUE(sonuc->karsidan);
+    EXPECT_EQ(sonuc->kod, 7u);
+    EXPECT_EQ(sonuc->neden, "kapandi");
+  }
+}
+
+}  // namespace
