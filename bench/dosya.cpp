@@ -209,6 +209,10 @@ int main() {
     const double sinir = 1'250'000.0 / 0.080 / 1e6;
     fmt::print("80 ms gidiş-dönüş, {} MB: {:.1f} MB/s; tek akış penceresinin sınırı {:.1f} MB/s; oran {:.2f} (hedef ≥ 0.70)\n",
                gecikme_mb, mb_s, sinir, mb_s / sinir);
+    // The same bytes on one raw stream over the same link: what the transport alone reaches.
+    const auto ham_uzak = aktar({}, gecikme_mb * 1'000'000, kok / "ham_uzak", 40'000us);
+    fmt::print("  ham tek akış aynı hatta: {:.1f} MB/s (sınırın {:.2f} katı)\n",
+               static_cast<double>(gecikme_mb) / ham_uzak.saniye, static_cast<double>(gecikme_mb) / ham_uzak.saniye / sinir);
   }
   fs::remove_all(kok);
   return 0;

@@ -35,7 +35,7 @@ using namespace cekirdek;
 using namespace cekirdek::tasima;
 using namespace boost::asio::experimental::awaitable_operators;
 namespace asio = boost::asio;
-using Saat = std::chrono::steady_clock;
+using std::chrono::steady_clock;
 
 std::size_t bulk_boyutu() {
   const char* e = std::getenv("PV_BENCH_MB");
@@ -43,6 +43,29 @@ std::size_t bulk_boyutu() {
 }
 
 double bizim_mb_s = 0;
+
+// Datagrams the kernel dropped at the UDP socket bound to `port` (the last column
+// of /proc/net/udp and udp6), summed over both files.
+std::uint64_t soket_dusen(std::uint16_t port) {
+  std::uint64_t toplam = 0;
+  for (const char* dosya : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream f(dosya);
+    std::string satir;
+    std::getline(f, satir);  // header
+    while (std::getline(f, satir)) {
+      std::istringstream s(satir);
+      std::string sira, yerel, alan;
+      s >> sira >> yerel;
+      const auto iki_nokta = yerel.rfind(':');
+      if (iki_nokta == std::string::npos || std::stoul(yerel.substr(iki_nokta + 1), nullptr, 16) != port) continue;
+      std::string son;
+      while (s >> alan) son = alan;
+      toplam += std::stoull(son);
+    }
+  }
+  return toplam;
+}
+std::uint64_t son_soket_dusen = 0;
 
 // The kernel's count of UDP datagrams dropped for a full receive buffer (system-wide:
 // other programs' drops count too, so a quiet machine gives the clean figure).
@@ -95,7 +118,7 @@ asio::awaitable<Cift> kur() {
 
 // Seconds to move `boyut` bytes over one stream, handshake included.
 asio::awaitable<double> bulk(std::size_t boyut) {
-  const auto bas = Saat::now();
+  const auto bas = steady_clock::now();
   auto c = co_await kur();
   auto ex = co_await asio::this_coro::executor;
   auto okuyucu = asenkron::baslat(ex, [](Baglanti s) -> asio::awaitable<std::size_t> {
@@ -111,7 +134,8 @@ asio::awaitable<double> bulk(std::size_t boyut) {
   }
   (void)co_await g->bitir();
   auto alinan = co_await okuyucu.bekle();
-  const double sure = std::chrono::duration<double>(Saat::now() - bas).count();
+  son_soket_dusen = soket_dusen(c.su.yerel_adres().port());
+  const double sure = std::chrono::duration<double>(steady_clock::now() - bas).count();
   if (!alinan || *alinan != boyut) throw std::runtime_error("eksik aktarım");
   co_return sure;
 }
@@ -129,6 +153,7 @@ void BM_TekAkisToplu(benchmark::State& st) {
   st.counters["MB/s"] = bizim_mb_s;
   // Datagrams the receiving socket could not take: 0 with our buffer sizes.
   st.counters["RcvbufErrors"] = static_cast<double>(udp_alim_tasmasi() - tasma_once);
+  st.counters["soket_dusen"] = static_cast<double>(son_soket_dusen);  // the receiving socket's own
 }
 BENCHMARK(BM_TekAkisToplu)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -138,7 +163,7 @@ asio::awaitable<std::vector<double>> kare_yuku() {
   auto ex = co_await asio::this_coro::executor;
   constexpr int kare_sayisi = 90;
   constexpr std::size_t kare_boyu = 250'000;
-  auto zamanlar = std::make_shared<std::vector<Saat::time_point>>(kare_sayisi + 1);
+  auto zamanlar = std::make_shared<std::vector<Zaman>>(kare_sayisi + 1);
   auto gecikmeler = std::make_shared<std::vector<double>>();
   // Receiver: stream 0 is the bulk one; each frame stream starts with its index.
   auto alici =
@@ -154,7 +179,7 @@ asio::awaitable<std::vector<double>> kare_yuku() {
                 if (!co_await al.tam_oku({&sira, 1})) co_return;
                 (void)co_await sonuna_kadar_oku(std::move(al));
                 if (sira > 0)
-                  gg->push_back(std::chrono::duration<double, std::milli>(Saat::now() - (*zz)[sira]).count());
+                  gg->push_back(std::chrono::duration<double, std::milli>(steady_clock::now() - (*zz)[sira]).count());
               }(std::move(*a), z, g)));
         }
         for (auto& gr : gorevler) co_await gr.bekle();
@@ -171,12 +196,12 @@ asio::awaitable<std::vector<double>> kare_yuku() {
     }
   }(std::move(*toplu), c.i));
   Baytlar kare(kare_boyu, 0x22);
-  auto sonraki = Saat::now();
+  auto sonraki = steady_clock::now();
   for (int i = 1; i <= kare_sayisi; ++i) {
     sonraki += std::chrono::microseconds(1'000'000 / 30);
     asio::steady_timer t(ex, sonraki);
     co_await t.async_wait(asio::use_awaitable);
-    (*zamanlar)[i] = Saat::now();
+    (*zamanlar)[i] = steady_clock::now();
     auto g = co_await c.i.tek_ac();
     if (!g) break;
     kare[0] = static_cast<std::uint8_t>(i);
@@ -248,11 +273,11 @@ double ornek_cift(std::size_t boyut) {
     return -1;
   }
   usleep(300'000);
-  const auto bas = Saat::now();
+  const auto bas = steady_clock::now();
   const int rc = bekle(
       baslat({"gtlsclient", "-q", "--cc=bbr", "--exit-on-all-streams-close", "--download=" + (dizin / "indir").string(),
               "127.0.0.1", port, "https://127.0.0.1:" + port + "/veri"}));
-  const double sure = std::chrono::duration<double>(Saat::now() - bas).count();
+  const double sure = std::chrono::duration<double>(steady_clock::now() - bas).count();
   kill(sunucu, SIGTERM);
   bekle(sunucu);
   std::error_code ec;

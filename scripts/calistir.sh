@@ -4,5 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/kur.sh
-scripts/derle.sh >/dev/null
+# Build progress goes to standard error, so that a first build is not a silent minute.
+scripts/derle.sh >&2
 exec build/pelovard/pelovard "$@"

@@ -3,6 +3,7 @@
 #   scripts/derle.sh             release build in build/
 #   scripts/derle.sh --test      debug build with ASan/UBSan and warnings as errors in build-test/
 #   scripts/derle.sh --bench     optimised build with the benchmarks in build-bench/
+#   scripts/derle.sh --tsan T…   debug build with ThreadSanitizer in build-tsan/, targets T… only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,8 +12,12 @@ case "$tur" in
   "")      dizin=build;       secenek=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPV_TESTS=OFF) ;;
   --test)  dizin=build-test;  secenek=(-DCMAKE_BUILD_TYPE=Debug -DPV_SANITIZE=ON -DPV_WERROR=ON -DPV_TESTS=ON) ;;
   --bench) dizin=build-bench; secenek=(-DCMAKE_BUILD_TYPE=Release -DPV_TESTS=OFF -DPV_BENCH=ON) ;;
-  *) echo "kullanım: scripts/derle.sh [--test|--bench]" >&2; exit 2 ;;
+  --tsan)  dizin=build-tsan;  secenek=(-DCMAKE_BUILD_TYPE=Debug -DPV_TSAN=ON -DPV_WERROR=ON -DPV_TESTS=ON) ;;
+  *) echo "kullanım: scripts/derle.sh [--test|--bench|--tsan hedef…]" >&2; exit 2 ;;
 esac
 dizin=${PV_DERLEME_DIZINI:-$dizin}
 cmake -S . -B "$dizin" -G Ninja "${secenek[@]}" >/dev/null
-cmake --build "$dizin" -j "$(nproc)"
+[ $# -gt 0 ] && shift
+hedefler=()
+for h in "$@"; do hedefler+=(--target "$h"); done
+cmake --build "$dizin" -j "$(nproc)" "${hedefler[@]}"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with ASan/UBSan and runs every test with ctest.
-# Extra arguments go to ctest (for example -L birim or -R mesaj).
+# Extra arguments go to ctest (for example -L birim or -R mesaj). Without them, the
+# async kit, transport and capture-thread tests then run once more under
+# ThreadSanitizer, in a tree of their own (build-tsan/; TSan and ASan cannot share one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/kur.sh
@@ -11,3 +13,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Tests never reach outside servers or broadcast on the host's own network.
 export PELOVARD_YEREL_YOK=1
 ctest --test-dir "$dizin" --output-on-failure -j "$(nproc)" --timeout 600 "$@"
+
+[ $# -gt 0 ] && exit 0
+PV_DERLEME_DIZINI= scripts/derle.sh --tsan cekirdek_asenkron cekirdek_tasima cekirdek_tasima_iptal cekirdek_kare_dongusu
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 \
+  -R '^(Asenkron|AsenkronIptal|Tasima|TasimaIptal|KareDongusu)\.'

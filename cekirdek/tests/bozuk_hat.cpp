@@ -10,13 +10,16 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include "cekirdek/zaman.hpp"
 #include "destek/bozuk_hat.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
-using Saat = std::chrono::steady_clock;
+using cekirdek::Sure;
+using cekirdek::Zaman;
+using std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t adet = 1000;
@@ -24,7 +27,7 @@ constexpr std::uint32_t yigin = 50;
 
 struct Gecis {
   std::vector<std::uint32_t> sira;  // sequence numbers in the order they arrived
-  Saat::duration en_kisa = Saat::duration::max();
+  Sure en_kisa = Sure::max();
   std::uint64_t kaybedilen = 0, tasan = 0;
 };
 
@@ -48,16 +51,16 @@ Gecis gecir(std::uint64_t tohum) {
       const auto n = hedef.receive_from(asio::buffer(b), kimden, 0, ec);
       if (ec || n != 12) return;
       std::uint32_t s;
-      Saat::rep t;
+      Sure::rep t;
       std::memcpy(&s, b.data(), 4);
       std::memcpy(&t, b.data() + 4, 8);
       g.sira.push_back(s);
-      g.en_kisa = std::min(g.en_kisa, Saat::now() - Saat::time_point(Saat::duration(t)));
+      g.en_kisa = std::min(g.en_kisa, steady_clock::now() - Zaman(Sure(t)));
     }
   };
   // Hang guard only.
   const auto bekle = [&](auto kosul) {
-    for (const auto son = Saat::now() + 30s; !kosul() && Saat::now() < son;) {
+    for (const auto son = steady_clock::now() + 30s; !kosul() && steady_clock::now() < son;) {
       bosalt();
       std::this_thread::sleep_for(1ms);
     }
@@ -66,7 +69,7 @@ Gecis gecir(std::uint64_t tohum) {
   const auto& y = (*hat)->ileri();
   for (std::uint32_t i = 0; i < adet; ++i) {
     std::array<std::uint8_t, 12> b{};
-    const auto t = Saat::now().time_since_epoch().count();
+    const auto t = steady_clock::now().time_since_epoch().count();
     std::memcpy(b.data(), &i, 4);
     std::memcpy(b.data() + 4, &t, 8);
     gonderen.send_to(asio::buffer(b), (*hat)->adres());

@@ -38,14 +38,26 @@ class Kayit final : public GirdiHedefi {
   std::optional<yakalama::EkranBilgisi> ana_;
 };
 
+// Reads an instant the test moves by hand.
+class ElSaati final : public Saat {
+ public:
+  explicit ElSaati(const Zaman& t) : t_(t) {}
+  Zaman simdi() override { return t_; }
+  std::chrono::system_clock::time_point duvar() override { return {}; }
+  void uyu(Sure) override {}
+
+ private:
+  const Zaman& t_;
+};
+
 struct Duzenek {
   std::vector<std::string> olaylar;
-  std::chrono::steady_clock::time_point simdi{std::chrono::seconds(1000)};
+  Zaman simdi{std::chrono::seconds(1000)};
   std::optional<Uygulayici> u;
 
   explicit Duzenek(std::optional<yakalama::EkranBilgisi> ana = yakalama::EkranBilgisi{"Ekran 1", 0, 0, 1440, 900,
                                                                                       true}) {
-    u.emplace(std::make_unique<Kayit>(olaylar, std::move(ana)), [this] { return simdi; });
+    u.emplace(std::make_unique<Kayit>(olaylar, std::move(ana)), std::make_shared<ElSaati>(simdi));
   }
   std::vector<std::string> al() { return std::exchange(olaylar, {}); }
 };

@@ -8,7 +8,7 @@ using cekirdek::hiz::HizDenetci;
 using cekirdek::oturum::Gonderim;
 using cekirdek::oturum::KaroSonucu;
 using cekirdek::oturum::vazgecme_suresi;
-using cekirdek::oturum::Zaman;
+using cekirdek::Zaman;
 using namespace std::chrono_literals;
 
 namespace {
@@ -30,7 +30,7 @@ std::vector<std::uint32_t> siralar(const Gonderim& g) {
 
 }  // namespace
 
-TEST(Gonderim, GiveUpTime) {
+TEST(Gonderim, VazgecmeSuresi) {
   EXPECT_EQ(vazgecme_suresi(0ms), 1s);
   EXPECT_EQ(vazgecme_suresi(50ms), 1s);
   EXPECT_EQ(vazgecme_suresi(133ms), 1s);  // 999 ms raised to the floor
@@ -39,7 +39,7 @@ TEST(Gonderim, GiveUpTime) {
   EXPECT_EQ(vazgecme_suresi(1s), 3600ms);
 }
 
-TEST(Gonderim, AcknowledgementsAndLosses) {
+TEST(Gonderim, OnaylarVeKayiplar) {
   struct Durum {
     const char* ad;
     bool karo;
@@ -74,7 +74,7 @@ TEST(Gonderim, AcknowledgementsAndLosses) {
   }
 }
 
-TEST(Gonderim, ReportsReachTheController) {
+TEST(Gonderim, RaporlarDenetciyeUlasir) {
   // Six quick acknowledgements raise the rate; three acknowledgements delayed by
   // 2 s cut it; three losses cut it; acknowledgements of unknown frames do nothing.
   auto g = yeni(false);

@@ -25,7 +25,7 @@ void besle(HizDenetci& d, const std::vector<Rapor>& r) {
 
 }  // namespace
 
-TEST(Hiz, StartRate) {
+TEST(Hiz, BaslangicHizi) {
   struct Durum {
     std::uint32_t ust;
     std::chrono::milliseconds rtt;
@@ -39,7 +39,7 @@ TEST(Hiz, StartRate) {
     EXPECT_EQ(HizDenetci::yeni(d.ust, d.rtt).kbit(), d.kbit) << d.ust << " " << d.rtt.count();
 }
 
-TEST(Hiz, VectorTable) {
+TEST(Hiz, OrnekTablosu) {
   struct Durum {
     const char* ad;
     std::uint32_t ust;
@@ -69,7 +69,7 @@ TEST(Hiz, VectorTable) {
   }
 }
 
-TEST(Hiz, QueuingAgainstBaseAndRoundTrip) {
+TEST(Hiz, KuyrukTabanaVeGidisDonuseGoreOlculur) {
   // 125,000 bytes at 1000 kbit/s take 1 s; acknowledged after 1.1 s the queuing
   // delay is 0.1 s, under the 150 ms margin: no congestion.
   auto d = HizDenetci::yeni(4000, 60ms);
@@ -100,7 +100,7 @@ TEST(Hiz, QueuingAgainstBaseAndRoundTrip) {
   EXPECT_EQ(k.kbit(), 1081u);
 }
 
-TEST(Hiz, BaseWindowRenewsAfter200Reports) {
+TEST(Hiz, TabanIkiYuzRapordanSonraYenilenir) {
   // With a large smallest round trip the base decides: a base of 0 makes 400 ms of
   // queuing congested until the window of 200 reports is full and the base is
   // renewed from the current value. After the first report and n clean ones, three
@@ -119,7 +119,7 @@ TEST(Hiz, BaseWindowRenewsAfter200Reports) {
   }
 }
 
-TEST(Hiz, TargetsFollowTheRate) {
+TEST(Hiz, HedeflerHiziIzler) {
   struct Durum {
     std::uint32_t ust;
     Hedef hedef;
@@ -144,7 +144,7 @@ TEST(Hiz, TargetsFollowTheRate) {
   }
 }
 
-TEST(Hiz, DurationText) {
+TEST(Hiz, SureMetni) {
   EXPECT_EQ(sure_metni(50ms), "50ms");
   EXPECT_EQ(sure_metni(1200ms), "1.2s");
   EXPECT_EQ(sure_metni(1s), "1s");

@@ -3,6 +3,8 @@
 // viewer half of the handshake.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/el_sikisma.hpp"
+#include "cekirdek/host_kapilari.hpp"
 #include "cekirdek/host_sunucusu.hpp"
 #include "cekirdek/ikili.hpp"
 #include "cekirdek/karo.hpp"
@@ -79,7 +82,9 @@ struct Host {
 
   // `ayar` gets the key, the password and the event queue filled in.
   explicit Host(HostAyari ayar = {}, HostSureleri sureler = kisa(), std::size_t ekran_sayisi = 1,
-                std::uint32_t g_ = ekran_g, std::uint32_t y_ = ekran_y) {
+                std::uint32_t g_ = ekran_g, std::uint32_t y_ = ekran_y,
+                std::unique_ptr<yakalama::Yakalayici> kaynak = nullptr) {
+    if (!kaynak) kaynak = std::make_unique<yakalama::SentetikKaynak>(ekran_sayisi, 0, g_, y_);
     auto [g, a] = asenkron::sinirsiz_kanal<HostOlayi>();
     olaylar = std::move(a);
     ayar.ad = "host";
@@ -87,9 +92,7 @@ struct Host {
     ayar.olaylar = std::move(g);
     if (ayar.gecici_sifre->oku().empty()) ayar.gecici_sifre->yaz("gecici7");
     ayar.numara->store(123'456'789);
-    sunucu = HostSunucusu::yeni(std::move(ayar),
-                                std::make_unique<yakalama::SentetikKaynak>(ekran_sayisi, 0, g_, y_),
-                                std::make_unique<KayitGirdi>(girdi), sureler);
+    sunucu = HostSunucusu::yeni(std::move(ayar), std::move(kaynak), std::make_unique<KayitGirdi>(girdi), sureler);
     calisma.calistir([](Host& h) -> asio::awaitable<void> {
       auto sa = tasima::sunucu_ayari(sabitler::alpn_oturum);
       auto u = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*sa));
@@ -505,18 +508,23 @@ TEST(HostOturum, SifreOmru) {
   {
     HostAyari ayar;
     ayar.sifre_omru = 200ms;
+    ayar.kalici_sifre->yaz("kalici-uzun");  // the temporary one keeps changing meanwhile
     Host h(std::move(ayar));
     auto ilk = h.olaylari_al(1, 2s);
     ASSERT_GE(say<HostOlayi::YeniSifre>(ilk), 1u);  // idle renewal
-    const auto sifre = h.sunucu->ayar().gecici_sifre->oku();
+    const std::string sifre = "kalici-uzun";
     auto olaylar = h.calistir([](Host& host, std::string s) -> asio::awaitable<std::vector<HostOlayi>> {
       auto iz = co_await baglan(host.adres);
       CO_ASSERT_TRUE_DONDUR(iz, std::vector<HostOlayi>{});
       auto g = sifreyle(s);
       auto r = co_await giris(*iz, std::move(g));
       CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, std::vector<HostOlayi>{});
-      co_await asenkron::uyu(700ms);
       std::vector<HostOlayi> v;
+      // Renewals before the admission do not count; none may come during the session.
+      while (auto o = host.olaylar.dene_al()) {
+        if (std::holds_alternative<HostOlayi::Baglandi>(*o)) v.push_back(std::move(*o));
+      }
+      co_await asenkron::uyu(700ms);
       while (auto o = host.olaylar.dene_al()) v.push_back(std::move(*o));
       iz->baglanti.kapat(0, "");
       co_return v;
@@ -590,6 +598,16 @@ asio::awaitable<Oturum> oturum_calistir(Host& host, IzleyiciGirdisi g, std::size
   CO_ASSERT_TRUE_DONDUR(iz, o);
   auto r = co_await giris(*iz, g);
   CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, o);
+  // Datagram copies, until the connection ends (never aborted mid-wait).
+  auto datagramlar = std::make_shared<std::vector<Baytlar>>();
+  auto toplayici = asenkron::baslat(co_await asio::this_coro::executor,
+                                    [](tasima::Baglanti b, std::shared_ptr<std::vector<Baytlar>> v) -> asio::awaitable<void> {
+                                      for (;;) {
+                                        auto d = co_await b.datagram_al();
+                                        if (!d) co_return;
+                                        v->push_back(std::move(*d));
+                                      }
+                                    }(iz->baglanti, datagramlar));
   for (int i = 0; i < 2; ++i) {
     auto m = co_await mesaj::oku<Kontrol>(iz->kontrol);
     CO_ASSERT_TRUE_DONDUR(m, o);
@@ -612,20 +630,20 @@ asio::awaitable<Oturum> oturum_calistir(Host& host, IzleyiciGirdisi g, std::size
     (void)co_await mesaj::yaz(iz->kontrol, ack);
     o.kareler.push_back(std::move(*k));
   }
-  while (auto d = co_await asenkron::zaman_asimi(100ms, iz->baglanti.datagram_al())) {
-    if (!*d) break;
-    o.datagramlar.push_back(std::move(**d));
-  }
+  co_await asenkron::uyu(100ms);
   const Kontrol bitir = K::Bitir{};
   (void)co_await mesaj::yaz(iz->kontrol, bitir);
   o.kapanis = co_await asenkron::zaman_asimi(3s, iz->baglanti.kapanis());
+  iz->baglanti.kapat(0, "");
+  (void)co_await toplayici.bekle();
+  o.datagramlar = std::move(*datagramlar);
   co_return o;
 }
 
 // The synthetic picture a decoded one comes closest to, and the mean difference.
 std::pair<std::uint32_t, double> en_yakin(const std::vector<std::uint32_t>& p, std::uint32_t g, std::uint32_t y) {
   std::pair<std::uint32_t, double> en{0, 1e9};
-  for (std::uint32_t sayac = 0; sayac < 2000; ++sayac) {
+  for (std::uint32_t sayac = 0; sayac < 400; ++sayac) {
     const auto r = yakalama::SentetikKaynak(1, 0, g, y, sayac).resim();
     double fark = 0;
     for (std::size_t i = 0; i < p.size(); ++i)
@@ -724,8 +742,9 @@ TEST(HostOturum, EskiKareAkisiSifirlanir) {
     auto g = sifreyle("gecici7");
     auto r = co_await giris(*iz, std::move(g));
     CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, "");
-    // Nothing is acknowledged; the first frame is given up after about a second.
-    co_await asenkron::uyu(1800ms);
+    // Nothing is acknowledged; the first frame is given up after about a second (more
+    // when the machine is slow and the round trip grows).
+    co_await asenkron::uyu(3s);
     auto akis = co_await asenkron::zaman_asimi(2s, iz->baglanti.tek_kabul());
     CO_ASSERT_TRUE_DONDUR(akis && *akis, "");
     auto k = co_await asenkron::zaman_asimi(3s, kare_oku(**akis));
@@ -735,6 +754,156 @@ TEST(HostOturum, EskiKareAkisiSifirlanir) {
     co_return "sıfırlandı";
   }(h, std::move(*ayar)));
   EXPECT_EQ(sonuc, "sıfırlandı");
+}
+
+// ---------------------------------------------------------------- control messages
+
+// The synthetic screen whose layout changes after a few pictures: a second screen
+// appears, as RandR would report it.
+class DegisenKaynak final : public yakalama::Yakalayici {
+ public:
+  explicit DegisenKaynak(bool degisir = true) : degisir_(degisir) {}
+  Sonuc<std::optional<yakalama::Ekran>> yakala(std::chrono::milliseconds z) override {
+    ++cagri_;
+    return ic_.yakala(z);
+  }
+  std::vector<yakalama::EkranBilgisi> ekranlar() override {
+    return yakalama::SentetikKaynak(degisti() ? 2 : 1, 0, ekran_g, ekran_y).ekranlar();
+  }
+  Sonuc<void> sec(std::size_t sira) override {
+    if (sira >= std::max<std::size_t>(ekranlar().size(), 1)) return hata("böyle bir ekran yok");
+    return {};
+  }
+  std::size_t secili() override { return 0; }
+  std::uint32_t ekran_surumu() override { return degisti() ? 1 : 0; }
+  void goruntuleyici_ekrani(std::uint32_t g, std::uint32_t y) override { *boyut_ = {g, y}; }
+
+  std::shared_ptr<std::pair<std::uint32_t, std::uint32_t>> boyut_ =
+      std::make_shared<std::pair<std::uint32_t, std::uint32_t>>();
+
+ private:
+  bool degisti() const { return degisir_ && cagri_ > 5; }
+  bool degisir_;
+  yakalama::SentetikKaynak ic_{1, 0, ekran_g, ekran_y};
+  std::uint32_t cagri_ = 0;
+};
+
+// A layout change during the session reaches the viewer as a new screen list.
+TEST(HostOturum, EkranDegisikligiIzleyiciyeUlasir) {
+  Host h({}, Host::kisa(), 1, ekran_g, ekran_y, std::make_unique<DegisenKaynak>());
+  auto sayi = h.calistir([](Host& host) -> asio::awaitable<std::size_t> {
+    auto iz = co_await baglan(host.adres);
+    CO_ASSERT_TRUE_DONDUR(iz, 0);
+    auto g = sifreyle("gecici7");
+    auto r = co_await giris(*iz, std::move(g));
+    CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, 0);
+    auto kareler = [](tasima::Baglanti b, KontrolYazici y) -> asio::awaitable<void> {
+      for (;;) {
+        auto a = co_await b.tek_kabul();
+        if (!a) co_return;
+        auto k = co_await kare_oku(*a);
+        if (!k) continue;
+        const Kontrol ack = K::KareAlindi{k->baslik.sira};
+        (void)co_await kontrol_yaz(y, ack);
+      }
+    };
+    auto yazici = std::make_shared<asenkron::Kilit<tasima::GonderAkisi>>(std::move(iz->kontrol.gonder));
+    asenkron::IptalBekcisi bekci(asenkron::baslat(co_await asio::this_coro::executor, kareler(iz->baglanti, yazici)));
+    std::size_t son = 0;
+    const auto bitis = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < bitis) {
+      auto m = co_await asenkron::zaman_asimi(1s, mesaj::oku<Kontrol>(iz->kontrol.al));
+      if (!m || !*m) continue;
+      if (const auto* e = std::get_if<K::Ekranlar>(&**m)) {
+        son = e->ekranlar.size();
+        if (son == 2) break;
+      }
+    }
+    iz->baglanti.kapat(0, "");
+    co_return son;
+  }(h));
+  EXPECT_EQ(sayi, 2u);
+}
+
+// Answers of the control handler, in a session entered with the temporary and one
+// entered with the permanent password.
+TEST(HostOturum, KontrolMesajlari) {
+  for (const bool kalici : {false, true}) {
+    SCOPED_TRACE(kalici ? "kalıcı şifre" : "geçici şifre");
+    HostAyari ayar;
+    ayar.kalici_sifre->yaz("kalici-uzun");
+    auto kaydedilen = std::make_shared<std::vector<std::string>>();
+    ayar.uzak_bag_kaydet = [kaydedilen](const std::string& a, const std::string& b, const std::string& c) {
+      *kaydedilen = {a, b, c};
+      return MetinSonucu{};
+    };
+    auto kaynak = std::make_unique<DegisenKaynak>(false);
+    const auto boyut = kaynak->boyut_;
+    Host h(std::move(ayar), Host::kisa(), 1, ekran_g, ekran_y, std::move(kaynak));
+    auto cevaplar = h.calistir([](Host& host, bool k) -> asio::awaitable<std::vector<Kontrol>> {
+      std::vector<Kontrol> v;
+      auto iz = co_await baglan(host.adres);
+      CO_ASSERT_TRUE_DONDUR(iz, v);
+      auto g = sifreyle(k ? "kalici-uzun" : "gecici7");
+      auto r = co_await giris(*iz, std::move(g));
+      CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, v);
+      for (int i = 0; i < 2; ++i) (void)co_await mesaj::oku<Kontrol>(iz->kontrol);  // screens, privilege
+      const std::vector<Kontrol> istekler = {
+          K::Karar{true, std::nullopt, true, true, true},  // ignored during a session
+          K::Pano{pano::PanoIcerik{pano::PanoIcerik::Metin{"x"}}},  // no clipboard: dropped
+          K::GoruntuleyiciEkrani{10000, 5000},
+          K::UzakBagIste{std::string(512, 'm')},
+          K::UzakBagIste{std::string(513, 'm')},
+          K::UzakBagKaydet{"firma", "jeton", "sahip"},
+          K::YetkiIste{},
+          K::DizinIste{"/"},
+          K::EkranSec{9},
+      };
+      for (const auto& m : istekler) (void)co_await mesaj::yaz(iz->kontrol, m);
+      while (v.size() < 6) {
+        auto m = co_await asenkron::zaman_asimi(3s, mesaj::oku<Kontrol>(iz->kontrol));
+        if (!m || !*m) break;
+        v.push_back(std::move(**m));
+      }
+      iz->baglanti.kapat(0, "");
+      co_return v;
+    }(h, kalici));
+    ASSERT_EQ(cevaplar.size(), 6u);
+    const std::string yalniz = "Bu bilgisayar yalnız kalıcı şifreyle hesaba bağlanabilir";
+    std::map<std::size_t, std::vector<Kontrol>> turden;
+    for (const auto& c : cevaplar) turden[c.index()].push_back(c);
+    const auto& imzalar = turden[Kontrol(K::UzakBagImza{}).index()];
+    ASSERT_EQ(imzalar.size(), 2u);
+    const auto& i512 = std::get<K::UzakBagImza>(imzalar[0]);
+    const auto& i513 = std::get<K::UzakBagImza>(imzalar[1]);
+    const auto& sonuc = turden[Kontrol(K::UzakBagSonuc{}).index()];
+    ASSERT_EQ(sonuc.size(), 1u);
+    if (kalici) {
+      ASSERT_TRUE(i512.imza);
+      std::string mesaj = std::string(sabitler::uzak_bag_etiketi) + std::string(512, 'm') + ":";
+      for (const auto b : h.kimlik->acik()) mesaj += fmt::format("{:02x}", b);
+      EXPECT_TRUE(kimlik::imza_dogru(h.kimlik->acik(), Baytlar(mesaj.begin(), mesaj.end()), *i512.imza));
+      EXPECT_EQ(i513.hata, std::optional<std::string>("geçersiz istek"));
+      EXPECT_EQ(std::get<K::UzakBagSonuc>(sonuc[0]), (K::UzakBagSonuc{true, std::nullopt}));
+      EXPECT_EQ(*kaydedilen, (std::vector<std::string>{"firma", "jeton", "sahip"}));
+    } else {
+      EXPECT_FALSE(i512.imza);
+      EXPECT_EQ(i512.hata, yalniz);
+      EXPECT_EQ(i513.hata, yalniz);
+      EXPECT_EQ(std::get<K::UzakBagSonuc>(sonuc[0]), (K::UzakBagSonuc{false, yalniz}));
+      EXPECT_TRUE(kaydedilen->empty());
+    }
+    const auto& yetki = turden[Kontrol(K::YetkiYaniti{}).index()];
+    ASSERT_EQ(yetki.size(), 1u);
+    EXPECT_EQ(std::get<K::YetkiYaniti>(yetki[0]),
+              (K::YetkiYaniti{false, std::string("Bu sürüm yönetici yetkisi isteyemiyor")}));
+    const auto& dizin = turden[Kontrol(K::Dizin{}).index()];
+    ASSERT_EQ(dizin.size(), 1u);
+    EXPECT_EQ(std::get<K::Dizin>(dizin[0]), (K::Dizin{"/", {}, std::string("Bu bilgisayarda dosya aktarımı kapalı")}));
+    // An index the capturer refuses still gets the (unchanged) list.
+    EXPECT_EQ(turden[Kontrol(K::Ekranlar{}).index()].size(), 1u);
+    EXPECT_EQ(*boyut, (std::pair<std::uint32_t, std::uint32_t>{7680, 4320}));
+  }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "cekirdek/kodlama.hpp"
 
 using cekirdek::Baytlar;
+using cekirdek::Saat;
 using cekirdek::Sonuc;
+using cekirdek::Zaman;
 using cekirdek::hiz::HizDenetci;
 using cekirdek::mesaj::KareBasligi;
 using cekirdek::yakalama::Ekran;
@@ -32,7 +34,7 @@ class SahteSaat final : public Saat {
     return std::chrono::system_clock::time_point{} + 1'700'000'000s +
            std::chrono::duration_cast<std::chrono::system_clock::duration>(t - (Zaman{} + 1000h));
   }
-  void uyu(cekirdek::hiz::Sure s) override { t += s; }
+  void uyu(cekirdek::Sure s) override { t += s; }
 };
 
 // A gradient with a white square that moves per picture; after `resim_sayisi`
@@ -198,7 +200,7 @@ std::function<bool(Duzen&, const Alinan&)> n_karede_dur(std::size_t n) {
 
 }  // namespace
 
-TEST(KareDongusu, SwitchesToH264BelowThresholdAndBackToTiles) {
+TEST(KareDongusu, EsigiAltindaH264eGecerVeKarolaraDoner) {
   Duzen d(8000, true);
   ASSERT_EQ(d.gonderim->durum.denetci.kbit(), 3000u);
   Zaman t_dusuk{}, t_yuksek{};
@@ -246,7 +248,7 @@ TEST(KareDongusu, SwitchesToH264BelowThresholdAndBackToTiles) {
   EXPECT_EQ(d.plan.butceler.back(), 8192u);    // 1500 kbit/s × 33 ms is 6187, raised
 }
 
-TEST(KareDongusu, H264SessionNeverSwitchesAndReportsLayoutChanges) {
+TEST(KareDongusu, H264OturumuGecmezVeDuzenDegisiminiBildirir) {
   Duzen d(8000, false);
   d.kaynak->surum_degisimi = 10;
   d.senaryo = n_karede_dur(240);  // 8 s at 30 frames per second and 3000 kbit/s
@@ -263,7 +265,7 @@ TEST(KareDongusu, H264SessionNeverSwitchesAndReportsLayoutChanges) {
   EXPECT_EQ(d.alinanlar[0].baslik.zaman % 1'000'000, 5'000u);  // wall clock in microseconds
 }
 
-TEST(KareDongusu, GivenUpH264FrameForcesKeyFrame) {
+TEST(KareDongusu, VazgecilenH264KaresiAnahtarKareIster) {
   Duzen d(8000, false);
   d.senaryo = [](Duzen& z, const Alinan& a) {
     if (z.alinanlar.size() >= 90) z.durdur();
@@ -305,7 +307,7 @@ TEST(KareDongusu, VazgecmeEsigiGecisinHiziyla) {
   }
 }
 
-TEST(KareDongusu, GivenUpTileUpdateReachesPlannerAsLoss) {
+TEST(KareDongusu, VazgecilenKaroGuncellemesiPlanlayiciyaKayipOlarakUlasir) {
   Duzen d(8000, true);
   d.senaryo = [](Duzen& z, const Alinan& a) {
     if (z.alinanlar.size() >= 60) z.durdur();
@@ -316,7 +318,7 @@ TEST(KareDongusu, GivenUpTileUpdateReachesPlannerAsLoss) {
   EXPECT_EQ(std::count(d.plan.alinan.begin(), d.plan.alinan.end(), K | 3), 0);
 }
 
-TEST(KareDongusu, OneRefreshPerStaticPeriod) {
+TEST(KareDongusu, DuraganEkrandaBirKezYenilenir) {
   struct Durum {
     std::uint32_t kbit;
     std::size_t kareler;
@@ -366,7 +368,7 @@ TEST(KareDongusu, OneRefreshPerStaticPeriod) {
   }
 }
 
-TEST(KareDongusu, StopsOnClosedQueueAndFailsOnCaptureError) {
+TEST(KareDongusu, KapaliKuyruktaDururYakalamaHatasiylaBiter) {
   Duzen d(8000, false);
   d.senaryo = [](Duzen& z, const Alinan&) {
     if (z.alinanlar.size() == 3) z.kapali = true;
@@ -382,7 +384,7 @@ TEST(KareDongusu, StopsOnClosedQueueAndFailsOnCaptureError) {
   EXPECT_EQ(s.error().mesaj, "kaynak koptu");
 }
 
-TEST(KareDongusu, TraceLines) {
+TEST(KareDongusu, IzSatirlari) {
   ::setenv("PELOVARD_IZ", "1", 1);
   // Rates pinned at their ceiling, so that clean acknowledgements do not raise them.
   Duzen d(8000, false);
@@ -419,7 +421,7 @@ TEST(KareDongusu, TraceLines) {
   EXPECT_EQ(m[2].str(), "124");  // 31 × 500 bytes / 125
 }
 
-TEST(KareDongusu, RealPlannerAndSyntheticSourceRebuildThePicture) {
+TEST(KareDongusu, GercekPlanlayiciVeSentetikKaynakResmiYenidenKurar) {
   // The host tile planner and codec behind the thread, the synthetic screen in
   // front; the viewer side applies every update to a canvas. After a stretch of
   // H.264 the tile side starts again from an empty canvas: a fresh canvas fed only
@@ -470,7 +472,7 @@ TEST(KareDongusu, RealPlannerAndSyntheticSourceRebuildThePicture) {
   }
 }
 
-TEST(KareDongusu, ScreenListPointsInputAtSelectedScreen) {
+TEST(KareDongusu, EkranListesiGirdiyiSeciliEkranaYoneltir) {
   struct Girdi final : cekirdek::girdi::GirdiUygulayici {
     std::vector<std::optional<cekirdek::yakalama::EkranBilgisi>> ekranlar;
     void uygula(const cekirdek::mesaj::Girdi&) override {}
@@ -500,7 +502,7 @@ TEST(KareDongusu, ScreenListPointsInputAtSelectedScreen) {
   EXPECT_FALSE(kayit->ekranlar[1]);
 }
 
-TEST(KareDongusu, DatagramForm) {
+TEST(KareDongusu, DatagramBicimi) {
   const KareBasligi b{K | 5, 1'700'000'000'000'000, 1920, 1080, false};
   const Baytlar veri{1, 2, 3, 4, 5};
   auto d = datagram_karesi(b, veri);

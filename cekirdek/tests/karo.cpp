@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -718,6 +719,46 @@ TEST(Tuval, KarolariUygulaBoyutTutmazsaRet) {
   EXPECT_TRUE(b.uygula(kenar));
   kenar.jpegler = {s103};
   EXPECT_EQ(b.uygula(kenar).error().mesaj, "JPEG hücresi şeridin dışında");
+}
+
+TEST(Tuval, OkumaYazmadanAyriVeDegisenlerBildirilir) {
+  // 200×100: tiles (0,0) 64×64 and (3,1) 8×36 at the edges.
+  const Resim r = resim_yap(200, 100, karisik);
+  Tuval t;
+  std::vector<Dikdortgen> degisen;
+  ASSERT_TRUE(t.uygula(yaz(r, 200, 100), &degisen));
+  EXPECT_EQ(degisen, (std::vector<Dikdortgen>{{0, 0, 200, 100}}));  // a new size: everything
+
+  const KaroGuncelleme g = yaz(resim_yap(200, 100, foto), 200, 100, {Kopya{0, 0, 10, 20, 100, 50}});
+  std::vector<Dikdortgen> beklenen{{100, 50, 10, 20}};
+  for (const Karo& k : g.karolar) {
+    const std::uint32_t x = k.x * 64u, y = k.y * 64u;
+    beklenen.push_back({x, y, std::min(64u, 200 - x), std::min(64u, 100 - y)});
+  }
+  ASSERT_TRUE(t.uygula(g, &degisen));
+  EXPECT_EQ(degisen, beklenen);
+  EXPECT_NE(std::find(degisen.begin(), degisen.end(), Dikdortgen{192, 64, 8, 36}), degisen.end());
+
+  // Reading writes no pixel; writing what was read gives the tiles' rectangles.
+  const Resim once = t.pikseller;
+  const KaroGuncelleme h = yaz(resim_yap(200, 100, yazi), 200, 100);
+  ASSERT_TRUE(t.karolari_oku(h));
+  EXPECT_EQ(t.pikseller, once);
+  auto yazilan = t.karolari_yaz(h);
+  ASSERT_TRUE(yazilan);
+  EXPECT_EQ(yazilan->size(), h.karolar.size());
+  EXPECT_EQ(t.pikseller, resim_yap(200, 100, yazi));
+
+  // Writing an update that was not read stays within the canvas and the data read.
+  KaroGuncelleme disari{200, 100, {}, {Karo{4, 0, KaroTuru::Duz{1}}}, {}, {}};
+  EXPECT_EQ(t.karolari_yaz(disari).error().mesaj, "karo ekran dışında");
+  ASSERT_TRUE(t.karolari_oku(KaroGuncelleme{200, 100, {}, {}, {}, {}}));
+  KaroGuncelleme verisiz{200, 100, {}, {Karo{0, 0, KaroTuru::Kayipsiz{}}}, {}, {}};
+  EXPECT_EQ(t.karolari_yaz(verisiz).error().mesaj, "kayıpsız veri eksik");
+  KaroGuncelleme buyuk_palet{200, 100, {}, {Karo{0, 0, KaroTuru::Palet{300, 8}}}, {}, {}};
+  EXPECT_EQ(t.karolari_yaz(buyuk_palet).error().mesaj, "geçersiz palet");
+  KaroGuncelleme seritsiz{200, 100, {}, {Karo{0, 0, KaroTuru::Jpeg{40, 0}}}, {}, {Baytlar{1}}};
+  EXPECT_FALSE(t.karolari_yaz(seritsiz));
 }
 
 TEST(Tuval, BozulmusGuncellemelerGuvenle) {

@@ -1,5 +1,6 @@
 #include "cekirdek/karo_plan.hpp"
 #include "cekirdek/kaydirma.hpp"
+#include "../goruntu/src/satir_ozeti.hpp"
 
 #include <gtest/gtest.h>
 
@@ -98,11 +99,11 @@ bool jpeg_var(const KaroGuncelleme& g) {
 TEST(KaroOzeti, SatirOzetleriniDondurerekBirlestirir) {
   // A 3×2 tile: h = rotl(rotl(S,17) ^ row0, 17) ^ row1.
   const Resim p = {1, 2, 3, 4, 5, 6};
-  const std::uint64_t h = std::rotl(std::rotl(kaydirma::OZET_S, 17) ^ kaydirma::satir_ozeti(p.data(), 3), 17) ^
-                          kaydirma::satir_ozeti(p.data() + 3, 3);
+  const std::uint64_t h = std::rotl(std::rotl(detay::OZET_S, 17) ^ detay::satir_ozeti(p.data(), 3), 17) ^
+                          detay::satir_ozeti(p.data() + 3, 3);
   EXPECT_EQ(karo_ozeti(p, 3, 2, 0, 0), h);
   EXPECT_NE(karo_ozeti(p, 3, 2, 0, 0), karo_ozeti(Resim{1, 2, 3, 4, 5, 7}, 3, 2, 0, 0));
-  EXPECT_EQ(karo_ozeti(p, 3, 2, 1, 0), kaydirma::OZET_S);
+  EXPECT_EQ(karo_ozeti(p, 3, 2, 1, 0), detay::OZET_S);
 }
 
 TEST(KaroPlan, DikdortgenKarolari) {
@@ -280,14 +281,14 @@ TEST(KaroPlan, GecmisBesYuzOnIkiIleSinirli) {
     o.goster(r, W, H, std::chrono::milliseconds(i));
     ASSERT_TRUE(o.adim(std::chrono::milliseconds(i)));
   }
-  ASSERT_EQ(o.plan.gonderilenler().size(), GECMIS_EN_FAZLA);
+  ASSERT_EQ(o.plan.gonderilenler().size(), AZAMI_GECMIS);
   EXPECT_EQ(o.plan.gonderilenler().front().sira, 0x80000002u);
   // Acknowledgements drop entries from the front, in order only.
   o.plan.alindi(0x80000004u);
-  EXPECT_EQ(o.plan.gonderilenler().size(), GECMIS_EN_FAZLA);
+  EXPECT_EQ(o.plan.gonderilenler().size(), AZAMI_GECMIS);
   o.plan.alindi(0x80000002u);
   o.plan.alindi(0x80000003u);
-  EXPECT_EQ(o.plan.gonderilenler().size(), GECMIS_EN_FAZLA - 3);
+  EXPECT_EQ(o.plan.gonderilenler().size(), AZAMI_GECMIS - 3);
   // A size change starts over: every tile is sent again and the history is empty.
   o.goster(Resim(128 * 64, 7), 128, 64, 600ms);
   EXPECT_TRUE(o.plan.gonderilenler().empty());

@@ -1,10 +1,12 @@
 #include "cekirdek/kaydirma.hpp"
+#include "../goruntu/src/satir_ozeti.hpp"
 
 #include <gtest/gtest.h>
 #include "destek/resim.hpp"
 
 using namespace cekirdek;
 using namespace cekirdek::kaydirma;
+using namespace cekirdek::detay;
 using karo::Kopya;
 
 namespace {

@@ -126,7 +126,7 @@ TEST(Numara, YerelNumara) {
   for (int i = 0; i < 50; ++i) {
     const auto n = yerel_numara(Kimlik::yeni().acik());
     EXPECT_GE(n, en_kucuk_numara);
-    EXPECT_LE(n, en_buyuk_numara);
+    EXPECT_LE(n, azami_numara);
     EXPECT_EQ(numara_coz(numara_metni(n)), n);
   }
 }

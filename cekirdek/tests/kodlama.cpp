@@ -37,11 +37,11 @@ Ekran resim(std::uint32_t g, std::uint32_t y, std::uint32_t n) {
   return e;
 }
 
-struct Saat {
-  std::chrono::steady_clock::time_point t{std::chrono::steady_clock::time_point{} + 1000h};
-  cekirdek::kodlama::Saat islev() {
-    return [this] { return t; };
-  }
+struct SahteSaat final : cekirdek::Saat {
+  cekirdek::Zaman t = cekirdek::Zaman{} + 1000h;
+  cekirdek::Zaman simdi() override { return t; }
+  std::chrono::system_clock::time_point duvar() override { return {}; }
+  void uyu(cekirdek::Sure s) override { t += s; }
 };
 
 void yaz(const std::string& yol, const Baytlar& b) {
@@ -86,7 +86,7 @@ double ortalama_fark(const std::vector<std::uint32_t>& a, const Ekran& e) {
 
 }  // namespace
 
-TEST(Kodlama, FfprobeKeyFramesSizesAndCount) {
+TEST(Kodlama, FfprobeAnahtarKareBoyutVeSayisi) {
   if (!destek::program_var("ffprobe")) GTEST_SKIP() << "ffprobe yok";
   Kodlayici k;
   Baytlar akis;
@@ -120,7 +120,7 @@ TEST(Kodlama, FfprobeKeyFramesSizesAndCount) {
   }
 }
 
-TEST(Kodlama, RoundTripThroughOwnDecoder) {
+TEST(Kodlama, KendiCozucumuzleGidisDonus) {
   Kodlayici k;
   auto c = Cozucu::yeni();
   ASSERT_TRUE(c) << c.error().mesaj;
@@ -141,7 +141,7 @@ TEST(Kodlama, RoundTripThroughOwnDecoder) {
   }
 }
 
-TEST(Kodlama, DecodesLibx264StreamLikeFfmpeg) {
+TEST(Kodlama, Libx264AkisiniFfmpegGibiCozer) {
   if (!destek::program_var("ffmpeg")) GTEST_SKIP() << "ffmpeg yok";
   const auto dizin = destek::gecici_dizin();
   const auto akis_yolu = dizin + "/x.h264", ham_yolu = dizin + "/x.bgr0";
@@ -179,7 +179,7 @@ TEST(Kodlama, DecodesLibx264StreamLikeFfmpeg) {
   EXPECT_EQ(kareler, 6u);
 }
 
-TEST(Kodlama, LiveChangesKeepInstanceAndSetLibraryValues) {
+TEST(Kodlama, CanliDegisiklikOrnegiKorurVeKutuphaneyeIsler) {
   Kodlayici k;
   ASSERT_TRUE(k.kodla(resim(320, 240, 0), 1500, 30, false));
   auto a = k.canli_ayarlar();
@@ -219,11 +219,11 @@ TEST(Kodlama, LiveChangesKeepInstanceAndSetLibraryValues) {
   EXPECT_EQ(k.ornek_sayisi(), 1u);
 }
 
-TEST(Kodlama, RebuildOnlyAfterFiveSecondsWhenLiveChangeFails) {
+TEST(Kodlama, CanliDegisiklikTutmazsaBesSaniyeSonraYenidenKurulur) {
   // An instance whose first picture was refused is never initialised, so it
   // cannot take settings live: only a rebuild moves it to a new bitrate.
-  Saat saat;
-  Kodlayici k(saat.islev());
+  auto saat = std::make_shared<SahteSaat>();
+  Kodlayici k(saat);
   const auto buyuk = resim(3842, 2160, 0);
   const auto kucuk = resim(320, 240, 0);
   auto s = k.kodla(buyuk, 1000, 30, false);
@@ -231,18 +231,18 @@ TEST(Kodlama, RebuildOnlyAfterFiveSecondsWhenLiveChangeFails) {
   EXPECT_EQ(s.error().mesaj, "Encoder max resolution 3840x2160 horizontal or 2160x3840 vertical");
   EXPECT_EQ(k.ornek_sayisi(), 1u);
 
-  saat.t += 5s;  // not more than 5 s: the instance stays
+  saat->t += 5s;  // not more than 5 s: the instance stays
   EXPECT_FALSE(k.kodla(buyuk, 3000, 30, false));
   EXPECT_EQ(k.ornek_sayisi(), 1u);
   EXPECT_EQ(k.kbit(), 1000u);
 
-  saat.t += 1ms;
+  saat->t += 1ms;
   EXPECT_FALSE(k.kodla(buyuk, 3000, 30, false));
   EXPECT_EQ(k.ornek_sayisi(), 2u);
   EXPECT_EQ(k.kbit(), 3000u);
 
   // A change of 50% or less never rebuilds, however old the instance.
-  saat.t += 60s;
+  saat->t += 60s;
   EXPECT_FALSE(k.kodla(buyuk, 4500, 30, false));
   EXPECT_EQ(k.ornek_sayisi(), 2u);
   // A frame-rate change does.
@@ -255,7 +255,7 @@ TEST(Kodlama, RebuildOnlyAfterFiveSecondsWhenLiveChangeFails) {
   EXPECT_EQ(k.canli_ayarlar()->hedef_bit, 3'000'000);
 }
 
-TEST(Kodlama, RefusesPicturesOutsideTheContract) {
+TEST(Kodlama, SozlesmeDisiResimleriReddeder) {
   Kodlayici k;
   struct Durum {
     std::uint32_t g, y;
@@ -289,7 +289,7 @@ TEST(Kodlama, RefusesPicturesOutsideTheContract) {
   }
 }
 
-TEST(Kodlama, DecoderReportsGarbageAndRecovers) {
+TEST(Kodlama, CozucuBozukVeriyiBildirirVeToparlanir) {
   auto c = Cozucu::yeni();
   ASSERT_TRUE(c);
   auto bos = c->coz({});
@@ -309,7 +309,7 @@ TEST(Kodlama, DecoderReportsGarbageAndRecovers) {
   EXPECT_EQ((*d)->genislik, 64u);
 }
 
-TEST(Kodlama, KeyFrameDetectionByIdrUnits) {
+TEST(Kodlama, AnahtarKareIdrBirimlerindenAnlasilir) {
   struct Durum {
     Baytlar veri;
     bool idr;

@@ -224,13 +224,13 @@ TEST(Cerceve, YazVeOku) {
 
 TEST(Cerceve, UzunlukSiniri) {
   {
-    BellekAkis a = akis_govdeyle(Baytlar(mesaj::en_buyuk_cerceve, 7), mesaj::en_buyuk_cerceve);
+    BellekAkis a = akis_govdeyle(Baytlar(mesaj::azami_cerceve, 7), mesaj::azami_cerceve);
     const auto govde = bekle(mesaj::cerceve_oku(a));
     ASSERT_TRUE(govde);
-    EXPECT_EQ(govde->size(), mesaj::en_buyuk_cerceve);
+    EXPECT_EQ(govde->size(), mesaj::azami_cerceve);
   }
   {
-    BellekAkis a = akis_govdeyle(Baytlar(16, 0), mesaj::en_buyuk_cerceve + 1);
+    BellekAkis a = akis_govdeyle(Baytlar(16, 0), mesaj::azami_cerceve + 1);
     const auto govde = bekle(mesaj::cerceve_oku(a));
     ASSERT_FALSE(govde);
     EXPECT_EQ(govde.error().mesaj, "çerçeve çok büyük (1048577 bayt)");
@@ -272,7 +272,7 @@ TEST(Cerceve, EksikVeBos) {
 
 TEST(Cerceve, YazanSinirUygulamaz) {
   BellekAkis a;
-  const Kontrol buyuk{Kontrol::HostImzasi{Baytlar(mesaj::en_buyuk_cerceve + 10, 1)}};
+  const Kontrol buyuk{Kontrol::HostImzasi{Baytlar(mesaj::azami_cerceve + 10, 1)}};
   ASSERT_TRUE(bekle(mesaj::yaz(a, buyuk)));
   EXPECT_EQ(a.veri.size(), 4 + ikili::kodla(buyuk).size());
   EXPECT_EQ(bekle(mesaj::cerceve_oku(a)).error().mesaj,

@@ -247,7 +247,7 @@ TEST(Pake, HostMesajSayisiSinirli) {
   for (std::size_t n : {0u, 1u, 4u, 5u, 16u}) {
     const std::vector<Baytlar> mesajlar(n, m);
     const auto yanit = goruntuleyici_yaniti("a", t, mesajlar, bag_a);
-    if (n >= 1 && n <= en_cok_host_mesaji) {
+    if (n >= 1 && n <= azami_host_mesaji) {
       ASSERT_TRUE(yanit) << n;
       EXPECT_EQ(yanit->onaylar.size(), n);
     } else {

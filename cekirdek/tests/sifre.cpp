@@ -7,7 +7,8 @@
 
 using namespace cekirdek::sifre;
 using namespace std::chrono_literals;
-using Saat = DenemeSiniri::Saat;
+using cekirdek::Sure;
+using cekirdek::Zaman;
 
 TEST(GeciciSifre, UzunlukVeAlfabe) {
   const std::pair<std::size_t, std::size_t> tablo[] = {
@@ -47,7 +48,7 @@ TEST(GeciciSifre, CarpimVeRet) {
 
 TEST(DenemeSiniri, KilitZamanCizelgesi) {
   DenemeSiniri s;
-  const auto t0 = Saat::time_point{} + 1000h;
+  const auto t0 = Zaman{} + 1000h;
   EXPECT_EQ(s.izinli_mi(t0), std::nullopt);
   for (int i = 0; i < 4; ++i) s.hata(t0 + std::chrono::seconds(i));
   EXPECT_EQ(s.izinli_mi(t0 + 10s), std::nullopt);
@@ -55,9 +56,9 @@ TEST(DenemeSiniri, KilitZamanCizelgesi) {
 
   const auto t = t0 + 20s;
   s.hata(t);  // the fifth
-  EXPECT_EQ(s.izinli_mi(t), std::optional<Saat::duration>(600s));
-  EXPECT_EQ(s.izinli_mi(t + 599s), std::optional<Saat::duration>(1s));
-  EXPECT_EQ(s.izinli_mi(t + 599s + 999ms), std::optional<Saat::duration>(1ms));
+  EXPECT_EQ(s.izinli_mi(t), std::optional<Sure>(600s));
+  EXPECT_EQ(s.izinli_mi(t + 599s), std::optional<Sure>(1s));
+  EXPECT_EQ(s.izinli_mi(t + 599s + 999ms), std::optional<Sure>(1ms));
   EXPECT_EQ(s.hata_sayisi(), 5u);  // asking while locked changes nothing
   EXPECT_EQ(s.izinli_mi(t + 600s), std::nullopt);
   EXPECT_EQ(s.hata_sayisi(), 0u);
@@ -68,23 +69,23 @@ TEST(DenemeSiniri, KilitZamanCizelgesi) {
   for (int i = 0; i < 4; ++i) s.hata(u + std::chrono::seconds(i));
   EXPECT_EQ(s.izinli_mi(u + 5s), std::nullopt);
   s.hata(u + 10s);
-  EXPECT_EQ(s.izinli_mi(u + 10s), std::optional<Saat::duration>(600s));
+  EXPECT_EQ(s.izinli_mi(u + 10s), std::optional<Sure>(600s));
 }
 
 TEST(DenemeSiniri, KilitliykenHataKilidiUzatir) {
   DenemeSiniri s;
-  const auto t = Saat::time_point{} + 5h;
+  const auto t = Zaman{} + 5h;
   for (int i = 0; i < 5; ++i) s.hata(t);
   // A sixth failure while locked (a caller that skipped izinli_mi) moves the end.
   s.hata(t + 100s);
   EXPECT_EQ(s.kilit(), std::optional(t + 700s));
-  EXPECT_EQ(s.izinli_mi(t + 650s), std::optional<Saat::duration>(50s));
+  EXPECT_EQ(s.izinli_mi(t + 650s), std::optional<Sure>(50s));
   EXPECT_EQ(s.izinli_mi(t + 700s), std::nullopt);
 }
 
 TEST(DenemeSiniri, SifirlaBaslangicaDoner) {
   DenemeSiniri s;
-  const auto t = Saat::time_point{} + 5h;
+  const auto t = Zaman{} + 5h;
   for (int i = 0; i < 6; ++i) s.hata(t);
   ASSERT_TRUE(s.izinli_mi(t));
   s.sifirla();

@@ -172,9 +172,9 @@ TEST(Tasima, CerceveSiniri) {
     CO_ASSERT_TRUE(c.istemci && c.sunucu);
     auto ia = co_await c.istemci->cift_ac();
     CO_ASSERT_TRUE(ia);
-    Baytlar govde(mesaj::en_buyuk_cerceve, 0xAB);
+    Baytlar govde(mesaj::azami_cerceve, 0xAB);
     CO_ASSERT_TRUE(co_await mesaj::govde_yaz(*ia, govde));
-    const auto on = mesaj::uzunluk_onu(mesaj::en_buyuk_cerceve + 1);
+    const auto on = mesaj::uzunluk_onu(mesaj::azami_cerceve + 1);
     CO_ASSERT_TRUE(co_await ia->hepsini_yaz(on));
     auto sa = co_await c.sunucu->cift_kabul();
     CO_ASSERT_TRUE(sa);
@@ -340,7 +340,7 @@ TEST(Tasima, DatagramGidisDonus) {
   destek::bekle([]() -> asio::awaitable<void> {
     auto c = co_await kur();
     CO_ASSERT_TRUE(c.istemci && c.sunucu);
-    const auto sinir = c.istemci->en_buyuk_datagram();
+    const auto sinir = c.istemci->azami_datagram();
     CO_ASSERT_TRUE(sinir);
     EXPECT_GE(*sinir, 1100u);
     EXPECT_LT(*sinir, 1452u);

@@ -1,18 +1,94 @@
-// The one executable: the first argument chooses the mode.
+// The one executable: start-up, then the first argument alone chooses the mode.
 #include <cstdio>
 #include <string_view>
 
+#include <fmt/format.h>
+#include <utf8.h>
+
+#include "hesap.hpp"
+#include "hesap_giris.hpp"
+#include "hesap_komut.hpp"
+#include "kimlik.hpp"
+#include "komutlar.hpp"
+#include "pano.hpp"
+#include "sistem.hpp"
+
 namespace {
 
-constexpr std::string_view kullanim =
-    "kullanım:\n"
-    "  pelovard host [--sinama] [--sentetik] [--port 7070]\n"
-    "  pelovard baglan <numara|ip[:port]> --sifre <şifre>\n";
+using pelovard::Argumanlar;
+using Kip = cekirdek::Sonuc<void> (*)(const Argumanlar&);
+
+// A mode whose role this build does not carry yet.
+template <const char* Ad>
+cekirdek::Sonuc<void> yapilmadi(const Argumanlar&) {
+  return cekirdek::hata("{} kipi bu yapıda henüz yok", Ad);
+}
+constexpr char host_adi[] = "host";
+constexpr char baglan_adi[] = "baglan";
+
+// First argument → mode, matched byte for byte.
+struct Giris {
+  std::string_view soz;
+  Kip kip;
+};
+constexpr Giris kipler[] = {
+    {"host", yapilmadi<host_adi>},
+    {"baglan", yapilmadi<baglan_adi>},
+    {"surum", pelovard::komut::surum},
+    {"version", pelovard::komut::version},
+    {"--version", pelovard::komut::version},
+    {"kaldir", pelovard::komut::kaldir},
+    {"hizmet", pelovard::komut::hizmet},
+    {"giris", pelovard::komut::giris},
+    {"pano-dosyalar", [](const Argumanlar&) { return pelovard::pano::dosyalari_yazdir(); }},
+};
+
+// The main window: with no argument, with one of its flags first, or for a
+// pelovard:// link. Unset while this build has no window; those cases then show usage.
+constexpr Kip ana_pencere = nullptr;
+constexpr std::string_view pencere_bayraklari[] = {"--hedef", "--yeniden", "--devam",     "--port",
+                                                   "--arka",  "--sinama",  "--sentetik", "--pano-kapali"};
+
+int sonuc(const cekirdek::Sonuc<void>& r) {
+  if (r) return 0;
+  const auto satir = fmt::format("Hata: {}\n", r.error().mesaj);
+  std::fwrite(satir.data(), 1, satir.size(), stderr);
+  return 1;
+}
+
+int kullanim() {
+  std::fwrite(pelovard::kullanim.data(), 1, pelovard::kullanim.size(), stderr);
+  return 0;
+}
+
+Kip kip_bul(std::string_view ilk) {
+  for (const auto& g : kipler) {
+    if (g.soz == ilk) return g.kip;
+  }
+  for (const auto b : pencere_bayraklari) {
+    if (b == ilk) return ana_pencere;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
-int main(int, char**) {
-  // No mode is wired in yet: every invocation answers with the usage text.
-  std::fwrite(kullanim.data(), 1, kullanim.size(), stderr);
-  return 0;
+int main(int argc, char** argv) {
+  pelovard::sistem::mac_gocu();
+  pelovard::hesap::mac_gocu();
+  pelovard::hesap::IMZALAYICI.kur(&pelovard::kimlikle_imzala);
+
+  const Argumanlar args(argv + (argc > 0 ? 1 : argc), argv + argc);
+  if (args.empty()) return ana_pencere ? sonuc(ana_pencere(args)) : kullanim();
+
+  if (ana_pencere && args[0].starts_with(pelovard::baglanti_oneki)) {
+    return sonuc(ana_pencere(pelovard::baglanti_argumanlari(args[0])));
+  }
+  const Kip kip = kip_bul(args[0]);
+  if (!kip) return kullanim();
+  // Every mode reads its arguments as text.
+  for (const auto& a : args) {
+    if (!utf8::is_valid(a.begin(), a.end())) return sonuc(cekirdek::hata("argüman UTF-8 metin değil"));
+  }
+  return sonuc(kip(args));
 }

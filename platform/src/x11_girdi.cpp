@@ -18,7 +18,7 @@ namespace platform::x11 {
 namespace {
 
 namespace girdi = cekirdek::girdi;
-using Saat = std::chrono::steady_clock;
+using cekirdek::Zaman;
 
 struct XSil {
   void operator()(void* p) const { XFree(p); }
@@ -87,7 +87,7 @@ class X11Hedef final : public girdi::GirdiHedefi {
 
   void karakter(std::uint32_t keysym) override {
     Display* d = b_.get();
-    const auto simdi = Saat::now();
+    const auto simdi = std::chrono::steady_clock::now();
     bostakileri_geri_al(simdi);
     auto bas_birak = [&](KeyCode k) {
       XTestFakeKeyEvent(d, k, True, CurrentTime);
@@ -121,7 +121,7 @@ class X11Hedef final : public girdi::GirdiHedefi {
   struct Yuva {
     KeyCode kod;
     KeySym keysym;
-    Saat::time_point son;
+    Zaman son;
   };
 
   void git(girdi::Nokta p) {
@@ -143,7 +143,7 @@ class X11Hedef final : public girdi::GirdiHedefi {
     y.keysym = NoSymbol;
   }
 
-  void bostakileri_geri_al(Saat::time_point simdi) {
+  void bostakileri_geri_al(Zaman simdi) {
     for (auto& y : yuvalar_) {
       if (y.keysym != NoSymbol && simdi - y.son > yuva_bosta_suresi) geri_al(y);
     }

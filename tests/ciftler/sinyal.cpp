@@ -24,10 +24,10 @@ int kullanim() {
   return 2;
 }
 
-std::optional<unsigned long> sayi(const char* s, unsigned long en_buyuk) {
+std::optional<unsigned long> sayi(const char* s, unsigned long azami) {
   char* son = nullptr;
   const unsigned long v = std::strtoul(s, &son, 10);
-  if (!*s || *son || v > en_buyuk) return std::nullopt;
+  if (!*s || *son || v > azami) return std::nullopt;
   return v;
 }
 

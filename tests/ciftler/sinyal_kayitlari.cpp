@@ -24,14 +24,14 @@ class Okur {
  public:
   explicit Okur(std::span<const std::uint8_t> d) : d_(d) {}
 
-  std::optional<std::uint64_t> varint(std::uint64_t en_buyuk) {
+  std::optional<std::uint64_t> varint(std::uint64_t azami) {
     std::uint64_t v = 0;
     for (int kaydir = 0; kaydir < 64; kaydir += 7) {
       if (i_ >= d_.size()) return std::nullopt;
       const std::uint8_t b = d_[i_++];
       v |= static_cast<std::uint64_t>(b & 0x7F) << kaydir;
       if (!(b & 0x80)) {
-        if (v > en_buyuk) return std::nullopt;
+        if (v > azami) return std::nullopt;
         return v;
       }
     }

@@ -14,20 +14,23 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "cekirdek/zaman.hpp"
+
 namespace destek {
 
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
-using Saat = std::chrono::steady_clock;
+using cekirdek::Zaman;
+using std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t en_buyuk_datagram = 65536;
+constexpr std::size_t azami_datagram = 65536;
 constexpr int alma_tamponu = 4 << 20;
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
 struct Tutulan {
-  Saat::time_point zaman;
+  Zaman zaman;
   std::uint64_t sira;  // order of arrival, over both directions
   bool geri;
   std::vector<std::uint8_t> veri;
@@ -85,7 +88,7 @@ void BozukHat::Ic::tut(bool geri, std::span<const std::uint8_t> veri) {
     ++s.tasan;
     return;
   }
-  const auto zaman = Saat::now() + ayar.gecikme + std::chrono::microseconds(oynama);
+  const auto zaman = steady_clock::now() + ayar.gecikme + std::chrono::microseconds(oynama);
   const bool en_erken = kuyruk.empty() || zaman < kuyruk.front().zaman;
   kuyruk.push_back(Tutulan{zaman, ++sira, geri, {veri.begin(), veri.end()}});
   std::push_heap(kuyruk.begin(), kuyruk.end(), sonra);
@@ -95,7 +98,7 @@ void BozukHat::Ic::tut(bool geri, std::span<const std::uint8_t> veri) {
 
 asio::awaitable<void> BozukHat::Ic::al(bool geri) {
   auto& soket = geri ? arka : on;
-  std::vector<std::uint8_t> tampon(en_buyuk_datagram);
+  std::vector<std::uint8_t> tampon(azami_datagram);
   for (;;) {
     udp::endpoint kimden;
     auto [ec, n] = co_await soket.async_receive_from(asio::buffer(tampon), kimden, tuple_awaitable);
@@ -114,10 +117,10 @@ asio::awaitable<void> BozukHat::Ic::al(bool geri) {
 
 asio::awaitable<void> BozukHat::Ic::gonder() {
   while (!durdu) {
-    zamanlayici.expires_at(kuyruk.empty() ? Saat::time_point::max() : kuyruk.front().zaman);
+    zamanlayici.expires_at(kuyruk.empty() ? Zaman::max() : kuyruk.front().zaman);
     co_await zamanlayici.async_wait(tuple_awaitable);
     if (durdu) co_return;
-    const auto simdi = Saat::now();
+    const auto simdi = steady_clock::now();
     while (!kuyruk.empty() && kuyruk.front().zaman <= simdi) {
       std::pop_heap(kuyruk.begin(), kuyruk.end(), sonra);
       Tutulan t = std::move(kuyruk.back());

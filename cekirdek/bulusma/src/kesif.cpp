@@ -25,7 +25,7 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
-using udp_al::Saat;
+using std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::string_view on_sorgu = "PVRD?";
@@ -78,16 +78,16 @@ asio::awaitable<Sonuc<void>> sor(std::string sorgu, Adres hedef, std::chrono::mi
   auto a = co_await arayici_ac();
   if (!a) co_return hata(a.error());
   std::array<std::uint8_t, tampon_boyu> tampon{};
-  const auto son = Saat::now() + sure;
-  while (Saat::now() < son) {
+  const auto son = steady_clock::now() + sure;
+  while (steady_clock::now() < son) {
     boost::system::error_code ec;
     a->soket.send_to(asio::buffer(sorgu), hedef, 0, ec);
     if (ec) co_return hata("{}", ec.message());
-    const auto bekle = std::min(son, Saat::now() + aralik);
+    const auto bekle = std::min(son, steady_clock::now() + aralik);
     for (;;) {
-      auto r = co_await udp_al::al(a->soket, a->saat, tampon, bekle);
+      auto r = co_await detay::udp_al(a->soket, a->saat, tampon, bekle);
       if (!r) {
-        co_await udp_al::uyu(a->saat, bekle);
+        co_await detay::uyu(a->saat, bekle);
         break;
       }
       if (!*r) break;

@@ -14,9 +14,9 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
-using udp_al::al;
-using udp_al::Saat;
-using udp_al::uyu;
+using detay::udp_al;
+using detay::uyu;
+using std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kayit_penceresi = 6s;
@@ -70,18 +70,18 @@ asio::awaitable<Sonuc<udp::socket>> aktarici_soketi(Adres aktarici, std::uint64_
   const Baytlar kayit = pvrl(rol, belirtec);
   const Baytlar beklenen = pvrk(belirtec);
   std::vector<std::uint8_t> tampon(kayit_tamponu);
-  const auto son = Saat::now() + kayit_penceresi;
+  const auto son = steady_clock::now() + kayit_penceresi;
   // Sends keep a steady 250 ms cadence from the first one, so a slow wake-up does not
   // cost a registration datagram.
-  auto sonraki = Saat::now();
+  auto sonraki = steady_clock::now();
   for (;;) {
-    if (Saat::now() >= son) co_return hata("aktarıcıya bağlanılamadı (UDP {} kapalı olabilir)", aktarici.port());
+    if (steady_clock::now() >= son) co_return hata("aktarıcıya bağlanılamadı (UDP {} kapalı olabilir)", aktarici.port());
     s.send_to(asio::buffer(kayit), aktarici, 0, ec);
     if (ec) co_return hata("{}", metin(ec));
-    sonraki = std::max(sonraki + kayit_araligi, Saat::now());
+    sonraki = std::max(sonraki + kayit_araligi, steady_clock::now());
     const auto bekle = std::min(sonraki, son);
     for (;;) {
-      auto r = co_await al(s, saat, tampon, bekle);
+      auto r = co_await udp_al(s, saat, tampon, bekle);
       if (!r) {
         co_await uyu(saat, bekle);  // a failing receive would otherwise spin
         break;
@@ -111,12 +111,12 @@ asio::awaitable<Sonuc<DelikSonucu>> aktarici_ve_delik(Adres aktarici, std::uint6
 
   // The other side's address as the relay sees it.
   std::optional<Adres> karsi;
-  const auto karsi_sonu = Saat::now() + (host ? host_karsi_beklemesi : goruntuleyici_karsi_beklemesi);
-  while (!karsi && Saat::now() < karsi_sonu) {
-    auto r = co_await al(s, saat, tampon, std::min(karsi_sonu, Saat::now() + karsi_dilimi));
+  const auto karsi_sonu = steady_clock::now() + (host ? host_karsi_beklemesi : goruntuleyici_karsi_beklemesi);
+  while (!karsi && steady_clock::now() < karsi_sonu) {
+    auto r = co_await udp_al(s, saat, tampon, std::min(karsi_sonu, steady_clock::now() + karsi_dilimi));
     if (!r) co_return hata(r.error());
     if (!*r) {
-      if (Saat::now() < karsi_sonu) gonder(s, kayit, aktarici);
+      if (steady_clock::now() < karsi_sonu) gonder(s, kayit, aktarici);
       continue;
     }
     if (ayni_gonderen((*r)->gonderen, aktarici)) karsi = karsi_coz(ilk(tampon, (*r)->boy), belirtec);
@@ -127,15 +127,15 @@ asio::awaitable<Sonuc<DelikSonucu>> aktarici_ve_delik(Adres aktarici, std::uint6
   const Baytlar yoklama = pvdp(belirtec, DelikTuru::yokla);
   const Baytlar cevap = pvdp(belirtec, DelikTuru::cevap);
   bool dogrudan = false;
-  const auto delik_sonu = Saat::now() + delik_penceresi;
-  auto yoklama_zamani = Saat::now();
-  while (!dogrudan && Saat::now() < delik_sonu) {
-    if (Saat::now() >= yoklama_zamani) {
+  const auto delik_sonu = steady_clock::now() + delik_penceresi;
+  auto yoklama_zamani = steady_clock::now();
+  while (!dogrudan && steady_clock::now() < delik_sonu) {
+    if (steady_clock::now() >= yoklama_zamani) {
       gonder(s, yoklama, *karsi);
-      yoklama_zamani = Saat::now() + yoklama_araligi;
+      yoklama_zamani = steady_clock::now() + yoklama_araligi;
     }
     const auto bekle = std::min(delik_sonu, yoklama_zamani);
-    auto r = co_await al(s, saat, tampon, bekle);
+    auto r = co_await udp_al(s, saat, tampon, bekle);
     if (!r) {
       co_await uyu(saat, bekle);
       continue;
@@ -165,7 +165,7 @@ asio::awaitable<Sonuc<DelikSonucu>> aktarici_ve_delik(Adres aktarici, std::uint6
 
   const Baytlar karar = pvdp(belirtec, dogrudan ? DelikTuru::dogrudan : DelikTuru::aktarici);
   for (int i = 0; i < karar_kopyasi; ++i) gonder(s, karar, dogrudan ? *karsi : aktarici);
-  co_await uyu(saat, Saat::now() + karar_beklemesi);
+  co_await uyu(saat, steady_clock::now() + karar_beklemesi);
   co_return teslim(std::move(s), dogrudan ? karsi : std::nullopt);
 }
 

@@ -14,10 +14,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "cekirdek/hata.hpp"
+#include "cekirdek/zaman.hpp"
 
-namespace cekirdek::udp_al {
-
-using Saat = std::chrono::steady_clock;
+namespace cekirdek::detay {
 
 struct Alinan {
   std::size_t boy = 0;
@@ -27,9 +26,9 @@ struct Alinan {
 // Waits for a datagram until `son`; nothing when `son` comes first. The socket must
 // be non-blocking: readiness is awaited and the datagram read directly, so a time-out
 // never swallows one. A datagram longer than the buffer is cut to it.
-inline boost::asio::awaitable<Sonuc<std::optional<Alinan>>> al(boost::asio::ip::udp::socket& s,
-                                                               boost::asio::steady_timer& saat,
-                                                               std::span<std::uint8_t> tampon, Saat::time_point son) {
+inline boost::asio::awaitable<Sonuc<std::optional<Alinan>>> udp_al(boost::asio::ip::udp::socket& s,
+                                                                   boost::asio::steady_timer& saat,
+                                                                   std::span<std::uint8_t> tampon, Zaman son) {
   namespace asio = boost::asio;
   using namespace asio::experimental::awaitable_operators;
   constexpr auto tuple_ile = asio::as_tuple(asio::use_awaitable);
@@ -39,7 +38,7 @@ inline boost::asio::awaitable<Sonuc<std::optional<Alinan>>> al(boost::asio::ip::
     a.boy = s.receive_from(asio::buffer(tampon.data(), tampon.size()), a.gonderen, 0, ec);
     if (!ec) co_return a;
     if (ec != asio::error::would_block && ec != asio::error::try_again) co_return hata("{}", ec.message());
-    if (Saat::now() >= son) co_return std::nullopt;
+    if (std::chrono::steady_clock::now() >= son) co_return std::nullopt;
     saat.expires_at(son);
     auto r = co_await (s.async_wait(asio::ip::udp::socket::wait_read, tuple_ile) || saat.async_wait(tuple_ile));
     if (r.index() == 1) co_return std::nullopt;
@@ -47,9 +46,9 @@ inline boost::asio::awaitable<Sonuc<std::optional<Alinan>>> al(boost::asio::ip::
   }
 }
 
-inline boost::asio::awaitable<void> uyu(boost::asio::steady_timer& saat, Saat::time_point zaman) {
+inline boost::asio::awaitable<void> uyu(boost::asio::steady_timer& saat, Zaman zaman) {
   saat.expires_at(zaman);
   co_await saat.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
 }
 
-}  // namespace cekirdek::udp_al
+}  // namespace cekirdek::detay

@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-namespace cekirdek::ic {
+namespace cekirdek::detay {
 
-// min(processor count, en_fazla), at least 1.
-inline unsigned islemci_sayisi(unsigned en_fazla) {
-  return std::max(1u, std::min(std::thread::hardware_concurrency(), en_fazla));
+// min(processor count, azami), at least 1.
+inline unsigned islemci_sayisi(unsigned azami) {
+  return std::max(1u, std::min(std::thread::hardware_concurrency(), azami));
 }
 
 // Runs is(0) … is(n−1), each on its own scoped thread except is(0), which runs on
@@ -32,4 +32,4 @@ void paralel(unsigned n, F&& is) {
   is(0u);
 }
 
-}  // namespace cekirdek::ic
+}  // namespace cekirdek::detay

@@ -310,8 +310,8 @@ void GuncellemeYazici::jpeg(std::uint16_t x, std::uint16_t y, std::span<const st
 
 void GuncellemeYazici::seritler(std::vector<Blok>& bloklar, int kalite) {
   std::vector<std::uint32_t> resim;
-  for (std::size_t bas = 0; bas < bloklar.size(); bas += SERIT_EN_FAZLA_BLOK) {
-    const std::size_t k = std::min<std::size_t>(SERIT_EN_FAZLA_BLOK, bloklar.size() - bas);
+  for (std::size_t bas = 0; bas < bloklar.size(); bas += SERIT_AZAMI_BLOK) {
+    const std::size_t k = std::min<std::size_t>(SERIT_AZAMI_BLOK, bloklar.size() - bas);
     const std::size_t w = k * KARO;
     resim.resize(w * KARO);
     const auto serit = static_cast<std::uint16_t>(guncelleme_.jpegler.size());

@@ -6,6 +6,7 @@
 
 #include "cekirdek/kaydirma.hpp"
 #include "is_parcaciklari.hpp"
+#include "satir_ozeti.hpp"
 
 namespace cekirdek::karo_plan {
 
@@ -13,7 +14,7 @@ using karo::KARO;
 
 std::uint64_t karo_ozeti(std::span<const std::uint32_t> p, std::uint32_t W, std::uint32_t H, std::uint32_t tx,
                          std::uint32_t ty) {
-  std::uint64_t h = kaydirma::OZET_S;
+  std::uint64_t h = detay::OZET_S;
   const std::uint32_t x0 = tx * KARO, y0 = ty * KARO;
   if (x0 >= W || y0 >= H || p.size() / W < H) return h;
   const std::uint32_t tw = std::min(KARO, W - x0);
@@ -21,10 +22,10 @@ std::uint64_t karo_ozeti(std::span<const std::uint32_t> p, std::uint32_t W, std:
   const std::uint32_t* bas = p.data() + std::size_t{y0} * W + x0;
   std::uint32_t r = 0;
   for (std::uint64_t u[4]; r + 4 <= th; r += 4) {
-    kaydirma::satir_ozetleri4(bas + std::size_t{r} * W, W, tw, u);
+    detay::satir_ozetleri4(bas + std::size_t{r} * W, W, tw, u);
     for (auto v : u) h = std::rotl(h, 17) ^ v;
   }
-  for (; r < th; ++r) h = std::rotl(h, 17) ^ kaydirma::satir_ozeti(bas + std::size_t{r} * W, tw);
+  for (; r < th; ++r) h = std::rotl(h, 17) ^ detay::satir_ozeti(bas + std::size_t{r} * W, tw);
   return h;
 }
 
@@ -67,9 +68,9 @@ void KaroKodlayici::ekran(const yakalama::Ekran& resim, Zaman t) {
   // Pixels are bytes 0, 1, 2 of each BGRA quadruple, converted in equal parts per
   // thread. Each thread also notes which tiles' pixels changed, so that only those
   // are hashed again and compared with the canvas: an unchanged tile keeps its hash.
-  const unsigned T = ic::islemci_sayisi(4);
+  const unsigned T = detay::islemci_sayisi(4);
   kirli_.assign(std::size_t{T} * N, 0);
-  ic::paralel(T, [&](unsigned i) {
+  detay::paralel(T, [&](unsigned i) {
     std::uint8_t* kirli = kirli_.data() + std::size_t{i} * N;
     const std::uint8_t* v = resim.veri.data();
     const std::size_t bas = n * i / T, son = n * (i + 1) / T;
@@ -101,7 +102,7 @@ void KaroKodlayici::ekran(const yakalama::Ekran& resim, Zaman t) {
   // Hash the tiles that changed, in equal contiguous ranges per thread.
   const std::size_t D = degisen_.size();
   ozetler_.resize(D);
-  ic::paralel(T, [&](unsigned i) {
+  detay::paralel(T, [&](unsigned i) {
     for (std::size_t j = D * i / T; j < D * (i + 1) / T; ++j) {
       const std::uint32_t k = degisen_[j];
       ozetler_[j] = karo_ozeti(kare_, W, H, k % sutunlar_, k / sutunlar_);
@@ -238,7 +239,7 @@ std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(std::uint32_t sira
   for (auto i : kayit.karolar) ayni_bilinen_[i] = 0;
   if (!tuval_.karolari_uygula(g)) hepsini_zorla(t);
 
-  if (gonderilenler_.size() >= GECMIS_EN_FAZLA) gonderilenler_.pop_front();
+  if (gonderilenler_.size() >= AZAMI_GECMIS) gonderilenler_.pop_front();
   kayit.kopyalar = g.kopyalar;
   kayit.sira = sira;
   gonderilenler_.push_back(std::move(kayit));

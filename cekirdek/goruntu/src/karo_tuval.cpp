@@ -59,8 +59,8 @@ Sonuc<Baslik> jpeg_basligi(void* h, std::span<const std::uint8_t> veri) {
     jpeg_acici_birak();
     return hata("JPEG başlığı yok");
   }
-  if (static_cast<std::uint32_t>(w) > JPEG_EN_FAZLA_GENISLIK ||
-      static_cast<std::uint32_t>(y) > JPEG_EN_FAZLA_YUKSEKLIK) {
+  if (static_cast<std::uint32_t>(w) > JPEG_AZAMI_GENISLIK ||
+      static_cast<std::uint32_t>(y) > JPEG_AZAMI_YUKSEKLIK) {
     jpeg_acici_birak();
     return hata("JPEG çok büyük ({}×{})", w, y);
   }
@@ -142,15 +142,37 @@ Sonuc<void> Tuval::kopyala(const Kopya& k) {
   return {};
 }
 
-Sonuc<void> Tuval::uygula(const KaroGuncelleme& g) {
-  if (g.genislik < 1 || g.genislik > EN_FAZLA_GENISLIK || g.yukseklik < 1 || g.yukseklik > EN_FAZLA_YUKSEKLIK) {
+Sonuc<void> Tuval::uygula(const KaroGuncelleme& g, std::vector<Dikdortgen>* degisen) {
+  if (g.genislik < 1 || g.genislik > AZAMI_GENISLIK || g.yukseklik < 1 || g.yukseklik > AZAMI_YUKSEKLIK) {
     return hata("geçersiz ekran boyutu {}×{}", g.genislik, g.yukseklik);
   }
+  const bool boyut_degisti = g.genislik != genislik || g.yukseklik != yukseklik;
   boyutla(g.genislik, g.yukseklik);
   for (const auto& k : g.kopyalar) {
     if (auto s = kopyala(k); !s) return s;
   }
-  return karolari_uygula(g);
+  if (auto s = karolari_oku(g); !s) return s;
+  auto yazilan = karolari_yaz(g);
+  if (!yazilan) return hata(yazilan.error());
+  if (degisen) {
+    degisen->clear();
+    if (boyut_degisti) {
+      degisen->push_back({0, 0, genislik, yukseklik});
+    } else {
+      for (const auto& k : g.kopyalar) {
+        if (k.genislik > 0 && k.yukseklik > 0) degisen->push_back({k.hedef_x, k.hedef_y, k.genislik, k.yukseklik});
+      }
+      degisen->insert(degisen->end(), yazilan->begin(), yazilan->end());
+    }
+  }
+  return {};
+}
+
+Sonuc<void> Tuval::karolari_uygula(const KaroGuncelleme& g) {
+  if (auto s = karolari_oku(g); !s) return s;
+  auto yazilan = karolari_yaz(g);
+  if (!yazilan) return hata(yazilan.error());
+  return {};
 }
 
 namespace {
@@ -239,7 +261,8 @@ void kayipsiz_coz(const std::uint8_t* v, std::uint32_t tw, std::uint32_t th, std
 
 }  // namespace
 
-Sonuc<void> Tuval::karolari_uygula(const KaroGuncelleme& g) {
+Sonuc<void> Tuval::karolari_oku(const KaroGuncelleme& g) {
+  acik_boyu_ = 0;
   if (g.genislik != genislik || g.yukseklik != yukseklik) return hata("güncelleme tuvalle aynı boyutta değil");
   const std::uint32_t sutunlar = tavan_karo(genislik);
   const std::uint32_t satirlar = tavan_karo(yukseklik);
@@ -321,11 +344,24 @@ Sonuc<void> Tuval::karolari_uygula(const KaroGuncelleme& g) {
     }
   }
   if (!cozuldu) return cozuldu;
+  acik_boyu_ = beklenen;
+  return {};
+}
 
-  // Application pass: each tile is built whole, then written row by row.
+Sonuc<std::vector<Dikdortgen>> Tuval::karolari_yaz(const KaroGuncelleme& g) {
+  // The reading half checked all of this for the update it accepted; these few
+  // comparisons keep any other update within the canvas and the buffers.
+  if (g.genislik != genislik || g.yukseklik != yukseklik) return hata("güncelleme tuvalle aynı boyutta değil");
+  const std::uint32_t sutunlar = tavan_karo(genislik);
+  const std::uint32_t satirlar = tavan_karo(yukseklik);
+
+  // Each tile is built whole, then written row by row.
+  std::vector<Dikdortgen> yazilan;
+  yazilan.reserve(g.karolar.size());
   std::array<std::uint32_t, KARO * KARO> karo;
   std::size_t konum = 0;
   for (const Karo& k : g.karolar) {
+    if (k.x >= sutunlar || k.y >= satirlar) return hata("karo ekran dışında");
     const std::uint32_t x0 = k.x * KARO;
     const std::uint32_t y0 = k.y * KARO;
     const std::uint32_t tw = std::min(KARO, genislik - x0);
@@ -341,15 +377,21 @@ Sonuc<void> Tuval::karolari_uygula(const KaroGuncelleme& g) {
       const std::uint32_t renk = d->renk & 0x00FFFFFFu;
       for (std::uint32_t r = 0; r < th; ++r) std::fill_n(hedef + std::size_t{r} * genislik, tw, renk);
     } else if (const auto* p = std::get_if<KaroTuru::Palet>(&k.tur)) {
+      if (p->renk_sayisi > 256 || (p->bit != 1 && p->bit != 2 && p->bit != 4 && p->bit != 8)) {
+        return hata("geçersiz palet");
+      }
+      const std::size_t boy = 3 * std::size_t{p->renk_sayisi} + (n * p->bit + 7) / 8;
+      if (acik_boyu_ - konum < boy) return hata("kayıpsız veri eksik");
       if (!palet_coz(acik_.data() + konum, p->renk_sayisi, p->bit, n, karo.data())) return hata("palet dışı indeks");
-      konum += 3 * std::size_t{p->renk_sayisi} + (n * p->bit + 7) / 8;
+      konum += boy;
       yaz();
     } else if (std::holds_alternative<KaroTuru::Kayipsiz>(k.tur)) {
+      if (acik_boyu_ - konum < 3 * n) return hata("kayıpsız veri eksik");
       kayipsiz_coz(acik_.data() + konum, tw, th, karo.data());
       konum += 3 * n;
       yaz();
     } else if (const auto* j = std::get_if<KaroTuru::Jpeg>(&k.tur)) {
-      if (j->serit_no >= g.jpegler.size()) return hata("JPEG şeridi yok");
+      if (j->serit_no >= g.jpegler.size() || j->serit_no >= seritler_.size()) return hata("JPEG şeridi yok");
       const JpegResim& s = seritler_[j->serit_no];
       if (s.yukseklik < th || s.genislik < std::size_t{j->yuva} * KARO + tw)
         return hata("JPEG hücresi şeridin dışında");
@@ -358,8 +400,9 @@ Sonuc<void> Tuval::karolari_uygula(const KaroGuncelleme& g) {
                     s.pikseller.data() + std::size_t{r} * s.genislik + j->yuva * KARO, std::size_t{tw} * 4);
       }
     }
+    yazilan.push_back({x0, y0, tw, th});
   }
-  return {};
+  return yazilan;
 }
 
 }  // namespace cekirdek::karo

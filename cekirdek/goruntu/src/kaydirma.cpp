@@ -5,10 +5,15 @@
 #include <unordered_map>
 
 #include "is_parcaciklari.hpp"
+#include "satir_ozeti.hpp"
 
 namespace cekirdek::kaydirma {
 
 namespace {
+
+using detay::Carpim;
+using detay::satir_ozeti;
+using detay::satir_ozetleri4;
 
 struct Imza {
   std::uint64_t ozet;
@@ -41,7 +46,7 @@ struct Satirlar {
 
 constexpr std::uint32_t en_az_aday = 8;
 constexpr std::uint32_t en_az_bilgili = 8;
-constexpr std::uint32_t en_fazla_oy_veren = 4;
+constexpr std::uint32_t azami_oy_veren = 4;
 
 }  // namespace
 
@@ -71,7 +76,7 @@ std::optional<SeritSonucu> serit_kaymasi(std::span<const std::uint32_t> eski, st
   std::unordered_map<std::uint64_t, std::uint32_t, Carpim> oylar;
   for (std::uint32_t g : adaylar) {
     const auto it = dizin.find(N[g].ozet);
-    if (it == dizin.end() || it->second.sayi > en_fazla_oy_veren) continue;
+    if (it == dizin.end() || it->second.sayi > azami_oy_veren) continue;
     for (std::uint32_t i = 0; i < it->second.sayi; ++i) {
       ++oylar[static_cast<std::uint64_t>(std::int64_t{it->second.y[i]} - std::int64_t{g})];
     }
@@ -121,9 +126,9 @@ std::vector<karo::Kopya> bul(std::span<const std::uint32_t> eski, std::span<cons
   std::vector<karo::Kopya> sonuc;
   if (W == 0 || H == 0) return sonuc;
   const std::uint32_t seritler = (W + karo::KARO - 1) / karo::KARO;
-  const std::uint32_t grup = (seritler + ic::islemci_sayisi(4) - 1) / ic::islemci_sayisi(4);
+  const std::uint32_t grup = (seritler + detay::islemci_sayisi(4) - 1) / detay::islemci_sayisi(4);
   std::vector<std::optional<SeritSonucu>> bulunan(seritler);
-  ic::paralel((seritler + grup - 1) / grup, [&](unsigned i) {
+  detay::paralel((seritler + grup - 1) / grup, [&](unsigned i) {
     for (std::uint32_t s = i * grup; s < std::min(seritler, (i + 1) * grup); ++s) {
       const std::uint32_t x = s * karo::KARO;
       bulunan[s] = serit_kaymasi(eski, yeni, W, H, x, std::min(W, x + karo::KARO));

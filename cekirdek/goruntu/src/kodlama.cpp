@@ -39,8 +39,7 @@ bool boyut_sinirda(std::uint32_t g, std::uint32_t y) {
 
 }  // namespace
 
-Kodlayici::Kodlayici(Saat saat) : saat_(std::move(saat)) {
-  if (!saat_) saat_ = [] { return std::chrono::steady_clock::now(); };
+Kodlayici::Kodlayici(std::shared_ptr<Saat> saat) : saat_(std::move(saat)) {
 }
 Kodlayici::~Kodlayici() = default;
 Kodlayici::Kodlayici(Kodlayici&&) noexcept = default;
@@ -61,7 +60,7 @@ Sonuc<void> Kodlayici::olustur(std::uint32_t kbit, std::uint8_t fps) {
   baslatildi_ = false;
   kbit_ = kbit;
   fps_ = fps;
-  olusturma_ = saat_();
+  olusturma_ = saat_->simdi();
   ++ornek_sayisi_;
   return {};
 }
@@ -144,7 +143,7 @@ Sonuc<Kodlanmis> Kodlayici::kodla(const yakalama::Ekran& ekran, std::uint32_t kb
   if (ornek_) {
     const float fark =
         std::fabs(static_cast<float>(kbit) - static_cast<float>(kbit_)) / std::max(static_cast<float>(kbit_), 1.0f);
-    if ((fark > 0.5f || fps != fps_) && saat_() - olusturma_ > yeniden_kurma_araligi) yeniden = true;
+    if ((fark > 0.5f || fps != fps_) && saat_->simdi() - olusturma_ > yeniden_kurma_araligi) yeniden = true;
   }
   bool olusturuldu = false;
   if (!ornek_ || yeniden) {

@@ -71,7 +71,7 @@ Eksen Eksen::yeni(std::uint32_t n, std::uint32_t m) {
 namespace {
 
 // Intermediate pictures above this many pixels are not kept between calls.
-constexpr std::size_t ara_en_fazla = 3840 * 2160;
+constexpr std::size_t azami_ara = 3840 * 2160;
 
 // The passes read every destination's taps as a fixed count N = min(adim, n):
 // starts are pulled back so that N taps stay inside the source and the weights
@@ -231,7 +231,7 @@ struct Parcalar {
   std::uint32_t satirlar, parca, sayi;
   explicit Parcalar(std::uint32_t n)
       : satirlar(n),
-        parca(std::max(16u, (n + ic::islemci_sayisi(8) - 1) / ic::islemci_sayisi(8))),
+        parca(std::max(16u, (n + detay::islemci_sayisi(8) - 1) / detay::islemci_sayisi(8))),
         sayi((n + parca - 1) / parca) {}
   template <class F>
   void calistir(unsigned i, F&& is) const {
@@ -300,12 +300,12 @@ std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> kaynak, std::u
   const Parcalar p1(sh), p2(dh);
   const unsigned T = std::max(p1.sayi, p2.sayi);
   std::barrier<> ara_hazir(static_cast<std::ptrdiff_t>(T));
-  ic::paralel(T, [&](unsigned i) {
+  detay::paralel(T, [&](unsigned i) {
     p1.calistir(i, yatay_gecis);
     ara_hazir.arrive_and_wait();
     p2.calistir(i, dikey_gecis);
   });
-  if (ara_boyu > ara_en_fazla) {
+  if (ara_boyu > azami_ara) {
     ara_tamponu.reset();
     ara_boyu = 0;
   }

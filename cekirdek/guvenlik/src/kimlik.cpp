@@ -64,7 +64,7 @@ bool imza_dogru(std::span<const std::uint8_t> acik, std::span<const std::uint8_t
 }
 
 std::uint32_t numara_degerden(std::uint64_t deger) {
-  constexpr std::uint64_t aralik = en_buyuk_numara - en_kucuk_numara + 1;
+  constexpr std::uint64_t aralik = azami_numara - en_kucuk_numara + 1;
   return static_cast<std::uint32_t>(deger % aralik) + en_kucuk_numara;
 }
 

@@ -205,7 +205,7 @@ Mesaj goruntuleyici_mesaji(std::string_view sifre, const Tohum& tohum) {
 Sonuc<GoruntuleyiciYaniti> goruntuleyici_yaniti(std::string_view sifre, const Tohum& tohum,
                                                 std::span<const Baytlar> host_mesajlari,
                                                 std::span<const std::uint8_t, 32> bag) {
-  if (host_mesajlari.empty() || host_mesajlari.size() > en_cok_host_mesaji) {
+  if (host_mesajlari.empty() || host_mesajlari.size() > azami_host_mesaji) {
     return hata("beklenmeyen el sıkışma mesajı");
   }
   GoruntuleyiciYaniti yanit;

@@ -37,13 +37,13 @@ std::string gecici_sifre_uzunlukta(std::size_t uzunluk) {
   });
 }
 
-void DenemeSiniri::hata(Saat::time_point simdi) {
+void DenemeSiniri::hata(Zaman simdi) {
   // Saturates: a count that wrapped to zero would silently lift the lock.
   if (hata_sayisi_ < std::numeric_limits<std::uint32_t>::max()) ++hata_sayisi_;
   if (hata_sayisi_ >= kilit_esigi) kilit_ = simdi + kilit_suresi;
 }
 
-std::optional<DenemeSiniri::Saat::duration> DenemeSiniri::izinli_mi(Saat::time_point simdi) {
+std::optional<Sure> DenemeSiniri::izinli_mi(Zaman simdi) {
   if (!kilit_) return std::nullopt;
   if (simdi < *kilit_) return *kilit_ - simdi;
   kilit_.reset();

@@ -71,7 +71,7 @@ asio::awaitable<Sonuc<bool>> izleyici_sifre_yolu(tasima::CiftAkis& kontrol, cons
   if (!cevap) co_return hata(cevap.error());
   if (const auto* karar = olarak<K::Karar>(*cevap)) co_return hata("{}", ret_nedeni(*karar));
   const auto* pm = olarak<K::PakeMesajlari>(*cevap);
-  if (pm == nullptr || pm->mesajlar.empty() || pm->mesajlar.size() > pake::en_cok_host_mesaji)
+  if (pm == nullptr || pm->mesajlar.empty() || pm->mesajlar.size() > pake::azami_host_mesaji)
     co_return hata("{}", el_metni::beklenmeyen_pake);
 
   auto yanit = pake::goruntuleyici_yaniti(girdi.sifre, tohum, pm->mesajlar, bag);

@@ -117,9 +117,8 @@ std::optional<std::uint32_t> karakter_keysym(char32_t c) {
   return 0x01000000u + static_cast<std::uint32_t>(c);
 }
 
-Uygulayici::Uygulayici(std::unique_ptr<GirdiHedefi> hedef, Saat saat)
+Uygulayici::Uygulayici(std::unique_ptr<GirdiHedefi> hedef, std::shared_ptr<Saat> saat)
     : hedef_(std::move(hedef)), saat_(std::move(saat)) {
-  if (!saat_) saat_ = [] { return std::chrono::steady_clock::now(); };
 }
 
 // A session that drops mid-drag or mid-shortcut must not leave the host's
@@ -190,9 +189,9 @@ void Uygulayici::fare_tus(const mesaj::Girdi::FareTus& e) {
   dugmeler_[yuva] = e.basili;
   std::int64_t tik = 1;
   if (e.basili) {
-    const auto simdi = saat_();
+    const auto simdi = saat_->simdi();
     if (son_basis_ && son_dugme_ == e.tus) {
-      const auto gecen = std::max(simdi - *son_basis_, std::chrono::steady_clock::duration::zero());
+      const auto gecen = std::max(simdi - *son_basis_, Sure::zero());
       const bool yakin = std::abs(imlec_.x - son_basis_konumu_.x) < tik_mesafesi &&
                          std::abs(imlec_.y - son_basis_konumu_.y) < tik_mesafesi;
       if (gecen < tik_araligi && yakin) tik = tik_sayisi_ + 1;

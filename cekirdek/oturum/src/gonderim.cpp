@@ -6,8 +6,8 @@ namespace cekirdek::oturum {
 
 using namespace std::chrono_literals;
 
-hiz::Sure vazgecme_suresi(hiz::Sure rtt) {
-  return std::max<hiz::Sure>(3 * rtt + 600ms, 1s);
+Sure vazgecme_suresi(Sure rtt) {
+  return std::max<Sure>(3 * rtt + 600ms, 1s);
 }
 
 namespace {
@@ -18,10 +18,10 @@ auto bul(std::deque<YoldaKare>& yolda, std::uint32_t sira) {
 
 }  // namespace
 
-void Gonderim::kare_alindi(std::uint32_t sira, hiz::Sure rtt, Zaman simdi) {
+void Gonderim::kare_alindi(std::uint32_t sira, Sure rtt, Zaman simdi) {
   son_rtt = rtt;
   if (auto it = bul(yolda, sira); it != yolda.end()) {
-    const auto gecen = std::max<hiz::Sure>(simdi - it->gonderim, hiz::Sure::zero());
+    const auto gecen = std::max<Sure>(simdi - it->gonderim, Sure::zero());
     const auto boyut = it->boyut;
     yolda.erase(it);
     denetci.kare_gonderildi(boyut, gecen, son_rtt);

@@ -7,7 +7,6 @@
 
 namespace cekirdek::hiz {
 
-using namespace std::chrono_literals;
 
 std::string metin(const Hedef& h) {
   // Floats print in their shortest exact form, always with a decimal point.
@@ -35,20 +34,32 @@ std::string sure_metni(Sure s) {
   return k.empty() ? fmt::format("{}{}", ns / bolen, birim) : fmt::format("{}.{}{}", ns / bolen, k, birim);
 }
 
-HizDenetci HizDenetci::yeni(std::uint32_t ust_kbit, Sure rtt) {
-  const std::uint32_t ust = std::max(ust_kbit, alt_sinir_kbit);
-  std::uint32_t s = std::min(std::max(ust / 4, alt_sinir_kbit), 1500u);
-  if (rtt < 40ms) s = std::max(s, std::min(ust, 3000u));
+namespace {
+
+template <class T, std::size_t N>
+T basamaktan(const std::array<Basamak<T>, N>& merdiven, T ust, std::uint32_t kbit) {
+  for (const auto& b : merdiven) {
+    if (kbit < b.kbit_alti) return b.deger;
+  }
+  return ust;
+}
+
+}  // namespace
+
+HizDenetci HizDenetci::yeni(std::uint32_t azami_kbit, Sure rtt) {
+  const std::uint32_t azami = std::max(azami_kbit, alt_sinir_kbit);
+  std::uint32_t s = std::min(std::max(azami / baslangic_boleni, alt_sinir_kbit), baslangic_tavani_kbit);
+  if (rtt < kisa_yol_rtt) s = std::max(s, std::min(azami, kisa_yol_baslangic_kbit));
   HizDenetci d;
   d.kbit_ = s;
   d.alt_kbit_ = alt_sinir_kbit;
-  d.ust_kbit_ = ust;
+  d.azami_kbit_ = azami;
   d.en_kucuk_rtt_ = rtt;
   return d;
 }
 
 Sure gonderim_suresi(std::size_t bayt, std::uint32_t kbit) {
-  const double saniye = static_cast<double>(bayt) * 8.0 / (static_cast<double>(std::max(kbit, 1u)) * 1000.0);
+  const double saniye = static_cast<double>(bayt) / (static_cast<double>(std::max(kbit, 1u)) * kbit_basina_bayt);
   return Sure(std::llround(saniye * 1e9));
 }
 
@@ -68,7 +79,7 @@ void HizDenetci::kare_gonderildi(std::size_t bayt, Sure gecikme, Sure rtt) {
   if (isaretler_.size() > isaret_penceresi) isaretler_.pop_front();
 
   if (static_cast<std::size_t>(std::count(isaretler_.begin(), isaretler_.end(), true)) >= tikaniklik_esigi) {
-    const auto dusuk = static_cast<std::uint32_t>(std::floor(static_cast<float>(kbit_) * 0.8f));
+    const auto dusuk = static_cast<std::uint32_t>(std::floor(static_cast<float>(kbit_) * azaltma_carpani));
     kbit_ = std::max(dusuk, alt_kbit_);
     seri_ = 0;
     isaretler_.clear();
@@ -80,9 +91,10 @@ void HizDenetci::kare_gonderildi(std::size_t bayt, Sure gecikme, Sure rtt) {
   }
   if (++seri_ >= artis_serisi) {
     // Compared as a float first: near the top of u32 the product no longer fits.
-    const float yuksek = std::floor(static_cast<float>(kbit_) * 1.08f);
-    kbit_ = yuksek >= static_cast<float>(ust_kbit_) ? ust_kbit_
-                                                    : std::min(static_cast<std::uint32_t>(yuksek) + 1, ust_kbit_);
+    const float yuksek = std::floor(static_cast<float>(kbit_) * artis_carpani);
+    kbit_ = yuksek >= static_cast<float>(azami_kbit_)
+                ? azami_kbit_
+                : std::min(static_cast<std::uint32_t>(yuksek) + artis_eki_kbit, azami_kbit_);
     seri_ = 0;
   }
 }
@@ -90,8 +102,8 @@ void HizDenetci::kare_gonderildi(std::size_t bayt, Sure gecikme, Sure rtt) {
 Hedef HizDenetci::hedef() const {
   Hedef h;
   h.kbit = kbit_;
-  h.fps = kbit_ < 150 ? 12 : kbit_ < 400 ? 20 : 30;
-  h.olcek = kbit_ < 250 ? 0.5f : kbit_ < 700 ? 0.75f : 1.0f;
+  h.fps = basamaktan(fps_merdiveni, tam_fps, kbit_);
+  h.olcek = basamaktan(olcek_merdiveni, tam_olcek, kbit_);
   return h;
 }
 

@@ -1,9 +1,12 @@
-// The host and viewer sessions' view of the file endpoint. The clipboard's parts
-// are still placeholders: no clipboard event ever arrives.
+// The host and viewer sessions' view of the file endpoint and of the clipboard
+// synchronisation.
 #include "cekirdek/host_kapilari.hpp"
+
+#include <mutex>
 
 #include "cekirdek/aktarim_durumu.hpp"
 #include "cekirdek/dosya_teklif.hpp"
+#include "cekirdek/pano_esitleme.hpp"
 
 namespace cekirdek::oturum {
 
@@ -32,6 +35,9 @@ class UcKapisi final : public DosyaKapisi {
   asio::awaitable<void> yoneticiden_gonder(std::vector<std::string> yollar) override {
     co_await uc_->yoneticiden_gonder(yollara(std::move(yollar)), std::nullopt);
   }
+  asio::awaitable<void> grup_gonder(std::vector<std::filesystem::path> yollar) override {
+    co_await uc_->grup_gonder(std::move(yollar));
+  }
   asio::awaitable<void> yukle(std::vector<std::string> yollar, std::string hedef) override {
     std::optional<std::string> h(std::move(hedef));
     co_await uc_->yoneticiden_gonder(yollara(std::move(yollar)), std::move(h));
@@ -50,16 +56,47 @@ class UcKapisi final : public DosyaKapisi {
 
 }  // namespace
 
-PanoKanali pano_baslat(const HostAyari&, std::shared_ptr<std::atomic<bool>>) {
-  return {[](pano::PanoIcerik) { return false; }, nullptr};
+namespace {
+
+// The session's ends of the two clipboard queues: the back channel to the thread and
+// the event queue, which the forwarder takes once.
+struct PanoIci {
+  asenkron::Gonderici<pano::PanoOlayi> geri;
+  std::mutex m;
+  std::optional<pano::OlayAlici> olaylar;
+};
+
+}  // namespace
+
+PanoKanali pano_baslat(pano::PanoKurucu kurucu, std::shared_ptr<std::atomic<bool>> dur) {
+  auto [olay_g, olay_a] = asenkron::sinirsiz_kanal<pano::PanoOlayi>();
+  auto [geri_g, geri_a] = asenkron::sinirsiz_kanal<pano::PanoOlayi>();
+  pano_baslat(std::move(kurucu), std::move(olay_g), std::move(geri_a), std::move(dur));
+  auto ic = std::make_shared<PanoIci>();
+  ic->geri = geri_g;
+  ic->olaylar = std::move(olay_a);
+  auto geri = [g = std::move(geri_g)](pano::PanoIcerik c) mutable {
+    return g.dene(pano::PanoOlayi::Icerik{std::move(c)}).has_value();
+  };
+  return {std::move(geri), std::move(ic)};
+}
+
+PanoKanali pano_baslat(const HostAyari& ayar, std::shared_ptr<std::atomic<bool>> dur) {
+  return pano_baslat(ayar.pano_kurucu, std::move(dur));
+}
+
+std::optional<asenkron::Gonderici<pano::PanoOlayi>> pano_dosya_kanali(const PanoKanali& pano) {
+  const auto ic = std::static_pointer_cast<PanoIci>(pano.ic);
+  if (!ic || ic->geri.kapali()) return std::nullopt;
+  return ic->geri;
 }
 
 asio::awaitable<std::shared_ptr<DosyaKapisi>> dosya_ucu(tasima::Baglanti baglanti, KontrolYazici yazici,
                                                         std::optional<std::filesystem::path> alma_klasoru,
-                                                        const PanoKanali*,
+                                                        const PanoKanali* pano,
                                                         const std::shared_ptr<dosya::AktarimDurumu>& aktarim) {
-  auto uc = co_await DosyaUcu::durumla(std::move(baglanti), std::move(yazici), std::move(alma_klasoru), std::nullopt,
-                                       aktarim);
+  auto uc = co_await DosyaUcu::durumla(std::move(baglanti), std::move(yazici), std::move(alma_klasoru),
+                                       pano ? pano_dosya_kanali(*pano) : std::nullopt, aktarim);
   co_return std::make_shared<UcKapisi>(std::move(uc));
 }
 
@@ -76,8 +113,17 @@ asio::awaitable<void> dosya_yoneticisi(DosyaKapisi& uc, ErisimKancasi erisim,
   co_await static_cast<UcKapisi&>(uc).uc().dosya_yoneticisi(std::move(kanca), std::move(teslim_klasoru), yukleme);
 }
 
-asio::awaitable<void> pano_gonder(PanoKanali, KontrolYazici, std::shared_ptr<DosyaKapisi>, bool) {
-  co_return;
+asio::awaitable<void> pano_gonder(PanoKanali pano, KontrolYazici yazici, std::shared_ptr<DosyaKapisi> uc, bool dosya) {
+  const auto ic = std::static_pointer_cast<PanoIci>(pano.ic);
+  if (!ic) co_return;
+  std::optional<pano::OlayAlici> olaylar;
+  {
+    std::lock_guard k(ic->m);
+    olaylar.swap(ic->olaylar);
+  }
+  if (!olaylar) co_return;
+  auto is = pano_gonder(std::move(*olaylar), std::move(yazici), std::move(uc), dosya);
+  co_await std::move(is);
 }
 
 std::shared_ptr<dosya::AktarimDurumu> oturum_aktarimi(const std::shared_ptr<dosya::AktarimDurumu>& uygulamanin) {

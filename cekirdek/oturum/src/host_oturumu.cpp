@@ -31,6 +31,8 @@ constexpr std::uint8_t tur_karo = 3;
 constexpr std::array<std::uint8_t, 2> karo_datagram_imi = {0xFF, 0xFF};
 constexpr auto datagram_gecikmesi = 15ms;
 constexpr std::uint32_t onay_saniyesi = 30;
+// How long a session's tasks get to end on their own once the connection is closed.
+constexpr auto kendiliginden_bitis = 200ms;
 
 constexpr std::string_view ret_kullanici = "Bilgisayardaki kullanıcı bağlantıyı reddetti";
 constexpr std::string_view ret_yanitsiz = "Bilgisayardaki kullanıcı yanıt vermedi (ya da ekran başında oturum açmış kimse yok)";
@@ -164,7 +166,7 @@ asio::awaitable<Sonuc<void>> kare_gonderimi(asenkron::Alici<KareOgesi>& kuyruk, 
     auto datagram = datagram_karesi(oge->baslik, oge->veri);
     if (!datagram) co_return hata(datagram.error());
     if (oge->karo) datagram->insert(datagram->begin(), karo_datagram_imi.begin(), karo_datagram_imi.end());
-    if (const auto en_buyuk = b.en_buyuk_datagram(); en_buyuk && *en_buyuk >= datagram->size()) {
+    if (const auto en_buyuk = b.azami_datagram(); en_buyuk && *en_buyuk >= datagram->size()) {
       gorevler.baslat(datagram_kopyasi(b, std::move(*datagram)));
     }
 
@@ -353,11 +355,15 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
     std::lock_guard k(gonderim->kilit);
     gonderim->durum.durdur = true;
   }
-  gorevler.hepsini_iptal();
+  // The close comes first: tasks blocked on the connection then end by themselves,
+  // and only those waiting on something else (timers, notifications) are aborted.
+  // Aborting a transport wait at the moment it completes is what we avoid.
+  b.kapat(0, "bitti");
   pano_dur->store(true);
   kare_alici.kapat();
   (void)co_await asenkron::engelleyen([&] { yakalama.t.join(); });
-  b.kapat(0, "bitti");
+  (void)co_await asenkron::zaman_asimi(kendiliginden_bitis, gorevler.hepsini_bekle());
+  gorevler.hepsini_iptal();
   co_await gorevler.hepsini_bekle();
   (void)co_await asenkron::engelleyen([&] {
     std::lock_guard k(girdi->kilit);

@@ -235,13 +235,15 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
       co_return hata(yazma_hatasi(b.baglanti, y.error()));
     }
   }
-  // The clipboard thread of the viewer (started from `pano_kurucu` when the host's
-  // verdict allows it) is not built yet: no clipboard event ever arrives.
+  // The clipboard thread runs when the host's verdict allows it and this side has a
+  // clipboard; otherwise no clipboard event ever arrives.
+  std::optional<PanoKanali> pano;
+  if (karar->pano && sec.pano_kurucu && *sec.pano_kurucu) pano = pano_baslat(*sec.pano_kurucu, b.pano_dur);
   sec.pano_kurucu.reset();
   std::optional<std::filesystem::path> alma;
   if (karar->dosya && sec.alma_klasoru) alma = *sec.alma_klasoru;
   // The viewer keeps the status it is given, counters and all.
-  auto dosya = co_await dosya_ucu(b.baglanti, b.yazici, std::move(alma), nullptr, sec.aktarim);
+  auto dosya = co_await dosya_ucu(b.baglanti, b.yazici, std::move(alma), pano ? &*pano : nullptr, sec.aktarim);
   // The viewer's own file operations run directly in this process.
   ErisimKancasi dogrudan = [](std::function<void()> islem) -> MetinSonucu {
     islem();
@@ -253,7 +255,10 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
   co_await dosya_yoneticisi(*dosya, std::move(dogrudan), std::move(teslim), Yukleme::Kapali);
 
   if (sec.dosya_istekleri) b.gorevler.baslat(detay::dosya_istekleri(std::move(*sec.dosya_istekleri), dosya, b.dur()));
-  b.gorevler.baslat(detay::kontrol_al(std::move(kontrol->al), dosya, sec.olaylar));
+  b.gorevler.baslat(
+      detay::kontrol_al(std::move(kontrol->al), dosya, sec.olaylar, pano ? pano->geri : decltype(pano->geri){}));
+  // It ends with the clipboard thread, which the session's close stops.
+  if (pano) b.gorevler.baslat(pano_gonder(*pano, b.yazici, dosya, karar->dosya));
   if (sec.komutlar) b.gorevler.baslat(detay::kontrol_gonder(std::move(*sec.komutlar), b.yazici, b.dur()));
   b.gorevler.baslat(detay::girdi_gonder(b.baglanti, std::move(g.girdi), b.dur()));
 

@@ -41,16 +41,19 @@ asio::awaitable<void> gidis_donus_izle(tasima::Baglanti baglanti, std::shared_pt
 }
 
 asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya,
-                                std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar) {
+                                std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar,
+                                std::function<bool(pano::PanoIcerik)> pano) {
   for (;;) {
     auto okunan = co_await mesaj::oku<K>(akis);
     if (!okunan) co_return;
     // The six file messages stay with the file endpoint.
     auto k = co_await dosya->kontrol_isle(std::move(*okunan));
     if (!k) continue;
-    // Clipboard content is for the clipboard thread, which the viewer does not run
-    // yet (see the session's start); without it the content is dropped.
-    if (std::holds_alternative<K::Pano>(*k)) continue;
+    // Clipboard content is for the clipboard thread; without it, it is dropped.
+    if (auto* p = std::get_if<K::Pano>(&*k)) {
+      if (pano) (void)pano(std::move(p->icerik));
+      continue;
+    }
     if (olaylar) (void)olaylar->dene(std::move(*k));
   }
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,10 @@ using DosyaIstegi = std::pair<std::vector<std::string>, std::string>;
 
 boost::asio::awaitable<void> gidis_donus_izle(tasima::Baglanti baglanti,
                                               std::shared_ptr<std::atomic<std::uint32_t>> hucre);
+// Clipboard content goes to `pano` when the clipboard thread runs.
 boost::asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya,
-                                       std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar);
+                                       std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar,
+                                       std::function<bool(pano::PanoIcerik)> pano);
 // Tasks that wait on the window's queues stop when their `dur` channel closes. They
 // are never aborted while inside a transport operation: Boost 1.81's co_spawn frees
 // its cancellation signal on completion while an abort posted from another thread may

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,11 +15,6 @@
 namespace cekirdek::oturum {
 
 using namespace std::chrono_literals;
-using hiz::Sure;
-
-void GercekSaat::uyu(Sure sure) {
-  std::this_thread::sleep_for(sure);
-}
 
 namespace {
 
@@ -103,7 +97,7 @@ void durumu_oku(const Gonderim& d, Gecis& g) {
   g.yolda_bos = d.yolda.empty();
   std::size_t toplam = 0;
   for (const auto& y : d.yolda) toplam += y.boyut;
-  const double izin = static_cast<double>(g.hedef.kbit) * 125.0 * std::max(saniye(g.rtt), 0.02);
+  const double izin = static_cast<double>(g.hedef.kbit) * hiz::kbit_basina_bayt * std::max(saniye(g.rtt), 0.02);
   g.yer_var = d.yolda.empty() || static_cast<double>(toplam) < izin;
   g.anahtar_iste = d.anahtar_iste;
 }
@@ -176,178 +170,244 @@ void bekle_kalan(Saat& saat, Zaman bas, std::chrono::milliseconds aralik) {
   if (gecen < aralik) saat.uyu(aralik - gecen);
 }
 
-}  // namespace
+// One encoded frame of a pass, ready for its header.
+struct Cikti {
+  std::uint32_t sira = 0;
+  std::uint32_t genislik = 0;
+  std::uint32_t yukseklik = 0;
+  bool anahtar = false;
+  Baytlar veri;
+};
 
-Sonuc<DonguSonu> karo_dongusu(DonguGirdileri& g, Sayaclar& sayac) {
+// The pass both cycles share: trace, give-ups and the send state, the mode's
+// switch rule, the in-flight allowance, one capture at the target's frame interval,
+// the mode's encoding, sending, and the rest of the interval. `Kip` is what differs
+// between tiles and H.264.
+template <class Kip>
+Sonuc<DonguSonu> dongu(DonguGirdileri& g, Kip& kip) {
   Saat& saat = *g.saat;
-  auto plan = g.karo_planlayici();
   std::uint32_t surum = ekran_surumu(g);
   Iz iz(g, saat.simdi());
-  {
-    std::lock_guard kilit(g.gonderim->kilit);
-    g.gonderim->durum.karo_sonuclari.clear();
-  }
-  std::optional<Zaman> dusuk_bas;
-  std::size_t guncellemeler = 0, bayt = 0, kayip = 0;
+  kip.basla();
+  std::size_t bayt = 0;
   Gecis gec;
   for (;;) {
     Zaman simdi = saat.simdi();
     if (iz.zamani(simdi)) {
-      iz.yaz(fmt::format("[iz-karo] hedef {} rtt {} yolda {} | {} güncelleme {} kbit kayıp {}\n", hiz::metin(gec.hedef),
-                         hiz::sure_metni(gec.rtt), gec.yolda, guncellemeler, bayt / 125, kayip),
+      iz.yaz(fmt::format("[{}] hedef {} rtt {} yolda {} | {}\n", Kip::iz_etiketi, hiz::metin(gec.hedef),
+                         hiz::sure_metni(gec.rtt), gec.yolda, kip.iz_ozeti(bayt / hiz::kbit_basina_bayt)),
              simdi);
-      guncellemeler = bayt = kayip = 0;
+      bayt = 0;
     }
-    std::vector<KaroSonucu> sonuclar;
     {
       std::lock_guard kilit(g.gonderim->kilit);
       auto& d = g.gonderim->durum;
       if (d.durdur) return DonguSonu::dur;
       gec.hedef = d.denetci.hedef();
-      vazgec(d, simdi, gec.hedef.kbit, [&d](std::uint32_t sira) { d.karo_sonuclari.push_back({sira, false}); });
+      kip.vazgec(d, simdi, gec.hedef.kbit);
       durumu_oku(d, gec);
-      sonuclar.swap(d.karo_sonuclari);
+      kip.durumdan(d);
     }
-    const std::uint32_t k = gec.hedef.kbit;
-    if (k < dusuk_kbit) {
-      if (!dusuk_bas) dusuk_bas = simdi;
-      if (simdi - *dusuk_bas >= dusuk_sure) return DonguSonu::h264;
-    } else {
-      dusuk_bas.reset();
-    }
-    for (const auto& s : sonuclar) {
-      if (s.alindi) {
-        plan->alindi(s.sira);
-      } else {
-        ++kayip;
-        plan->kayboldu(s.sira, simdi);
-      }
-    }
+    if (auto son = kip.yer_sormadan(gec, simdi)) return *son;
     if (!gec.yer_var) {
       saat.uyu(bekleme);
       continue;
     }
+    if (auto son = kip.yer_varken(gec, simdi)) return *son;
     const auto aralik = kare_araligi(gec.hedef.fps);
     const Zaman bas = saat.simdi();
     auto resim = yakala(g, aralik, surum);
     if (!resim) return hata(resim.error());
-    if (*resim) plan->ekran(std::move(**resim), saat.simdi());
-    const std::size_t butce = std::max<std::size_t>(std::uint64_t{k} * aralik.count() * 125 / 1000, en_az_karo_butcesi);
-    const std::uint32_t sira = (sayac.karo + 1) | karo_biti;
-    auto guncelleme = plan->guncelleme(sira, butce, saat.simdi());
-    if (!guncelleme) return hata(guncelleme.error());
-    if (!*guncelleme) continue;
-    sayac.karo = sira;
-    ++guncellemeler;
-    auto& cikti = **guncelleme;
-    const std::size_t boyut = cikti.veri.size();
-    mesaj::KareBasligi baslik{sira, mikrosaniye(saat.duvar()), static_cast<std::uint16_t>(cikti.genislik),
-                              static_cast<std::uint16_t>(cikti.yukseklik), false};
-    if (!gonder(g, baslik, std::move(cikti.veri), true, saat.simdi())) return DonguSonu::dur;
+    auto kare = kip.kodla(std::move(*resim), gec, aralik);
+    if (!kare) return hata(kare.error());
+    if (!*kare) continue;
+    Cikti& c = **kare;
+    const std::size_t boyut = c.veri.size();
+    mesaj::KareBasligi baslik{c.sira, mikrosaniye(saat.duvar()), static_cast<std::uint16_t>(c.genislik),
+                              static_cast<std::uint16_t>(c.yukseklik), c.anahtar};
+    if (!gonder(g, baslik, std::move(c.veri), Kip::karo, saat.simdi())) return DonguSonu::dur;
     bekle_kalan(saat, bas, aralik);
     bayt += boyut;
   }
 }
 
-Sonuc<DonguSonu> h264_dongusu(DonguGirdileri& g, Sayaclar& sayac) {
-  Saat& saat = *g.saat;
-  kodlama::Kodlayici kodlayici([&saat] { return saat.simdi(); });
-  std::uint32_t surum = ekran_surumu(g);
-  Iz iz(g, saat.simdi());
-  std::optional<Zaman> yuksek_bas;
-  std::optional<yakalama::Ekran> tutulan;  // the last captured picture, for a refresh
-  Zaman son_yeni = saat.simdi();
-  bool yenilendi = false;
-  std::size_t son_boyut = 0;
-  std::size_t kareler = 0, bayt = 0, iptal = 0;
-  std::vector<std::size_t> anahtar_boyutlari;
-  Gecis gec;
-  for (;;) {
-    Zaman simdi = saat.simdi();
-    if (iz.zamani(simdi)) {
-      iz.yaz(
-          fmt::format("[iz] hedef {} rtt {} yolda {} | {} kare {} kbit anahtar {} iptal {}\n", hiz::metin(gec.hedef),
-                      hiz::sure_metni(gec.rtt), gec.yolda, kareler, bayt / 125, ikili::metin(anahtar_boyutlari), iptal),
-          simdi);
-      kareler = bayt = iptal = 0;
-      anahtar_boyutlari.clear();
+// Tile updates from the planner; to H.264 when the rate stays low.
+class KaroKipi {
+ public:
+  static constexpr bool karo = true;
+  static constexpr std::string_view iz_etiketi = "iz-karo";
+
+  KaroKipi(DonguGirdileri& g, Sayaclar& sayac) : g_(g), sayac_(sayac), plan_(g.karo_planlayici()) {}
+
+  void basla() {
+    std::lock_guard kilit(g_.gonderim->kilit);
+    g_.gonderim->durum.karo_sonuclari.clear();
+  }
+  std::string iz_ozeti(std::size_t kbit) {
+    auto o = fmt::format("{} güncelleme {} kbit kayıp {}", guncellemeler_, kbit, kayip_);
+    guncellemeler_ = kayip_ = 0;
+    return o;
+  }
+  // Under the send-state lock. A given-up update reaches the planner as lost.
+  void vazgec(Gonderim& d, Zaman simdi, std::uint32_t kbit) {
+    oturum::vazgec(d, simdi, kbit, [&d](std::uint32_t sira) { d.karo_sonuclari.push_back({sira, false}); });
+  }
+  void durumdan(Gonderim& d) {
+    sonuclar_.clear();
+    sonuclar_.swap(d.karo_sonuclari);
+  }
+  std::optional<DonguSonu> yer_sormadan(const Gecis& gec, Zaman simdi) {
+    if (gec.hedef.kbit < dusuk_kbit) {
+      if (!dusuk_bas_) dusuk_bas_ = simdi;
+      if (simdi - *dusuk_bas_ >= dusuk_sure) return DonguSonu::h264;
+    } else {
+      dusuk_bas_.reset();
     }
-    {
-      std::lock_guard kilit(g.gonderim->kilit);
-      auto& d = g.gonderim->durum;
-      if (d.durdur) return DonguSonu::dur;
-      gec.hedef = d.denetci.hedef();
-      vazgec(d, simdi, gec.hedef.kbit, [&](std::uint32_t) {
-        ++iptal;
-        d.anahtar_iste = true;
-      });
-      durumu_oku(d, gec);
-    }
-    if (!gec.yer_var) {
-      saat.uyu(bekleme);
-      continue;
-    }
-    const std::uint32_t k = gec.hedef.kbit;
-    if (g.karo) {
-      if (k >= yuksek_kbit) {
-        if (!yuksek_bas) yuksek_bas = simdi;
-        if (simdi - *yuksek_bas >= yuksek_sure) return DonguSonu::karo;
+    for (const auto& s : sonuclar_) {
+      if (s.alindi) {
+        plan_->alindi(s.sira);
       } else {
-        yuksek_bas.reset();
+        ++kayip_;
+        plan_->kayboldu(s.sira, simdi);
       }
     }
-    const auto aralik = kare_araligi(gec.hedef.fps);
-    const Zaman bas = saat.simdi();
-    auto resim = yakala(g, aralik, surum);
-    if (!resim) return hata(resim.error());
+    return std::nullopt;
+  }
+  std::optional<DonguSonu> yer_varken(const Gecis&, Zaman) { return std::nullopt; }
 
+  Sonuc<std::optional<Cikti>> kodla(std::optional<yakalama::Ekran> resim, const Gecis& gec,
+                                    std::chrono::milliseconds aralik) {
+    Saat& saat = *g_.saat;
+    if (resim) plan_->ekran(std::move(*resim), saat.simdi());
+    const std::size_t butce = std::max<std::size_t>(
+        std::uint64_t{gec.hedef.kbit} * aralik.count() * hiz::kbit_basina_bayt / 1000, en_az_karo_butcesi);
+    const std::uint32_t sira = (sayac_.karo + 1) | karo_biti;
+    auto guncelleme = plan_->guncelleme(sira, butce, saat.simdi());
+    if (!guncelleme) return hata(guncelleme.error());
+    if (!*guncelleme) return std::nullopt;
+    sayac_.karo = sira;
+    ++guncellemeler_;
+    auto& cikti = **guncelleme;
+    return Cikti{sira, cikti.genislik, cikti.yukseklik, false, std::move(cikti.veri)};
+  }
+
+ private:
+  DonguGirdileri& g_;
+  Sayaclar& sayac_;
+  std::unique_ptr<KaroPlanlayici> plan_;
+  std::optional<Zaman> dusuk_bas_;
+  std::vector<KaroSonucu> sonuclar_;
+  std::size_t guncellemeler_ = 0, kayip_ = 0;
+};
+
+// H.264 frames; back to tiles when the rate stays high and tiles are allowed.
+class H264Kipi {
+ public:
+  static constexpr bool karo = false;
+  static constexpr std::string_view iz_etiketi = "iz";
+
+  H264Kipi(DonguGirdileri& g, Sayaclar& sayac) : g_(g), sayac_(sayac), kodlayici_(g.saat) {}
+
+  void basla() { son_yeni_ = g_.saat->simdi(); }
+  std::string iz_ozeti(std::size_t kbit) {
+    auto o = fmt::format("{} kare {} kbit anahtar {} iptal {}", kareler_, kbit, ikili::metin(anahtar_boyutlari_),
+                         iptal_);
+    kareler_ = iptal_ = 0;
+    anahtar_boyutlari_.clear();
+    return o;
+  }
+  // Under the send-state lock. A given-up frame breaks the reference chain: the
+  // next one must be a key frame.
+  void vazgec(Gonderim& d, Zaman simdi, std::uint32_t kbit) {
+    oturum::vazgec(d, simdi, kbit, [&](std::uint32_t) {
+      ++iptal_;
+      d.anahtar_iste = true;
+    });
+  }
+  void durumdan(Gonderim&) {}
+  std::optional<DonguSonu> yer_sormadan(const Gecis&, Zaman) { return std::nullopt; }
+  std::optional<DonguSonu> yer_varken(const Gecis& gec, Zaman simdi) {
+    if (!g_.karo) return std::nullopt;
+    if (gec.hedef.kbit >= yuksek_kbit) {
+      if (!yuksek_bas_) yuksek_bas_ = simdi;
+      if (simdi - *yuksek_bas_ >= yuksek_sure) return DonguSonu::karo;
+    } else {
+      yuksek_bas_.reset();
+    }
+    return std::nullopt;
+  }
+
+  Sonuc<std::optional<Cikti>> kodla(std::optional<yakalama::Ekran> resim, const Gecis& gec,
+                                    std::chrono::milliseconds) {
+    Saat& saat = *g_.saat;
+    const std::uint32_t k = gec.hedef.kbit;
     Sonuc<kodlama::Kodlanmis> kod;
     std::uint32_t genislik = 0, yukseklik = 0;
-    if (!*resim) {
+    if (!resim) {
       // A static screen: one refresh at full size and a raised rate, once all
       // earlier frames have arrived, so that it does not fight them for the link.
-      const Sure simdi_gecen = saat.simdi() - son_yeni;
-      const bool yenile = gec.yolda_bos && k >= yenileme_en_az_kbit && !yenilendi && tutulan &&
-                          simdi_gecen >= std::max<Sure>(3 * hiz::gonderim_suresi(son_boyut, k), yenileme_en_az_bekleme);
-      if (!yenile) continue;
-      yenilendi = true;
+      const Sure simdi_gecen = saat.simdi() - son_yeni_;
+      const bool yenile = gec.yolda_bos && k >= yenileme_en_az_kbit && !yenilendi_ && tutulan_ &&
+                          simdi_gecen >= std::max<Sure>(3 * hiz::gonderim_suresi(son_boyut_, k), yenileme_en_az_bekleme);
+      if (!yenile) return std::nullopt;
+      yenilendi_ = true;
       const std::uint32_t yukselt =
           std::max(k, static_cast<std::uint32_t>(
-                          std::min<std::uint64_t>(std::uint64_t{4} * k, std::uint64_t{2} * std::max(g.azami_kbit, k))));
-      kod = kodlayici.kodla(*tutulan, yukselt, yenileme_fps, true);
-      genislik = tutulan->genislik;
-      yukseklik = tutulan->yukseklik;
+                          std::min<std::uint64_t>(std::uint64_t{4} * k, std::uint64_t{2} * std::max(g_.azami_kbit, k))));
+      kod = kodlayici_.kodla(*tutulan_, yukselt, yenileme_fps, true);
+      genislik = tutulan_->genislik;
+      yukseklik = tutulan_->yukseklik;
     } else {
-      son_yeni = saat.simdi();
-      yenilendi = false;
-      yakalama::Ekran& yakalanan = **resim;
-      if (gec.hedef.olcek < 1.0f && g.kucult) {
-        const auto kucuk = g.kucult(yakalanan, gec.hedef.olcek);
-        kod = kodlayici.kodla(kucuk, k, gec.hedef.fps, gec.anahtar_iste);
+      son_yeni_ = saat.simdi();
+      yenilendi_ = false;
+      yakalama::Ekran& yakalanan = *resim;
+      if (gec.hedef.olcek < 1.0f && g_.kucult) {
+        const auto kucuk = g_.kucult(yakalanan, gec.hedef.olcek);
+        kod = kodlayici_.kodla(kucuk, k, gec.hedef.fps, gec.anahtar_iste);
         genislik = kucuk.genislik;
         yukseklik = kucuk.yukseklik;
       } else {
-        kod = kodlayici.kodla(yakalanan, k, gec.hedef.fps, gec.anahtar_iste);
+        kod = kodlayici_.kodla(yakalanan, k, gec.hedef.fps, gec.anahtar_iste);
         genislik = yakalanan.genislik;
         yukseklik = yakalanan.yukseklik;
       }
-      tutulan = std::move(yakalanan);
+      tutulan_ = std::move(yakalanan);
     }
     if (!kod) return hata(kod.error());
-    if (kod->veri.empty()) continue;
+    if (kod->veri.empty()) return std::nullopt;
 
-    const std::uint32_t sira = (sayac.h264 + 1) & ~karo_biti;
-    sayac.h264 = sira;
-    ++kareler;
+    const std::uint32_t sira = (sayac_.h264 + 1) & ~karo_biti;
+    sayac_.h264 = sira;
+    ++kareler_;
     const std::size_t boyut = kod->veri.size();
-    if (kod->anahtar) anahtar_boyutlari.push_back(boyut);
-    son_boyut = boyut;
-    mesaj::KareBasligi baslik{sira, mikrosaniye(saat.duvar()), static_cast<std::uint16_t>(genislik),
-                              static_cast<std::uint16_t>(yukseklik), kod->anahtar};
-    if (!gonder(g, baslik, std::move(kod->veri), false, saat.simdi())) return DonguSonu::dur;
-    bekle_kalan(saat, bas, aralik);
-    bayt += boyut;
+    if (kod->anahtar) anahtar_boyutlari_.push_back(boyut);
+    son_boyut_ = boyut;
+    return Cikti{sira, genislik, yukseklik, kod->anahtar, std::move(kod->veri)};
   }
+
+ private:
+  DonguGirdileri& g_;
+  Sayaclar& sayac_;
+  kodlama::Kodlayici kodlayici_;
+  std::optional<Zaman> yuksek_bas_;
+  std::optional<yakalama::Ekran> tutulan_;  // the last captured picture, for a refresh
+  Zaman son_yeni_{};
+  bool yenilendi_ = false;
+  std::size_t son_boyut_ = 0;
+  std::size_t kareler_ = 0, iptal_ = 0;
+  std::vector<std::size_t> anahtar_boyutlari_;
+};
+
+}  // namespace
+
+Sonuc<DonguSonu> karo_dongusu(DonguGirdileri& g, Sayaclar& sayac) {
+  KaroKipi kip(g, sayac);
+  return dongu(g, kip);
+}
+
+Sonuc<DonguSonu> h264_dongusu(DonguGirdileri& g, Sayaclar& sayac) {
+  H264Kipi kip(g, sayac);
+  return dongu(g, kip);
 }
 
 Sonuc<void> kare_is_parcacigi(DonguGirdileri g) {

@@ -211,19 +211,7 @@ void BaglantiIc::akis_oncelik(AkisIc& a, int oncelik) {
     pencere_ekle(oncelik, n);
     uyandirici_.uyandir();
   }
-  if (a.kuyrukta) {
-    auto& q = gonderim_sirasi_[a.oncelik];
-    auto it = std::find_if(q.begin(), q.end(), [&](const auto& p) { return p.get() == &a; });
-    if (it != q.end()) {
-      auto p = std::move(*it);
-      q.erase(it);
-      if (q.empty()) gonderim_sirasi_.erase(a.oncelik);
-      a.oncelik = oncelik;
-      gonderim_sirasi_[oncelik].push_back(std::move(p));
-      return;
-    }
-  }
-  a.oncelik = oncelik;
+  gonderim_sirasi_.oncelik_degistir(a, oncelik);
 }
 
 BaglantiTutamak::~BaglantiTutamak() {
@@ -393,15 +381,15 @@ asio::awaitable<Sonuc<Baytlar>> Baglanti::datagram_al() const {
   co_return co_await strandde(b->strand, b->datagram_al());
 }
 
-std::optional<std::size_t> Baglanti::en_buyuk_datagram() const {
-  return t_ ? t_->ic->en_buyuk_datagram() : std::nullopt;
+std::optional<std::size_t> Baglanti::azami_datagram() const {
+  return t_ ? t_->ic->azami_datagram() : std::nullopt;
 }
 
 std::optional<KapanisNedeni> Baglanti::kapanis_nedeni() const {
   return t_ ? t_->ic->kapanis_nedeni() : std::nullopt;
 }
-std::chrono::nanoseconds Baglanti::gidis_donus() const {
-  return t_ ? t_->ic->gidis_donus() : std::chrono::nanoseconds{};
+Sure Baglanti::gidis_donus() const {
+  return t_ ? t_->ic->gidis_donus() : Sure{};
 }
 Adres Baglanti::uzak_adres() const {
   return t_ ? t_->ic->uzak : Adres{};

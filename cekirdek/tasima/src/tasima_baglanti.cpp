@@ -10,7 +10,7 @@ namespace cekirdek::tasima::detay {
 namespace {
 
 // The largest DATAGRAM frame we accept.
-constexpr std::uint64_t en_buyuk_datagram_cercevesi = 65'535;
+constexpr std::uint64_t azami_datagram_cercevesi = 65'535;
 // Received stream data is gathered in chunks of this size.
 constexpr std::size_t alim_parcasi = 64 * 1024;
 // Transport error for a TLS "no_application_protocol" alert.
@@ -161,7 +161,7 @@ ngtcp2_transport_params parametreler(const TasimaAyari& a) {
   p.initial_max_streams_bidi = a.cift_akis_siniri;
   p.initial_max_streams_uni = a.tek_akis_siniri;
   p.max_idle_timeout = static_cast<ngtcp2_duration>(a.bosta_kalma.count()) * NGTCP2_MILLISECONDS;
-  p.max_datagram_frame_size = en_buyuk_datagram_cercevesi;
+  p.max_datagram_frame_size = azami_datagram_cercevesi;
   return p;
 }
 
@@ -327,7 +327,7 @@ void BaglantiIc::kapandi(KapanisNedeni n) {
     a->uyandirici.uyandir();
   }
   akislar_.clear();
-  gonderim_sirasi_.clear();
+  gonderim_sirasi_.temizle();
   giden_datagram_.temizle();
   if (auto u = uc()) {
     for (const auto& k : cidler_) u->cid_sil(k);

@@ -9,7 +9,7 @@ namespace cekirdek::tasima::detay {
 namespace {
 
 // Packets per send pass before yielding the strand to other work.
-constexpr std::size_t en_fazla_paket = 64;
+constexpr std::size_t azami_paket = 64;
 // Worst-case packet overhead around one DATAGRAM frame: short header with a
 // 20-byte connection ID, 4-byte packet number, AEAD tag, frame type and length.
 constexpr std::size_t datagram_ek_yuku = 1 + 20 + 4 + 16 + 1 + 4;
@@ -42,10 +42,10 @@ void GonderTamponu::ekle(std::span<const std::uint8_t> b) {
   }
 }
 
-std::size_t GonderTamponu::vektorler(ngtcp2_vec* v, std::size_t en_fazla) const {
+std::size_t GonderTamponu::vektorler(ngtcp2_vec* v, std::size_t azami) const {
   std::size_t n = 0;
   for (const auto& p : parcalar) {
-    if (n == en_fazla) break;
+    if (n == azami) break;
     const std::uint64_t son = p.ofset + p.veri.size();
     if (son <= gonderilen) continue;
     const std::size_t bas = gonderilen > p.ofset ? static_cast<std::size_t>(gonderilen - p.ofset) : 0;
@@ -108,7 +108,7 @@ bool BaglantiIc::toplu_gonder() {
 bool BaglantiIc::topluya_ekle(std::span<const std::uint8_t> p, const Adres& hedef) {
   bool tamam = true;
   if (toplu_adet_ > 0 &&
-      (p.size() > toplu_parca_ || hedef != toplu_hedef_ || son_kucuk_ || toplu_adet_ == en_fazla_paket))
+      (p.size() > toplu_parca_ || hedef != toplu_hedef_ || son_kucuk_ || toplu_adet_ == azami_paket))
     tamam = toplu_gonder();
   if (toplu_adet_ == 0) {
     toplu_parca_ = p.size();
@@ -127,9 +127,7 @@ void BaglantiIc::soket_yazilabilir() {
 }
 
 void BaglantiIc::kuyruga_al(const std::shared_ptr<AkisIc>& a) {
-  if (a->kuyrukta || !a->gonderecek_var()) return;
-  a->kuyrukta = true;
-  gonderim_sirasi_[a->oncelik].push_back(a);
+  if (a->gonderecek_var()) gonderim_sirasi_.ekle(a);
 }
 
 void BaglantiIc::yaz() {
@@ -155,43 +153,17 @@ void BaglantiIc::yaz() {
   std::array<std::uint8_t, NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE> tampon;
   const std::size_t udp = std::min(tampon.size(), ngtcp2_conn_get_max_tx_udp_payload_size(conn_.get()));
   const std::size_t sinir = std::clamp<std::size_t>(
-      ngtcp2_conn_get_send_quantum(conn_.get()) / std::max<std::size_t>(udp, 1), 1, en_fazla_paket);
+      ngtcp2_conn_get_send_quantum(conn_.get()) / std::max<std::size_t>(udp, 1), 1, azami_paket);
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi{};
   std::vector<const AkisIc*> tikali;  // streams the stack cannot take more of in this pass
   std::size_t paketler = 0;
 
-  // The first stream, by priority, that has something to send and is not blocked.
-  auto siradaki = [&]() -> std::shared_ptr<AkisIc> {
-    for (auto it = gonderim_sirasi_.begin(); it != gonderim_sirasi_.end();) {
-      auto& q = it->second;
-      for (auto j = q.begin(); j != q.end();) {
-        if (!(*j)->gonderecek_var() || !(*j)->ngtcp2_de) {
-          (*j)->kuyrukta = false;
-          j = q.erase(j);
-          continue;
-        }
-        if (std::find(tikali.begin(), tikali.end(), j->get()) == tikali.end()) return *j;
-        ++j;
-      }
-      it = q.empty() ? gonderim_sirasi_.erase(it) : std::next(it);
-    }
-    return nullptr;
-  };
-  // Moves a stream that still has data to the back of its priority's queue.
   auto ilerlet = [&](const std::shared_ptr<AkisIc>& a, ngtcp2_ssize n, bool fin) {
     a->gonder.gonderilen += static_cast<std::uint64_t>(n);
     if (fin && a->gonder.gonderilen == a->gonder.yazilan) a->fin_gonderildi = true;
-    auto& q = gonderim_sirasi_[a->oncelik];
-    if (!q.empty() && q.front() == a) {
-      q.pop_front();
-      if (a->gonderecek_var()) {
-        q.push_back(a);
-      } else {
-        a->kuyrukta = false;
-      }
-    }
+    gonderim_sirasi_.yazdi(a, a->gonderecek_var());
   };
 
   while (paketler < sinir) {
@@ -220,7 +192,8 @@ void BaglantiIc::yaz() {
       }
       continue;
     }
-    auto a = siradaki();
+    auto a = gonderim_sirasi_.siradaki([](const AkisIc& s) { return s.gonderecek_var() && s.ngtcp2_de; },
+                                       std::span<const AkisIc* const>(tikali));
     std::array<ngtcp2_vec, 16> v;
     std::size_t nv = 0;
     std::uint32_t bayrak = NGTCP2_WRITE_STREAM_FLAG_MORE;
@@ -301,19 +274,19 @@ void BaglantiIc::durum_guncelle() {
   }
   std::lock_guard k(durum_kilidi);
   rtt_ = std::chrono::nanoseconds(st.smoothed_rtt);
-  en_buyuk_datagram_ = dg;
+  azami_datagram_ = dg;
 }
 
-std::optional<std::size_t> BaglantiIc::en_buyuk_datagram() const {
+std::optional<std::size_t> BaglantiIc::azami_datagram() const {
   std::lock_guard k(durum_kilidi);
   if (kapanis_kopyasi_) return std::nullopt;
-  return en_buyuk_datagram_;
+  return azami_datagram_;
 }
 
 Sonuc<void> BaglantiIc::datagram_gonder(std::span<const std::uint8_t> veri) {
   if (kapanis_) return hata(kapanis_hatasi());
   durum_guncelle();
-  const auto sinir = en_buyuk_datagram();
+  const auto sinir = azami_datagram();
   if (!sinir) return hata("karşı taraf datagram almıyor");
   if (veri.size() > *sinir) return hata("datagram çok büyük ({} bayt, en çok {})", veri.size(), *sinir);
   giden_datagram_.ekle(veri, ayar_.gonderilecek_datagram_tamponu);

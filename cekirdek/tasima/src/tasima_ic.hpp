@@ -29,6 +29,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <cstring>
 
+#include "akis_siralayici.hpp"
 #include "cekirdek/tasima.hpp"
 
 namespace cekirdek::tasima::detay {
@@ -108,8 +109,8 @@ struct GonderTamponu {
   std::uint64_t onaylanan = 0;   // acknowledged prefix
 
   void ekle(std::span<const std::uint8_t> b);
-  // Up to `en_fazla` vectors describing data from `gonderilen` on.
-  std::size_t vektorler(ngtcp2_vec* v, std::size_t en_fazla) const;
+  // Up to `azami` vectors describing data from `gonderilen` on.
+  std::size_t vektorler(ngtcp2_vec* v, std::size_t azami) const;
   // Returns the bytes newly acknowledged.
   std::uint64_t onayla(std::uint64_t son);
   std::uint64_t bekleyen() const { return yazilan - onaylanan; }
@@ -195,7 +196,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   asio::awaitable<KapanisNedeni> kapanis_bekle();
   Sonuc<void> datagram_gonder(std::span<const std::uint8_t> veri);
   asio::awaitable<Sonuc<Baytlar>> datagram_al();
-  std::optional<std::size_t> en_buyuk_datagram() const;
+  std::optional<std::size_t> azami_datagram() const;
 
   std::optional<KapanisNedeni> kapanis_nedeni() const;
   std::chrono::nanoseconds gidis_donus() const;
@@ -257,8 +258,8 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
 
   std::unordered_map<std::int64_t, std::shared_ptr<AkisIc>> akislar_;
   std::deque<std::shared_ptr<AkisIc>> gelen_cift_, gelen_tek_;
-  // Streams with something to send, highest priority first, round-robin within one.
-  std::map<int, std::deque<std::shared_ptr<AkisIc>>, std::greater<>> gonderim_sirasi_;
+  // Streams with something to send.
+  AkisSiralayici<AkisIc> gonderim_sirasi_;
   // Unacknowledged bytes per stream priority, against the send window.
   std::map<int, std::uint64_t> oncelik_bekleyen_;
 
@@ -288,7 +289,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   std::uint64_t datagram_kimligi_ = 0;
 
   mutable std::mutex durum_kilidi;
-  std::optional<std::size_t> en_buyuk_datagram_;
+  std::optional<std::size_t> azami_datagram_;
   std::optional<KapanisNedeni> kapanis_kopyasi_;
   std::chrono::nanoseconds rtt_{};
 };

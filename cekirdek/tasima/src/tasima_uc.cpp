@@ -24,10 +24,10 @@ using namespace detay;
 namespace {
 
 // Connections a server endpoint holds before the application accepts them.
-constexpr std::size_t en_fazla_bekleyen_kabul = 64;
-constexpr std::size_t en_buyuk_udp = 65'536;
+constexpr std::size_t azami_bekleyen_kabul = 64;
+constexpr std::size_t azami_udp = 65'536;
 // Datagrams taken from the socket in one go.
-constexpr std::size_t en_fazla_toplu_alim = 64;
+constexpr std::size_t azami_toplu_alim = 64;
 
 }  // namespace
 
@@ -65,7 +65,7 @@ void UcIc::baslat() {
 }
 
 asio::awaitable<void> UcIc::alim_dongusu() {
-  std::vector<std::uint8_t> tampon(en_buyuk_udp);
+  std::vector<std::uint8_t> tampon(azami_udp);
   boost::system::error_code nb;
   soket.non_blocking(true, nb);
   // A closed endpoint keeps reading while it answers closed connections' peers.
@@ -76,7 +76,7 @@ asio::awaitable<void> UcIc::alim_dongusu() {
     if (ec) continue;  // e.g. an ICMP error for an earlier packet
     paket_isle({tampon.data(), n}, kimden);
     // Take what else is already queued before yielding: one wake-up per batch.
-    for (std::size_t i = 1; i < en_fazla_toplu_alim && soket.is_open(); ++i) {
+    for (std::size_t i = 1; i < azami_toplu_alim && soket.is_open(); ++i) {
       n = soket.receive_from(asio::buffer(tampon), kimden, 0, ec);
       if (ec == asio::error::would_block || ec == asio::error::try_again) break;
       if (ec) continue;
@@ -103,7 +103,7 @@ void UcIc::paket_isle(std::span<const std::uint8_t> p, const Adres& kimden) {
     }
     return;
   }
-  if (!sunucu || kapali_ || kullanici_yok_ || kabul_kuyrugu_.size() >= en_fazla_bekleyen_kabul) return;
+  if (!sunucu || kapali_ || kullanici_yok_ || kabul_kuyrugu_.size() >= azami_bekleyen_kabul) return;
   ngtcp2_pkt_hd hd{};
   if (ngtcp2_accept(&hd, p.data(), p.size()) != 0) return;
   auto b = std::make_shared<BaglantiIc>(shared_from_this(), true, sunucu->tasima);

@@ -29,11 +29,11 @@ namespace cekirdek::karo {
 inline constexpr std::uint32_t KARO = 64;  // tile side in pixels
 
 // Limits the decoders enforce before allocating anything.
-inline constexpr std::uint32_t EN_FAZLA_GENISLIK = 7680;
-inline constexpr std::uint32_t EN_FAZLA_YUKSEKLIK = 4320;
-inline constexpr std::uint32_t SERIT_EN_FAZLA_BLOK = 256;
-inline constexpr std::uint32_t JPEG_EN_FAZLA_GENISLIK = KARO * SERIT_EN_FAZLA_BLOK;  // 16384
-inline constexpr std::uint32_t JPEG_EN_FAZLA_YUKSEKLIK = KARO;
+inline constexpr std::uint32_t AZAMI_GENISLIK = 7680;
+inline constexpr std::uint32_t AZAMI_YUKSEKLIK = 4320;
+inline constexpr std::uint32_t SERIT_AZAMI_BLOK = 256;
+inline constexpr std::uint32_t JPEG_AZAMI_GENISLIK = KARO * SERIT_AZAMI_BLOK;  // 16384
+inline constexpr std::uint32_t JPEG_AZAMI_YUKSEKLIK = KARO;
 // Above this many compressed lossless bytes a tile is tried as JPEG.
 inline constexpr std::size_t JPEG_DENEME_ESIGI = 2500;
 inline constexpr int JPEG_ILK_KALITE = 70;
@@ -190,18 +190,40 @@ class GuncellemeYazici {
   std::size_t jpeg_tahmini_ = 0;
 };
 
-// The picture updates are applied to. Every check that does not need tile pixels
-// runs before any tile pixel is written.
+// A rectangle of the canvas, in pixels.
+struct Dikdortgen {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t genislik = 0;
+  std::uint32_t yukseklik = 0;
+  bool operator==(const Dikdortgen&) const = default;
+};
+
+// The picture updates are applied to. Tiles are applied in two halves: a serial
+// check that reads the peer's bytes (`karolari_oku`: every check that does not
+// need tile pixels, decompression, strip decoding) and an apply on what it left
+// (`karolari_yaz`), which writes the tiles and tells which rectangles changed.
 class Tuval {
  public:
   std::vector<std::uint32_t> pikseller;  // genislik × yukseklik
   std::uint32_t genislik = 0;
   std::uint32_t yukseklik = 0;
 
-  // Resizes to the update, applies its copies, then its tiles.
-  Sonuc<void> uygula(const KaroGuncelleme& g);
-  // Applies only the tiles of an update of the canvas's own size.
+  // Resizes to the update, applies its copies, then its tiles. `degisen`, when
+  // given, receives what changed: the whole canvas after a change of size, else
+  // each copy's target, then each tile written.
+  Sonuc<void> uygula(const KaroGuncelleme& g, std::vector<Dikdortgen>* degisen = nullptr);
+  // Applies only the tiles of an update of the canvas's own size: both halves.
   Sonuc<void> karolari_uygula(const KaroGuncelleme& g);
+  // Checks the tiles of an update of the canvas's own size against the canvas,
+  // the strips and the data, decompresses the palette and lossless data and
+  // decodes the strips in use. Writes no pixel.
+  Sonuc<void> karolari_oku(const KaroGuncelleme& g);
+  // Builds and writes the tiles of the update `karolari_oku` last accepted and
+  // returns their rectangles, in order. A palette index past its palette, a
+  // missing strip or a JPEG cell outside its strip ends it with the tiles before
+  // it written. Given any other update it stays within the canvas and its buffers.
+  Sonuc<std::vector<Dikdortgen>> karolari_yaz(const KaroGuncelleme& g);
   // Changes the size, rescaling the old picture by nearest neighbour.
   void boyutla(std::uint32_t w, std::uint32_t h);
   Sonuc<void> kopyala(const Kopya& k);
@@ -209,6 +231,7 @@ class Tuval {
  private:
   ZstdAcici acici_;
   Baytlar acik_;                     // decompressed palette and lossless data, reused between updates
+  std::size_t acik_boyu_ = 0;        // bytes of it the last accepted update filled
   std::vector<JpegResim> seritler_;  // decoded strips, reused between updates
 };
 

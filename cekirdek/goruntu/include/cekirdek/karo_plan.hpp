@@ -19,14 +19,13 @@
 
 #include "cekirdek/karo.hpp"
 #include "cekirdek/yakalama.hpp"
+#include "cekirdek/zaman.hpp"
 
 namespace cekirdek::karo_plan {
 
-using Zaman = std::chrono::steady_clock::time_point;
-
 // A tile still JPEG-approximate this long after its last change is refined.
 inline constexpr std::chrono::milliseconds IYILESTIRME_BEKLEMESI{300};
-inline constexpr std::size_t GECMIS_EN_FAZLA = 512;
+inline constexpr std::size_t AZAMI_GECMIS = 512;
 // Scroll detection runs only when more tiles than this changed.
 inline constexpr std::size_t KAYDIRMA_ESIGI = 5;
 

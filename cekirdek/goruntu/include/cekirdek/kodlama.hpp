@@ -18,6 +18,7 @@
 #include "cekirdek/hata.hpp"
 #include "cekirdek/ikili.hpp"
 #include "cekirdek/yakalama.hpp"
+#include "cekirdek/zaman.hpp"
 
 class ISVCEncoder;
 class ISVCDecoder;
@@ -41,8 +42,6 @@ struct CozucuSilici {
 using KodlayiciPtr = std::unique_ptr<ISVCEncoder, KodlayiciSilici>;
 using CozucuPtr = std::unique_ptr<ISVCDecoder, CozucuSilici>;
 
-using Saat = std::function<std::chrono::steady_clock::time_point()>;
-
 struct Kodlanmis {
   Baytlar veri;  // Annex B byte stream; empty when the encoder skipped the picture
   bool anahtar = false;
@@ -58,7 +57,7 @@ struct CanliAyarlar {
 class Kodlayici {
  public:
   // `saat` gives the instants the rebuild rule compares; tests pass their own.
-  explicit Kodlayici(Saat saat = {});
+  explicit Kodlayici(std::shared_ptr<Saat> saat = gercek_saat());
   ~Kodlayici();
   Kodlayici(Kodlayici&&) noexcept;
   Kodlayici& operator=(Kodlayici&&) noexcept;
@@ -82,14 +81,14 @@ class Kodlayici {
   bool canli_degistir(std::uint32_t kbit, std::uint8_t fps);
   Sonuc<void> baslat(std::uint32_t genislik, std::uint32_t yukseklik);
 
-  Saat saat_;
+  std::shared_ptr<Saat> saat_;
   KodlayiciPtr ornek_;
   bool baslatildi_ = false;
   std::uint32_t genislik_ = 0;
   std::uint32_t yukseklik_ = 0;
   std::uint32_t kbit_ = 0;
   std::uint8_t fps_ = 0;
-  std::chrono::steady_clock::time_point olusturma_{};
+  Zaman olusturma_{};
   std::uint32_t ornek_sayisi_ = 0;
   std::vector<std::uint8_t> i420_;
 };

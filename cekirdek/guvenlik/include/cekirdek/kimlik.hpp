@@ -49,7 +49,7 @@ bool imza_dogru(std::span<const std::uint8_t> acik, std::span<const std::uint8_t
                 std::span<const std::uint8_t> imza);
 
 inline constexpr std::uint32_t en_kucuk_numara = 100'000'000;
-inline constexpr std::uint32_t en_buyuk_numara = 999'999'999;
+inline constexpr std::uint32_t azami_numara = 999'999'999;
 
 // The computer number of a public key: SHA-256 of the number label and the key, its
 // first 8 bytes big-endian, brought into 100,000,000..999,999,999.

@@ -23,7 +23,7 @@ namespace cekirdek::pake {
 inline constexpr std::uint8_t simetrik_taraf = 0x53;
 inline constexpr std::size_t mesaj_boyu = 33;
 // A viewer answers at most this many host candidates in one exchange.
-inline constexpr std::size_t en_cok_host_mesaji = 4;
+inline constexpr std::size_t azami_host_mesaji = 4;
 
 using Mesaj = std::array<std::uint8_t, mesaj_boyu>;
 using Anahtar = std::array<std::uint8_t, 32>;
@@ -79,7 +79,7 @@ struct GoruntuleyiciYaniti {
 // The viewer's answer to the host's candidate messages, in the host's order: each is
 // finished by a state re-created from the same seed. A host message that fails gives no
 // key and a confirmation of 32 zero bytes. Fails with "beklenmeyen el sıkışma mesajı"
-// unless there are 1 to en_cok_host_mesaji host messages.
+// unless there are 1 to azami_host_mesaji host messages.
 Sonuc<GoruntuleyiciYaniti> goruntuleyici_yaniti(std::string_view sifre, const Tohum& tohum,
                                                 std::span<const Baytlar> host_mesajlari,
                                                 std::span<const std::uint8_t, 32> bag);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "cekirdek/zaman.hpp"
+
 namespace cekirdek::sifre {
 
 // Lower-case letters without i, l and o; digits without 0 and 1: nothing to mistake.
@@ -29,22 +31,21 @@ std::string gecici_sifre_kaynaktan(std::size_t uzunluk, const std::function<std:
 // caller passes the monotonic time, so tests drive it with instants of their own.
 class DenemeSiniri {
  public:
-  using Saat = std::chrono::steady_clock;
   static constexpr std::uint32_t kilit_esigi = 5;
   static constexpr std::chrono::seconds kilit_suresi{600};
 
   // Records one wrong password.
-  void hata(Saat::time_point simdi);
+  void hata(Zaman simdi);
   // Absent when an attempt may be made now; otherwise the time left until the lock ends.
-  std::optional<Saat::duration> izinli_mi(Saat::time_point simdi);
+  std::optional<Sure> izinli_mi(Zaman simdi);
   // Back to the initial state (a session started).
   void sifirla() { *this = DenemeSiniri{}; }
 
   std::uint32_t hata_sayisi() const { return hata_sayisi_; }
-  std::optional<Saat::time_point> kilit() const { return kilit_; }
+  std::optional<Zaman> kilit() const { return kilit_; }
 
  private:
-  std::optional<Saat::time_point> kilit_;
+  std::optional<Zaman> kilit_;
   std::uint32_t hata_sayisi_ = 0;
 };
 

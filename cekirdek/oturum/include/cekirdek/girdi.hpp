@@ -17,6 +17,7 @@
 
 #include "cekirdek/mesaj.hpp"
 #include "cekirdek/yakalama.hpp"
+#include "cekirdek/zaman.hpp"
 
 namespace cekirdek::girdi {
 
@@ -77,8 +78,6 @@ class GirdiHedefi {
   virtual void karakter(std::uint32_t keysym) = 0;
 };
 
-using Saat = std::function<std::chrono::steady_clock::time_point()>;
-
 // The platform-free applier over a target.
 class Uygulayici final : public GirdiUygulayici {
  public:
@@ -89,7 +88,7 @@ class Uygulayici final : public GirdiUygulayici {
   static constexpr std::int32_t teker_piksel_bolen = 3;
   static constexpr std::int32_t tik_basina_piksel = 40;
 
-  explicit Uygulayici(std::unique_ptr<GirdiHedefi> hedef, Saat saat = {});
+  explicit Uygulayici(std::unique_ptr<GirdiHedefi> hedef, std::shared_ptr<Saat> saat = gercek_saat());
   ~Uygulayici() override;
   Uygulayici(const Uygulayici&) = delete;
   Uygulayici& operator=(const Uygulayici&) = delete;
@@ -111,9 +110,9 @@ class Uygulayici final : public GirdiUygulayici {
   void karakter(const mesaj::Girdi::Karakter& e);
 
   std::unique_ptr<GirdiHedefi> hedef_;
-  Saat saat_;
+  std::shared_ptr<Saat> saat_;
   std::optional<yakalama::EkranBilgisi> ekran_;
-  std::optional<std::chrono::steady_clock::time_point> son_basis_;
+  std::optional<Zaman> son_basis_;
   Nokta son_basis_konumu_;
   std::uint8_t son_dugme_ = 0;
   std::int64_t tik_sayisi_ = 0;

@@ -20,14 +20,12 @@
 
 namespace cekirdek::oturum {
 
-using Zaman = std::chrono::steady_clock::time_point;
-
 // Tile updates carry this bit in their sequence number, H.264 frames never do.
 inline constexpr std::uint32_t karo_biti = 0x8000'0000u;
 
 // How long a frame may stay unacknowledged before it is given up: 3 round trips
 // plus 600 ms, at least 1 s.
-hiz::Sure vazgecme_suresi(hiz::Sure rtt);
+Sure vazgecme_suresi(Sure rtt);
 
 // One frame in flight, in sending order.
 struct YoldaKare {
@@ -55,16 +53,16 @@ struct Gonderim {
   hiz::HizDenetci denetci;
   std::deque<YoldaKare> yolda;
   std::vector<KaroSonucu> karo_sonuclari;  // tile mode only; the tile cycle takes the whole list
-  hiz::Sure son_rtt{};
+  Sure son_rtt{};
   bool anahtar_iste = true;
   bool durdur = false;
   bool ekranlar_degisti = false;
   bool karo_modu = false;  // fixed at start-up
 
-  Gonderim(hiz::HizDenetci d, hiz::Sure rtt, bool karo) : denetci(std::move(d)), son_rtt(rtt), karo_modu(karo) {}
+  Gonderim(hiz::HizDenetci d, Sure rtt, bool karo) : denetci(std::move(d)), son_rtt(rtt), karo_modu(karo) {}
 
   // The viewer acknowledged frame `sira`; `rtt` is the connection's round trip now.
-  void kare_alindi(std::uint32_t sira, hiz::Sure rtt, Zaman simdi);
+  void kare_alindi(std::uint32_t sira, Sure rtt, Zaman simdi);
   // The viewer reported frame `sira` lost.
   void kare_kayip(std::uint32_t sira);
 };

@@ -41,6 +41,12 @@ class DosyaKapisi {
   virtual boost::asio::awaitable<void> yukle(std::vector<std::string> yollar, std::string hedef) = 0;
   // The answer to `DizinIste`, listed through the endpoint's access hook. Blocks.
   virtual mesaj::KontrolTurleri::Dizin listele(const std::string& yol) = 0;
+  // Offers files copied to the local clipboard (a clipboard group); an endpoint
+  // without file transfer drops them.
+  virtual boost::asio::awaitable<void> grup_gonder(std::vector<std::filesystem::path> yollar) {
+    (void)yollar;
+    co_return;
+  }
 };
 
 // A running clipboard synchronisation of one session.
@@ -53,6 +59,11 @@ struct PanoKanali {
 
 // Starts the clipboard thread with the host's factory; it stops once `dur` is set.
 PanoKanali pano_baslat(const HostAyari& ayar, std::shared_ptr<std::atomic<bool>> dur);
+// The same with any factory (the viewer's).
+PanoKanali pano_baslat(pano::PanoKurucu kurucu, std::shared_ptr<std::atomic<bool>> dur);
+// Where the file endpoint puts the paths of a completed clipboard group for the
+// clipboard thread; nothing once that thread is gone.
+std::optional<asenkron::Gonderici<pano::PanoOlayi>> pano_dosya_kanali(const PanoKanali& pano);
 
 // The session's file endpoint: receives into `alma_klasoru` when present, hands
 // completed clipboard groups to `pano` when present.

@@ -26,6 +26,7 @@
 #include "cekirdek/hata.hpp"
 #include "cekirdek/mesaj.hpp"
 #include "cekirdek/yakalama.hpp"
+#include "cekirdek/zaman.hpp"
 
 namespace cekirdek::oturum {
 
@@ -45,23 +46,6 @@ struct OrtakGirdi {
 // The screen list for the viewer; also points the input applier at the selected
 // screen (at none when the selection lies outside the list).
 mesaj::KontrolTurleri::Ekranlar ekranlari_bildir(OrtakYakalayici& yakalayici, OrtakGirdi& girdi);
-
-// Time as the thread sees it; tests drive the thread with a clock of their own.
-class Saat {
- public:
-  virtual ~Saat() = default;
-  virtual Zaman simdi() = 0;
-  // Wall clock for the frame header.
-  virtual std::chrono::system_clock::time_point duvar() = 0;
-  virtual void uyu(hiz::Sure sure) = 0;
-};
-
-class GercekSaat final : public Saat {
- public:
-  Zaman simdi() override { return std::chrono::steady_clock::now(); }
-  std::chrono::system_clock::time_point duvar() override { return std::chrono::system_clock::now(); }
-  void uyu(hiz::Sure sure) override;
-};
 
 // One tile update ready to send: the picture size it describes and its bytes in the
 // compact encoding.
@@ -97,7 +81,9 @@ struct DonguGirdileri {
   std::function<bool(KareOgesi&&)> kuyruk;
   std::uint32_t azami_kbit = 8000;
   bool karo = true;  // tile mode allowed
-  std::shared_ptr<Saat> saat = std::make_shared<GercekSaat>();
+  // Time as the thread sees it (the wall clock stamps the frame header); tests
+  // drive the thread with a clock of their own.
+  std::shared_ptr<Saat> saat = gercek_saat();
   // A new, empty tile planner for each tile cycle.
   std::function<std::unique_ptr<KaroPlanlayici>()> karo_planlayici = karo_planlayicisi;
   // Reduces a picture by a factor before H.264 encoding.

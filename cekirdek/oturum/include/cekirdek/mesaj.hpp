@@ -260,7 +260,7 @@ struct Kontrol : KontrolTurleri, KontrolVaryanti {
 
 using cerceve::cerceve_oku;
 using cerceve::cerceve_uzunlugu;
-using cerceve::en_buyuk_cerceve;
+using cerceve::azami_cerceve;
 using cerceve::govde_yaz;
 using cerceve::merhaba_surumu;
 using cerceve::OkunurAkis;

@@ -24,6 +24,7 @@
 
 #include "cekirdek/hata.hpp"
 #include "cekirdek/ikili.hpp"
+#include "cekirdek/zaman.hpp"
 
 namespace cekirdek::tasima {
 
@@ -192,14 +193,14 @@ class Baglanti {
 
   // Unreliable datagrams. Sending queues the datagram (the oldest queued ones are
   // dropped beyond the send buffer); it fails when the peer takes none, when it is
-  // larger than `en_buyuk_datagram`, or once the connection has closed.
+  // larger than `azami_datagram`, or once the connection has closed.
   boost::asio::awaitable<Sonuc<void>> datagram_gonder(std::span<const std::uint8_t> veri) const;
   // The next received datagram; fails once the connection has closed and none is left.
   boost::asio::awaitable<Sonuc<Baytlar>> datagram_al() const;
   // The largest datagram that fits now; none when the peer accepts no datagrams.
-  std::optional<std::size_t> en_buyuk_datagram() const;
+  std::optional<std::size_t> azami_datagram() const;
 
-  std::chrono::nanoseconds gidis_donus() const;
+  Sure gidis_donus() const;
   Adres uzak_adres() const;
   // DER of the certificate the server presented (client side; empty on the server).
   Baytlar karsi_sertifika() const;

@@ -44,11 +44,11 @@
 #include <boost/asio/use_future.hpp>
 
 #include "cekirdek/hata.hpp"
+#include "cekirdek/zaman.hpp"
 
 namespace cekirdek::asenkron {
 
 namespace asio = boost::asio;
-using Sure = std::chrono::steady_clock::duration;
 
 namespace detay {
 

@@ -26,7 +26,7 @@
 namespace cekirdek::cerceve {
 
 // The largest frame body a reader accepts.
-inline constexpr std::uint32_t en_buyuk_cerceve = 1'048'576;
+inline constexpr std::uint32_t azami_cerceve = 1'048'576;
 
 // Written right after the hello message in the hello frame.
 struct MerhabaEki {

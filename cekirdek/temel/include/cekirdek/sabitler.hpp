@@ -8,6 +8,10 @@
 namespace cekirdek::sabitler {
 
 inline constexpr std::string_view urun_surumu = "0.1.0";
+// The build number this program announces (`surum`, update checks).
+inline constexpr std::uint64_t yapi_numarasi = 1794833280;
+// The rendezvous server used when neither the command line nor the environment names one.
+inline constexpr std::string_view varsayilan_sunucu = "sunucu.pelovard.net";
 
 // QUIC application protocols and default ports.
 inline constexpr std::string_view alpn_oturum = "pelovard/1";
@@ -32,7 +36,17 @@ inline constexpr std::string_view hesap_kaniti_etiketi = "pelovard-hesap:";
 inline constexpr std::string_view host_kaniti_etiketi = "pelovard-host:";
 inline constexpr std::string_view uzak_bag_etiketi = "pelovard-uzak-bag:";
 
+// The account service, values of its operator: the base address (an https address
+// ending in "/api"), the Ed25519 key that verifies its connection tickets (64 hex
+// characters) and the label of device-activation signatures. Tests point the
+// product at their double with PELOVARD_API and PELOVARD_API_ANAHTARI.
+inline constexpr std::string_view hesap_api_adresi = "https://hesap.pelovard.net/api";
+inline constexpr std::string_view bilet_anahtari = "47dc84df4b75a5f10643d3d509dd0ab23161b74ed7a05550bab0b9e3ce880266";
+inline constexpr std::string_view etkinlestirme_etiketi = "pelovard-etkinlestir";
+
 static_assert(disa_aktarim_etiketi.size() == 13);
+static_assert(bilet_anahtari.size() == 64);
+static_assert(etkinlestirme_etiketi.size() == 20);
 static_assert(numara_etiketi.size() == 16);
 static_assert(pake_kimligi.size() == 8);
 static_assert(onay_etiketi.size() == 14);

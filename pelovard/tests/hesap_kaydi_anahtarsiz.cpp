@@ -1,0 +1,42 @@
+// The account record on a computer without a data key: tokens stay plain.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "destek/hesap_cifti.hpp"
+#include "hesap.hpp"
+#include "platform/anahtar_deposu.hpp"
+#include "sistem.hpp"
+
+using namespace pelovard;
+
+namespace {
+
+class BosDepo final : public platform::AnahtarDeposu {
+ public:
+  Okuma oku(std::string_view, std::string_view) override { return {Durum::hata, {}}; }
+  bool yaz(std::string_view, std::string_view, std::string_view) override { return false; }
+};
+const bool depo_kuruldu = sistem::anahtar_deposu_kur(std::make_unique<BosDepo>());
+
+std::string oku(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(HesapKaydiAnahtarsiz, JetonDuzKalir) {
+  ASSERT_TRUE(depo_kuruldu);
+  destek::GeciciVeri ev;
+  const std::string belge = R"({"firmaId":"f","firma":"F","cihaz":"c"})";
+  ASSERT_TRUE(hesap::kaydet({"duz", belge, "i"}));
+  const std::string metin = oku(ev.veri() / "hesap.json");
+  EXPECT_EQ(metin, "{\n  \"jeton\": \"duz\",\n  \"belge\": " + nlohmann::json(belge).dump() + ",\n  \"imza\": \"i\"\n}");
+  EXPECT_EQ(hesap::oku()->jeton, "duz");
+  hesap::mac_gocu();
+  EXPECT_EQ(oku(ev.veri() / "hesap.json"), metin);
+}
+
+}  // namespace

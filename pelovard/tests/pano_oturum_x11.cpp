@@ -1,0 +1,222 @@
+// Two computers' clipboards in step through a real session: the host and the viewer
+// on loopback, each with the clipboard of its own X server.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "cekirdek/asenkron.hpp"
+#include "cekirdek/host_sunucusu.hpp"
+#include "cekirdek/izleyici.hpp"
+#include "cekirdek/sabitler.hpp"
+#include "cekirdek/yakalama.hpp"
+#include "destek/surec.hpp"
+#include "destek/xvfb.hpp"
+#include "pano.hpp"
+#include "platform/x11_pano.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace cekirdek;
+using namespace cekirdek::oturum;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using pano::PanoIcerik;
+
+constexpr auto bekleme = 20s;  // hang guard, never a timing assertion
+
+class SessizGirdi final : public girdi::GirdiUygulayici {
+ public:
+  void uygula(const mesaj::Girdi&) override {}
+  void ekran(std::optional<yakalama::EkranBilgisi>) override {}
+  void ctrl_alt_del() override {}
+};
+
+// The adapter on one X server, counting the clipboard thread's cycles (one file-list
+// read each) and what the peer wrote.
+struct Sayac {
+  std::atomic<int> tur{0};
+  std::atomic<int> yazma{0};
+};
+
+class SayanPano final : public pano::PanoErisim {
+ public:
+  SayanPano(std::shared_ptr<platform::x11::SecimSahibi> s, std::shared_ptr<Sayac> sayac)
+      : p_(std::move(s)), sayac_(std::move(sayac)) {}
+  std::optional<PanoIcerik> oku() override { return p_.oku(); }
+  void yaz(const PanoIcerik& c) override {
+    ++sayac_->yazma;
+    p_.yaz(c);
+  }
+  pano::Yollar dosyalar() override {
+    ++sayac_->tur;
+    return p_.dosyalar();
+  }
+  void dosyalari_yaz(const pano::Yollar& y) override {
+    ++sayac_->yazma;
+    p_.dosyalari_yaz(y);
+  }
+
+ private:
+  pelovard::pano::SistemPanosu p_;
+  std::shared_ptr<Sayac> sayac_;
+};
+
+bool bekle(const std::function<bool()>& kosul) {
+  const auto son = std::chrono::steady_clock::now() + bekleme;
+  while (std::chrono::steady_clock::now() < son) {
+    if (kosul()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+struct Taraf {
+  destek::Xvfb x;
+  std::shared_ptr<platform::x11::SecimSahibi> sahip = platform::x11::SecimSahibi::yeni();
+  std::shared_ptr<Sayac> sayac = std::make_shared<Sayac>();
+  pano::PanoKurucu kurucu() const {
+    return [s = sahip, y = sayac] { return std::make_unique<SayanPano>(s, y); };
+  }
+  // Waits until the clipboard thread has run `n` more cycles.
+  bool turlar(int n) const {
+    const int hedef = sayac->tur + n;
+    return bekle([&] { return sayac->tur >= hedef; });
+  }
+};
+
+void xclip_koy(const std::string& ekran, const std::string& hedef, const fs::path& dosya) {
+  const std::vector<std::string> arg = {"xclip", "-display", ekran, "-selection", "clipboard", "-t", hedef, "-i",
+                                        dosya.string()};
+  std::vector<char*> argv;
+  for (const auto& a : arg) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  for (const int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawnp(&pid, "xclip", &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  int durum = 0;
+  waitpid(pid, &durum, 0);
+}
+
+std::string xclip_al(const std::string& ekran, const std::string& hedef) {
+  return destek::calistir({"xclip", "-display", ekran, "-selection", "clipboard", "-o", "-t", hedef}).cikti;
+}
+
+TEST(PanoOturum, MetinVeResimIkiYondeEsitlenir) {
+  if (!destek::program_var("Xvfb") || !destek::program_var("xclip")) GTEST_SKIP() << "Xvfb ya da xclip yok";
+  Taraf h_taraf, v_taraf;
+  ASSERT_TRUE(h_taraf.sahip && v_taraf.sahip);
+  const auto dizin = fs::path(destek::gecici_dizin());
+  // Text on both clipboards before the session: recorded, never sent.
+  std::ofstream(dizin / "ilk.txt") << "önceden";
+  xclip_koy(h_taraf.x.ad(), "UTF8_STRING", dizin / "ilk.txt");
+  xclip_koy(v_taraf.x.ad(), "UTF8_STRING", dizin / "ilk.txt");
+
+  asenkron::Calisma host_calisma{3};
+  HostAyari ayar;
+  ayar.ad = "uzak";
+  ayar.kimlik = std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni());
+  auto [og, oa] = asenkron::sinirsiz_kanal<HostOlayi>();
+  ayar.olaylar = std::move(og);
+  ayar.gecici_sifre->yaz("246810");
+  ayar.numara->store(987'654'321);
+  ayar.pano_kurucu = h_taraf.kurucu();
+  auto sunucu = HostSunucusu::yeni(std::move(ayar), std::make_unique<yakalama::SentetikKaynak>(1, 0, 320, 240),
+                                   std::make_unique<SessizGirdi>());
+  tasima::Uc uc;
+  host_calisma.calistir([](std::shared_ptr<HostSunucusu> s, tasima::Uc& u) -> asio::awaitable<void> {
+    auto a = tasima::sunucu_ayari(sabitler::alpn_oturum);
+    auto yeni = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*a));
+    u = std::move(*yeni);
+    asenkron::baslat(co_await asio::this_coro::executor, HostSunucusu::dinle(s, u));
+  }(sunucu, uc));
+
+  asenkron::Calisma izleyici_calisma{3};
+  auto [gg, ga] = asenkron::kanal<GoruntuOlayi>(2);
+  auto [ig, ia] = asenkron::kanal<mesaj::Girdi>(16);
+  auto [tg, ta] = asenkron::tek<KarsiTaraf>();
+  BaglanSecenek sec;
+  sec.pano_kurucu = std::make_shared<pano::PanoKurucu>(v_taraf.kurucu());
+  BaglanGirdileri g{"246810",
+                    "izleyen",
+                    "bilinmiyor",
+                    uc.yerel_adres(),
+                    std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni()),
+                    std::move(sec),
+                    std::move(gg),
+                    std::move(ia),
+                    std::move(tg)};
+  auto gorev = asenkron::baslat(izleyici_calisma.yurutucu(), detay::baglan_calistir(std::move(g), detay::Deneme{}));
+  // Pictures are taken, so the session runs on.
+  std::atomic<bool> bitti{false};
+  std::thread pencere([&, a = std::move(ga)]() mutable {
+    while (!bitti) {
+      if (!a.dene_al()) std::this_thread::sleep_for(10ms);
+    }
+  });
+  // Both clipboard threads run and have recorded what was there.
+  ASSERT_TRUE(bekle([&] { return oa.dene_al().has_value(); }));
+  ASSERT_TRUE(h_taraf.turlar(2) && v_taraf.turlar(2));
+
+  std::ofstream(dizin / "h.txt") << "Hosttan: ağaç 🌳";
+  xclip_koy(h_taraf.x.ad(), "UTF8_STRING", dizin / "h.txt");
+  EXPECT_TRUE(bekle([&] { return xclip_al(v_taraf.x.ad(), "UTF8_STRING") == "Hosttan: ağaç 🌳"; }));
+
+  std::ofstream(dizin / "v.txt") << "İzleyiciden: şüphe";
+  xclip_koy(v_taraf.x.ad(), "UTF8_STRING", dizin / "v.txt");
+  EXPECT_TRUE(bekle([&] { return xclip_al(h_taraf.x.ad(), "UTF8_STRING") == "İzleyiciden: şüphe"; }));
+
+  Baytlar px(48 * 32 * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7 + (i >> 5));
+  const auto png = pelovard::pano::png_kodla(48, 32, px);
+  ASSERT_TRUE(png);
+  std::ofstream(dizin / "r.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
+                                                          static_cast<std::streamsize>(png->size()));
+  xclip_koy(v_taraf.x.ad(), "image/png", dizin / "r.png");
+  EXPECT_TRUE(bekle([&] {
+    const auto s = xclip_al(h_taraf.x.ad(), "image/png");
+    const auto r = pelovard::pano::png_coz(Baytlar(s.begin(), s.end()));
+    return r && r->rgba == px;
+  }));
+
+  // One write on the other side per copy, and nothing more for some cycles: no echo.
+  const int h_yazma = h_taraf.sayac->yazma, v_yazma = v_taraf.sayac->yazma;
+  EXPECT_EQ(v_yazma, 1);
+  EXPECT_EQ(h_yazma, 2);
+  ASSERT_TRUE(h_taraf.turlar(5) && v_taraf.turlar(5));
+  EXPECT_EQ(h_taraf.sayac->yazma.load(), h_yazma);
+  EXPECT_EQ(v_taraf.sayac->yazma.load(), v_yazma);
+
+  bitti = true;
+  pencere.join();
+  auto sonuc = izleyici_calisma.calistir([](asenkron::Gorev<Sonuc<void>>& gr) -> asio::awaitable<Sonuc<void>> {
+    auto r = co_await gr.bekle();
+    if (!r) co_return hata(r.error());
+    co_return *r;
+  }(gorev));
+  EXPECT_TRUE(sonuc) << sonuc.error().mesaj;
+  // The host's session ends too (its second event) before its runtime goes.
+  EXPECT_TRUE(bekle([&] {
+    auto o = oa.dene_al();
+    return o && o->index() == 1;
+  }));
+  izleyici_calisma.durdur();
+  uc.kapat();
+  host_calisma.durdur();
+  fs::remove_all(dizin);
+}
+
+}  // namespace
