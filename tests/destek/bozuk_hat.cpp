@@ -80,7 +80,7 @@ void BozukHat::Ic::tut(bool geri, std::span<const std::uint8_t> veri) {
   // Both draws happen for every datagram so one decision never shifts the next.
   const double zar = std::uniform_real_distribution<double>(0.0, 1.0)(r);
   const auto oynama = std::uniform_int_distribution<std::int64_t>(0, ayar.oynama.count())(r);
-  if (zar < ayar.kayip || Saat::now().time_since_epoch().count() < kesik_bitis[geri].load()) {
+  if (zar < ayar.kayip || steady_clock::now().time_since_epoch().count() < kesik_bitis[geri].load()) {
     ++s.kaybedilen;
     return;
   }
@@ -174,7 +174,7 @@ BozukHat::~BozukHat() {
 }
 
 void BozukHat::kes(bool geri, std::chrono::microseconds sure) {
-  ic_->kesik_bitis[geri] = (Saat::now() + sure).time_since_epoch().count();
+  ic_->kesik_bitis[geri] = (steady_clock::now() + sure).time_since_epoch().count();
 }
 
 void BozukHat::durdur() {
