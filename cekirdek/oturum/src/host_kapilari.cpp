@@ -95,8 +95,11 @@ asio::awaitable<std::shared_ptr<DosyaKapisi>> dosya_ucu(tasima::Baglanti baglant
                                                         std::optional<std::filesystem::path> alma_klasoru,
                                                         const PanoKanali* pano,
                                                         const std::shared_ptr<dosya::AktarimDurumu>& aktarim) {
+  // Taken before the co_await: g++ 12 mishandles temporaries built inside one.
+  std::optional<asenkron::Gonderici<pano::PanoOlayi>> kanal;
+  if (pano) kanal = pano_dosya_kanali(*pano);
   auto uc = co_await DosyaUcu::durumla(std::move(baglanti), std::move(yazici), std::move(alma_klasoru),
-                                       pano ? pano_dosya_kanali(*pano) : std::nullopt, aktarim);
+                                       std::move(kanal), aktarim);
   co_return std::make_shared<UcKapisi>(std::move(uc));
 }
 
