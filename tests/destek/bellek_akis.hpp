@@ -26,6 +26,14 @@ struct BellekAkis {
     if (n < b.size()) co_return cekirdek::hata("akış beklenmedik biçimde bitti");
     co_return cekirdek::Sonuc<void>{};
   }
+  // At least one byte, or 0 at the end of what was written.
+  boost::asio::awaitable<cekirdek::Sonuc<std::size_t>> biraz_oku(std::span<std::uint8_t> b) {
+    const std::size_t n = std::min(b.size(), veri.size() - konum);
+    std::copy_n(veri.begin() + static_cast<std::ptrdiff_t>(konum), n, b.begin());
+    konum += n;
+    okunan += n;
+    co_return n;
+  }
   boost::asio::awaitable<cekirdek::Sonuc<void>> hepsini_yaz(std::span<const std::uint8_t> b) {
     veri.insert(veri.end(), b.begin(), b.end());
     co_return cekirdek::Sonuc<void>{};

@@ -1,10 +1,11 @@
-// Until the file endpoint is in this library, a session runs without it: offers and
-// file streams are dropped unanswered, and copied files are not offered. Each of its
-// bodies below becomes a call into that module. The clipboard synchronisation runs.
+// The host and viewer sessions' view of the file endpoint and of the clipboard
+// synchronisation.
 #include "cekirdek/host_kapilari.hpp"
 
 #include <mutex>
 
+#include "cekirdek/aktarim_durumu.hpp"
+#include "cekirdek/dosya_teklif.hpp"
 #include "cekirdek/pano_esitleme.hpp"
 
 namespace cekirdek::oturum {
@@ -18,22 +19,39 @@ asio::awaitable<Sonuc<void>> kontrol_yaz(const KontrolYazici& yazici, const mesa
 
 namespace {
 
-class DosyasizUc final : public DosyaKapisi {
+std::vector<std::filesystem::path> yollara(std::vector<std::string> yollar) {
+  return {std::make_move_iterator(yollar.begin()), std::make_move_iterator(yollar.end())};
+}
+
+class UcKapisi final : public DosyaKapisi {
  public:
+  explicit UcKapisi(std::shared_ptr<DosyaUcu> uc) : uc_(std::move(uc)) {}
+  ~UcKapisi() override { uc_->oturum_bitti(); }
+
   asio::awaitable<std::optional<mesaj::Kontrol>> kontrol_isle(mesaj::Kontrol k) override {
-    using K = mesaj::KontrolTurleri;
-    const bool dosya_mesaji =
-        std::holds_alternative<K::Teklif>(k) || std::holds_alternative<K::TeklifKabul>(k) ||
-        std::holds_alternative<K::TeklifRed>(k) || std::holds_alternative<K::TeklifSonuc>(k) ||
-        std::holds_alternative<K::GrupOnayIste>(k) || std::holds_alternative<K::GrupOnay>(k);
-    if (dosya_mesaji) co_return std::nullopt;
-    co_return k;
+    co_return co_await uc_->kontrol_isle(std::move(k));
   }
-  asio::awaitable<void> akis_isle(tasima::AlAkisi) override { co_return; }
-  asio::awaitable<void> yoneticiden_gonder(std::vector<std::string>) override { co_return; }
+  asio::awaitable<void> akis_isle(tasima::AlAkisi akis) override { co_await uc_->akis_isle(std::move(akis)); }
+  asio::awaitable<void> yoneticiden_gonder(std::vector<std::string> yollar) override {
+    co_await uc_->yoneticiden_gonder(yollara(std::move(yollar)), std::nullopt);
+  }
+  asio::awaitable<void> grup_gonder(std::vector<std::filesystem::path> yollar) override {
+    co_await uc_->grup_gonder(std::move(yollar));
+  }
+  asio::awaitable<void> yukle(std::vector<std::string> yollar, std::string hedef) override {
+    std::optional<std::string> h(std::move(hedef));
+    co_await uc_->yoneticiden_gonder(yollara(std::move(yollar)), std::move(h));
+  }
   mesaj::KontrolTurleri::Dizin listele(const std::string& yol) override {
-    return {yol, {}, "Bu bilgisayarda dosya aktarımı kapalı"};
+    auto l = dosya::erisimle(uc_->erisim(), [&] { return dosya::listele(yol); });
+    if (l && !*l) l = std::unexpected(l->error());
+    if (!l) return {yol, {}, l.error().mesaj};
+    return {std::move((*l)->klasor), std::move((*l)->ogeler), std::nullopt};
   }
+  DosyaUcu& uc() { return *uc_; }
+
+ private:
+  std::shared_ptr<DosyaUcu> uc_;
 };
 
 }  // namespace
@@ -73,13 +91,29 @@ std::optional<asenkron::Gonderici<pano::PanoOlayi>> pano_dosya_kanali(const Pano
   return ic->geri;
 }
 
-std::shared_ptr<DosyaKapisi> dosya_ucu(tasima::Baglanti, KontrolYazici, std::optional<std::filesystem::path>,
-                                       const PanoKanali*, const std::shared_ptr<dosya::AktarimDurumu>&) {
-  return std::make_shared<DosyasizUc>();
+asio::awaitable<std::shared_ptr<DosyaKapisi>> dosya_ucu(tasima::Baglanti baglanti, KontrolYazici yazici,
+                                                        std::optional<std::filesystem::path> alma_klasoru,
+                                                        const PanoKanali* pano,
+                                                        const std::shared_ptr<dosya::AktarimDurumu>& aktarim) {
+  // Taken before the co_await: g++ 12 mishandles temporaries built inside one.
+  std::optional<asenkron::Gonderici<pano::PanoOlayi>> kanal;
+  if (pano) kanal = pano_dosya_kanali(*pano);
+  auto uc = co_await DosyaUcu::durumla(std::move(baglanti), std::move(yazici), std::move(alma_klasoru),
+                                       std::move(kanal), aktarim);
+  co_return std::make_shared<UcKapisi>(std::move(uc));
 }
 
-asio::awaitable<void> dosya_yoneticisi(DosyaKapisi&, ErisimKancasi) {
-  co_return;
+asio::awaitable<void> dosya_yoneticisi(DosyaKapisi& uc, ErisimKancasi erisim,
+                                       std::optional<std::filesystem::path> teslim_klasoru, Yukleme yukleme) {
+  dosya::Erisim kanca;
+  if (erisim) {
+    kanca = [erisim = std::move(erisim)](const std::function<void()>& islem) -> Sonuc<void> {
+      auto s = erisim(islem);
+      if (!s) return hata("{}", s.error());
+      return {};
+    };
+  }
+  co_await static_cast<UcKapisi&>(uc).uc().dosya_yoneticisi(std::move(kanca), std::move(teslim_klasoru), yukleme);
 }
 
 asio::awaitable<void> pano_gonder(PanoKanali pano, KontrolYazici yazici, std::shared_ptr<DosyaKapisi> uc, bool dosya) {
@@ -96,7 +130,9 @@ asio::awaitable<void> pano_gonder(PanoKanali pano, KontrolYazici yazici, std::sh
 }
 
 std::shared_ptr<dosya::AktarimDurumu> oturum_aktarimi(const std::shared_ptr<dosya::AktarimDurumu>& uygulamanin) {
-  return uygulamanin;
+  auto d = uygulamanin ? uygulamanin : std::make_shared<dosya::AktarimDurumu>();
+  d->sifirla();
+  return d;
 }
 
 }  // namespace cekirdek::oturum

@@ -299,8 +299,11 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
   if (kabul.kisisel && ayar.paylasim_izle) gorevler.baslat(paylasim_izi(b, ayar_p, *kabul.kisisel));
   gorevler.baslat(kesinti_izi(b, ayar.kes, gonderim));
   const auto aktarim = oturum_aktarimi(ayar.aktarim);
-  auto dosya_kapisi = dosya_ucu(b, yazici, dosya ? ayar.alma_klasoru : std::nullopt,
-                                pano_kanali ? &*pano_kanali : nullptr, aktarim);
+  // Named before the co_await: g++ 12 mishandles temporaries built inside one.
+  std::optional<std::filesystem::path> alma;
+  if (dosya) alma = ayar.alma_klasoru;
+  auto dosya_kapisi =
+      co_await dosya_ucu(b, yazici, std::move(alma), pano_kanali ? &*pano_kanali : nullptr, aktarim);
   if (dosya_yoneticisi) co_await oturum::dosya_yoneticisi(*dosya_kapisi, ayar.erisim);
   gorevler.baslat(akis_kabulcusu(b, girdi, dosya_kapisi, girdi_izni, gorevler));
   if (pano_kanali) gorevler.baslat(pano_gonder(*pano_kanali, yazici, dosya_kapisi, dosya));

@@ -242,15 +242,19 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
   sec.pano_kurucu.reset();
   std::optional<std::filesystem::path> alma;
   if (karar->dosya && sec.alma_klasoru) alma = *sec.alma_klasoru;
-  auto dosya = dosya_ucu(b.baglanti, b.yazici, std::move(alma), pano ? &*pano : nullptr, oturum_aktarimi(sec.aktarim));
+  // The viewer keeps the status it is given, counters and all.
+  auto dosya = co_await dosya_ucu(b.baglanti, b.yazici, std::move(alma), pano ? &*pano : nullptr, sec.aktarim);
   // The viewer's own file operations run directly in this process.
   ErisimKancasi dogrudan = [](std::function<void()> islem) -> MetinSonucu {
     islem();
     return {};
   };
-  co_await dosya_yoneticisi(*dosya, std::move(dogrudan));
+  // The host never chooses where files land on this computer: uploads stay closed.
+  std::optional<std::filesystem::path> teslim;
+  if (sec.teslim_klasoru) teslim = *sec.teslim_klasoru;
+  co_await dosya_yoneticisi(*dosya, std::move(dogrudan), std::move(teslim), Yukleme::Kapali);
 
-  if (sec.dosya_istekleri) b.gorevler.baslat(detay::dosya_istekleri(std::move(*sec.dosya_istekleri), b.dur()));
+  if (sec.dosya_istekleri) b.gorevler.baslat(detay::dosya_istekleri(std::move(*sec.dosya_istekleri), dosya, b.dur()));
   b.gorevler.baslat(
       detay::kontrol_al(std::move(kontrol->al), dosya, sec.olaylar, pano ? pano->geri : decltype(pano->geri){}));
   // It ends with the clipboard thread, which the session's close stops.

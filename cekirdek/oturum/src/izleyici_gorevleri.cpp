@@ -80,13 +80,14 @@ asio::awaitable<void> girdi_gonder(tasima::Baglanti baglanti, asenkron::Alici<me
   }
 }
 
-asio::awaitable<void> dosya_istekleri(asenkron::Alici<DosyaIstegi> istekler, Dur dur) {
-  // Uploads belong to the session's file endpoint, one at a time with their target
-  // folder on the host; its interface takes no target folder yet, so until it does
-  // the requests are taken and dropped and the window never blocks on them.
+asio::awaitable<void> dosya_istekleri(asenkron::Alici<DosyaIstegi> istekler, std::shared_ptr<DosyaKapisi> dosya,
+                                      Dur dur) {
+  // Uploads into a folder of the host, one after the other.
   for (;;) {
     auto i = co_await al_ya_da_dur(istekler, dur);
     if (!i) co_return;
+    auto [yollar, hedef] = std::move(*i);
+    co_await dosya->yukle(std::move(yollar), std::move(hedef));
   }
 }
 

@@ -43,7 +43,8 @@ boost::asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::shared_ptr<Do
 using Dur = asenkron::Alici<bool>;
 boost::asio::awaitable<void> kontrol_gonder(asenkron::Alici<mesaj::Kontrol> komutlar, KontrolYazici yazici, Dur dur);
 boost::asio::awaitable<void> girdi_gonder(tasima::Baglanti baglanti, asenkron::Alici<mesaj::Girdi> girdi, Dur dur);
-boost::asio::awaitable<void> dosya_istekleri(asenkron::Alici<DosyaIstegi> istekler, Dur dur);
+boost::asio::awaitable<void> dosya_istekleri(asenkron::Alici<DosyaIstegi> istekler, std::shared_ptr<DosyaKapisi> dosya,
+                                             Dur dur);
 boost::asio::awaitable<void> akis_kabul(tasima::Baglanti baglanti, std::shared_ptr<DosyaKapisi> dosya, Kareler kareler);
 boost::asio::awaitable<void> akis_isle(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya, Kareler kareler);
 boost::asio::awaitable<void> datagram_oku(tasima::Baglanti baglanti, Kareler kareler);

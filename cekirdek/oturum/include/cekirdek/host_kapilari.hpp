@@ -17,15 +17,13 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "cekirdek/asenkron.hpp"
+#include "cekirdek/dosya_ucu.hpp"
 #include "cekirdek/host_ayari.hpp"
 #include "cekirdek/mesaj.hpp"
 #include "cekirdek/pano.hpp"
 #include "cekirdek/tasima.hpp"
 
 namespace cekirdek::oturum {
-
-// The control stream's send half; every writer holds it for one whole message.
-using KontrolYazici = std::shared_ptr<asenkron::Kilit<tasima::GonderAkisi>>;
 
 boost::asio::awaitable<Sonuc<void>> kontrol_yaz(const KontrolYazici& yazici, const mesaj::Kontrol& k);
 
@@ -39,6 +37,8 @@ class DosyaKapisi {
   virtual boost::asio::awaitable<void> akis_isle(tasima::AlAkisi akis) = 0;
   // Offers host paths the viewer asked for (`Indir`).
   virtual boost::asio::awaitable<void> yoneticiden_gonder(std::vector<std::string> yollar) = 0;
+  // Offers local paths for a folder of the peer (the viewer's uploads).
+  virtual boost::asio::awaitable<void> yukle(std::vector<std::string> yollar, std::string hedef) = 0;
   // The answer to `DizinIste`, listed through the endpoint's access hook. Blocks.
   virtual mesaj::KontrolTurleri::Dizin listele(const std::string& yol) = 0;
   // Offers files copied to the local clipboard (a clipboard group); an endpoint
@@ -67,12 +67,15 @@ std::optional<asenkron::Gonderici<pano::PanoOlayi>> pano_dosya_kanali(const Pano
 
 // The session's file endpoint: receives into `alma_klasoru` when present, hands
 // completed clipboard groups to `pano` when present.
-std::shared_ptr<DosyaKapisi> dosya_ucu(tasima::Baglanti baglanti, KontrolYazici yazici,
+boost::asio::awaitable<std::shared_ptr<DosyaKapisi>> dosya_ucu(tasima::Baglanti baglanti, KontrolYazici yazici,
                                        std::optional<std::filesystem::path> alma_klasoru, const PanoKanali* pano,
                                        const std::shared_ptr<dosya::AktarimDurumu>& aktarim);
 
-// Gives the endpoint the host's access hook; remote listing and downloads follow.
-boost::asio::awaitable<void> dosya_yoneticisi(DosyaKapisi& uc, ErisimKancasi erisim);
+// Gives the endpoint its access hook (remote listing, downloads and uploads follow)
+// and the delivery folder of downloads. A viewer closes uploads into its folders.
+boost::asio::awaitable<void> dosya_yoneticisi(DosyaKapisi& uc, ErisimKancasi erisim,
+                                              std::optional<std::filesystem::path> teslim_klasoru = std::nullopt,
+                                              Yukleme yukleme = Yukleme::Acik);
 
 // The forwarder of local clipboard changes to the viewer; the session aborts it.
 boost::asio::awaitable<void> pano_gonder(PanoKanali pano, KontrolYazici yazici, std::shared_ptr<DosyaKapisi> uc,

@@ -1,0 +1,168 @@
+// File transfer: the data stream of one accepted file, both ends.
+//
+// After the kind byte 0x02 and one frame holding `DosyaVeri` {id, konum}, the stream
+// carries the file's bytes from `konum` to `boyut` unframed, then the SHA-256 of the
+// file's first `boyut` bytes (the part an earlier attempt delivered included), then
+// ends. Both routines work on any stream half with the transport's operations, so
+// they run over in-memory streams in tests as well:
+//   sender:   awaitable<Sonuc<void>> hepsini_yaz(std::span<const std::uint8_t>)
+//   receiver: awaitable<Sonuc<std::size_t>> biraz_oku(std::span<std::uint8_t>) (0 at the end)
+//             awaitable<Sonuc<void>> tam_oku(std::span<std::uint8_t>)
+// File reads and writes are ordinary blocking calls, one 256 KiB chunk at a time, so
+// memory does not grow with the file.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "cekirdek/aktarim_durumu.hpp"
+#include "cekirdek/dosya_alici.hpp"
+#include "cekirdek/dosya_yol.hpp"
+#include "cekirdek/hata.hpp"
+
+struct hash_hd_st;
+
+namespace cekirdek::dosya {
+
+inline constexpr std::uint8_t dosya_akis_turu = 2;
+inline constexpr std::size_t aktarim_parcasi = 262'144;
+inline constexpr std::size_t ozet_uzunlugu = 32;
+// Send priority of file streams: frames (0) and input (10) go first.
+inline constexpr int dosya_onceligi = -5;
+
+// Incremental SHA-256 (hardware-accelerated where the processor allows).
+class Ozet {
+ public:
+  Ozet();
+  ~Ozet();
+  Ozet(const Ozet&) = delete;
+  Ozet& operator=(const Ozet&) = delete;
+  void ekle(std::span<const std::uint8_t> v);
+  std::array<std::uint8_t, ozet_uzunlugu> bitir();
+
+ private:
+  hash_hd_st* h_ = nullptr;
+};
+
+namespace detay {
+// read(2) of up to `n` bytes, retried when interrupted: the count, or the error text.
+Sonuc<std::size_t> oku(int fd, std::uint8_t* b, std::size_t n);
+// write(2) of all bytes, retried when interrupted; a write of nothing is an error.
+Sonuc<void> yaz(int fd, const std::uint8_t* b, std::size_t n);
+// Feeds the first `n` bytes of `fd` (read from its current offset) to `ozet`; false
+// when the file ends first.
+Sonuc<bool> onek_oku(int fd, std::uint64_t n, Ozet& ozet, std::vector<std::uint8_t>& tampon);
+}  // namespace detay
+
+// The copy routine: after the kind byte and header, the bytes from `konum` to `boyut`
+// and the digest. The file is read once, from its start; it is closed at the end.
+template <class A>
+boost::asio::awaitable<Sonuc<void>> gonder(A& akis, AcikDosya dosya, std::uint64_t konum, std::uint64_t boyut,
+                                           AktarimDurumu* durum) {
+  Ozet ozet;
+  std::vector<std::uint8_t> tampon(aktarim_parcasi);
+  auto onek = detay::onek_oku(dosya.fd(), konum, ozet, tampon);
+  if (!onek) co_return hata(onek.error());
+  if (!*onek) co_return hata("dosya küçülmüş");
+  if (durum) durum->gonderilen_bayt += konum;
+  std::uint64_t kalan = boyut > konum ? boyut - konum : 0;
+  while (kalan > 0) {
+    auto n = detay::oku(dosya.fd(), tampon.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kalan, tampon.size())));
+    if (!n) co_return hata(n.error());
+    if (*n == 0) co_return hata("dosya aktarım sırasında küçüldü");
+    const std::span<const std::uint8_t> parca(tampon.data(), *n);
+    ozet.ekle(parca);
+    if (auto s = co_await akis.hepsini_yaz(parca); !s) co_return s;
+    kalan -= *n;
+    if (durum) durum->gonderilen_bayt += *n;
+  }
+  const auto o = ozet.bitir();
+  if (auto s = co_await akis.hepsini_yaz(std::span<const std::uint8_t>(o)); !s) co_return s;
+  co_return dosya.kapat();
+}
+
+template <class A>
+boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri(asenkron::Kilit<DosyaAlici>& alici, A& akis,
+                                                          std::uint64_t id, std::uint64_t konum,
+                                                          AktarimDurumu* durum) {
+  DosyaTeklifi t;
+  Yer yer;
+  fs::path parca, alma;
+  Erisim erisim;
+  {
+    auto a = co_await alici.kilitle();
+    auto it = a->gelenler.find(id);
+    if (it == a->gelenler.end()) co_return hata("teklifsiz dosya");
+    // Only the offset answered in TeklifKabul: anything else would start the data in
+    // the wrong place or lengthen the partial file.
+    if (konum != it->second.konum)
+      co_return hata("akış {} konumundan başlıyor, beklenen {}", konum, it->second.konum);
+    t = it->second.teklif;
+    parca = it->second.parca_yolu;
+    yer = a->yer(t);
+    alma = a->alma_klasoru;
+  }
+  {
+    auto a = co_await alici.kilitle();
+    erisim = a->erisim;
+  }
+  auto klasor = klasor_ac(alma, fs::path(parca_klasoru), true);
+  if (!klasor) co_return hata(klasor.error());
+  AcikDosya d(::openat(klasor->fd(), parca.filename().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!d) co_return hata("{}", sistem_metni(errno));
+  int r;
+  do r = ::ftruncate(d.fd(), static_cast<off_t>(konum));
+  while (r != 0 && errno == EINTR);
+  if (r != 0) co_return hata("{}", sistem_metni(errno));
+  Ozet ozet;
+  std::vector<std::uint8_t> tampon(aktarim_parcasi);
+  auto onek = detay::onek_oku(d.fd(), konum, ozet, tampon);
+  if (!onek) co_return hata(onek.error());
+  if (!*onek) co_return hata("yarım dosya okunamadı");
+  if (::lseek(d.fd(), static_cast<off_t>(konum), SEEK_SET) < 0) co_return hata("{}", sistem_metni(errno));
+  if (durum) {
+    durum->alinan_bayt += konum;
+    durum->alinan_ad.koy(t.ad);
+  }
+  std::uint64_t kalan = t.boyut > konum ? t.boyut - konum : 0;
+  while (kalan > 0) {
+    const auto istek = static_cast<std::size_t>(std::min<std::uint64_t>(kalan, tampon.size()));
+    auto n = co_await akis.biraz_oku(std::span<std::uint8_t>(tampon.data(), istek));
+    if (!n) co_return hata(n.error());
+    if (*n == 0)
+      co_return hata("aktarım yarıda kaldı ({} bayt eksik); yeniden denenince kaldığı yerden sürer", kalan);
+    if (auto s = detay::yaz(d.fd(), tampon.data(), *n); !s) co_return hata(s.error());
+    ozet.ekle(std::span<const std::uint8_t>(tampon.data(), *n));
+    kalan -= *n;
+    if (durum) durum->alinan_bayt += *n;
+  }
+  if (auto s = d.kapat(); !s) co_return hata(s.error());
+  std::array<std::uint8_t, ozet_uzunlugu> gelen{};
+  if (!co_await akis.tam_oku(std::span<std::uint8_t>(gelen))) co_return hata("aktarım yarıda kaldı (özet gelmedi)");
+  if (ozet.bitir() != gelen) {
+    ::unlinkat(klasor->fd(), parca.filename().c_str(), 0);
+    co_return hata("{} bozuk geldi (SHA-256 tutmadı)", t.ad);
+  }
+  auto yeni = erisimle(erisim, [&] { return yerlestir(yer, parca); });
+  if (yeni && !*yeni) yeni = hata(yeni->error());
+  if (!yeni) co_return hata("{} kaydedilemedi: {}", t.ad, yeni.error().mesaj);
+  VeriSonucu sonuc{std::move(**yeni), std::nullopt};
+  {
+    auto a = co_await alici.kilitle();
+    a->gelenler.erase(id);
+    sonuc.grup = a->bitti(t);
+  }
+  co_return sonuc;
+}
+
+}  // namespace cekirdek::dosya

@@ -1,0 +1,285 @@
+// The file data stream over in-memory streams: the copy routine's output fed to the
+// receive routine, with resume, damage, early ends, shrinking sources and a full disk.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "cekirdek/dosya_akis.hpp"
+#include "destek/bellek_akis.hpp"
+#include "destek/surec.hpp"
+
+namespace {
+
+using namespace cekirdek;
+using namespace cekirdek::dosya;
+
+std::string desen(std::size_t n, unsigned tohum = 1) {
+  std::string s(n, '\0');
+  std::uint32_t x = tohum * 2654435761U + 1;
+  for (auto& c : s) {
+    x = x * 1664525U + 1013904223U;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+void yaz(const fs::path& p, std::string_view icerik) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << icerik;
+}
+
+std::string oku(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+AcikDosya ac(const fs::path& p) { return AcikDosya(::open(p.c_str(), O_RDONLY | O_CLOEXEC)); }
+
+class Akis : public ::testing::Test {
+ protected:
+  fs::path kok = destek::gecici_dizin();
+  asenkron::Kilit<DosyaAlici> alici{DosyaAlici::yeni(kok / "al")};
+  AktarimDurumu gonderen, alan;
+  void TearDown() override { fs::remove_all(kok); }
+
+  DosyaTeklifi teklif_et(const std::string& ad, std::uint64_t boyut, std::uint64_t id = 1) {
+    DosyaTeklifi t;
+    t.id = id;
+    t.grup = 0xc0;
+    t.grup_adedi = 1;
+    t.ad = ad;
+    t.boyut = boyut;
+    t.zaman = 1'700'000'000;
+    return t;
+  }
+  TeklifCevabi teklif(const DosyaTeklifi& t) {
+    return destek::bekle([](decltype(alici)& a, DosyaTeklifi u) -> boost::asio::awaitable<TeklifCevabi> {
+      auto k = co_await a.kilitle();
+      co_return k->teklif(std::move(u));
+    }(alici, t));
+  }
+  std::uint64_t kabul(const DosyaTeklifi& t) {
+    const auto c = teklif(t);
+    EXPECT_TRUE(std::holds_alternative<TeklifCevabi::Kabul>(c));
+    return std::holds_alternative<TeklifCevabi::Kabul>(c) ? std::get<TeklifCevabi::Kabul>(c).konum : ~0ULL;
+  }
+  // The stream the sender writes for `kaynak` from `konum`, `boyut` as offered.
+  destek::BellekAkis gonder_(const fs::path& kaynak, std::uint64_t konum, std::uint64_t boyut,
+                             Sonuc<void>* sonuc = nullptr) {
+    destek::BellekAkis a;
+    auto s = destek::bekle(gonder(a, ac(kaynak), konum, boyut, &gonderen));
+    if (sonuc) *sonuc = s;
+    else EXPECT_TRUE(s) << s.error().mesaj;
+    return a;
+  }
+  Sonuc<VeriSonucu> al(destek::BellekAkis& a, std::uint64_t id, std::uint64_t konum) {
+    return destek::bekle(DosyaAlici::veri(alici, a, id, konum, &alan));
+  }
+  fs::path parca(const DosyaTeklifi& t) { return kok / "al" / ".parcalar" / parca_adi(t); }
+};
+
+TEST_F(Akis, DosyaBastanSonaGelir) {
+  const std::string icerik = desen(3 * aktarim_parcasi + 12345);
+  yaz(kok / "kaynak", icerik);
+  const auto t = teklif_et("klasör/Çok önemli.bin", icerik.size());
+  ASSERT_EQ(kabul(t), 0U);
+  auto a = gonder_(kok / "kaynak", 0, icerik.size());
+  EXPECT_EQ(a.veri.size(), icerik.size() + ozet_uzunlugu);
+  auto s = al(a, 1, 0);
+  ASSERT_TRUE(s) << s.error().mesaj;
+  EXPECT_EQ(s->yol, kok / "al" / "c0" / "klasör" / "Çok önemli.bin");
+  EXPECT_EQ(oku(s->yol), icerik);
+  EXPECT_EQ(s->grup, std::optional(std::vector<fs::path>{kok / "al" / "c0" / "klasör"}));
+  EXPECT_FALSE(fs::exists(parca(t)));
+  EXPECT_EQ(gonderen.gonderilen_bayt, icerik.size());
+  EXPECT_EQ(alan.alinan_bayt, icerik.size());
+  EXPECT_EQ(alan.alinan_ad.al(), t.ad);
+  EXPECT_EQ(a.okunan, a.veri.size());
+}
+
+TEST_F(Akis, BosDosyaYalnizOzetTasir) {
+  yaz(kok / "bos", "");
+  const auto t = teklif_et("bos", 0);
+  ASSERT_EQ(kabul(t), 0U);
+  auto a = gonder_(kok / "bos", 0, 0);
+  EXPECT_EQ(a.veri.size(), ozet_uzunlugu);
+  auto s = al(a, 1, 0);
+  ASSERT_TRUE(s) << s.error().mesaj;
+  EXPECT_EQ(fs::file_size(s->yol), 0U);
+}
+
+TEST_F(Akis, KaldigiYerdenSurer) {
+  const std::string icerik = desen(1'000'000);
+  yaz(kok / "kaynak", icerik);
+  const auto t = teklif_et("buyuk", icerik.size());
+  yaz(parca(t), icerik.substr(0, 300'000));
+  ASSERT_EQ(kabul(t), 300'000U);
+  auto a = gonder_(kok / "kaynak", 300'000, icerik.size());
+  // Only the rest and the digest travel.
+  EXPECT_EQ(a.veri.size(), icerik.size() - 300'000 + ozet_uzunlugu);
+  auto s = al(a, 1, 300'000);
+  ASSERT_TRUE(s) << s.error().mesaj;
+  EXPECT_EQ(oku(s->yol), icerik);
+  EXPECT_EQ(alan.alinan_bayt, icerik.size());
+}
+
+TEST_F(Akis, BozukParcaSilinir) {
+  const std::string icerik = desen(500'000);
+  yaz(kok / "kaynak", icerik);
+  const auto t = teklif_et("rapor.txt", icerik.size());
+  std::string bozuk = icerik.substr(0, 200'000);
+  bozuk[1000] ^= 1;
+  yaz(parca(t), bozuk);
+  ASSERT_EQ(kabul(t), 200'000U);
+  auto a = gonder_(kok / "kaynak", 200'000, icerik.size());
+  EXPECT_EQ(al(a, 1, 200'000), Sonuc<VeriSonucu>(hata("rapor.txt bozuk geldi (SHA-256 tutmadı)")));
+  EXPECT_FALSE(fs::exists(parca(t)));
+  EXPECT_EQ(kabul(t), 0U);
+  auto b = gonder_(kok / "kaynak", 0, icerik.size());
+  ASSERT_TRUE(al(b, 1, 0));
+}
+
+TEST_F(Akis, YaridaKalanAkisParcayiKorur) {
+  const std::string icerik = desen(700'000);
+  yaz(kok / "kaynak", icerik);
+  const auto t = teklif_et("x", icerik.size());
+  ASSERT_EQ(kabul(t), 0U);
+  auto a = gonder_(kok / "kaynak", 0, icerik.size());
+  a.veri.resize(450'000);
+  EXPECT_EQ(al(a, 1, 0), Sonuc<VeriSonucu>(hata("aktarım yarıda kaldı (250000 bayt eksik); yeniden denenince "
+                                                "kaldığı yerden sürer")));
+  EXPECT_EQ(fs::file_size(parca(t)), 450'000U);
+  ASSERT_EQ(kabul(t), 450'000U);
+  // All data but no digest: kept whole, the next stream carries only the digest.
+  auto b = gonder_(kok / "kaynak", 450'000, icerik.size());
+  b.veri.resize(b.veri.size() - 1);
+  EXPECT_EQ(al(b, 1, 450'000), Sonuc<VeriSonucu>(hata("aktarım yarıda kaldı (özet gelmedi)")));
+  ASSERT_EQ(kabul(t), icerik.size());
+  auto c = gonder_(kok / "kaynak", icerik.size(), icerik.size());
+  EXPECT_EQ(c.veri.size(), ozet_uzunlugu);
+  auto s = al(c, 1, icerik.size());
+  ASSERT_TRUE(s) << s.error().mesaj;
+  EXPECT_EQ(oku(s->yol), icerik);
+}
+
+TEST_F(Akis, BaslikKonumuYanitlananlaAyniOlmali) {
+  const std::string icerik = desen(10'000);
+  yaz(kok / "kaynak", icerik);
+  const auto t = teklif_et("x", icerik.size());
+  yaz(parca(t), icerik.substr(0, 4'000));
+  ASSERT_EQ(kabul(t), 4'000U);
+  // A header that asks for more than the receiver offered would lengthen the partial file.
+  auto a = gonder_(kok / "kaynak", 8'000, icerik.size());
+  EXPECT_EQ(al(a, 1, 8'000), Sonuc<VeriSonucu>(hata("akış 8000 konumundan başlıyor, beklenen 4000")));
+  EXPECT_EQ(fs::file_size(parca(t)), 4'000U);
+  auto b = gonder_(kok / "kaynak", 0, icerik.size());
+  EXPECT_FALSE(al(b, 1, 0));
+  EXPECT_EQ(fs::file_size(parca(t)), 4'000U);
+}
+
+TEST_F(Akis, KaraAdlarAlmaKlasorundeKalir) {
+  yaz(kok / "kaynak", "icerik");
+  const std::string uzun(300, 'u');
+  const struct {
+    std::string ad;
+    fs::path yer;
+  } tablo[] = {
+      {"../../x", "dosya_/dosya_/x"},
+      {"CON", "dosya_CON"},
+      {"a\x01" "b\x1f.txt", "a_b_.txt"},
+      {uzun, std::string(180, 'u')},
+      {"/etc/passwd", "etc/passwd"},
+      {"..\\..\\win.ini", "dosya_/dosya_/win.ini"},
+  };
+  std::uint64_t id = 1;
+  for (const auto& s : tablo) {
+    auto t = teklif_et(s.ad, 6, id);
+    t.grup = 0xd0 + id;
+    ASSERT_EQ(kabul(t), 0U);
+    auto a = gonder_(kok / "kaynak", 0, 6);
+    auto v = al(a, id, 0);
+    ASSERT_TRUE(v) << v.error().mesaj;
+    EXPECT_EQ(v->yol, kok / "al" / fmt::format("{:x}", t.grup) / s.yer) << s.ad;
+    ++id;
+  }
+  for (const auto& g : fs::recursive_directory_iterator(kok)) {
+    const auto goreli = fs::relative(g.path(), kok);
+    EXPECT_TRUE(*goreli.begin() == "al" || *goreli.begin() == "kaynak") << goreli;
+  }
+}
+
+TEST_F(Akis, TeklifsizDosya) {
+  destek::BellekAkis a;
+  EXPECT_EQ(al(a, 42, 0), Sonuc<VeriSonucu>(hata("teklifsiz dosya")));
+}
+
+TEST_F(Akis, KaynakDegisirse) {
+  yaz(kok / "kaynak", desen(1000));
+  Sonuc<void> s;
+  gonder_(kok / "kaynak", 1500, 3000, &s);
+  EXPECT_EQ(s, Sonuc<void>(hata("dosya küçülmüş")));
+  auto a = gonder_(kok / "kaynak", 500, 3000, &s);
+  EXPECT_EQ(s, Sonuc<void>(hata("dosya aktarım sırasında küçüldü")));
+  EXPECT_EQ(a.veri.size(), 500U);
+  // A file that grew: only the offered size is sent and hashed.
+  const std::string icerik = desen(5000);
+  yaz(kok / "kaynak", icerik);
+  const auto t = teklif_et("b", 4000);
+  ASSERT_EQ(kabul(t), 0U);
+  auto b = gonder_(kok / "kaynak", 0, 4000);
+  auto v = al(b, 1, 0);
+  ASSERT_TRUE(v) << v.error().mesaj;
+  EXPECT_EQ(oku(v->yol), icerik.substr(0, 4000));
+}
+
+// A small tmpfs in a mount namespace of this thread alone: the disk fills mid-file.
+TEST_F(Akis, DiskDolarsaSistemMetniVeParcaKalir) {
+  std::string atla, hata_metni;
+  std::uintmax_t parca_boyu = 0, sonraki = 0;
+  const fs::path nokta = kok / "kucuk";
+  fs::create_directories(nokta);
+  const std::string icerik = desen(2'000'000);
+  yaz(kok / "kaynak", icerik);
+  std::thread ip([&] {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      atla = fmt::format("unshare(CLONE_NEWNS): {}", sistem_metni(errno));
+      return;
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", nokta.c_str(), "tmpfs", 0, "size=512k") != 0) {
+      atla = fmt::format("tmpfs bağlanamadı: {}", sistem_metni(errno));
+      return;
+    }
+    {
+      asenkron::Kilit<DosyaAlici> kucuk{DosyaAlici::yeni(nokta)};
+      DosyaTeklifi t = teklif_et("dolu", icerik.size());
+      auto teklif_ver = [&] {
+        return destek::bekle([](decltype(kucuk)& a, DosyaTeklifi u) -> boost::asio::awaitable<TeklifCevabi> {
+          auto k = co_await a.kilitle();
+          co_return k->teklif(std::move(u));
+        }(kucuk, t));
+      };
+      teklif_ver();
+      auto a = gonder_(kok / "kaynak", 0, icerik.size());
+      auto s = destek::bekle(DosyaAlici::veri(kucuk, a, 1, 0, nullptr));
+      if (!s) hata_metni = s.error().mesaj;
+      std::error_code h;
+      parca_boyu = fs::file_size(nokta / ".parcalar" / parca_adi(t), h);
+      const auto c = teklif_ver();
+      if (auto* k = std::get_if<TeklifCevabi::Kabul>(&c)) sonraki = k->konum;
+    }
+    ::umount2(nokta.c_str(), MNT_DETACH);
+  });
+  ip.join();
+  if (!atla.empty()) GTEST_SKIP() << atla;
+  EXPECT_EQ(hata_metni, sistem_metni(ENOSPC));
+  EXPECT_GT(parca_boyu, 0U);
+  EXPECT_EQ(sonraki, parca_boyu);
+}
+
+}  // namespace
