@@ -36,7 +36,10 @@ struct SurucuKapsami {
 }  // namespace
 #else
 namespace {
-struct SurucuKapsami {};
+// Nothing to switch off without LeakSanitizer; the destructor keeps the guard a used variable.
+struct SurucuKapsami {
+  ~SurucuKapsami() {}
+};
 }  // namespace
 #endif
 
