@@ -6,9 +6,9 @@
 #include <optional>
 
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
 #include <utf8.h>
 
+#include "cekirdek/metin.hpp"
 #include "kimlik.hpp"
 
 namespace pelovard::defter {
@@ -111,33 +111,13 @@ std::vector<std::string> etiketler_oku(std::string_view s) {
 }
 
 Tur tur_sec(std::string_view hucre) {
-  const auto t = kucult(kirp(hucre));
+  const auto t = cekirdek::metin::kucuk_harf(kirp(hucre));
   if (t == "rdp" || t == "uzak masaüstü") return Tur::Rdp;
   if (t == "ssh") return Tur::Ssh;
   return Tur::Vard;
 }
 
 }  // namespace
-
-std::string kucult(std::string_view metin) {
-  std::u16string u16;
-  utf8::utf8to16(metin.begin(), metin.end(), std::back_inserter(u16));
-  std::u16string cikti(u16.size() + 8, u'\0');
-  UErrorCode hata = U_ZERO_ERROR;
-  // The root locale: the general mapping, not the Turkish one.
-  int32_t n = u_strToLower(cikti.data(), static_cast<int32_t>(cikti.size()), u16.data(),
-                           static_cast<int32_t>(u16.size()), "", &hata);
-  if (hata == U_BUFFER_OVERFLOW_ERROR) {
-    cikti.assign(static_cast<std::size_t>(n), u'\0');
-    hata = U_ZERO_ERROR;
-    n = u_strToLower(cikti.data(), n, u16.data(), static_cast<int32_t>(u16.size()), "", &hata);
-  }
-  if (U_FAILURE(hata)) return std::string(metin);
-  cikti.resize(static_cast<std::size_t>(n));
-  std::string s;
-  utf8::utf16to8(cikti.begin(), cikti.end(), std::back_inserter(s));
-  return s;
-}
 
 cekirdek::Sonuc<std::vector<CsvSatiri>> csv_oku(std::string_view girdi) {
   // The terminal command passes the file as it is: mend invalid UTF-8 and drop the
@@ -166,7 +146,7 @@ cekirdek::Sonuc<std::vector<CsvSatiri>> csv_oku(std::string_view girdi) {
   std::array<std::optional<std::size_t>, kSutunSayisi> sutun{};
   if (ilk == Okuyucu::Durum::Kayit) {
     for (std::size_t i = 0; i < hucreler.size(); ++i) {
-      const auto ad = kucult(hucreler[i]);
+      const auto ad = cekirdek::metin::kucuk_harf(hucreler[i]);
       for (std::size_t s = 0; s < kSutunSayisi; ++s) {
         if (!sutun[s] && std::find(kAdlar[s].begin(), kAdlar[s].end(), ad) != kAdlar[s].end()) sutun[s] = i;
       }

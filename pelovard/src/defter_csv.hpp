@@ -18,7 +18,4 @@ using CsvSatiri = std::pair<std::string, KayitIcerik>;
 
 cekirdek::Sonuc<std::vector<CsvSatiri>> csv_oku(std::string_view metin);
 
-// General (not Turkish) Unicode lower-casing: "I" becomes "i".
-std::string kucult(std::string_view metin);
-
 }  // namespace pelovard::defter

@@ -7,6 +7,7 @@
 #include <utf8.h>
 
 #include "cekirdek/kimlik.hpp"
+#include "cekirdek/metin.hpp"
 #include "defter_csv.hpp"
 #include "kimlik.hpp"
 #include "kodlama_metin.hpp"
@@ -71,7 +72,7 @@ std::string yerel_anahtar(std::string_view hedef) {
   if (const auto n = cekirdek::kimlik::numara_coz(hedef)) return fmt::format("{:09}", *n);
   std::string gecerli;
   utf8::replace_invalid(hedef.begin(), hedef.end(), std::back_inserter(gecerli));
-  return kucult(kirp(gecerli));
+  return cekirdek::metin::kucuk_harf(kirp(gecerli));
 }
 
 std::map<std::string, std::string> yerel_sifreler() {

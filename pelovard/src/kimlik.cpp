@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
 #include <utf8.h>
 
 #include "cekirdek/disk.hpp"
+#include "cekirdek/metin.hpp"
 #include "sistem.hpp"
 
 namespace pelovard {
@@ -24,29 +24,10 @@ using cekirdek::kimlik::Kimlik;
 constexpr std::size_t gorunen_ad_siniri = 60;
 constexpr std::string_view sabit_dosyasi = "bilinen-bilgisayarlar.json";
 
-std::string kucult(std::string_view metin) {
-  std::u16string u16;
-  utf8::utf8to16(metin.begin(), metin.end(), std::back_inserter(u16));
-  std::u16string cikti(u16.size() + 8, u'\0');
-  UErrorCode hata = U_ZERO_ERROR;
-  int32_t n = u_strToLower(cikti.data(), static_cast<int32_t>(cikti.size()), u16.data(),
-                           static_cast<int32_t>(u16.size()), "", &hata);
-  if (hata == U_BUFFER_OVERFLOW_ERROR) {
-    cikti.assign(static_cast<std::size_t>(n), u'\0');
-    hata = U_ZERO_ERROR;
-    n = u_strToLower(cikti.data(), n, u16.data(), static_cast<int32_t>(u16.size()), "", &hata);
-  }
-  if (U_FAILURE(hata)) return std::string(metin);
-  cikti.resize(static_cast<std::size_t>(n));
-  std::string s;
-  utf8::utf16to8(cikti.begin(), cikti.end(), std::back_inserter(s));
-  return s;
-}
-
 // The key of a target in the pin table; nothing for text that is not UTF-8.
 std::optional<std::string> sabit_anahtari(std::string_view hedef) {
   if (!utf8::is_valid(hedef.begin(), hedef.end())) return std::nullopt;
-  return kucult(kirp(hedef));
+  return cekirdek::metin::kucuk_harf(kirp(hedef));
 }
 
 std::optional<std::string> gecerli_ortam(const char* ad) {

@@ -1,7 +1,6 @@
 // Local-network discovery: the host's responder, the searches and the scan.
 #include "cekirdek/kesif.hpp"
 
-#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -16,6 +15,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "cekirdek/ikili.hpp"
+#include "cekirdek/metin.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "udp_al.hpp"
 
@@ -35,7 +35,6 @@ constexpr std::string_view on_yanit = "PVRD!";
 constexpr auto arama_araligi = 200ms;
 constexpr auto tarama_araligi = 300ms;
 
-using CaseMapPtr = std::unique_ptr<UCaseMap, decltype(&ucasemap_close)>;
 
 // Unsigned decimal with an optional leading '+', at least one digit, nothing else.
 template <class T>
@@ -166,16 +165,7 @@ std::string takma_ad_bicimi(std::string_view ad) {
   }
   const std::string_view kirpik = ad.substr(static_cast<std::size_t>(bas), static_cast<std::size_t>(son - bas));
 
-  // Root-locale lower case; the result never grows beyond three times the input.
-  UErrorCode hata_kodu = U_ZERO_ERROR;
-  CaseMapPtr harita(ucasemap_open("", 0, &hata_kodu), &ucasemap_close);
-  if (U_FAILURE(hata_kodu)) return std::string(kirpik);
-  std::string sonuc(kirpik.size() * 3 + 1, '\0');
-  const auto n = ucasemap_utf8ToLower(harita.get(), sonuc.data(), static_cast<std::int32_t>(sonuc.size()),
-                                      kirpik.data(), static_cast<std::int32_t>(kirpik.size()), &hata_kodu);
-  if (U_FAILURE(hata_kodu)) return std::string(kirpik);
-  sonuc.resize(static_cast<std::size_t>(n));
-  return sonuc;
+  return cekirdek::metin::kucuk_harf(kirpik);
 }
 
 asio::awaitable<Hata> yanitla(std::uint32_t numara, std::uint16_t port, std::string ad,

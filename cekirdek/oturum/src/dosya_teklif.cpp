@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include <unicode/ucasemap.h>
 
 #include "cekirdek/dosya_yol.hpp"
+#include "cekirdek/metin.hpp"
 
 namespace cekirdek::dosya {
 
@@ -35,18 +35,6 @@ Sonuc<std::vector<std::string>> adlar(const fs::path& yol) {
     const std::string_view ad = g->d_name;
     if (ad != "." && ad != "..") o.emplace_back(ad);
   }
-  return o;
-}
-
-std::string kucuk_harf(const std::string& s) {
-  UErrorCode e = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> m(ucasemap_open("", 0, &e), ucasemap_close);
-  if (U_FAILURE(e)) return s;
-  std::string o(s.size() * 3 + 4, '\0');
-  const auto n = ucasemap_utf8ToLower(m.get(), o.data(), static_cast<int32_t>(o.size()), s.data(),
-                                      static_cast<int32_t>(s.size()), &e);
-  if (U_FAILURE(e)) return s;
-  o.resize(static_cast<std::size_t>(n));
   return o;
 }
 
@@ -124,7 +112,7 @@ Sonuc<Listeleme> listele(const std::string& klasor) {
   }
   std::vector<std::pair<std::string, DizinOgesi>> sirali;
   sirali.reserve(l.ogeler.size());
-  for (auto& o : l.ogeler) sirali.emplace_back(kucuk_harf(o.ad), std::move(o));
+  for (auto& o : l.ogeler) sirali.emplace_back(cekirdek::metin::kucuk_harf(o.ad), std::move(o));
   std::stable_sort(sirali.begin(), sirali.end(), [](const auto& a, const auto& b) {
     if (a.second.klasor != b.second.klasor) return a.second.klasor;
     return a.first < b.first;  // byte order; a prefix comes first
