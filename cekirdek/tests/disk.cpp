@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "destek/dosya_icerik.hpp"
 #include "destek/surec.hpp"
 
 namespace fs = std::filesystem;
@@ -17,12 +18,7 @@ using namespace cekirdek;
 
 namespace {
 
-std::string oku(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using destek::oku;
 
 mode_t kip(const fs::path& p) {
   struct stat st{};

@@ -11,6 +11,7 @@
 
 #include "cekirdek/dosya_akis.hpp"
 #include "destek/bellek_akis.hpp"
+#include "destek/dosya_icerik.hpp"
 #include "destek/surec.hpp"
 
 namespace {
@@ -33,10 +34,7 @@ void yaz(const fs::path& p, std::string_view icerik) {
   std::ofstream(p, std::ios::binary) << icerik;
 }
 
-std::string oku(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
+using destek::oku;
 
 AcikDosya ac(const fs::path& p) { return AcikDosya(::open(p.c_str(), O_RDONLY | O_CLOEXEC)); }
 

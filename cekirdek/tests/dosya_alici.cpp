@@ -12,6 +12,7 @@
 #include "cekirdek/dosya_alici.hpp"
 #include "cekirdek/dosya_teklif.hpp"
 #include "cekirdek/dosya_yol.hpp"
+#include "destek/dosya_icerik.hpp"
 #include "destek/surec.hpp"
 
 namespace {
@@ -24,10 +25,7 @@ void yaz(const fs::path& p, std::string_view icerik) {
   std::ofstream(p, std::ios::binary) << icerik;
 }
 
-std::string oku(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
+using destek::oku;
 
 // Modification times a second apart, oldest first.
 void zaman_ver(const fs::path& p, int saniye) {

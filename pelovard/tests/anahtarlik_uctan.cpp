@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "destek/dosya_icerik.hpp"
 #include "destek/gecici_ev.hpp"
 #include "destek/surec.hpp"
 
@@ -16,18 +17,8 @@ namespace {
 
 constexpr const char* sifre = "kalıcı şifre 1";
 
-std::string oku(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-mode_t kip(const fs::path& p) {
-  struct stat st{};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
+using destek::oku;
+using destek::kip;
 
 class Anahtarlik : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "destek/bellek_deposu.hpp"
+#include "destek/dosya_icerik.hpp"
 #include "destek/gecici_ev.hpp"
 #include "sistem.hpp"
 
@@ -22,12 +23,7 @@ const bool kuruldu = [] {
   return sistem::anahtar_deposu_kur(std::make_unique<destek::BellekDeposu>(d));
 }();
 
-std::string oku(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using destek::oku;
 
 }  // namespace
 

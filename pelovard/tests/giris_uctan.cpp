@@ -13,18 +13,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "destek/dosya_icerik.hpp"
 #include "destek/hesap_cifti.hpp"
 
 extern char** environ;
 
 namespace {
 
-std::string oku(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using destek::oku;
 
 std::string oathtool(const std::string& gizli) {
   const auto s = destek::calistir({"oathtool", "--totp", "-b", gizli});

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cekirdek/kimlik.hpp"
+#include "destek/dosya_icerik.hpp"
 #include "destek/hesap_cifti.hpp"
 #include "hesap_giris.hpp"
 #include "kodlama_metin.hpp"
@@ -36,12 +37,7 @@ const bool imzalayici_kuruldu = hesap::IMZALAYICI.kur(&imzala);
 
 hesap::Cihaz cihaz() { return {kimlik().acik(), "masa-1", 123456789}; }
 
-std::string oku(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using destek::oku;
 
 std::string oathtool(const std::string& gizli) {
   const auto s = destek::calistir({"oathtool", "--totp", "-b", gizli});

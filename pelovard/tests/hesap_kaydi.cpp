@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "destek/dosya_icerik.hpp"
 #include "destek/hesap_cifti.hpp"
 #include "cekirdek/kimlik.hpp"
 #include "hesap.hpp"
@@ -27,12 +28,7 @@ const bool anahtar_kuruldu = sistem::anahtar_deposu_kur(std::make_unique<SabitDe
 
 constexpr const char* belge = R"({"firmaId":"f1","firma":"Firma","kullanici":{"ad":"Ayşe","eposta":"a@b.c"},"cihaz":"00ff","fazla":1})";
 
-std::string oku(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using destek::oku;
 void yaz(const fs::path& p, std::string_view icerik) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << icerik;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "destek/dosya_icerik.hpp"
 #include "destek/hesap_cifti.hpp"
 #include "hesap.hpp"
 #include "platform/anahtar_deposu.hpp"
@@ -20,12 +21,7 @@ class BosDepo final : public platform::AnahtarDeposu {
 };
 const bool depo_kuruldu = sistem::anahtar_deposu_kur(std::make_unique<BosDepo>());
 
-std::string oku(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using destek::oku;
 
 TEST(HesapKaydiAnahtarsiz, JetonDuzKalir) {
   ASSERT_TRUE(depo_kuruldu);

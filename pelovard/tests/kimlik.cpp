@@ -8,6 +8,7 @@
 
 #include "cekirdek/sabitler.hpp"
 #include "destek/bellek_deposu.hpp"
+#include "destek/dosya_icerik.hpp"
 #include "destek/gecici_ev.hpp"
 #include "host_numara.hpp"
 #include "kimlik.hpp"
@@ -25,12 +26,7 @@ const bool kuruldu = [] {
   return sistem::anahtar_deposu_kur(std::make_unique<destek::BellekDeposu>(d));
 }();
 
-std::string oku(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using destek::oku;
 
 void yaz(const fs::path& p, std::string_view icerik) {
   fs::create_directories(p.parent_path());

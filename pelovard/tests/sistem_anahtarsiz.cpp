@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "destek/bellek_deposu.hpp"
+#include "destek/dosya_icerik.hpp"
 #include "destek/gecici_ev.hpp"
 #include "kimlik.hpp"
 #include "sistem.hpp"
@@ -26,23 +27,9 @@ const bool kuruldu = [] {
 
 Baytlar b(std::string_view s) { return Baytlar(s.begin(), s.end()); }
 
-std::string oku(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void yaz(const fs::path& p, std::string_view icerik) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << icerik;
-}
-
-mode_t kip(const fs::path& p) {
-  struct stat st{};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
+using destek::oku;
+using destek::yaz;
+using destek::kip;
 
 }  // namespace
 
