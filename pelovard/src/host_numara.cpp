@@ -13,18 +13,6 @@
 
 namespace pelovard::host {
 
-namespace {
-
-std::optional<std::string> gecerli_ortam(const char* ad) {
-  const char* d = std::getenv(ad);
-  if (!d) return std::nullopt;
-  std::string_view s(d);
-  if (!utf8::is_valid(s.begin(), s.end())) return std::nullopt;
-  return std::string(s);
-}
-
-}  // namespace
-
 std::string ekli_ad(std::string_view ad) {
   std::string_view ek;
   switch (KIMLIK_EKI.load()) {
@@ -49,7 +37,7 @@ std::optional<std::string> sunucu_secimi(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == "--sunucu") return args[i + 1];
   }
-  if (auto d = gecerli_ortam("PELOVARD_SUNUCU")) return *d;
+  if (auto d = sistem::ortam("PELOVARD_SUNUCU")) return *d;
   return std::string(cekirdek::sabitler::varsayilan_sunucu);
 }
 
@@ -78,7 +66,7 @@ std::optional<std::uint32_t> numara_bilgisi() {
 
 void numarayi_paylas(std::uint32_t numara) {
   if (KIMLIK_EKI.load() != KimlikEki::yok) return;
-  const auto ortak = gecerli_ortam("PELOVARD_ORTAK");
+  const auto ortak = sistem::ortam("PELOVARD_ORTAK");
   if (!ortak) return;
   std::error_code ec;
   std::filesystem::create_directories(*ortak, ec);

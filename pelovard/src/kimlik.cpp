@@ -30,14 +30,6 @@ std::optional<std::string> sabit_anahtari(std::string_view hedef) {
   return cekirdek::metin::kucuk_harf(kirp(hedef));
 }
 
-std::optional<std::string> gecerli_ortam(const char* ad) {
-  const char* d = std::getenv(ad);
-  if (!d) return std::nullopt;
-  std::string_view s(d);
-  if (!utf8::is_valid(s.begin(), s.end())) return std::nullopt;
-  return std::string(s);
-}
-
 // The pin table, or nothing when the file exists but is not a JSON object of texts.
 std::optional<SabitTablosu> sabitleri_oku() {
   auto dosya = sistem::dosya_oku(sistem::veri_klasoru() / sabit_dosyasi);
@@ -121,8 +113,8 @@ std::string gorunen_ad() {
 }
 
 std::string bilgisayar_adi() {
-  if (auto d = gecerli_ortam("COMPUTERNAME")) return *d;
-  if (auto d = gecerli_ortam("HOSTNAME")) return *d;
+  if (auto d = sistem::ortam("COMPUTERNAME")) return *d;
+  if (auto d = sistem::ortam("HOSTNAME")) return *d;
   char ad[256] = {};
   if (::gethostname(ad, sizeof ad - 1) == 0) {
     std::string_view s(ad);
@@ -137,9 +129,9 @@ std::string bilgisayar_adi() {
 
 std::filesystem::path indirilenler() {
   std::filesystem::path taban;
-  if (auto d = gecerli_ortam("USERPROFILE")) {
+  if (auto d = sistem::ortam("USERPROFILE")) {
     taban = *d;
-  } else if (auto e = gecerli_ortam("HOME")) {
+  } else if (auto e = sistem::ortam("HOME")) {
     taban = *e;
   } else {
     std::error_code ec;

@@ -338,4 +338,12 @@ Sonuc<void> yonetici_olarak_calistir_bekle(const std::vector<std::string>&) {
   return hata("Yalnız Windows'ta");
 }
 
+std::optional<std::string> ortam(const char* ad) {
+  const char* d = std::getenv(ad);
+  if (!d) return std::nullopt;
+  const std::string_view s(d);
+  if (!utf8::is_valid(s.begin(), s.end())) return std::nullopt;
+  return std::string(s);
+}
+
 }  // namespace pelovard::sistem

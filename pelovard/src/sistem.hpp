@@ -93,4 +93,7 @@ cekirdek::Sonuc<void> yonetici_olarak_calistir_bekle(const std::vector<std::stri
 // not exist, an error when it exists and cannot be read.
 cekirdek::Sonuc<std::optional<Baytlar>> dosya_oku(const std::filesystem::path& yol);
 
+// The environment variable's value; nothing when it is unset or not UTF-8.
+std::optional<std::string> ortam(const char* ad);
+
 }  // namespace pelovard::sistem
