@@ -14,10 +14,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Tests never reach outside servers or broadcast on the host's own network.
 export PELOVARD_YEREL_YOK=1
 durum=0
-# A failed test runs once more: a session test can still lose the race between a
-# capture thread's wake-up and its runtime shutting down (a known fault of the async
-# kit, open in the host-session issue). Remove the repeat once that is mended.
-ctest --test-dir "$dizin" --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2 "$@" || durum=$?
+ctest --test-dir "$dizin" --output-on-failure -j "$(nproc)" --timeout 600 "$@" || durum=$?
 
 [ $# -gt 0 ] && exit $durum
 PV_DERLEME_DIZINI= scripts/derle.sh --tsan cekirdek_asenkron cekirdek_tasima cekirdek_tasima_iptal cekirdek_kare_dongusu

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
+
+#include <boost/asio/detached.hpp>
 
 #include "cekirdek/asenkron.hpp"
 #include "destek/co_assert.hpp"
@@ -64,6 +67,35 @@ TEST(Asenkron, IsParcacigindanBekleyerekGonder) {
   }(std::move(a)));
   t.join();
   EXPECT_EQ(toplam, 200);
+}
+
+// A thread of its own wakes a coroutine parked on a channel just as the coroutine's
+// runtime goes: the wake-up must neither reach the torn-down wait nor crash.
+TEST(Asenkron, GidenCalismadakiBekleyeniIsParcacigiUyandirir) {
+  for (int tur = 0; tur < 300; ++tur) {
+    auto [g, a] = kanal<int>(1);
+    auto c = std::make_unique<Calisma>(1);
+    auto durdu = std::make_shared<std::atomic<bool>>(false);
+    asio::co_spawn(
+        c->yurutucu(),
+        [](Alici<int> al, std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
+          *d = true;
+          (void)co_await al.al();
+        }(std::move(a), durdu),
+        asio::detached);
+    while (!*durdu) std::this_thread::yield();
+    std::this_thread::sleep_for(100us);  // parked on the channel by now
+    c->durdur();
+    std::atomic<bool> git = false;
+    std::thread t([g = std::move(g), &git]() mutable {
+      while (!git) {
+      }
+      (void)g.dene(1);
+    });
+    git = true;
+    c.reset();
+    t.join();
+  }
 }
 
 TEST(Asenkron, SureliAlVeBekleyenGonderici) {

@@ -102,9 +102,6 @@ struct Host {
     }(*this));
   }
   ~Host() {
-    // A session still ending gets to join its capture thread before the runtime stops
-    // under it: a frame handed over from that thread must not wake a dying runtime.
-    bosalmayi_bekle();
     uc.kapat();
     calisma.durdur();
   }

@@ -2,6 +2,7 @@
 #include "cekirdek/asenkron.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/execution/context.hpp>
@@ -10,6 +11,44 @@
 namespace cekirdek::asenkron {
 
 namespace detay {
+
+// Marks its runtime's end. Services shut down, and then are destroyed, in the reverse
+// order of their creation; a waiter builds its channel (and with it the channel
+// service) before it asks for this one, so this one always goes first both times.
+class SonServisi final : public asio::execution_context::service {
+ public:
+  static asio::execution_context::id id;
+  explicit SonServisi(asio::execution_context& c) : service(c) {}
+  ~SonServisi() override {
+    std::lock_guard k(son->m);
+    for (Bekleyen* b : son->canli) std::destroy_at(&b->kanal_);
+    son->canli.clear();
+    son->yok = true;
+  }
+  const std::shared_ptr<CalismaSonu> son = std::make_shared<CalismaSonu>();
+
+ private:
+  void shutdown() override {
+    std::lock_guard k(son->m);
+    son->bitti = true;
+  }
+};
+
+asio::execution_context::id SonServisi::id;
+
+Bekleyen::Bekleyen(const asio::any_io_executor& ex) {
+  new (&kanal_) Kanal(ex, 1);
+  calisma_ = asio::use_service<SonServisi>(asio::query(ex, asio::execution::context)).son;
+  std::lock_guard k(calisma_->m);
+  calisma_->canli.insert(this);
+}
+
+Bekleyen::~Bekleyen() {
+  std::lock_guard k(calisma_->m);
+  if (calisma_->yok) return;  // the runtime has destroyed the channel already
+  calisma_->canli.erase(this);
+  std::destroy_at(&kanal_);
+}
 
 asio::awaitable<void> Bekleyen::bekle() {
   // Runs when the frame goes: on wake-up, on cancellation, and when a stopped

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -52,24 +53,48 @@ namespace asio = boost::asio;
 
 namespace detay {
 
+class Bekleyen;
+
+// The end of one runtime as its waiters see it. `bitti` is set, under the lock, before
+// the runtime tears its channels down, so a wake-up from a thread of its own (a capture
+// thread, say) either finishes before the teardown begins or is skipped. A waiter can
+// outlive its runtime (a thread that feeds a channel may hold it), so the runtime
+// destroys the wake-up channels of the waiters still alive (`canli`) while its channel
+// service still exists, and marks them `yok`.
+struct CalismaSonu {
+  std::mutex m;
+  bool bitti = false;
+  bool yok = false;
+  std::unordered_set<Bekleyen*> canli;
+};
+
 // One suspended coroutine, woken once from any thread.
 class Bekleyen {
  public:
-  explicit Bekleyen(const asio::any_io_executor& ex) : kanal_(ex, 1) {}
+  explicit Bekleyen(const asio::any_io_executor& ex);
+  ~Bekleyen();
+  Bekleyen(const Bekleyen&) = delete;
+  Bekleyen& operator=(const Bekleyen&) = delete;
   void uyandir() {
     verildi = true;
+    std::lock_guard s(calisma_->m);
     std::lock_guard k(m_);
     // A runtime that shuts down drops the parked wait without telling the channel,
     // which would then hand the wake-up to a waiter that no longer exists.
-    if (!bitti_) kanal_.try_send(boost::system::error_code{});
+    if (!bitti_ && !calisma_->bitti) kanal_.try_send(boost::system::error_code{});
   }
   asio::awaitable<void> bekle();
   bool verildi = false;  // guarded by the owner's mutex
 
  private:
+  using Kanal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
   std::mutex m_;
   bool bitti_ = false;  // the wait has ended, however it ended
-  asio::experimental::concurrent_channel<void(boost::system::error_code)> kanal_;
+  union {
+    Kanal kanal_;  // built by hand; destroyed by hand, by the waiter or by its runtime
+  };
+  std::shared_ptr<CalismaSonu> calisma_;
+  friend class SonServisi;
 };
 
 using BekleyenP = std::shared_ptr<Bekleyen>;
