@@ -80,11 +80,24 @@ struct HesapDosyasi {
   std::string imza;
 };
 
+// A host's personal identity towards the service (kisisel.hpp reads and uses it).
+struct KisiselKimlik {
+  std::string firma_id;
+  std::string cihaz;  // sent as X-Vard-Cihaz
+  std::string jeton;  // plain; sent as X-Vard-Jeton
+  std::optional<std::string> windows_kullanici;
+  bool operator==(const KisiselKimlik&) const = default;
+};
+
 struct Hesap {
   HesapBelgesi belge;
   std::string belge_metni;  // exactly as stored
   std::string imza;
   std::optional<std::string> jeton;  // plain; none when absent or not readable here
+
+  // The identity this account gives the host whose key is `acik`: the document's
+  // company, that key in hex and the device token; none without a token.
+  std::optional<KisiselKimlik> kisisel(std::span<const std::uint8_t, 32> acik) const;
 };
 
 // The record, or nothing: every failure reads as "not signed in", except a token that

@@ -389,6 +389,352 @@ def isleyici(servis):
     return Isleyici
 
 
+
+# ---- social sign-in, personal identity, account link, sharing ----------------------
+# Routes added as a block of their own. POSTs with a JSON object body go through the
+# table above; the ones with path parameters, without a body or answering with a
+# redirect are served by a subclass of the handler that passes everything else on.
+
+UZAK_BAG_ETIKETI = sabit("uzak_bag_etiketi")
+DOGRULAYICI = re.compile(r"[A-Za-z0-9._~-]{43,128}")
+MEYDAN_SURESI = 300
+
+
+def ek_durum(servis):
+    if not hasattr(servis, "sosyal_kodlar"):
+        servis.sosyal_kodlar = {}   # code -> {"cc", "eposta"}
+        servis.bilgisayarlar = {}   # number -> {"cihaz", "eposta", "ad", "uzak"}
+        servis.meydanlar = {}       # challenge -> {"numara", "eposta", "zaman"}
+        servis.baglar = {}          # linked computer's key -> {"jeton", "numara"}
+        servis.paylasimlar = {}     # share id -> record
+    return servis
+
+
+def s256(dogrulayici):
+    return b64url(hashlib.sha256(dogrulayici.encode()).digest())
+
+
+def sosyal_baslat(servis, saglayici, sorgu, kayit):
+    """The provider flow, reduced to its end: the browser goes straight back to the
+    program's listener with a one-time code bound to the challenge it brought."""
+    koken = sorgu.get("koken", [""])[0]
+    cc = sorgu.get("cc", [""])[0]
+    m = re.fullmatch(r"uygulama:([0-9]{1,5})", koken)
+    kayit["koken"], kayit["cc"] = koken, cc
+    if not m or not re.fullmatch(r"[A-Za-z0-9_-]{43}", cc):
+        raise Hata(400, "koken ve cc (S256) gerekli")
+    donus = "http://127.0.0.1:%s/pelovard-giris?" % m.group(1)
+    if saglayici == "hatali":
+        return ("yonlendir", donus + "hata=" + urllib.parse.quote_plus("Sağlayıcı girişi reddetti"))
+    kod = secrets.token_urlsafe(24)
+    eposta = next(iter(servis.kullanicilar))
+    servis.sosyal_kodlar[kod] = {"cc": cc, "eposta": eposta}
+    kayit["kod"] = kod
+    return ("yonlendir", donus + "kod=" + kod)
+
+
+def sosyal_takas(servis, g, _b, kayit):
+    kod, dogrulayici = g.get("kod"), g.get("dogrulayici")
+    kayit["kod"] = kod
+    # A code is good for one attempt, right or wrong.
+    k = ek_durum(servis).sosyal_kodlar.pop(kod, None) if isinstance(kod, str) else None
+    if not k:
+        raise Hata(400, "Giriş kodu geçersiz")
+    if not isinstance(dogrulayici, str) or not DOGRULAYICI.fullmatch(dogrulayici) \
+            or not hmac.compare_digest(s256(dogrulayici), k["cc"]):
+        kayit["pkce"] = "yanlis"
+        raise Hata(400, "Giriş doğrulanamadı (PKCE)")
+    kayit["pkce"] = "dogru"
+    kullanici = servis.kullanicilar[k["eposta"]]
+    if kullanici["kip"] == "yok":
+        return servis.basari(k["eposta"])
+    bilet = secrets.token_hex(16)
+    servis.mfa[bilet] = {"eposta": k["eposta"], "kurulum": None}
+    return {"status": "needs_totp", "mfaTicket": bilet}
+
+
+def kimlikli_cihaz(servis, b, kayit):
+    """A signed-in device, or a linked computer by its link token: (device id, owner's
+    e-mail)."""
+    cihaz, jeton = b.get("X-Vard-Cihaz"), b.get("X-Vard-Jeton") or ""
+    c = servis.cihazlar.get(cihaz)
+    if c and hmac.compare_digest(c["jeton"].encode(), jeton.encode()):
+        kayit["cihaz"] = "dogru"
+        return cihaz, c["eposta"]
+    bag = ek_durum(servis).baglar.get(cihaz)
+    if bag and hmac.compare_digest(bag["jeton"].encode(), jeton.encode()):
+        kayit["cihaz"] = "bag"
+        return cihaz, servis.bilgisayarlar[bag["numara"]]["eposta"]
+    kayit["cihaz"] = "gecersiz"
+    raise Hata(401, "Cihaz doğrulanamadı")
+
+
+def etkinlestir_ve_kaydet(servis, g, b, kayit):
+    yanit = Servis.etkinlestir(servis, g, b, kayit)
+    numara = g.get("numara")
+    if type(numara) is int:
+        c = servis.cihazlar[g["cihaz"]]
+        ek_durum(servis).bilgisayarlar[numara] = {"cihaz": g["cihaz"], "eposta": c["eposta"], "ad": g["ad"],
+                                                  "uzak": False}
+    return yanit
+
+
+def paylasim_etkin(p):
+    return not p.get("kaldirildi") and (p["bitis_s"] is None or time.time() < p["bitis_s"])
+
+
+def bilet_kisisel(servis, g, b, kayit):
+    """Personal tickets for the owner of a computer and for people it is shared with;
+    every other request gets the company ticket."""
+    cihaz, k = servis.cihaz(b, kayit)
+    numara = g.get("numara")
+    pc = ek_durum(servis).bilgisayarlar.get(numara)
+    if pc is None:
+        return Servis.bilet(servis, g, b, kayit)
+    ek = {}
+    if pc["eposta"] == k["eposta"]:
+        ek = {"izin": "tam"}
+    else:
+        pay = [p for p in servis.paylasimlar.values()
+               if p["numara"] == numara and p["eposta"] == k["eposta"] and paylasim_etkin(p)]
+        if not pay:
+            return Servis.bilet(servis, g, b, kayit)
+        p = pay[-1]
+        ek = {"paylasimId": p["id"], "paylasan": servis.kullanicilar[pc["eposta"]]["ad"], "izin": p["izin"],
+              "sor": p["sor"]}
+    simdi = int(time.time())
+    belge = dict({"tur": "kisisel2", "firmaId": servis.firma_id, "firma": servis.firma,
+                  "kullanici": {"ad": k["ad"], "eposta": k["eposta"]}, "bakan": cihaz, "hedef": numara,
+                  "verildi": iso(simdi), "gecerli": iso(simdi + BILET_SURESI), "hedefAcik": pc["cihaz"]}, **ek)
+    metin = json.dumps(belge, ensure_ascii=False, separators=(",", ":"))
+    kayit["tur"] = "kisisel2"
+    return {"belge": metin, "imza": servis.imzala(metin)}
+
+
+def kisisel_gecerli(servis, g, b, kayit):
+    cihaz, _ = kimlikli_cihaz(servis, b, kayit)
+    pid, bakan = g.get("paylasimId"), g.get("bakan")
+    if not isinstance(bakan, str) or not re.fullmatch(r"[0-9a-f]{64}", bakan) or \
+            not (pid is None or isinstance(pid, str)):
+        raise Hata(400, "paylasimId ve bakan gerekli")
+    if pid is None:
+        gecerli = True
+    else:
+        p = servis.paylasimlar.get(pid)
+        pc = servis.bilgisayarlar.get(p["numara"]) if p else None
+        gecerli = bool(p and pc and pc["cihaz"] == cihaz and paylasim_etkin(p))
+    kayit["gecerli"] = gecerli
+    return {"gecerli": gecerli}
+
+
+def uzak_baslat(servis, g, b, kayit):
+    _, k = servis.cihaz(b, kayit)
+    numara = g.get("numara")
+    if type(numara) is not int or not 0 <= numara < 2 ** 32:
+        raise Hata(400, "numara geçersiz")
+    meydan = secrets.token_urlsafe(24)
+    ek_durum(servis).meydanlar[meydan] = {"numara": numara, "eposta": k["eposta"], "zaman": time.time()}
+    return {"meydan": meydan, "firmaId": servis.firma_id, "sahip": k["ad"]}
+
+
+def uzak_bagla(servis, g, b, kayit):
+    _, k = servis.cihaz(b, kayit)
+    numara, ad, meydan, host, imza = (g.get(a) for a in ("numara", "ad", "meydan", "hostAcik", "imza"))
+    if type(numara) is not int or not isinstance(ad, str) or not isinstance(meydan, str) \
+            or not isinstance(host, str) or not re.fullmatch(r"[0-9a-f]{64}", host) or not isinstance(imza, str):
+        raise Hata(400, "numara, ad, meydan, hostAcik ve imza gerekli")
+    m = ek_durum(servis).meydanlar.pop(meydan, None)
+    if not m or m["numara"] != numara or m["eposta"] != k["eposta"] or time.time() - m["zaman"] > MEYDAN_SURESI:
+        raise Hata(400, "Meydan okuma geçersiz")
+    try:
+        ham = base64.b64decode(imza, validate=True)
+        if base64.b64encode(ham).decode() != imza or len(ham) != 64:
+            raise ValueError("kanonik değil")
+        nacl.signing.VerifyKey(bytes.fromhex(host)).verify((UZAK_BAG_ETIKETI + meydan + ":" + host).encode(), ham)
+    except (ValueError, nacl.exceptions.BadSignatureError, nacl.exceptions.ValueError):
+        kayit["imza"] = "gecersiz"
+        raise Hata(401, "Bilgisayarın imzası geçersiz")
+    kayit["imza"] = "dogru"
+    jeton = secrets.token_hex(24)
+    servis.baglar[host] = {"jeton": jeton, "numara": numara}
+    servis.bilgisayarlar[numara] = {"cihaz": host, "eposta": k["eposta"], "ad": ad, "uzak": True}
+    return {"jeton": jeton}
+
+
+def uzak_bag_dustu(servis, _g, b, kayit):
+    cihaz, _ = kimlikli_cihaz(servis, b, kayit)
+    bag = servis.baglar.pop(cihaz, None)
+    if bag:
+        for p in servis.paylasimlar.values():
+            if p["numara"] == bag["numara"]:
+                p["kaldirildi"] = True
+        servis.bilgisayarlar.pop(bag["numara"], None)
+    kayit["dustu"] = bool(bag)
+    return {}
+
+
+def sahibi_mi(servis, numara, eposta):
+    pc = ek_durum(servis).bilgisayarlar.get(numara)
+    if not pc or pc["eposta"] != eposta:
+        raise Hata(403, "Bu bilgisayar hesabınızda değil")
+    return pc
+
+
+def paylas(servis, g, b, kayit):
+    _, k = servis.cihaz(b, kayit)
+    numara, eposta, izin, sor, sure = (g.get(a, "eksik") for a in ("numara", "eposta", "izin", "sor", "sure"))
+    if type(numara) is not int or not isinstance(eposta, str) or not eposta or eposta != eposta.strip() \
+            or izin not in ("izleme", "tam") or type(sor) is not bool \
+            or not (sure is None or (type(sure) is int and sure > 0)):
+        raise Hata(400, "numara, eposta, izin, sor ve sure gerekli")
+    sahibi_mi(servis, numara, k["eposta"])
+    pid = "p-" + secrets.token_hex(6)
+    simdi = time.time()
+    servis.paylasimlar[pid] = {"id": pid, "numara": numara, "eposta": eposta, "izin": izin, "sor": sor,
+                               "sureDk": sure, "bitis_s": None if sure is None else simdi + 60 * sure,
+                               "durum": "etkin" if eposta in servis.kullanicilar else "bekliyor"}
+    kayit["paylasim_id"] = pid
+    return {"id": pid}
+
+
+def kisi_kaydi(servis, p):
+    k = servis.kullanicilar.get(p["eposta"])
+    return {"id": p["id"], "eposta": p["eposta"], "ad": k["ad"] if k else None, "durum": p["durum"],
+            "izin": p["izin"], "sor": p["sor"], "bitis": None if p["bitis_s"] is None else iso(p["bitis_s"]),
+            "sureDk": p["sureDk"]}
+
+
+def bilgisayarlarim(servis, _g, b, kayit, _parca):
+    cihaz, k = servis.cihaz(b, kayit)
+    kendi = [{"numara": n, "ad": pc["ad"], "buBilgisayar": pc["cihaz"] == cihaz, "uzak": pc["uzak"],
+              "paylasimSayisi": sum(1 for p in servis.paylasimlar.values() if p["numara"] == n and paylasim_etkin(p))}
+             for n, pc in sorted(servis.bilgisayarlar.items()) if pc["eposta"] == k["eposta"]]
+    paylasilan = []
+    for p in servis.paylasimlar.values():
+        pc = servis.bilgisayarlar.get(p["numara"])
+        if pc and p["eposta"] == k["eposta"] and paylasim_etkin(p) and not p.get("listeden_cikti"):
+            paylasilan.append({"paylasimId": p["id"], "numara": p["numara"], "ad": pc["ad"],
+                               "paylasan": servis.kullanicilar[pc["eposta"]]["ad"], "izin": p["izin"],
+                               "sor": p["sor"], "bitis": None if p["bitis_s"] is None else iso(p["bitis_s"])})
+    return {"paylasabilir": True, "yalnizFirmaIci": False, "kendi": kendi, "paylasilanlar": paylasilan}
+
+
+def paylasim_kisileri(servis, _g, b, kayit, parca):
+    _, k = servis.cihaz(b, kayit)
+    if not re.fullmatch(r"[0-9]{1,10}", parca):
+        raise Hata(400, "numara geçersiz")
+    numara = int(parca)
+    sahibi_mi(servis, numara, k["eposta"])
+    return [kisi_kaydi(servis, p) for p in servis.paylasimlar.values()
+            if p["numara"] == numara and not p.get("kaldirildi")]
+
+
+def paylasim_kaldir(servis, _g, b, kayit, parca):
+    _, k = servis.cihaz(b, kayit)
+    kayit["paylasim_id"] = parca
+    p = servis.paylasimlar.get(parca)
+    if not p:
+        raise Hata(404, "Paylaşım bulunamadı")
+    pc = servis.bilgisayarlar.get(p["numara"])
+    if pc and pc["eposta"] == k["eposta"]:
+        p["kaldirildi"] = True
+    elif p["eposta"] == k["eposta"]:
+        p["kaldirildi"] = True
+        p["listeden_cikti"] = True
+    else:
+        raise Hata(403, "Bu paylaşım sizin değil")
+    return {}
+
+
+def uzak_kaldir(servis, _g, b, kayit, parca):
+    _, k = servis.cihaz(b, kayit)
+    numara = int(parca) if re.fullmatch(r"[0-9]{1,10}", parca) else None
+    pc = sahibi_mi(servis, numara, k["eposta"])
+    if not pc["uzak"]:
+        raise Hata(400, "Bu bilgisayar uzaktan bağlanmadı")
+    servis.baglar.pop(pc["cihaz"], None)
+    del servis.bilgisayarlar[numara]
+    return {}
+
+
+YOLLAR.update({
+    ("POST", "/auth/sosyal/takas"): sosyal_takas,
+    ("POST", "/vard/etkinlestir"): etkinlestir_ve_kaydet,
+    ("POST", "/vard/bilet"): bilet_kisisel,
+    ("POST", "/vard/kisisel-gecerli"): kisisel_gecerli,
+    ("POST", "/vard/uzak-bagla/baslat"): uzak_baslat,
+    ("POST", "/vard/uzak-bagla"): uzak_bagla,
+    ("POST", "/vard/paylasim"): paylas,
+})
+
+# Method, path pattern (one parameter at most), handler: no body, parameters decoded.
+GOVDESIZ_YOLLAR = [
+    ("GET", re.compile(r"/vard/bilgisayarlarim()"), bilgisayarlarim),
+    ("GET", re.compile(r"/vard/paylasim/([^/]+)"), paylasim_kisileri),
+    ("DELETE", re.compile(r"/vard/paylasim/([^/]+)"), paylasim_kaldir),
+    ("DELETE", re.compile(r"/vard/uzak-bagla/([^/]+)"), uzak_kaldir),
+    ("POST", re.compile(r"/vard/uzak-bag-dustu()"), lambda s, g, b, k, _p: uzak_bag_dustu(s, g, b, k)),
+]
+
+_temel_isleyici = isleyici
+
+
+def isleyici(servis):
+    ek_durum(servis)
+    Temel = _temel_isleyici(servis)
+
+    class Isleyici(Temel):
+        def isle(self):
+            adres = urllib.parse.urlsplit(self.path)
+            yol = adres.path[len(ONEK):] if adres.path.startswith(ONEK) else None
+            m = yol and re.fullmatch(r"/auth/sosyal/([^/]+)/baslat", yol)
+            bul = [(f, r.fullmatch(yol)) for y, r, f in GOVDESIZ_YOLLAR if yol and y == self.command and r.fullmatch(yol)]
+            if not (self.command == "GET" and m) and not bul:
+                return super().isle()
+            uzunluk = int(self.headers.get("Content-Length") or 0)
+            ham = self.rfile.read(uzunluk) if uzunluk else b""
+            kayit = {"olay": "istek", "yontem": self.command, "yol": adres.path,
+                     "basliklar": {k: v for k, v in self.headers.items()
+                                   if k.lower().startswith("x-vard-") or k.lower() in ("authorization", "host")}}
+            with servis.kilit:
+                ozel = servis.ozel.get(adres.path)
+                if ozel and ozel.get("kalan") is not None:
+                    ozel["kalan"] -= 1
+                    if ozel["kalan"] <= 0:
+                        servis.ozel = {k: v for k, v in servis.ozel.items() if v is not ozel}
+            if ozel:
+                kayit["ozel"] = True
+                if ozel.get("gecikme"):
+                    time.sleep(ozel["gecikme"])
+                if "durum" in ozel:
+                    kayit["durum"] = ozel["durum"]
+                    self.gunluk(kayit)
+                    return self.yanitla(ozel["durum"], ozel.get("govde", ""))
+            kayit["govde"] = None
+            if ham:
+                kayit["govde_ham"] = ham.decode(errors="replace")
+                return self.hata(kayit, 400, "bu istek gövde almaz")
+            try:
+                with servis.kilit:
+                    if m:
+                        yanit = sosyal_baslat(servis, urllib.parse.unquote(m.group(1)),
+                                              urllib.parse.parse_qs(adres.query), kayit)
+                    else:
+                        f, e = bul[0]
+                        yanit = f(servis, None, self.headers, kayit, urllib.parse.unquote(e.group(1)))
+            except Hata as h:
+                return self.hata(kayit, h.durum, h.mesaj)
+            if isinstance(yanit, tuple) and yanit[0] == "yonlendir":
+                kayit["durum"] = 302
+                self.gunluk(kayit)
+                return self.yanitla(302, "", [("Location", yanit[1])])
+            kayit["durum"] = 200
+            self.gunluk(kayit)
+            self.yanitla(200, json.dumps(yanit, ensure_ascii=False))
+
+    return Isleyici
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--adres", default="127.0.0.1:0")
