@@ -29,7 +29,7 @@ struct Oturum {
 // for the next message lasts at most `sure`. Nothing when a wait runs out or the
 // session's queue closes.
 template <class T>
-asio::awaitable<std::optional<T>> bekle(asenkron::Alici<K>& gelen, asenkron::Sure sure) {
+asio::awaitable<std::optional<T>> bekle(asenkron::Alici<K>& gelen, cekirdek::Sure sure) {
   for (;;) {
     auto m = co_await gelen.al(sure);
     if (!m) co_return std::nullopt;

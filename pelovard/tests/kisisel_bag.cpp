@@ -202,7 +202,7 @@ TEST_F(UzakBagDosyasi, StoredCompactProtectedAndReadBack) {
 // becomes the notice, one report reaches the service (also when another thread reports
 // at the same moment, as host start-up does), and the notice goes.
 TEST_F(UzakBagDosyasi, DroppedLinkIsReportedOnce) {
-  for (const std::optional<std::string> yeni : {std::optional<std::string>("yeni şifre"), std::optional<std::string>()}) {
+  for (const auto& yeni : {std::optional<std::string>("yeni şifre"), std::optional<std::string>()}) {
     SCOPED_TRACE(yeni.value_or("(yok)"));
     ASSERT_TRUE(hesap::uzak_bag_ayarla(bag("eski şifre")));
     cift.bosalt(100ms);

@@ -15,6 +15,7 @@
 
 using namespace pelovard;
 using namespace pelovard::paylasim;
+using namespace std::chrono_literals;
 
 namespace {
 
