@@ -3,6 +3,8 @@
 // `TZ=Etc/GMT-3 date`.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "cekirdek/kimlik.hpp"
@@ -114,30 +116,41 @@ TEST(PaylasimBitis, EndTextInUtcPlusThree) {
   EXPECT_EQ(bitis_metni("2000-01-01T00:00:00Z"), "süresi doldu");
   EXPECT_EQ(bitis_metni("yarın"), std::nullopt);
 
+  // Around day boundaries of UTC+3, across months, a leap day and years; date(1) reads
+  // every moment in one run per zone.
   const char* aylar[] = {"Oca", "Şub", "Mar", "Nis", "May", "Haz", "Tem", "Ağu", "Eyl", "Eki", "Kas", "Ara"};
-  const auto date = [](std::int64_t t, const char* bicim, bool utc3) {
-    std::vector<std::string> a{"date", "-d", "@" + std::to_string(t), bicim};
-    if (!utc3) a.insert(a.begin() + 1, "-u");
-    destek::Ortam o;
-    o.koy("TZ", utc3 ? std::optional<std::string>("Etc/GMT-3") : std::nullopt);
-    auto c = destek::calistir(a).cikti;
-    if (!c.empty()) c.pop_back();
-    return c;
-  };
-  // Around day boundaries of UTC+3, across months, a leap day and years.
   const std::int64_t an = 1735678800;  // 2024-12-31T21:00:00Z, midnight in UTC+3
+  std::vector<std::pair<std::int64_t, std::int64_t>> ciftler;  // (now, end)
+  std::string girdi;
   for (const std::int64_t kayma : {1, 59, 60, 3599, 3600, 10'799, 10'800, 86'399, 86'400, 86'401, 5'000'000,
                                    31'536'000, 35'000'000}) {
     for (const std::int64_t s : {an - 1, an, simdi, std::int64_t{1709164800} /* 2024-02-29T00:00:00Z */}) {
-      const std::int64_t e = s + kayma;
-      const auto iso = date(e, "+%Y-%m-%dT%H:%M:%SZ", false);
-      const auto saat = date(e, "+%H:%M", true);
-      const bool ayni_gun = date(e, "+%F", true) == date(s, "+%F", true);
-      const auto beklenen = ayni_gun ? "bitiş " + saat
-                                     : fmt::format("bitiş {} {} {}", date(e, "+%-d", true),
-                                                   aylar[std::stoi(date(e, "+%m", true)) - 1], saat);
-      EXPECT_EQ(bitis_metni_anda(iso, s), beklenen) << iso << " at " << s;
+      ciftler.emplace_back(s, s + kayma);
+      girdi += fmt::format("@{}\n@{}\n", s, s + kayma);
     }
+  }
+  const auto satirlar = [&](bool utc3, const char* bicim) {
+    destek::Ortam o;
+    o.koy("TZ", utc3 ? std::optional<std::string>("Etc/GMT-3") : std::nullopt);
+    std::vector<std::string> a{"date", "-f", "-", bicim};
+    if (!utc3) a.insert(a.begin() + 1, "-u");
+    std::vector<std::string> v;
+    std::istringstream c(destek::calistir(a, girdi).cikti);
+    for (std::string l; std::getline(c, l);) v.push_back(l);
+    return v;
+  };
+  const auto iso = satirlar(false, "+%Y-%m-%dT%H:%M:%SZ");
+  const auto yerel = satirlar(true, "+%F %H:%M %-d %m");  // day, clock, day of month, month
+  ASSERT_EQ(iso.size(), 2 * ciftler.size());
+  ASSERT_EQ(yerel.size(), 2 * ciftler.size());
+  for (std::size_t i = 0; i < ciftler.size(); ++i) {
+    std::istringstream s(yerel[2 * i]), e(yerel[2 * i + 1]);
+    std::string s_gun, s_saat, s_ay_gunu, s_ay, e_gun, e_saat, e_ay_gunu, e_ay;
+    s >> s_gun >> s_saat >> s_ay_gunu >> s_ay;
+    e >> e_gun >> e_saat >> e_ay_gunu >> e_ay;
+    const auto beklenen = s_gun == e_gun ? "bitiş " + e_saat
+                                         : fmt::format("bitiş {} {} {}", e_ay_gunu, aylar[std::stoi(e_ay) - 1], e_saat);
+    EXPECT_EQ(bitis_metni_anda(iso[2 * i + 1], ciftler[i].first), beklenen) << iso[2 * i + 1] << " at " << iso[2 * i];
   }
 }
 
