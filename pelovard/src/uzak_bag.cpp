@@ -116,6 +116,12 @@ asio::awaitable<Sonuc<void>> yurut(paylasim::Acik acik, std::uint32_t numara, st
   }
   (void)o.giden.dene(KT::Bitir{});
   co_await asenkron::uyu(s.bitir);
+  // Let the session end itself, as a closed window does: it closes the connection with
+  // "bitti". Dropped with the runtime instead, the computer would hold the session (and
+  // refuse the next viewer as busy) until its idle time-out.
+  o.goruntu.kapat();
+  auto bitis = o.gorev.bekle();
+  (void)co_await asenkron::zaman_asimi(s.bitis, std::move(bitis));
   co_return sonuc;
 }
 
