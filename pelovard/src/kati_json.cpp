@@ -219,6 +219,13 @@ cekirdek::Sonuc<std::uint32_t> Kayit::u32(std::size_t i) const {
   return std::unexpected(tur_hatasi(*this, i, v, "u32").error());
 }
 
+cekirdek::Sonuc<std::uint64_t> Kayit::u64(std::size_t i) const {
+  auto d = gerekli(i);
+  if (!d) return std::unexpected(d.error());
+  if ((*d)->is_number_unsigned()) return (*d)->get<std::uint64_t>();
+  return std::unexpected(tur_hatasi(*this, i, **d, "u64").error());
+}
+
 cekirdek::Sonuc<bool> Kayit::mantik(std::size_t i, bool varsayilan) const {
   const Deger* d = degerler_[i];
   if (!d) return varsayilan;

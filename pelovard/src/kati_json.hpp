@@ -44,6 +44,7 @@ class Kayit {
   // Missing or null: nothing.
   cekirdek::Sonuc<std::optional<std::string>> secimli_metin(std::size_t i) const;
   cekirdek::Sonuc<std::uint32_t> u32(std::size_t i) const;
+  cekirdek::Sonuc<std::uint64_t> u64(std::size_t i) const;
   // Missing: the default (null is a type error, as for any other non-boolean).
   cekirdek::Sonuc<bool> mantik(std::size_t i, bool varsayilan) const;
   // Present and not null (the type is the caller's to check).

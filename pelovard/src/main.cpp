@@ -6,6 +6,7 @@
 #include <utf8.h>
 
 #include "defter_komut.hpp"
+#include "guncelleme_komut.hpp"
 #include "hesap.hpp"
 #include "hesap_giris.hpp"
 #include "hesap_komut.hpp"
@@ -43,6 +44,9 @@ constexpr Giris kipler[] = {
     {"giris", pelovard::komut::giris},
     {"pano-dosyalar", [](const Argumanlar&) { return pelovard::pano::dosyalari_yazdir(); }},
     {"defter", pelovard::komut::defter},
+    {"guncelleme-imzala", pelovard::komut::guncelleme_imzala},
+    {"guncelleme-anahtar", pelovard::komut::guncelleme_anahtar},
+    {"guncelleme-denetle", pelovard::komut::guncelleme_denetle},
 };
 
 // The main window: with no argument, with one of its flags first, or for a

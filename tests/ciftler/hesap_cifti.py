@@ -1070,6 +1070,122 @@ def isleyici(servis):
     return Isleyici
 
 
+# ---- Self-update: the signed version record and the image ----------------------------
+# GET routes without a body, so they are served beside the JSON routes above. The test
+# sets what they serve with POST /_cift/guncelleme (a JSON object merged into GUNCELLEME):
+#   "belge", "imza"  the version record's text and signature, served as {"belge", "imza"};
+#   "ham"            a reply text served in place of that object;
+#   "goruntu"        path of the image file served by the download route;
+#   "kes": [n, k]    the next k image bodies stop after n bytes (the connection closes);
+#   "boz": k         the next k image bodies have one byte changed in the middle;
+#   "fazla": n       every image body goes on for n bytes more than the file;
+#   "yavas": s       a pause of s seconds before every piece of "parca" bytes (65536);
+#   "sonra": {...}   merged in once the next image body has been sent (a new release).
+# Every request is logged with what was sent ("gonderilen", "kesildi").
+
+import socket  # noqa: E402 -- only the update routes close connections themselves
+
+GUNCELLEME = {"parca": 65536}
+
+
+def guncelleme_surum(_servis, ayar, kayit):
+    if "ham" in ayar:
+        return 200, ayar["ham"].encode()
+    kayit["belge"] = ayar.get("belge")
+    return 200, json.dumps({"belge": ayar.get("belge", ""), "imza": ayar.get("imza", "")},
+                           ensure_ascii=False).encode()
+
+
+def guncelleme_indir(servis, ayar, kayit):
+    with open(ayar["goruntu"], "rb") as f:
+        veri = f.read()
+    with servis.kilit:
+        kes, boz = GUNCELLEME.get("kes"), GUNCELLEME.get("boz", 0)
+        if kes and kes[1] > 0:
+            GUNCELLEME["kes"] = [kes[0], kes[1] - 1]
+        else:
+            kes = None
+        if boz > 0:
+            GUNCELLEME["boz"] = boz - 1
+    if boz > 0 and veri:
+        orta = len(veri) // 2
+        veri = veri[:orta] + bytes([veri[orta] ^ 0xFF]) + veri[orta + 1:]
+        kayit["bozuldu"] = True
+    veri += b"\0" * ayar.get("fazla", 0)
+    return 200, (veri, kes[0] if kes else None)
+
+
+GUNCELLEME_YOLLARI = {
+    ("GET", "/vard/surum/mac"): guncelleme_surum,
+    ("GET", "/vard/indir/mac"): guncelleme_indir,
+}
+
+
+_guncelleme_oncesi = isleyici
+
+
+def isleyici(servis):  # noqa: F811 -- the update routes wrap the handler above
+    Temel = _guncelleme_oncesi(servis)
+
+    class GuncellemeIsleyici(Temel):
+        def isle(self):
+            adres = urllib.parse.urlsplit(self.path)
+            if adres.path == "/_cift/guncelleme" and self.command == "POST":
+                uzunluk = int(self.headers.get("Content-Length") or 0)
+                g = kati_json(self.rfile.read(uzunluk).decode())
+                with servis.kilit:
+                    GUNCELLEME.update(g)
+                self.gunluk({"olay": "denetim", "yol": adres.path, "govde": g})
+                return self.yanitla(200, "{}")
+            islem = GUNCELLEME_YOLLARI.get((self.command, adres.path[len(ONEK):])) \
+                if adres.path.startswith(ONEK) else None
+            with servis.kilit:
+                ozel = servis.ozel.get(adres.path) or servis.ozel.get("*")
+                ayar = dict(GUNCELLEME)
+            if not islem or ozel:
+                return super().isle()
+            kayit = {"olay": "istek", "yontem": self.command, "yol": adres.path}
+            durum, govde = islem(servis, ayar, kayit)
+            kesim = None
+            if isinstance(govde, tuple):
+                govde, kesim = govde
+            kayit["durum"] = durum
+            self.send_response(durum)
+            self.send_header("Content-Type", "application/octet-stream" if kesim is not None or
+                             adres.path.endswith("indir/mac") else "application/json")
+            self.send_header("Content-Length", str(len(govde)))
+            self.end_headers()
+            gonderilecek = govde if kesim is None else govde[:kesim]
+            gonderilen = 0
+            try:
+                while gonderilen < len(gonderilecek):
+                    if ayar.get("yavas"):
+                        time.sleep(ayar["yavas"])
+                    parca = gonderilecek[gonderilen:gonderilen + ayar["parca"]]
+                    self.wfile.write(parca)
+                    self.wfile.flush()
+                    gonderilen += len(parca)
+            except OSError:
+                kayit["koptu"] = True
+            kayit["gonderilen"] = gonderilen
+            kayit["kesildi"] = kesim is not None
+            if kesim is not None:
+                self.close_connection = True
+                try:
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+            if adres.path.endswith("indir/mac") and not kayit["kesildi"]:
+                with servis.kilit:
+                    sonra = GUNCELLEME.pop("sonra", None)
+                    if sonra:
+                        GUNCELLEME.update(sonra)
+                        kayit["sonra"] = True
+            self.gunluk(kayit)
+
+    return GuncellemeIsleyici
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--adres", default="127.0.0.1:0")

@@ -44,7 +44,17 @@ inline constexpr std::string_view hesap_api_adresi = "https://hesap.pelovard.net
 inline constexpr std::string_view bilet_anahtari = "47dc84df4b75a5f10643d3d509dd0ab23161b74ed7a05550bab0b9e3ce880266";
 inline constexpr std::string_view etkinlestirme_etiketi = "pelovard-etkinlestir";
 
+// Self-update, values of the maker: the Ed25519 key that verifies version records and
+// the file lists of update images (64 hex characters; tests replace it with
+// PELOVARD_GUNCELLEME_ANAHTARI), the signed file list's name at the root of an
+// application folder, and the label its signature covers before the list's bytes, so
+// that a list signature can never pass as a version-record signature.
+inline constexpr std::string_view guncelleme_anahtari = "022f9a304310dc00a7194b3190a9ca022a71cd22f8eb063d0b1c1befcf775db1";
+inline constexpr std::string_view guncelleme_listesi = ".pelovard-liste.json";
+inline constexpr std::string_view guncelleme_liste_etiketi = "pelovard-liste:";
+
 static_assert(disa_aktarim_etiketi.size() == 13);
+static_assert(guncelleme_anahtari.size() == 64);
 static_assert(bilet_anahtari.size() == 64);
 static_assert(etkinlestirme_etiketi.size() == 20);
 static_assert(numara_etiketi.size() == 16);
