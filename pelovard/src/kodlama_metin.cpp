@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <fmt/format.h>
+
 namespace pelovard::kodlama {
 
 namespace {
@@ -62,6 +64,23 @@ std::optional<cekirdek::Baytlar> hex_coz(std::string_view metin) {
       son != metin.data() + metin.size() || n != b.size())
     return std::nullopt;
   return b;
+}
+
+std::string yol_parcasi(std::string_view metin) {
+  const bool noktali = metin == "." || metin == "..";
+  std::string s;
+  s.reserve(metin.size() * 3);
+  for (const char c : metin) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool serbest = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
+                         b == '_' || b == '~' || b == '@' || (b == '.' && !noktali);
+    if (serbest) {
+      s += c;
+    } else {
+      s += fmt::format("%{:02X}", b);
+    }
+  }
+  return s;
 }
 
 }  // namespace pelovard::kodlama

@@ -39,4 +39,9 @@ std::optional<std::array<std::uint8_t, N>> hex_coz_sabit(std::string_view metin)
   return a;
 }
 
+// One path segment of an address: every byte but ASCII letters, digits and "-._~@"
+// percent-encoded, so that "/", "?", "#" and "%" stay inside the segment; a segment
+// that is only "." or ".." has its dots encoded too, or it would name another path.
+std::string yol_parcasi(std::string_view metin);
+
 }  // namespace pelovard::kodlama

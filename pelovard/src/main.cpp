@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <utf8.h>
 
+#include "defter_komut.hpp"
 #include "hesap.hpp"
 #include "hesap_giris.hpp"
 #include "hesap_komut.hpp"
@@ -41,6 +42,7 @@ constexpr Giris kipler[] = {
     {"hizmet", pelovard::komut::hizmet},
     {"giris", pelovard::komut::giris},
     {"pano-dosyalar", [](const Argumanlar&) { return pelovard::pano::dosyalari_yazdir(); }},
+    {"defter", pelovard::komut::defter},
 };
 
 // The main window: with no argument, with one of its flags first, or for a

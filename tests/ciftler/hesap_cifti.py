@@ -275,6 +275,337 @@ YOLLAR = {
 }
 
 
+# ---- the company address book and aliases ----------------------------------------------
+# The service keeps only what the clients send: sealed blobs, ids and key versions. It
+# never opens a blob (it has no key), and refuses what a real service would: a blob
+# sealed under another key version than its place needs, a bulk chunk above 500 rows, a
+# vault change from a stale version or one that leaves items under the old key.
+
+TOPLU_SINIR = 500
+
+
+class DefterDeposu:
+    def __init__(self, dosya=None):
+        self.dosya = dosya
+        d = {}
+        if dosya and os.path.exists(dosya):
+            with open(dosya, encoding="utf-8") as f:
+                d = json.load(f)
+        self.kasa = d.get("kasa")
+        self.yonetebilir = d.get("kasaYonetebilir", True)
+        self.gruplar = d.get("gruplar", [])
+        self.kayitlar = d.get("kayitlar", [])
+        self.kisiler = d.get("kisiler", [])
+        self.mdm = d.get("mdm", [])
+        self.adlar = d.get("adlar", {})
+
+    def yaz(self):
+        """The whole state into the file the tests read, replaced atomically."""
+        if not self.dosya:
+            return
+        gecici = self.dosya + ".yeni"
+        with open(gecici, "w", encoding="utf-8") as f:
+            json.dump({"kasa": self.kasa, "kasaYonetebilir": self.yonetebilir, "gruplar": self.gruplar,
+                       "kayitlar": self.kayitlar, "kisiler": self.kisiler, "mdm": self.mdm,
+                       "adlar": self.adlar}, f, ensure_ascii=False)
+        os.replace(gecici, self.dosya)
+
+    def grup(self, gid):
+        return next((x for x in self.gruplar if x["id"] == gid), None)
+
+    def firma_surumu(self):
+        if self.kasa is None:
+            raise Hata(409, "Adres defteri kasası kurulmadı")
+        return self.kasa["keyVersion"]
+
+    def gereken_surum(self, gid):
+        """The key version that must have sealed a blob placed under `gid`."""
+        if gid is None:
+            return self.firma_surumu()
+        g = self.grup(gid)
+        if g is None:
+            raise Hata(404, "Şube bulunamadı")
+        return g["keyVersion"] if g.get("ozel") else self.firma_surumu()
+
+    def ozel_mi(self, gid):
+        g = self.grup(gid) if gid is not None else None
+        return bool(g and g.get("ozel"))
+
+
+def depo(servis):
+    if not hasattr(servis, "defter"):
+        servis.defter = DefterDeposu()
+    return servis.defter
+
+
+def metin_mi(x):
+    return isinstance(x, str)
+
+
+def tamsayi_mi(x):
+    return type(x) is int
+
+
+def surum_denetle(gelen, gereken):
+    if not tamsayi_mi(gelen):
+        raise Hata(400, "keyVersion gerekli")
+    if gelen != gereken:
+        raise Hata(409, "Anahtar sürümü uymuyor (%s, beklenen %s)" % (gelen, gereken))
+
+
+def kasa_basligi(g):
+    if not metin_mi(g.get("salt")) or not metin_mi(g.get("wrappedKey")) or not isinstance(g.get("kdf"), dict):
+        raise Hata(400, "salt, kdf ve wrappedKey gerekli")
+    return {"salt": g["salt"], "kdf": g["kdf"], "wrappedKey": g["wrappedKey"]}
+
+
+def yeniden_muhurler(liste, beklenen, ne):
+    """A re-keying must bring every item sealed under the old key, each exactly once."""
+    if not isinstance(liste, list) or not all(isinstance(x, dict) and set(x) == {"id", "blob"}
+                                              and metin_mi(x["id"]) and metin_mi(x["blob"]) for x in liste):
+        raise Hata(400, ne + " {id, blob} listesi olmalı")
+    ids = [x["id"] for x in liste]
+    if len(set(ids)) != len(ids) or set(ids) != set(beklenen):
+        raise Hata(409, "Yeniden şifrelenmemiş ya da fazladan " + ne + " var")
+    return {x["id"]: x["blob"] for x in liste}
+
+
+def defter_al(servis, _g, b, kayit):
+    servis.cihaz(b, kayit)
+    d = depo(servis)
+    return {"kasa": d.kasa, "kasaYonetebilir": d.yonetebilir, "gruplar": d.gruplar, "kayitlar": d.kayitlar}
+
+
+def defter_kisiler(servis, _g, b, kayit):
+    _, k = servis.cihaz(b, kayit)
+    return [{"id": x.get("id", ""), "name": x.get("name", ""), "ben": x.get("eposta") == k["eposta"]}
+            for x in depo(servis).kisiler]
+
+
+def defter_mdm(servis, _g, b, kayit):
+    servis.cihaz(b, kayit)
+    return depo(servis).mdm
+
+
+def defter_kayit(servis, g, b, kayit):
+    servis.cihaz(b, kayit)
+    d = depo(servis)
+    gid = g.get("groupId")
+    if not (gid is None or metin_mi(gid)) or not metin_mi(g.get("blob")):
+        raise Hata(400, "groupId ve blob gerekli")
+    surum_denetle(g.get("keyVersion"), d.gereken_surum(gid))
+    if "id" in g:
+        k = next((x for x in d.kayitlar if x["id"] == g["id"]), None)
+        if k is None:
+            raise Hata(404, "Kayıt bulunamadı")
+        k["groupId"], k["blob"] = gid, g["blob"]
+    else:
+        k = {"id": "k-" + secrets.token_hex(4), "groupId": gid, "blob": g["blob"]}
+        d.kayitlar.append(k)
+    d.yaz()
+    return {"id": k["id"]}
+
+
+def defter_grup(servis, g, b, kayit):
+    servis.cihaz(b, kayit)
+    d = depo(servis)
+    if not metin_mi(g.get("blob")):
+        raise Hata(400, "blob gerekli")
+    if "ozel" in g:
+        o = g["ozel"]
+        if not isinstance(o, dict) or not isinstance(o.get("kisiler"), list) or "id" in g:
+            raise Hata(400, "ozel geçersiz")
+        surum_denetle(g.get("keyVersion"), 1)
+        yeni = {"id": "g-" + secrets.token_hex(4), "blob": g["blob"], "keyVersion": 1,
+                "ozel": dict(kasa_basligi(o), sahip=True, kisiler=o["kisiler"])}
+        d.gruplar.append(yeni)
+    elif "id" in g:
+        yeni = d.grup(g["id"])
+        if yeni is None:
+            raise Hata(404, "Şube bulunamadı")
+        surum_denetle(g.get("keyVersion"), d.gereken_surum(g["id"]))
+        yeni["blob"] = g["blob"]
+    else:
+        surum_denetle(g.get("keyVersion"), d.firma_surumu())
+        yeni = {"id": "g-" + secrets.token_hex(4), "blob": g["blob"], "keyVersion": d.firma_surumu(), "ozel": None}
+        d.gruplar.append(yeni)
+    d.yaz()
+    return {"id": yeni["id"]}
+
+
+def defter_meta(servis, g, b, kayit):
+    servis.cihaz(b, kayit)
+    d = depo(servis)
+    if not metin_mi(g.get("metaBlob")):
+        raise Hata(400, "metaBlob gerekli")
+    surum_denetle(g.get("keyVersion"), d.firma_surumu())
+    d.kasa["metaBlob"] = g["metaBlob"]
+    d.yaz()
+    return {}
+
+
+def defter_kayitlar(servis, g, b, kayit):
+    servis.cihaz(b, kayit)
+    d = depo(servis)
+    satirlar = g.get("kayitlar")
+    if not isinstance(satirlar, list):
+        raise Hata(400, "kayitlar gerekli")
+    # The log keeps each row's branch, not its blob: a chunk's line must stay far below
+    # what a test's pipe holds while the test waits for the request to finish.
+    kayit["govde"] = dict(g, kayitlar=[x.get("groupId") if isinstance(x, dict) else x for x in satirlar])
+    if len(satirlar) > TOPLU_SINIR:
+        raise Hata(413, "Bir istekte en çok %d kayıt gönderilebilir" % TOPLU_SINIR)
+    for x in satirlar:  # all or nothing
+        if not isinstance(x, dict) or not (x.get("groupId") is None or metin_mi(x.get("groupId"))) \
+                or not metin_mi(x.get("blob")):
+            raise Hata(400, "kayitlar {groupId, blob} listesi olmalı")
+        surum_denetle(g.get("keyVersion"), d.gereken_surum(x.get("groupId")))
+    for x in satirlar:
+        d.kayitlar.append({"id": "k-" + secrets.token_hex(4), "groupId": x.get("groupId"), "blob": x["blob"]})
+    d.yaz()
+    return {"eklenen": len(satirlar)}
+
+
+def defter_kayit_sil(servis, _g, b, kayit, kid):
+    servis.cihaz(b, kayit)
+    d = depo(servis)
+    kayit["id"] = kid
+    if not any(x["id"] == kid for x in d.kayitlar):
+        raise Hata(404, "Kayıt bulunamadı")
+    d.kayitlar = [x for x in d.kayitlar if x["id"] != kid]
+    d.yaz()
+    return {}
+
+
+def defter_grup_sil(servis, _g, b, kayit, gid):
+    servis.cihaz(b, kayit)
+    d = depo(servis)
+    kayit["id"] = gid
+    if d.grup(gid) is None:
+        raise Hata(404, "Şube bulunamadı")
+    d.gruplar = [x for x in d.gruplar if x["id"] != gid]
+    d.kayitlar = [x for x in d.kayitlar if x.get("groupId") != gid]
+    d.yaz()
+    return {}
+
+
+def defter_kasa(servis, g, b, kayit):
+    servis.cihaz(b, kayit)
+    d = depo(servis)
+    if not d.yonetebilir:
+        raise Hata(403, "Kasayı yalnız yöneticiler değiştirebilir")
+    baslik = kasa_basligi(g)
+    if not metin_mi(g.get("metaBlob")):
+        raise Hata(400, "metaBlob gerekli")
+    if d.kasa is None:
+        if "oncekiSurum" in g or g.get("gruplar") or g.get("kayitlar"):
+            raise Hata(409, "Kasa henüz kurulmadı")
+        d.kasa = dict(baslik, keyVersion=1, metaBlob=g["metaBlob"])
+        d.yaz()
+        return {"keyVersion": 1}
+    if not tamsayi_mi(g.get("oncekiSurum")) or g["oncekiSurum"] != d.kasa["keyVersion"]:
+        raise Hata(409, "Kasa bu arada değişti; defteri yeniden yükleyin")
+    ortak = yeniden_muhurler(g.get("gruplar"), [x["id"] for x in d.gruplar if not x.get("ozel")], "şube")
+    kayitlar = yeniden_muhurler(g.get("kayitlar"),
+                                [x["id"] for x in d.kayitlar if not d.ozel_mi(x.get("groupId"))], "kayıt")
+    yeni = d.kasa["keyVersion"] + 1
+    for x in d.gruplar:
+        if x["id"] in ortak:
+            x["blob"], x["keyVersion"] = ortak[x["id"]], yeni
+    for x in d.kayitlar:
+        if x["id"] in kayitlar:
+            x["blob"] = kayitlar[x["id"]]
+    d.kasa = dict(baslik, keyVersion=yeni, metaBlob=g["metaBlob"])
+    d.yaz()
+    return {"keyVersion": yeni}
+
+
+def defter_grup_kasa(servis, g, b, kayit, gid):
+    servis.cihaz(b, kayit)
+    d = depo(servis)
+    kayit["id"] = gid
+    grup = d.grup(gid)
+    if grup is None:
+        raise Hata(404, "Şube bulunamadı")
+    baslik = kasa_basligi(g)
+    if not metin_mi(g.get("blob")) or not isinstance(g.get("kisiler"), list):
+        raise Hata(400, "blob ve kisiler gerekli")
+    eski = d.gereken_surum(gid)
+    if not tamsayi_mi(g.get("oncekiSurum")) or g["oncekiSurum"] != eski:
+        raise Hata(409, "Şube bu arada değişti; defteri yeniden yükleyin")
+    kayitlar = yeniden_muhurler(g.get("kayitlar"), [x["id"] for x in d.kayitlar if x.get("groupId") == gid], "kayıt")
+    yeni = eski + 1
+    for x in d.kayitlar:
+        if x["id"] in kayitlar:
+            x["blob"] = kayitlar[x["id"]]
+    grup.update(blob=g["blob"], keyVersion=yeni, ozel=dict(baslik, sahip=True, kisiler=g["kisiler"]))
+    d.yaz()
+    return {"keyVersion": yeni}
+
+
+def ad_ver(servis, g, b, kayit):
+    cihaz, _ = servis.cihaz(b, kayit)
+    d = depo(servis)
+    ad, numara = g.get("ad"), g.get("numara")
+    if not metin_mi(ad) or not ad or not tamsayi_mi(numara) or not 0 <= numara < 2 ** 32:
+        raise Hata(400, "ad ve numara gerekli")
+    kayitli = ad.lower() if "@" in ad else "%s@%s" % (ad.lower(), servis.firma_id)
+    d.adlar[kayitli] = {"numara": numara, "acik": cihaz}
+    d.yaz()
+    return {"ad": kayitli}
+
+
+def ad_sil(servis, _g, b, kayit):
+    cihaz, _ = servis.cihaz(b, kayit)
+    d = depo(servis)
+    d.adlar = {k: v for k, v in d.adlar.items() if v.get("acik") != cihaz}
+    d.yaz()
+    return {}
+
+
+def ad_coz(servis, _g, _b, kayit, ad):
+    """Anyone may resolve an alias; the reply is stored as the fixture gave it."""
+    kayit["ad"] = ad
+    yanit = depo(servis).adlar.get(ad)
+    if yanit is None:
+        raise Hata(404, "Takma ad bulunamadı")
+    return yanit
+
+
+YOLLAR.update({
+    ("GET", "/vard/defter"): defter_al,
+    ("GET", "/vard/defter/kisiler"): defter_kisiler,
+    ("GET", "/vard/mdm"): defter_mdm,
+    ("POST", "/vard/defter/kayit"): defter_kayit,
+    ("POST", "/vard/defter/grup"): defter_grup,
+    ("PUT", "/vard/defter/meta"): defter_meta,
+    ("POST", "/vard/defter/kayitlar"): defter_kayitlar,
+    ("PUT", "/vard/defter/kasa"): defter_kasa,
+    ("POST", "/vard/ad"): ad_ver,
+    ("DELETE", "/vard/ad"): ad_sil,
+})
+
+# Routes with one id (percent-encoded) as a path segment.
+PARCALI_YOLLAR = [
+    ("GET", re.compile(r"/vard/ad/([^/]+)"), ad_coz),
+    ("DELETE", re.compile(r"/vard/defter/kayit/([^/]+)"), defter_kayit_sil),
+    ("DELETE", re.compile(r"/vard/defter/grup/([^/]+)"), defter_grup_sil),
+    ("PUT", re.compile(r"/vard/defter/grup/([^/]+)/kasa"), defter_grup_kasa),
+]
+
+
+def parcali_yol(yontem, yol):
+    for y, desen, islem in PARCALI_YOLLAR:
+        m = desen.fullmatch(yol)
+        if y == yontem and m:
+            try:
+                parca = urllib.parse.unquote(m.group(1), errors="strict")
+            except UnicodeDecodeError:
+                return lambda *_: (_ for _ in ()).throw(Hata(400, "yol UTF-8 değil"))
+            return lambda servis, g, b, kayit: islem(servis, g, b, kayit, parca)
+    return None
+
+
 def isleyici(servis):
     class Isleyici(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -344,10 +675,14 @@ def isleyici(servis):
                 return self.hata(kayit, 404, "bulunamadı")
             islem = YOLLAR.get((self.command, adres.path[len(ONEK):]))
             if not islem:
+                islem = parcali_yol(self.command, adres.path[len(ONEK):])
+            if not islem:
                 return self.hata(kayit, 404, "bulunamadı")
+            if not ham and self.command in ("GET", "DELETE"):
+                kayit["govde"] = {}  # reads and deletes carry no body
             if "govde" not in kayit or not isinstance(kayit["govde"], dict):
                 return self.hata(kayit, 400, "gövde bir JSON nesnesi olmalı")
-            if self.headers.get("Content-Type") != "application/json":
+            if ham and self.headers.get("Content-Type") != "application/json":
                 return self.hata(kayit, 415, "Content-Type application/json olmalı")
             try:
                 with servis.kilit:
@@ -399,9 +734,11 @@ def main():
     p.add_argument("--firma-id", default="firma-1")
     p.add_argument("--firma", default="Deneme A.Ş.")
     p.add_argument("--imza-zorunlu", action="store_true", help="refuse unsigned activations")
+    p.add_argument("--defter", help="JSON file: the company book and aliases at start, rewritten after each change")
     ayar = p.parse_args()
 
     servis = Servis(ayar)
+    servis.defter = DefterDeposu(ayar.defter)
     ip, port = ayar.adres.rsplit(":", 1)
     sunucu = ThreadingHTTPServer((ip, int(port)), isleyici(servis))
     sunucu.daemon_threads = True
