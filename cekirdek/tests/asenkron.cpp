@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/detached.hpp>
 
@@ -96,6 +98,61 @@ TEST(Asenkron, GidenCalismadakiBekleyeniIsParcacigiUyandirir) {
     c.reset();
     t.join();
   }
+}
+
+// A wait whose runtime went away stays linked in its notification or semaphore
+// (nothing unlinks a dropped frame). What is handed out later must reach a
+// waiter that can still resume, and the waits left behind are destroyed safely when
+// their owner goes after the runtime.
+TEST(Asenkron, GidenCalismaninBekleyeniVerileniYutmaz) {
+  struct Durum {
+    std::string ad;
+    // Parks one wait on the shared object, which `ver` must satisfy.
+    std::function<asio::awaitable<void>()> bekle;
+    std::function<void()> ver;
+  };
+  auto bildirim = std::make_shared<Bildirim>();
+  auto semafor = std::make_shared<Semafor>(0);
+  const std::vector<Durum> durumlar{
+      {"Bildirim", [bildirim]() -> asio::awaitable<void> { co_await bildirim->bekle(); },
+       [bildirim] { bildirim->bildir_biri(); }},
+      {"Semafor", [semafor]() -> asio::awaitable<void> { (void)co_await semafor->al(); },
+       [semafor] { semafor->ekle(); }},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    auto park = [&d](Calisma& c) {
+      auto basladi = std::make_shared<std::atomic<bool>>(false);
+      auto bitti = std::make_shared<std::atomic<bool>>(false);
+      asio::co_spawn(
+          c.yurutucu(),
+          [](const Durum& durum, std::shared_ptr<std::atomic<bool>> b, std::shared_ptr<std::atomic<bool>> s)
+              -> asio::awaitable<void> {
+            *b = true;
+            co_await durum.bekle();
+            *s = true;
+          }(d, basladi, bitti),
+          asio::detached);
+      while (!*basladi) std::this_thread::yield();
+      std::this_thread::sleep_for(20ms);  // parked by now
+      return bitti;
+    };
+    {
+      Calisma eski(1);
+      auto eski_bitti = park(eski);
+      eski.durdur();
+      EXPECT_FALSE(*eski_bitti);
+    }
+    Calisma yeni(1);
+    auto yeni_bitti = park(yeni);
+    d.ver();  // from this thread, which no runtime owns
+    const auto son = std::chrono::steady_clock::now() + 5s;
+    while (!*yeni_bitti && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(*yeni_bitti) << "the hand-out went to the wait of the stopped runtime";
+  }
+  // The objects holding the dropped waits go last, after every runtime.
+  bildirim.reset();
+  semafor.reset();
 }
 
 TEST(Asenkron, SureliAlVeBekleyenGonderici) {

@@ -6,11 +6,16 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/host_sunucusu.hpp"
@@ -209,6 +214,153 @@ TEST(PanoOturum, MetinVeResimIkiYondeEsitlenir) {
   }(gorev));
   EXPECT_TRUE(sonuc) << sonuc.error().mesaj;
   // The host's session ends too (its second event) before its runtime goes.
+  EXPECT_TRUE(bekle([&] {
+    auto o = oa.dene_al();
+    return o && o->index() == 1;
+  }));
+  izleyici_calisma.durdur();
+  uc.kapat();
+  host_calisma.durdur();
+  fs::remove_all(dizin);
+}
+
+// The file URIs of a clipboard's list, as paths.
+std::vector<fs::path> uri_yollari(const std::string& liste) {
+  std::vector<fs::path> o;
+  std::istringstream satirlar(liste);
+  std::string satir;
+  while (std::getline(satirlar, satir)) {
+    if (!satir.empty() && satir.back() == '\r') satir.pop_back();
+    if (satir.rfind("file://", 0) != 0) continue;
+    std::string yol;
+    for (std::size_t i = 7; i < satir.size(); ++i) {
+      if (satir[i] == '%' && i + 2 < satir.size()) {
+        yol.push_back(static_cast<char>(std::stoi(satir.substr(i + 1, 2), nullptr, 16)));
+        i += 2;
+      } else {
+        yol.push_back(satir[i]);
+      }
+    }
+    o.emplace_back(yol);
+  }
+  return o;
+}
+
+std::string uri(const fs::path& p) {
+  std::string s = "file://";
+  for (const unsigned char c : p.native()) {
+    if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') s += static_cast<char>(c);
+    else s += fmt::format("%{:02X}", c);
+  }
+  return s;
+}
+
+std::string sha256(const fs::path& p) {
+  const auto c = destek::calistir({"sha256sum", "--", p.string()}).cikti;
+  return c.substr(0, c.find(' '));
+}
+
+// Files copied on one computer arrive on the other as files in its receive folder,
+// and its clipboard then lists the received copies; the list is not sent back.
+TEST(PanoOturum, KopyalananDosyalarDosyaOlarakGider) {
+  if (!destek::program_var("Xvfb") || !destek::program_var("xclip")) GTEST_SKIP() << "Xvfb ya da xclip yok";
+  Taraf h_taraf, v_taraf;
+  ASSERT_TRUE(h_taraf.sahip && v_taraf.sahip);
+  const auto dizin = fs::path(destek::gecici_dizin());
+
+  asenkron::Calisma host_calisma{3};
+  HostAyari ayar;
+  ayar.ad = "uzak";
+  ayar.kimlik = std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni());
+  auto [og, oa] = asenkron::sinirsiz_kanal<HostOlayi>();
+  ayar.olaylar = std::move(og);
+  ayar.gecici_sifre->yaz("246810");
+  ayar.numara->store(987'654'321);
+  ayar.pano_kurucu = h_taraf.kurucu();
+  ayar.alma_klasoru = dizin / "host_al";
+  auto sunucu = HostSunucusu::yeni(std::move(ayar), std::make_unique<yakalama::SentetikKaynak>(1, 0, 320, 240),
+                                   std::make_unique<SessizGirdi>());
+  tasima::Uc uc;
+  host_calisma.calistir([](std::shared_ptr<HostSunucusu> s, tasima::Uc& u) -> asio::awaitable<void> {
+    auto a = tasima::sunucu_ayari(sabitler::alpn_oturum);
+    auto yeni = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*a));
+    u = std::move(*yeni);
+    asenkron::baslat(co_await asio::this_coro::executor, HostSunucusu::dinle(s, u));
+  }(sunucu, uc));
+
+  asenkron::Calisma izleyici_calisma{3};
+  auto [gg, ga] = asenkron::kanal<GoruntuOlayi>(2);
+  auto [ig, ia] = asenkron::kanal<mesaj::Girdi>(16);
+  auto [tg, ta] = asenkron::tek<KarsiTaraf>();
+  BaglanSecenek sec;
+  sec.pano_kurucu = std::make_shared<pano::PanoKurucu>(v_taraf.kurucu());
+  sec.alma_klasoru = (dizin / "izl_al").string();
+  BaglanGirdileri g{"246810",
+                    "izleyen",
+                    "bilinmiyor",
+                    uc.yerel_adres(),
+                    std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni()),
+                    std::move(sec),
+                    std::move(gg),
+                    std::move(ia),
+                    std::move(tg)};
+  auto gorev = asenkron::baslat(izleyici_calisma.yurutucu(), detay::baglan_calistir(std::move(g), detay::Deneme{}));
+  std::atomic<bool> bitti{false};
+  std::thread pencere([&, a = std::move(ga)]() mutable {
+    while (!bitti) {
+      if (!a.dene_al()) std::this_thread::sleep_for(10ms);
+    }
+  });
+  ASSERT_TRUE(bekle([&] { return oa.dene_al().has_value(); }));
+  ASSERT_TRUE(h_taraf.turlar(2) && v_taraf.turlar(2));
+
+  // {copied on, received in, the other side's display}
+  struct Yon {
+    std::string ad;
+    const Taraf* kaynak;
+    const Taraf* hedef;
+    fs::path alma;
+  };
+  const std::vector<Yon> yonler{{"host to viewer", &h_taraf, &v_taraf, dizin / "izl_al"},
+                                {"viewer to host", &v_taraf, &h_taraf, dizin / "host_al"}};
+  int n = 0;
+  for (const auto& y : yonler) {
+    SCOPED_TRACE(y.ad);
+    const fs::path kopya = dizin / ("kopya" + std::to_string(++n));
+    fs::create_directories(kopya / "Klasör A" / "iç");
+    std::ofstream(kopya / "Klasör A" / "iç" / "not ğüş.txt") << "içerik " << n;
+    std::ofstream(kopya / "rapor.bin", std::ios::binary) << std::string(300'000 + n, static_cast<char>('a' + n));
+    std::ofstream(dizin / "liste.txt") << uri(kopya / "rapor.bin") << "\r\n" << uri(kopya / "Klasör A") << "\r\n";
+    const int yazma = y.hedef->sayac->yazma;
+    xclip_koy(y.kaynak->x.ad(), "text/uri-list", dizin / "liste.txt");
+    std::vector<fs::path> gelen;
+    EXPECT_TRUE(bekle([&] {
+      gelen = uri_yollari(xclip_al(y.hedef->x.ad(), "text/uri-list"));
+      return gelen.size() == 2 && std::all_of(gelen.begin(), gelen.end(), [&](const fs::path& p) {
+               return p.string().rfind(y.alma.string() + "/", 0) == 0;
+             });
+    }));
+    ASSERT_EQ(gelen.size(), 2u);
+    EXPECT_EQ(gelen[0].filename(), "rapor.bin");
+    EXPECT_EQ(sha256(gelen[0]), sha256(kopya / "rapor.bin"));
+    EXPECT_EQ(gelen[1].filename(), "Klasör A");
+    EXPECT_EQ(sha256(gelen[1] / "iç" / "not ğüş.txt"), sha256(kopya / "Klasör A" / "iç" / "not ğüş.txt"));
+    EXPECT_EQ(y.hedef->sayac->yazma.load(), yazma + 1);
+  }
+  // The received lists are not offered back: nothing more is written on either side.
+  const int h_yazma = h_taraf.sayac->yazma, v_yazma = v_taraf.sayac->yazma;
+  ASSERT_TRUE(h_taraf.turlar(5) && v_taraf.turlar(5));
+  EXPECT_EQ(h_taraf.sayac->yazma.load(), h_yazma);
+  EXPECT_EQ(v_taraf.sayac->yazma.load(), v_yazma);
+
+  bitti = true;
+  pencere.join();
+  auto sonuc = izleyici_calisma.calistir([](asenkron::Gorev<Sonuc<void>>& gr) -> asio::awaitable<Sonuc<void>> {
+    auto r = co_await gr.bekle();
+    if (!r) co_return hata(r.error());
+    co_return *r;
+  }(gorev));
+  EXPECT_TRUE(sonuc) << sonuc.error().mesaj;
   EXPECT_TRUE(bekle([&] {
     auto o = oa.dene_al();
     return o && o->index() == 1;

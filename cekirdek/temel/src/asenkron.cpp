@@ -27,6 +27,15 @@ class SonServisi final : public asio::execution_context::service {
   }
   const std::shared_ptr<CalismaSonu> son = std::make_shared<CalismaSonu>();
 
+  // Whether the wait of `b` can still resume: it has not ended, and its runtime has
+  // not stopped (a stopped runtime drops the wait without unlinking it from the
+  // queue it sits in).
+  static bool surebilir(Bekleyen& b) {
+    std::lock_guard s(b.calisma_->m);
+    std::lock_guard k(b.m_);
+    return !b.bitti_ && !b.calisma_->bitti;
+  }
+
  private:
   void shutdown() override {
     std::lock_guard k(son->m);
@@ -65,6 +74,21 @@ asio::awaitable<void> Bekleyen::bekle() {
 
 asio::awaitable<BekleyenP> yeni_bekleyen() {
   co_return std::make_shared<Bekleyen>(co_await asio::this_coro::executor);
+}
+
+// Wakes the first waiter of `q` that can still resume, dropping those that cannot, so
+// a wake-up or a permit never goes to a wait of a runtime that has stopped; false when
+// none could take it.
+bool birini_uyandir(std::deque<BekleyenP>& q) {
+  while (!q.empty()) {
+    const auto b = std::move(q.front());
+    q.pop_front();
+    if (SonServisi::surebilir(*b)) {
+      b->uyandir();
+      return true;
+    }
+  }
+  return false;
 }
 
 bool cikar(std::deque<BekleyenP>& q, const BekleyenP& b) {
@@ -182,12 +206,7 @@ std::size_t GorevGrubu::calisan() const {
 
 void Bildirim::bildir_biri() {
   std::lock_guard k(m_);
-  if (bekleyenler_.empty()) {
-    izin_ = true;
-    return;
-  }
-  bekleyenler_.front()->uyandir();
-  bekleyenler_.pop_front();
+  if (!detay::birini_uyandir(bekleyenler_)) izin_ = true;
 }
 
 void Bildirim::bildir_hepsi() {
@@ -212,12 +231,7 @@ asio::awaitable<void> Bildirim::bekle() {
     std::lock_guard k(m_);
     if (!detay::cikar(bekleyenler_, b) && b->verildi) {
       // A wake-up meant for one waiter is passed on, never lost.
-      if (bekleyenler_.empty()) {
-        izin_ = true;
-      } else {
-        bekleyenler_.front()->uyandir();
-        bekleyenler_.pop_front();
-      }
+      if (!detay::birini_uyandir(bekleyenler_)) izin_ = true;
     }
     throw;
   }
@@ -271,11 +285,7 @@ asio::awaitable<Izin> Semafor::al() {
 
 void Semafor::ekle(std::size_t n) {
   std::lock_guard k(m_);
-  while (n > 0 && !bekleyenler_.empty()) {
-    bekleyenler_.front()->uyandir();
-    bekleyenler_.pop_front();
-    --n;
-  }
+  while (n > 0 && detay::birini_uyandir(bekleyenler_)) --n;
   izin_ += n;
 }
 
