@@ -115,7 +115,7 @@ class GuncellemeBasarisiz : public GuncellemeIndirme {
       if (satir.buyuk_harf)
         for (auto& c : kayit.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       auto y = yayin(kayit, "g");
-      y.update(satir.ayar);
+      if (satir.ayar.is_object()) y.update(satir.ayar);  // `{}` in a row's braces is null
       y.emplace("kes", nlohmann::json());
       y.emplace("boz", 0);
       y.emplace("fazla", 0);

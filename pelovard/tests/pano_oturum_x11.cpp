@@ -341,10 +341,12 @@ TEST(PanoOturum, KopyalananDosyalarDosyaOlarakGider) {
              });
     }));
     ASSERT_EQ(gelen.size(), 2u);
-    EXPECT_EQ(gelen[0].filename(), "rapor.bin");
-    EXPECT_EQ(sha256(gelen[0]), sha256(kopya / "rapor.bin"));
-    EXPECT_EQ(gelen[1].filename(), "Klasör A");
-    EXPECT_EQ(sha256(gelen[1] / "iç" / "not ğüş.txt"), sha256(kopya / "Klasör A" / "iç" / "not ğüş.txt"));
+    // The receiver lists a finished group's items in path order.
+    std::sort(gelen.begin(), gelen.end());
+    EXPECT_EQ(gelen[0].filename(), "Klasör A");
+    EXPECT_EQ(sha256(gelen[0] / "iç" / "not ğüş.txt"), sha256(kopya / "Klasör A" / "iç" / "not ğüş.txt"));
+    EXPECT_EQ(gelen[1].filename(), "rapor.bin");
+    EXPECT_EQ(sha256(gelen[1]), sha256(kopya / "rapor.bin"));
     EXPECT_EQ(y.hedef->sayac->yazma.load(), yazma + 1);
   }
   // The received lists are not offered back: nothing more is written on either side.

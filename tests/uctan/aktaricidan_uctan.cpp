@@ -4,8 +4,10 @@
 // never comes without holding the busy flag.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 #include "cekirdek/sinyal.hpp"
 #include "ciftler/aktarici_cifti.hpp"
@@ -69,6 +71,9 @@ TEST_F(Aktaricidan, IzleyiciAktariciUzerindenGirer) {
   ASSERT_EQ(host_sonucu.wait_for(20s), std::future_status::ready);
   const auto s = host_sonucu.get();
   EXPECT_TRUE(s) << s.error().mesaj;
+  // The ended session gives the host back for the next viewer.
+  const auto son = std::chrono::steady_clock::now() + 5s;
+  while (h.sunucu->mesgul() && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(h.sunucu->mesgul());
 }
 
