@@ -2,7 +2,7 @@
 // account service serves and of what an image carries.
 #include <sodium.h>
 
-#include "fuzz/ortak.hpp"
+#include "ortak.hpp"
 #include "guncelleme.hpp"
 #include "guncelleme_ic.hpp"
 #include "kati_json.hpp"
