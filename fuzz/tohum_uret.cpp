@@ -1,7 +1,9 @@
 // Writes the seed corpora of the fuzz targets from the real encoders and writers:
-//   pv_tohum_uret <folder>    (scripts/fuzz.sh --tohum writes into fuzz/tohum)
-// Each target gets a few small inputs in <folder>/<target>/; apart from the random
-// nonce of the protected account token the output is the same on every run.
+//   pv_tohum_uret <folder> [target...]    (scripts/fuzz.sh --tohum writes into fuzz/tohum)
+// Each target gets a few small inputs in <folder>/<target>/; with targets named, only
+// theirs are written. Apart from the random nonces of protected tokens and files the
+// output is the same on every run.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,10 +12,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include "ayarlar.hpp"
+#include "defter.hpp"
+#include "defter_yerel.hpp"
 #include "hesap.hpp"
+#include "kisisel.hpp"
+#include "pano.hpp"
 #include "kodlama_metin.hpp"
 #include "veri_klasoru.hpp"
+#include "cekirdek/dosya_akis.hpp"
 #include "cekirdek/kare_dongusu.hpp"
 #include "cekirdek/karo.hpp"
 #include "cekirdek/kesif.hpp"
@@ -28,8 +39,10 @@ using namespace cekirdek;
 namespace fs = std::filesystem;
 
 fs::path kok;
+std::vector<std::string> secilen;  // empty: every target
 
 void yaz(const std::string& hedef, int no, std::span<const std::uint8_t> veri) {
+  if (!secilen.empty() && std::find(secilen.begin(), secilen.end(), hedef) == secilen.end()) return;
   const auto klasor = kok / hedef;
   fs::create_directories(klasor);
   std::ofstream(klasor / ("tohum-" + std::to_string(no)), std::ios::binary | std::ios::trunc)
@@ -100,6 +113,29 @@ yakalama::Ekran ekran(std::uint32_t w, std::uint32_t h, std::uint32_t kayma) {
   return e;
 }
 
+// A stream half that keeps what is written, for the file data stream's sender.
+struct YaziciAkis {
+  Baytlar veri;
+  boost::asio::awaitable<Sonuc<void>> hepsini_yaz(std::span<const std::uint8_t> b) {
+    veri.insert(veri.end(), b.begin(), b.end());
+    co_return Sonuc<void>{};
+  }
+};
+
+std::string dosya_metni(const fs::path& yol) {
+  std::ifstream f(yol, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// One CSV cell as a spreadsheet program writes it: quoted when it holds the
+// separator, a quote or a line break.
+std::string csv_hucre(std::string_view h, char ayirici) {
+  if (h.find_first_of(std::string{ayirici, '"', '\n', '\r'}) == std::string_view::npos) return std::string(h);
+  std::string s = "\"";
+  for (const char c : h) s += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return s + "\"";
+}
+
 void uc_bayt_ekle(Baytlar& c, std::size_t n) {
   c.push_back(static_cast<std::uint8_t>(n >> 16));
   c.push_back(static_cast<std::uint8_t>(n >> 8));
@@ -109,11 +145,12 @@ void uc_bayt_ekle(Baytlar& c, std::size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "kullanım: pv_tohum_uret <klasör>\n");
+  if (argc < 2) {
+    std::fprintf(stderr, "kullanım: pv_tohum_uret <klasör> [hedef...]\n");
     return 2;
   }
   kok = argv[1];
+  secilen.assign(argv + 2, argv + argc);
   using K = mesaj::Kontrol;
 
   // ------------------------------------------------------------ compact records
@@ -310,6 +347,174 @@ int main(int argc, char** argv) {
       dizi.push_back(b[k]);
     }
     yaz("bilet_json", 3, std::string(1, '\2') + dizi.dump());
+  }
+
+  // ------------------------------------------------------------ address book
+  {
+    using namespace pelovard::defter;
+    const auto onlu = [](int no, const std::string& metin) { return std::string(1, static_cast<char>(no)) + metin; };
+    const KayitIcerik k{Tur::Rdp,     "Sunucu; eski", "10.0.0.5", 3389, "yönetici", {"Sunucu", "Kritik"},
+                        "gizli-şifre", "Depo \"A\"\nikinci satır"};
+    const KayitIcerik k2{Tur::Vard, "Kasa 1", "123 456 789", std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt};
+    const Ozel ozel{true, std::vector<std::string>{"a@b.c", "d@e.f"}, "c2FsdHNhbHRzYWx0c2FsdA==", pelovard::kasa::kYeniKdf,
+                    "d3JhcHBlZA=="};
+    const HamKasa hk{"c2FsdHNhbHRzYWx0c2FsdA==", pelovard::kasa::kYeniKdf, "d3JhcHBlZA==", 3, "bWV0YQ=="};
+    const HamGrup hg{"g-1", "Z3J1cA==", 2, ozel};
+    const HamKayit hy{"k-1", "g-1", "a2F5aXQ="};
+    yaz("defter_json", 0, onlu(0, metne(k)));
+    yaz("defter_json", 1, onlu(0, metne(k2)));
+    {
+      // The same entry as an array of its values in declaration order.
+      auto j = nlohmann::ordered_json::parse(metne(k));
+      nlohmann::ordered_json d = nlohmann::ordered_json::array();
+      for (const auto& [ad, deger] : j.items()) d.push_back(deger);
+      yaz("defter_json", 2, onlu(0, d.dump()));
+    }
+    yaz("defter_json", 3, onlu(1, metne(GrupIcerik{"Merkez Şube"})));
+    yaz("defter_json", 4, onlu(2, metne(Meta{varsayilan_etiketler()})));
+    yaz("defter_json", 5, onlu(3, metne(Etiket{"Kritik", Renk::Kirmizi})));
+    yaz("defter_json", 6, onlu(4, metne(ozel)));
+    yaz("defter_json", 7, onlu(5, metne(hk)));
+    yaz("defter_json", 8, onlu(6, metne(hg)));
+    yaz("defter_json", 9, onlu(7, metne(hy)));
+    yaz("defter_json", 10, onlu(8, metne(Ham{hk, true, {hg, HamGrup{"g-2", "Yg==", 1, std::nullopt}}, {hy}})));
+    yaz("defter_json", 11, onlu(8, metne(Ham{})));
+    // The local book files as this computer writes them (protected under the data key).
+    Anahtarlar a;
+    a.firma = SurumluAnahtar{3, "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="};
+    a.gruplar["g-1"] = SurumluAnahtar{1, "Hx4dHBsaGRgXFhUUExIREA8ODQwLCgkIBwYFBAMCAQA="};
+    anahtarlar_yaz("firma-1", a);
+    const auto klasor = pv_fuzz::veri_kok() / "PeloVard";
+    yaz("defter_json", 12, onlu(9, dosya_metni(klasor / "defter-anahtarlari.bin")));
+    yaz("defter_json", 13, onlu(9, metne(a)));
+    if (!yerel_sifre_yaz("123 456 789", std::string("parola-1")) || !yerel_sifre_yaz("Ofis-PC.local", std::string("ş")))
+      return 1;
+    yaz("defter_json", 14, onlu(10, dosya_metni(klasor / "kayitli-sifreler.bin")));
+    yaz("defter_json", 15, onlu(10, R"({"123456789":"parola-1","ofis-pc.local":"ş"})"));
+
+    // CSV files of such entries, as a spreadsheet program saves them.
+    const std::vector<std::pair<std::string, KayitIcerik>> satirlar = {{"Depo", k}, {"", k2}};
+    for (const char ayirici : {';', ','}) {
+      std::string c = ayirici == ';' ? "\xEF\xBB\xBFAD;ADRES;ŞUBE;TÜR;Port;Kullanıcı;Etiketler\r\n"
+                                     : "name,address,group,type,port,user,tags\n";
+      for (const auto& [grup, e] : satirlar) {
+        std::string etiketler;
+        for (const auto& t : e.etiketler) etiketler += (etiketler.empty() ? "" : " | ") + t;
+        const std::string hucreler[] = {e.ad,
+                                        e.adres,
+                                        grup,
+                                        std::string(tur_adi(e.tur)),
+                                        e.port ? std::to_string(*e.port) : "",
+                                        e.kullanici.value_or(""),
+                                        etiketler};
+        std::string satir;
+        for (const auto& h : hucreler) satir += (satir.empty() ? "" : std::string(1, ayirici)) + csv_hucre(h, ayirici);
+        c += satir + (ayirici == ';' ? "\r\n" : "\n");
+      }
+      yaz("defter_csv", ayirici == ';' ? 0 : 1, c);
+    }
+    yaz("defter_csv", 2, "ad,numara\nKasa,123456789\nEksik\n\n\"Tırnak \"\"x\"\"\",1.2.3.4,fazla\n");
+  }
+
+  // ------------------------------------------------------------ personal identity and account link
+  {
+    using namespace pelovard::hesap;
+    nlohmann::ordered_json j = {{"firmaId", "firma-1"},
+                                {"cihaz", std::string(64, 'a')},
+                                {"jeton", jeton_koru("kisisel-jeton-0123456789")},
+                                {"windowsKullanici", nullptr}};
+    yaz("kisisel_json", 0, j.dump());
+    j["windowsKullanici"] = "OFIS\\ayse";
+    j["jeton"] = "duz-jeton";
+    yaz("kisisel_json", 1, j.dump());
+    if (!uzak_bag_ayarla({"firma-1", std::string(64, 'b'), "bag-jetonu-0123456789abcdef", "Ayşe Yılmaz",
+                          kalici_parmak("kalici-sifre-1")}))
+      return 1;
+    yaz("kisisel_json", 2, dosya_metni(pv_fuzz::veri_kok() / "PeloVard" / "uzak-bag.json"));
+  }
+
+  // ------------------------------------------------------------ service replies about sharing
+  {
+    nlohmann::ordered_json b = {
+        {"paylasabilir", true},
+        {"yalnizFirmaIci", false},
+        {"kendi", {{{"numara", 123456789}, {"ad", "Ofis"}, {"buBilgisayar", true}, {"paylasimSayisi", 2}, {"uzak", false}}}},
+        {"paylasilanlar",
+         {{{"paylasimId", "p-1"}, {"numara", 987654321}, {"ad", "Ev"}, {"paylasan", "Mehmet"}, {"izin", "izleme"},
+           {"sor", true}, {"bitis", "2023-11-14T22:13:20Z"}}}}};
+    yaz("paylasim_json", 0, std::string(1, '\0') + b.dump());
+    nlohmann::ordered_json k = nlohmann::ordered_json::array(
+        {{{"id", "k-1"}, {"eposta", "a@b.c"}, {"ad", "Ayşe"}, {"durum", "etkin"}, {"izin", "tam"}, {"sor", false},
+          {"bitis", "2023-11-15T08:00:00.500+03:00"}, {"sureDk", 60}},
+         {"k-2", "d@e.f", nullptr, "bekliyor", "izleme", true, nullptr, nullptr}});
+    yaz("paylasim_json", 1, std::string(1, '\1') + k.dump());
+  }
+
+  // ------------------------------------------------------------ clipboard pictures and lists
+  {
+    using namespace pelovard::pano;
+    std::vector<Baytlar> pngler;
+    for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{1, 1}, {16, 8}, {40, 30}}) {
+      const auto p = resim(w * 8, h);
+      Baytlar rgba;
+      for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+          const std::uint32_t v = p[std::size_t{y} * w * 8 + x * 8];
+          rgba.insert(rgba.end(), {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                                   static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(x * 255 / w)});
+        }
+      }
+      auto png = png_kodla(w, h, rgba);
+      if (!png) return 1;
+      yaz("png", static_cast<int>(pngler.size()), *png);
+      pngler.push_back(std::move(*png));
+    }
+    const auto onlu = [](std::uint8_t b, Baytlar v) {
+      v.insert(v.begin(), b);
+      return v;
+    };
+    yaz("pano", 0, onlu(0, ikili::kodla(pano::PanoIcerik{pano::PanoIcerik::Metin{"kopyalanan metin ✓\r\nikinci"}})));
+    yaz("pano", 1, onlu(0, ikili::kodla(pano::PanoIcerik{pano::PanoIcerik::Resim{pngler[1]}})));
+    const Yollar yollar = {"/home/ayşe/Belgeler/rapor 1.pdf", "/tmp/yüzde%25 ve #işaret", "/"};
+    const auto liste = uri_listesi(yollar);
+    yaz("pano", 2, onlu(1, Baytlar(liste.begin(), liste.end())));
+    std::string gnome = "copy";
+    for (const auto& y : yollar) {
+      const auto satir = uri_listesi({y});  // one URI and CRLF
+      gnome += "\n" + satir.substr(0, satir.size() - 2);
+    }
+    yaz("pano", 3, onlu(1, Baytlar(gnome.begin(), gnome.end())));
+  }
+
+  // ------------------------------------------------------------ file data streams
+  {
+    // {offer size index, bytes an earlier attempt left}, as dosya_alici.cpp reads the first byte.
+    const std::pair<std::uint8_t, std::uint8_t> durumlar[] = {{2, 0}, {3, 0}, {3, 40}, {0, 0}, {1, 0}, {2, 63}};
+    const std::uint64_t boyutlar[] = {0, 1, 100, 3000};
+    const auto gecici = pv_fuzz::veri_kok() / "kaynak";
+    for (std::size_t i = 0; i < std::size(durumlar); ++i) {
+      const auto [no, onceki] = durumlar[i];
+      const auto boyut = boyutlar[no];
+      const auto konum = std::min<std::uint64_t>(onceki, boyut);
+      std::string icerik(static_cast<std::size_t>(konum), 'p');
+      for (std::uint64_t n = konum; n < boyut; ++n) icerik += static_cast<char>('a' + n % 26);
+      std::ofstream(gecici, std::ios::binary | std::ios::trunc) << icerik;
+      YaziciAkis akis;
+      akis.veri.push_back(static_cast<std::uint8_t>(onceki << 2 | no));
+      bool tamam = false;
+      boost::asio::io_context io;
+      boost::asio::co_spawn(
+          io,
+          [&]() -> boost::asio::awaitable<void> {
+            if (!co_await mesaj::yaz(akis, dosya::DosyaVeri{7, konum})) co_return;
+            dosya::AcikDosya d(::open(gecici.c_str(), O_RDONLY | O_CLOEXEC));
+            tamam = static_cast<bool>(co_await dosya::gonder(akis, std::move(d), konum, boyut, nullptr));
+          },
+          boost::asio::detached);
+      io.run();
+      if (!tamam) return 1;
+      yaz("dosya_alici", static_cast<int>(i), akis.veri);
+    }
   }
   return 0;
 }

@@ -4,10 +4,12 @@
 #   scripts/fuzz.sh <hedef> [saniye]   fuzzes one target (default 600 s); its growing corpus is
 #                                      build-fuzz/korpus/<hedef>, findings go to build-fuzz/bulgular/<hedef>/
 #   scripts/fuzz.sh --hepsi [saniye]   every target at once under nice, each for that long (default 600 s);
-#                                      logs in build-fuzz/kayit/, one summary line per target
+#                                      logs in build-fuzz/kayit/, one summary line per target;
+#                                      PV_FUZZ_ES=<n> runs only n targets at a time
 #   scripts/fuzz.sh --duman            the smoke run of scripts/test.sh: every target over its seeds and
 #                                      2000 more inputs (fixed seed), in parallel; fails on any finding
-#   scripts/fuzz.sh --tohum            rewrites the seed corpora fuzz/tohum/ from the real encoders
+#   scripts/fuzz.sh --tohum [hedef...] rewrites the seed corpora fuzz/tohum/ from the real encoders
+#                                      (only those of the targets named, when some are)
 # Reproduce a finding: build-fuzz/fuzz/fuzz_<hedef> <file>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +23,9 @@ derle() {
   cmake -S . -B "$dizin" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
     -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
     -DPV_FUZZ=ON -DPV_TESTS=OFF "${baslatici[@]}" >/dev/null
-  cmake --build "$dizin" --target pv_fuzz -j "$(nproc)"
+  local is=$(nproc)
+  [ "$is" -gt 6 ] && is=6
+  cmake --build "$dizin" --target pv_fuzz -j "$is"
 }
 
 bilinen() {
@@ -38,10 +42,11 @@ uzun() {
   local durum=0
   nice -n 10 "$dizin/fuzz/fuzz_$h" -max_total_time="$sure" -timeout=60 -print_final_stats=1 \
     -artifact_prefix="$dizin/bulgular/$h/" "$dizin/korpus/$h" "fuzz/tohum/$h" >"$kayit" 2>&1 || durum=$?
-  local calisma
+  local calisma kapsam
   calisma=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$kayit" | grep -o '[0-9]*$' || echo "?")
+  kapsam=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$kayit" | tail -n 1 || true)
   if [ $durum -eq 0 ]; then
-    echo "$h: ${sure} s, $calisma çalıştırma, bulgu yok"
+    echo "$h: ${sure} s, $calisma çalıştırma, ${kapsam:-cov: ?}, bulgu yok"
   else
     echo "$h: BULGU (çıkış $durum), $calisma çalıştırma; kayıt $kayit, girdi $dizin/bulgular/$h/"
   fi
@@ -82,15 +87,17 @@ case "${1:-}" in
     mkdir -p "$dizin/kayit"
     export dizin
     export -f uzun
-    printf '%s\n' "${hedefler[@]}" | xargs -P "${#hedefler[@]}" -I{} bash -c "uzun {} $sure $dizin/kayit/{}.log"
+    printf '%s\n' "${hedefler[@]}" | xargs -P "${PV_FUZZ_ES:-${#hedefler[@]}}" -I{} bash -c "uzun {} $sure $dizin/kayit/{}.log"
     ;;
   --tohum)
+    shift
+    for h in "$@"; do bilinen "$h"; done
     derle
-    "$dizin/fuzz/pv_tohum_uret" fuzz/tohum
+    "$dizin/fuzz/pv_tohum_uret" fuzz/tohum "$@"
     du -sh fuzz/tohum/* >&2
     ;;
   -*)
-    sed -n '2,12p' "$0" >&2
+    sed -n '2,14p' "$0" >&2
     exit 2
     ;;
   *)
