@@ -74,7 +74,8 @@ int onaltilik_deger(char c) {
   return -1;
 }
 
-// A local path from one "file:" URI; nothing for any other URI or a broken escape.
+// A local path from one "file:" URI; nothing for any other URI, a broken escape or a
+// NUL byte (escaped or not: no path holds one, and the system would cut it there).
 std::optional<fs::path> uri_coz(std::string_view u) {
   if (!u.starts_with("file:")) return std::nullopt;
   u.remove_prefix(5);
@@ -86,7 +87,7 @@ std::optional<fs::path> uri_coz(std::string_view u) {
     if (!makine.empty() && makine != "localhost") return std::nullopt;
     u.remove_prefix(bolu);
   }
-  if (!u.starts_with('/')) return std::nullopt;
+  if (!u.starts_with('/') || u.find('\0') != std::string_view::npos) return std::nullopt;
   std::string yol;
   for (std::size_t i = 0; i < u.size(); ++i) {
     if (u[i] != '%') {

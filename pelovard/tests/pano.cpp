@@ -220,13 +220,16 @@ TEST(DosyaListesi, UriBicimleri) {
   EXPECT_EQ(uri_listesi_coz(metin), yollar);
 
   struct Durum {
-    const char* metin;
+    std::string_view metin;
     Yollar yollar;
   };
+  using namespace std::string_view_literals;
   const std::vector<Durum> tablo = {
       {"copy\nfile:///a\nfile:///b%20c", {"/a", "/b c"}},
       {"# yorum\r\nfile://localhost/a\r\nfile://baska/b\r\nhttp://x/y\r\nfile:/c\r\n", {"/a", "/c"}},
       {"file:///bozuk%2\nfile:///sifir%00\nfile:///iyi%41", {"/iyiA"}},
+      // A raw NUL is refused like an escaped one, or "/etc/passwd" would stand for the whole path.
+      {"file:///etc/passwd\0/PeloVard-pano-1.png\nfile:///iyi"sv, {"/iyi"}},
       {"", {}},
   };
   for (const auto& d : tablo) EXPECT_EQ(uri_listesi_coz(d.metin), d.yollar) << d.metin;
