@@ -389,8 +389,12 @@ int main(int argc, char** argv) {
     yaz("defter_json", 13, onlu(9, metne(a)));
     if (!yerel_sifre_yaz("123 456 789", std::string("parola-1")) || !yerel_sifre_yaz("Ofis-PC.local", std::string("ş")))
       return 1;
-    yaz("defter_json", 14, onlu(10, dosya_metni(klasor / "kayitli-sifreler.bin")));
-    yaz("defter_json", 15, onlu(10, R"({"123456789":"parola-1","ofis-pc.local":"ş"})"));
+    yaz("defter_json", 14, onlu(11, dosya_metni(klasor / "kayitli-sifreler.bin")));
+    yaz("defter_json", 15, onlu(11, R"({"123456789":"parola-1","ofis-pc.local":"ş"})"));
+    // An entry sealed under the key the target opens blobs with (defter_json.cpp).
+    const pelovard::kasa::Anahtar muhur_anahtari{7, 7, 7};
+    yaz("defter_json", 16, onlu(10, pelovard::kasa::kilitle(muhur_anahtari, metne(k))));
+    yaz("defter_json", 17, onlu(10, pelovard::kasa::kilitle(muhur_anahtari, std::string_view{})));
 
     // CSV files of such entries, as a spreadsheet program saves them.
     const std::vector<std::pair<std::string, KayitIcerik>> satirlar = {{"Depo", k}, {"", k2}};

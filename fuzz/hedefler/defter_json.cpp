@@ -1,7 +1,8 @@
 // The address book's JSON forms: the sealed records (entry, branch, meta), the raw
 // book and vault headers the service returns, and the local book files of the data
-// folder ("defter-anahtarlari.bin", "kayitli-sifreler.bin", read here in their plain
-// form). The first byte picks the record; the rest is the text.
+// folder ("defter-anahtarlari.bin", "kayitli-sifreler.bin", plain or protected), and
+// the sealed blobs all of them travel in. The first byte picks the record; the rest
+// is the text.
 #include "defter.hpp"
 #include "defter_yerel.hpp"
 #include "veri_klasoru.hpp"
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {
   if (boy == 0) return 0;
   const std::string_view metin(reinterpret_cast<const char*>(veri) + 1, boy - 1);
-  switch (veri[0] % 11) {
+  switch (veri[0] % 12) {
     case 0: kayit<KayitIcerik>(metin); break;
     case 1: kayit<GrupIcerik>(metin); break;
     case 2: kayit<Meta>(metin); break;
@@ -48,6 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
       const auto a = anahtarlar_oku("firma-1");
       if (a.firma) (void)b64_anahtar(a.firma->second);
       for (const auto& [id, anahtar] : a.gruplar) (void)b64_anahtar(anahtar.second);
+      break;
+    }
+    case 10: {
+      // A blob sealed under a known key opens only to what was sealed.
+      const pelovard::kasa::Anahtar anahtar{7, 7, 7};
+      if (auto acik = pelovard::kasa::ac(anahtar, metin)) {
+        if (!pelovard::kasa::ac(anahtar, pelovard::kasa::kilitle(anahtar, *acik))) pv_fuzz::bulgu("mühür gidiş-dönüşü");
+      }
       break;
     }
     default: {
