@@ -458,7 +458,8 @@ int main(int argc, char** argv) {
   {
     using namespace pelovard::pano;
     std::vector<Baytlar> pngler;
-    for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{1, 1}, {16, 8}, {40, 30}}) {
+    const std::pair<std::uint32_t, std::uint32_t> boylar[] = {{1, 1}, {16, 8}, {40, 30}};
+    for (const auto& [w, h] : boylar) {
       const auto p = resim(w * 8, h);
       Baytlar rgba;
       for (std::uint32_t y = 0; y < h; ++y) {
