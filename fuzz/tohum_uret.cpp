@@ -399,7 +399,7 @@ int main(int argc, char** argv) {
     // CSV files of such entries, as a spreadsheet program saves them.
     const std::vector<std::pair<std::string, KayitIcerik>> satirlar = {{"Depo", k}, {"", k2}};
     for (const char ayirici : {';', ','}) {
-      std::string c = ayirici == ';' ? "\xEF\xBB\xBFAD;ADRES;ŞUBE;TÜR;Port;Kullanıcı;Etiketler\r\n"
+      std::string c = ayirici == ';' ? "\xEF\xBB\xBF" "AD;ADRES;ŞUBE;TÜR;Port;Kullanıcı;Etiketler\r\n"
                                      : "name,address,group,type,port,user,tags\n";
       for (const auto& [grup, e] : satirlar) {
         std::string etiketler;
