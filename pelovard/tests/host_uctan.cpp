@@ -13,6 +13,7 @@
 #include "cekirdek/sinyal.hpp"
 #include "ciftler/aktarici_cifti.hpp"
 #include "ciftler/sinyal_cifti.hpp"
+#include "destek/ag_alani.hpp"
 #include "destek/arka_surec.hpp"
 #include "destek/oturum_cifti.hpp"
 #include "destek/surec.hpp"
@@ -39,6 +40,7 @@ struct Ev {
                                "-u", "DBUS_SESSION_BUS_ADDRESS",
                                "-u", "PELOVARD_SUNUCU",
                                "-u", "PELOVARD_ORTAK",
+                               "-u", "PELOVARD_DELIK_YOK",
                                "HOME=" + dizin.string()};
     v.insert(v.end(), ek_ortam.begin(), ek_ortam.end());
     v.push_back(PV_PELOVARD);
@@ -219,5 +221,90 @@ TEST(TerminalHost, SunucuyaKayitVeAktariciUzerindenIzleyici) {
   EXPECT_GE((*sunucu)->say("kayitli"), 1u);
   EXPECT_EQ((*sunucu)->say("gelen"), 1u);
 }
+
+// In network namespaces: the host process behind one router link, the viewer behind
+// another, the double and its relay on the router. With forwarding the two sides punch
+// a direct path; without it the relay carries the session.
+class Delik : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!ag.ekle("r") || !ag.ekle("h") || !ag.ekle("v")) GTEST_SKIP() << "ağ alanı kurulamadı: " << ag.hata();
+    ASSERT_TRUE(ag.bagla("r", "rh", "10.81.1.1/24", "h", "hr", "10.81.1.2/24")) << ag.hata();
+    ASSERT_TRUE(ag.bagla("r", "rv", "10.81.2.1/24", "v", "vr", "10.81.2.2/24")) << ag.hata();
+    ASSERT_TRUE(ag.icinde_ip("r", {"addr", "add", "10.81.0.1/32", "dev", "lo"})) << ag.hata();
+    ASSERT_TRUE(ag.icinde_ip("h", {"route", "add", "default", "via", "10.81.1.1"})) << ag.hata();
+    ASSERT_TRUE(ag.icinde_ip("v", {"route", "add", "default", "via", "10.81.2.1"})) << ag.hata();
+  }
+  destek::AgAlanlari ag;
+};
+
+TEST_P(Delik, IzleyiciSunucuUzerindenHostaUlasir) {
+  const bool dogrudan = GetParam();
+  ASSERT_TRUE(ag.yonlendir("r", dogrudan));
+  const cekirdek::sinyal::Adres genel(asio::ip::make_address("10.81.0.1"), 0);
+  auto ciftler_ = ag.icinde("r", [genel] {
+                      ciftler::AktariciAyari a;
+                      a.adres = genel;
+                      auto ak = ciftler::Aktarici::ac(a);
+                      if (!ak) throw std::runtime_error(ak.error().mesaj);
+                      ciftler::SinyalAyari s;
+                      s.adres = genel;
+                      s.aktarici_portu = (*ak)->adres().port();
+                      s.numara = 161803398;
+                      auto su = ciftler::SinyalSunucusu::ac(s);
+                      if (!su) throw std::runtime_error(su.error().mesaj);
+                      return std::pair(std::move(*ak), std::move(*su));
+                    }).get();
+  const auto sunucu_adresi = ciftler_.second->adres();
+  Ev ev;
+  auto host = ag.icinde("h", [&] {
+                  return std::make_unique<destek::ArkaSurec>(ev.komut(
+                      {"host", "--sunucu", fmt::format("10.81.0.1:{}", sunucu_adresi.port()), "--sentetik",
+                       "--sinama", "--port", "0"}));
+                }).get();
+  const auto afis = afis_oku(*host);
+  ASSERT_TRUE(afis);
+  // Registered once the number file holds the assigned number.
+  std::string dosya;
+  for (int i = 0; i < 300 && dosya != "161803398"; ++i) {
+    std::this_thread::sleep_for(50ms);
+    std::ifstream f(ev.veri() / "numara.txt");
+    dosya.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(dosya, "161803398");
+
+  auto karsi = std::make_shared<std::atomic<bool>>(false);
+  auto v = ag.icinde("v", [&] {
+             return std::make_unique<destek::Izleyici>(
+                 sunucu_adresi, afis->sifre, cekirdek::oturum::BaglanSecenek{}, nullptr,
+                 [sunucu_adresi, karsi](cekirdek::oturum::BaglanGirdileri& g) -> asio::awaitable<cekirdek::Sonuc<void>> {
+                   auto b = co_await cekirdek::sinyal::bul(sunucu_adresi, 161803398);
+                   if (!b) co_return cekirdek::hata(b.error());
+                   const cekirdek::sinyal::Adres aktarici(sunucu_adresi.address(), b->aktarici);
+                   auto d = co_await cekirdek::sinyal::aktarici_ve_delik(aktarici, b->belirtec,
+                                                                         cekirdek::sinyal::Rol::goruntuleyici, false);
+                   if (!d) co_return cekirdek::hata(d.error());
+                   karsi->store(d->karsi.has_value());
+                   g.adres = d->karsi.value_or(aktarici);
+                   asio::ip::udp::socket s(co_await asio::this_coro::executor, asio::ip::udp::v4(), d->soket.birak());
+                   auto uc = co_await cekirdek::tasima::soketten_uc(std::move(s), false);
+                   if (!uc) co_return cekirdek::hata(uc.error());
+                   g.secenek.uc = std::move(*uc);
+                   co_return cekirdek::Sonuc<void>{};
+                 });
+           }).get();
+  ASSERT_TRUE(v->bekle([](const auto&) { return true; }, 30s)) << "no picture";
+  EXPECT_EQ(karsi->load(), dogrudan);
+  const auto satir = host->satir();
+  ASSERT_TRUE(satir);
+  EXPECT_TRUE(satir->starts_with("Bağlandı: izleyen (")) << *satir;
+  v->goruntu.reset();
+  (void)v->sonuc();
+  v.reset();
+  host.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Yollar, Delik, ::testing::Values(true, false),
+                         [](const auto& p) { return p.param ? "Dogrudan" : "AktariciUzerinden"; });
 
 }  // namespace
