@@ -1,4 +1,5 @@
 #include "platform/x11.hpp"
+#include "platform/x11_yakalama.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,7 +23,8 @@ int hata_kaydet(Display*, XErrorEvent* e) {
 }
 
 // Xlib's own exit on a lost server is silent about what happened; say it, in the
-// form of the program's other fatal errors.
+// form of the program's other fatal errors. Installed on every connection `ac` opens;
+// an owner that must survive the loss (the clipboard) installs its own.
 void sunucu_gitti(Display* d, void*) {
   char satir[256];
   const int n = std::snprintf(satir, sizeof satir, "Hata: X sunucusuyla bağlantı koptu (%s)\n", DisplayString(d));

@@ -20,13 +20,8 @@ struct BaglantiKapat {
 };
 using Baglanti = std::unique_ptr<_XDisplay, BaglantiKapat>;
 
-// Opens the display named by DISPLAY; an error when it is unset or unreachable. A
-// connection whose server goes away ends the process with "Hata: X sunucusuyla
-// bağlantı koptu (…)" on standard error and status 1, unless its owner installs an
-// exit handler of its own (the clipboard does, to survive).
+// Opens the display named by DISPLAY; an error when it is unset or unreachable.
 cekirdek::Sonuc<Baglanti> ac();
-// An error of `ac` as the user reads it: "X ekranı açılamadı: …".
-std::string ekran_yok_metni(const std::string& hata);
 
 // A monitor in root-window coordinates.
 struct Monitor {

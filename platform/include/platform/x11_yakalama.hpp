@@ -69,6 +69,9 @@ class X11EkranArkasi final : public cekirdek::mac::EkranArkasi {
   std::string son_hata_;
 };
 
+// An error of `ac` as the user reads it: "X ekranı açılamadı: …".
+std::string ekran_yok_metni(const std::string& hata);
+
 // The capturer host mode uses on a real X display.
 std::unique_ptr<cekirdek::yakalama::Yakalayici> yakalayici();
 
