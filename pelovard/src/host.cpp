@@ -1,5 +1,6 @@
 #include "host.hpp"
 
+#include <cctype>
 #include <system_error>
 
 #include <nlohmann/json.hpp>

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -94,7 +95,7 @@ std::optional<hesap::UzakBag> hesap_bagi(const KaliciHucre& kalici, const Acik& 
   static std::mutex sira;
   std::lock_guard k(sira);
   auto bag = hesap::uzak_bag(kalici->oku());
-  if (!bag || !ascii_esit(bag->cihaz, hex_yaz(acik))) return std::nullopt;
+  if (!bag || !ascii_esit(bag->cihaz, kodlama::hex_yaz(acik))) return std::nullopt;
   return bag;
 }
 
@@ -121,7 +122,7 @@ decltype(oturum::HostAyari::uzak_bag_kaydet) uzak_bag_kaydet(KaliciHucre kalici,
       return std::unexpected(std::string("geçersiz istek"));
     }
     const std::string kisa = ilk_karakterler(sahip, hesap::azami_sahip);
-    auto r = hesap::uzak_bag_ayarla({firma, hex_yaz(acik), jeton, kisa, hesap::kalici_parmak(*sifre)});
+    auto r = hesap::uzak_bag_ayarla({firma, kodlama::hex_yaz(acik), jeton, kisa, hesap::kalici_parmak(*sifre)});
     if (!r) return std::unexpected(r.error().mesaj);
     const auto satir = fmt::format("bu bilgisayar uzaktan {} hesabına bağlandı (adres defterinden paylaşım)\n", kisa);
     std::fwrite(satir.data(), 1, satir.size(), stderr);

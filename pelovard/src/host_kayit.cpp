@@ -1,5 +1,6 @@
 #include "host_kayit.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 

@@ -1,6 +1,7 @@
 // The terminal host (`pelovard host`) and the H.264 bench (`pelovard kodlayici-sina`).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>

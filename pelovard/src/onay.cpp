@@ -44,9 +44,12 @@ asenkron::TekAlici<bool> OnayMerkezi::sor(std::string ad, std::uint32_t numara) 
   }
   g.birak();
   yayinla({id, std::move(ad), numara});
-  asio::co_spawn(yurutucu_, [](std::shared_ptr<OnayMerkezi> m, std::uint64_t id) -> asio::awaitable<void> {
-    co_await m->geri_cek(id);
-  }(shared_from_this(), id), asio::detached);
+  asio::co_spawn(
+      yurutucu_,
+      [](std::shared_ptr<OnayMerkezi> merkez, std::uint64_t soru) -> asio::awaitable<void> {
+        co_await merkez->geri_cek(soru);
+      }(shared_from_this(), id),
+      asio::detached);
   return asenkron::TekAlici<bool>(std::move(a));
 }
 

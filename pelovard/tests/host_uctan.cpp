@@ -8,6 +8,8 @@
 #include <regex>
 
 #include <gtest/gtest.h>
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
 
 #include "cekirdek/kimlik.hpp"
 #include "cekirdek/sinyal.hpp"
