@@ -108,7 +108,7 @@ TEST(TerminalHost, AfisOlaylarSinamaVeMesgul) {
     destek::Izleyici ikinci(yerel(afis->port), afis->sifre);
     const auto r = ikinci.sonuc();
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().mesaj.find("meşgul"), std::string::npos) << r.error().mesaj;
+    EXPECT_EQ(r.error().mesaj, cekirdek::oturum::el_metni::mesgul);
 
     v.goruntu.reset();
     (void)v.sonuc();

@@ -34,6 +34,10 @@ void sunucu_gitti(Display* d, void*) {
   ::_exit(1);
 }
 
+int kopma_bildir(Display*) {
+  return 0;
+}
+
 struct MonitorlerSil {
   void operator()(XRRMonitorInfo* m) const { XRRFreeMonitors(m); }
 };
@@ -49,6 +53,9 @@ cekirdek::Sonuc<Baglanti> ac() {
   std::call_once(bir_kez, [] {
     XInitThreads();
     XSetErrorHandler(hata_kaydet);
+    // Xlib's default handler exits on the spot; this one returns, so that the
+    // connection's exit handler below has the last word.
+    XSetIOErrorHandler(kopma_bildir);
   });
   const char* ad = std::getenv("DISPLAY");
   if (ad == nullptr || *ad == '\0') return cekirdek::hata("DISPLAY tanımlı değil");
