@@ -41,7 +41,7 @@ TEST(Kullanim, YonlendirmeTablosu) {
       {{"hizmet", "kur", "--veri", "/tmp/x"}, 1, "", "Hata: Hizmet yalnız Windows'ta\n"},
       {{"hizmet", "kaldir"}, 1, "", "Hata: Hizmet yalnız Windows'ta\n"},
       {{"hizmet", "baska"}, 1, "", "Hata: Hizmet yalnız Windows'ta\n"},
-      {{"host"}, 1, "", "Hata: host kipi bu yapıda henüz yok\n"},
+      {{"host", "--kalici-sifre-belirle", "kisa"}, 1, "", "Hata: Kalıcı şifre en az 8 karakter olmalı\n"},
       {{"baglan", "123456789", "--sifre", "x"}, 1, "", "Hata: baglan kipi bu yapıda henüz yok\n"},
       {{"surum", "\xff"}, 1, "", "Hata: argüman UTF-8 metin değil\n"},
       // Not a mode: usage on standard error, status 0.
