@@ -10,6 +10,7 @@
 #include "hesap.hpp"
 #include "hesap_giris.hpp"
 #include "hesap_komut.hpp"
+#include "host_komut.hpp"
 #include "kimlik.hpp"
 #include "komutlar.hpp"
 #include "pano.hpp"
@@ -26,7 +27,6 @@ template <const char* Ad>
 cekirdek::Sonuc<void> yapilmadi(const Argumanlar&) {
   return cekirdek::hata("{} kipi bu yapıda henüz yok", Ad);
 }
-constexpr char host_adi[] = "host";
 constexpr char baglan_adi[] = "baglan";
 
 // First argument → mode, matched byte for byte.
@@ -35,7 +35,8 @@ struct Giris {
   Kip kip;
 };
 constexpr Giris kipler[] = {
-    {"host", yapilmadi<host_adi>},
+    {"host", pelovard::komut::host},
+    {"kodlayici-sina", pelovard::komut::kodlayici_sina},
     {"baglan", yapilmadi<baglan_adi>},
     {"surum", pelovard::komut::surum},
     {"version", pelovard::komut::version},

@@ -10,6 +10,7 @@
 #include "destek/hesap_cifti.hpp"
 #include "destek/oturum_cifti.hpp"
 #include "hesap_giris.hpp"
+#include "host_geri.hpp"
 #include "iso_zaman.hpp"
 #include "kodlama_metin.hpp"
 #include "platform/anahtar_deposu.hpp"
@@ -36,19 +37,6 @@ std::string iso(std::int64_t s) {
   return b;
 }
 
-// The host's company check, as host start-up wires it: the ticket's verdict becomes
-// the session layer's acceptance.
-decltype(HostAyari::hesap_dogrula) firma_bileti(std::string firma_id, std::uint32_t numara) {
-  return [firma_id, numara](const std::string& belge, const std::string& imza,
-                            const kimlik::AcikAnahtar& acik) -> std::optional<HesapKabul> {
-    auto b = hesap::bilet_dogrula(belge, imza, acik, firma_id, numara);
-    if (!b) return std::nullopt;
-    HesapKabul k{b->ad, std::nullopt, b->izleme, b->sor};
-    if (b->kisisel) k.kisisel = KisiselOturum{b->kisisel->paylasim_id, b->kisisel->bakan};
-    return k;
-  };
-}
-
 constexpr std::uint32_t host_numarasi = 987'654'321;  // the fixture's host
 
 class BiletOturumu : public ::testing::Test {
@@ -61,7 +49,9 @@ class BiletOturumu : public ::testing::Test {
   // A host of company `firma` whose events the test reads.
   std::unique_ptr<Host> host(const std::string& firma) {
     HostAyari ayar;
-    ayar.hesap_dogrula = firma_bileti(firma, host_numarasi);
+    // Host mode's company check, as host start-up wires it for unattended access.
+    ayar.hesap_dogrula =
+        pelovard::host::firma_bileti(firma, std::make_shared<std::atomic<std::uint32_t>>(host_numarasi));
     return std::make_unique<Host>(std::move(ayar));
   }
   // What the viewer's session ended with, once it ended.

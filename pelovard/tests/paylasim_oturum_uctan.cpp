@@ -18,6 +18,7 @@
 #include "destek/dosya_icerik.hpp"
 #include "destek/hesap_cifti.hpp"
 #include "hesap_giris.hpp"
+#include "host_geri.hpp"
 #include "kisisel.hpp"
 #include "kodlama_metin.hpp"
 #include "paylasim.hpp"
@@ -167,26 +168,14 @@ class PaylasimOturum : public ::testing::Test {
     EXPECT_TRUE(b) << b.error().mesaj;
     return k && !k->empty() ? k->back().id : "";
   }
-  // The personal path of host mode's callbacks: the ticket checked against the
+  // Host mode's callbacks on the personal path: the ticket checked against the
   // personal identity, the share asked about with its credentials.
   oturum::HostAyari ayar(std::chrono::milliseconds aralik) {
     oturum::HostAyari a;
     const auto acik = host_kimlik->acik();
-    a.hesap_dogrula = [acik](const std::string& belge, const std::string& imza,
-                             const cekirdek::kimlik::AcikAnahtar& bakan) -> std::optional<oturum::HesapKabul> {
-      const auto k = hesap::kisisel_kimlik(acik);
-      if (!k) return std::nullopt;
-      const auto b = hesap::kisisel_bilet_dogrula(belge, imza, bakan, k->firma_id, acik, host_numarasi);
-      if (!b) return std::nullopt;
-      std::optional<oturum::KisiselOturum> kisisel;
-      if (b->kisisel) kisisel = oturum::KisiselOturum{b->kisisel->paylasim_id, b->kisisel->bakan};
-      return oturum::HesapKabul{b->ad, kisisel, b->izleme, b->sor};
-    };
-    a.paylasim_izle = [acik](const oturum::KisiselOturum& o) -> std::optional<bool> {
-      const auto k = hesap::kisisel_kimlik(acik);
-      if (!k) return false;
-      return hesap::kisisel_gecerli_kimlikle(k->cihaz, k->jeton, o);
-    };
+    auto numara = std::make_shared<std::atomic<std::uint32_t>>(host_numarasi);
+    a.hesap_dogrula = pelovard::host::birlesik_bilet(numara, a.kalici_sifre, acik, nullptr, false);
+    a.paylasim_izle = pelovard::host::paylasim_izle(a.kalici_sifre, acik, false);
     a.paylasim_araligi = aralik;
     return a;
   }

@@ -13,6 +13,7 @@
 #include "destek/dosya_icerik.hpp"
 #include "destek/hesap_cifti.hpp"
 #include "hesap_giris.hpp"
+#include "host_geri.hpp"
 #include "kimlik.hpp"
 #include "kisisel.hpp"
 #include "kodlama_metin.hpp"
@@ -53,7 +54,8 @@ struct Host {
   std::shared_ptr<oturum::HostSunucusu> sunucu;
   cekirdek::tasima::Uc uc;
 
-  explicit Host(oturum::HostAyari ayar) {
+  explicit Host(oturum::HostAyari ayar, std::shared_ptr<const cekirdek::kimlik::Kimlik> k = nullptr) {
+    if (k) kimlik = std::move(k);
     ayar.ad = "uzak-masa";
     ayar.kimlik = kimlik;
     ayar.gecici_sifre->yaz(std::string(gecici));
@@ -90,19 +92,12 @@ class UzakBagBaglama : public ::testing::Test {
     const auto a = hesap::giris("a@b.c", "pw", {acik, "Masa", 123456789});
     ASSERT_TRUE(a) << a.error().mesaj;
   }
-  // A host whose account-link store writes this test's data folder.
+  // A host whose account-link store is host mode's, writing this test's data folder.
   std::unique_ptr<Host> host() {
+    auto kimlik = std::make_shared<const cekirdek::kimlik::Kimlik>(cekirdek::kimlik::Kimlik::yeni());
     oturum::HostAyari ayar;
-    auto kimlik = std::make_shared<std::string>();
-    ayar.uzak_bag_kaydet = [kimlik](const std::string& firma, const std::string& jeton,
-                                    const std::string& sahip) -> oturum::MetinSonucu {
-      auto r = hesap::uzak_bag_ayarla({firma, *kimlik, jeton, sahip, hesap::kalici_parmak(kalici)});
-      if (!r) return std::unexpected(r.error().mesaj);
-      return {};
-    };
-    auto h = std::make_unique<Host>(std::move(ayar));
-    *kimlik = h->acik_hex();
-    return h;
+    ayar.uzak_bag_kaydet = pelovard::host::uzak_bag_kaydet(ayar.kalici_sifre, kimlik->acik());
+    return std::make_unique<Host>(std::move(ayar), kimlik);
   }
   uzak_bag::Ayar ayar(const Host& h) {
     uzak_bag::Ayar a;

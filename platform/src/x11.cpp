@@ -1,6 +1,10 @@
 #include "platform/x11.hpp"
+#include "platform/x11_yakalama.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <mutex>
 
 #include <X11/Xlib.h>
@@ -16,6 +20,18 @@ thread_local int son_hata = 0;
 int hata_kaydet(Display*, XErrorEvent* e) {
   son_hata = e->error_code;
   return 0;
+}
+
+// Xlib's own exit on a lost server is silent about what happened; say it, in the
+// form of the program's other fatal errors. Installed on every connection `ac` opens;
+// an owner that must survive the loss (the clipboard) installs its own.
+void sunucu_gitti(Display* d, void*) {
+  char satir[256];
+  const int n = std::snprintf(satir, sizeof satir, "Hata: X sunucusuyla bağlantı koptu (%s)\n", DisplayString(d));
+  if (n > 0) {
+    [[maybe_unused]] const auto w = ::write(2, satir, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof satir - 1));
+  }
+  ::_exit(1);
 }
 
 struct MonitorlerSil {
@@ -38,7 +54,12 @@ cekirdek::Sonuc<Baglanti> ac() {
   if (ad == nullptr || *ad == '\0') return cekirdek::hata("DISPLAY tanımlı değil");
   Baglanti b(XOpenDisplay(ad));
   if (!b) return cekirdek::hata("X ekranı açılamadı: {}", ad);
+  XSetIOErrorExitHandler(b.get(), sunucu_gitti, nullptr);
   return b;
+}
+
+std::string ekran_yok_metni(const std::string& hata) {
+  return hata.starts_with("X ekranı") ? hata : "X ekranı açılamadı: " + hata;
 }
 
 std::vector<Monitor> monitorler(_XDisplay* d) {

@@ -182,7 +182,10 @@ X11EkranArkasi::~X11EkranArkasi() = default;
 cekirdek::Sonuc<void> X11EkranArkasi::baglan() {
   if (baglanti_) return {};
   auto b = ac();
-  if (!b) return cekirdek::hata(b.error());
+  if (!b) {
+    son_hata_ = ekran_yok_metni(b.error().mesaj);
+    return cekirdek::hata("{}", son_hata_);
+  }
   baglanti_ = std::move(*b);
   Display* d = baglanti_.get();
   int olay = 0, hata = 0;
@@ -193,6 +196,10 @@ cekirdek::Sonuc<void> X11EkranArkasi::baglan() {
   bakilan_ = monitorler(d);
   son_bakis_ = std::chrono::steady_clock::now();
   return {};
+}
+
+std::string X11EkranArkasi::izin_yok_metni() {
+  return son_hata_.empty() ? ekran_yok_metni("DISPLAY tanımlı değil") : son_hata_;
 }
 
 bool X11EkranArkasi::izin_var() {

@@ -85,6 +85,18 @@ TEST_F(Kesif, NumarayaVeTakmaAdaGoreArama) {
   EXPECT_FALSE(*baska_ad);
 }
 
+// A name of 64 characters outside Latin script (four bytes each in UTF-8) makes an
+// answer of well over 128 bytes; the searcher must still read it whole.
+TEST_F(Kesif, UzunLatinOlmayanAdliCevapBulunur) {
+  std::string ad;
+  for (int i = 0; i < 70; ++i) ad += "\U0001D538";  // 𝔸, cut to 64 by the responder
+  yanitla_baslat(123456789, ad, true);
+  auto bulunan = viewer([] { return destek::bekle(ara_hedefe(123456789, yayin, arama_suresi)); });
+  ASSERT_TRUE(bulunan) << bulunan.error().mesaj;
+  ASSERT_TRUE(*bulunan) << "the long answer was not understood";
+  EXPECT_EQ((*bulunan)->ad.size(), 64u * 4);
+}
+
 // Each query goes from a socket of its own and is followed by the number query from
 // another socket: once that one is answered, the responder has handled the first.
 TEST_F(Kesif, YanitlayiciYalnizcaKendiSorgularinaCevapVerir) {

@@ -58,6 +58,14 @@ constexpr const char* izin_metni =
 
 }  // namespace
 
+std::string EkranArkasi::izin_yok_metni() {
+  return izin_metni;
+}
+
+std::string EkranArkasi::liste_hatasi(const std::string& sistem) {
+  return fmt::format("Ekran kaydı izni gerekli (Sistem Ayarları → Gizlilik ve Güvenlik → Ekran Kaydı): {}", sistem);
+}
+
 void Paylasim::koy(yakalama::Ekran ekran) {
   std::optional<yakalama::Ekran> eski;  // freed outside the lock
   {
@@ -85,7 +93,7 @@ Sonuc<std::vector<ListeOgesi>> ekran_listesi(EkranArkasi& arka, std::chrono::mil
   auto sonuc = kanal->al(bekleme);
   if (!sonuc) return hata("ekran listesi zaman aşımı");
   if (!*sonuc) {
-    return hata("Ekran kaydı izni gerekli (Sistem Ayarları → Gizlilik ve Güvenlik → Ekran Kaydı): {}", sonuc->error());
+    return hata("{}", arka.liste_hatasi(sonuc->error()));
   }
   std::vector<ListeOgesi> liste;
   for (const auto& a : **sonuc) {
@@ -105,7 +113,7 @@ Sonuc<std::unique_ptr<MacYakalayici>> MacYakalayici::yeni(std::shared_ptr<EkranA
                                                           std::chrono::milliseconds bekleme) {
   if (!arka->izin_var()) {
     arka->izin_iste();
-    return hata("{}", izin_metni);
+    return hata("{}", arka->izin_yok_metni());
   }
   auto liste = ekran_listesi(*arka, bekleme);
   if (!liste) return hata(liste.error());

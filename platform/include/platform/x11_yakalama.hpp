@@ -55,6 +55,9 @@ class X11EkranArkasi final : public cekirdek::mac::EkranArkasi {
   // Moves when RandR reports a change, or when the monitors differ from the last
   // look (checked at most once a second, for changes that send no event).
   std::uint32_t duzen_surumu() override;
+  // No display is not a permission matter: the text says the display did not open.
+  std::string izin_yok_metni() override;
+  std::string liste_hatasi(const std::string& sistem) override { return sistem; }
 
  private:
   cekirdek::Sonuc<void> baglan();
@@ -63,7 +66,11 @@ class X11EkranArkasi final : public cekirdek::mac::EkranArkasi {
   std::vector<Monitor> bakilan_;     // of the last layout check
   std::chrono::steady_clock::time_point son_bakis_{};
   std::uint32_t surum_ = 0;
+  std::string son_hata_;
 };
+
+// An error of `ac` as the user reads it: "X ekranı açılamadı: …".
+std::string ekran_yok_metni(const std::string& hata);
 
 // The capturer host mode uses on a real X display.
 std::unique_ptr<cekirdek::yakalama::Yakalayici> yakalayici();

@@ -29,8 +29,9 @@ using Adres = boost::asio::ip::udp::endpoint;
 
 // Names in answers are cut to this many Unicode scalar values.
 inline constexpr std::size_t ad_siniri = 64;
-// Queries and answers are read into a buffer of this size; longer ones are cut.
-inline constexpr std::size_t tampon_boyu = 128;
+// Queries and answers are read into a buffer of this size; longer ones are cut. An
+// answer with a name of 64 four-byte characters needs about 280 bytes.
+inline constexpr std::size_t tampon_boyu = 512;
 
 struct Yanit {
   std::uint32_t numara = 0;

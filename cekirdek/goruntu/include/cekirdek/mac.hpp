@@ -90,6 +90,10 @@ class EkranArkasi {
   // A number that moves whenever the system's display layout changes; cheap enough
   // to ask after every capture.
   virtual std::uint32_t duzen_surumu() { return 0; }
+  // What the user reads when `izin_var` said no, and when the display list failed
+  // with the system's text; a backend without a permission prompt says what it lacks.
+  virtual std::string izin_yok_metni();
+  virtual std::string liste_hatasi(const std::string& sistem);
 };
 
 // A display list entry: the system's description and the record the host reports.

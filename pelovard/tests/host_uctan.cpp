@@ -1,0 +1,312 @@
+// `pelovard host` as a process of its own (its own HOME and port): the banner line by
+// line, a viewer by address with its events and the test-mode input lines, a second
+// viewer refused as busy, the permanent-password options, a host without a display,
+// registration with the rendezvous double and a viewer through its relay; and the
+// encoder bench.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include "cekirdek/kimlik.hpp"
+#include "cekirdek/sinyal.hpp"
+#include "ciftler/aktarici_cifti.hpp"
+#include "ciftler/sinyal_cifti.hpp"
+#include "destek/ag_alani.hpp"
+#include "destek/arka_surec.hpp"
+#include "destek/oturum_cifti.hpp"
+#include "destek/surec.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+using cekirdek::kimlik::numara_metni;
+
+// A fresh HOME for every process; removed at the end.
+struct Ev {
+  fs::path dizin = destek::gecici_dizin();
+  ~Ev() {
+    std::error_code e;
+    fs::remove_all(dizin, e);
+  }
+  fs::path veri() const { return dizin / ".local" / "share" / "PeloVard"; }
+  std::vector<std::string> komut(std::vector<std::string> args, std::vector<std::string> ek_ortam = {}) const {
+    std::vector<std::string> v{"env",
+                               "-u", "XDG_DATA_HOME",
+                               "-u", "XDG_CONFIG_HOME",
+                               "-u", "DBUS_SESSION_BUS_ADDRESS",
+                               "-u", "PELOVARD_SUNUCU",
+                               "-u", "PELOVARD_ORTAK",
+                               "-u", "PELOVARD_DELIK_YOK",
+                               "HOME=" + dizin.string()};
+    v.insert(v.end(), ek_ortam.begin(), ek_ortam.end());
+    v.push_back(PV_PELOVARD);
+    v.insert(v.end(), args.begin(), args.end());
+    return v;
+  }
+};
+
+struct Afis {
+  std::vector<std::string> satirlar;
+  std::string sifre;
+  std::uint16_t port = 0;
+};
+
+// Reads the banner up to "Bağlantı bekleniyor…".
+std::optional<Afis> afis_oku(destek::ArkaSurec& p) {
+  Afis a;
+  for (;;) {
+    auto s = p.satir(20s);
+    if (!s) return std::nullopt;
+    a.satirlar.push_back(*s);
+    if (s->starts_with("  Şifre  : ")) a.sifre = s->substr(std::string_view("  Şifre  : ").size());
+    if (s->starts_with("  Adres  : ")) a.port = static_cast<std::uint16_t>(std::stoi(s->substr(s->rfind(':') + 1)));
+    if (*s == "Bağlantı bekleniyor…") return a;
+  }
+}
+
+
+cekirdek::tasima::Adres yerel(std::uint16_t port) {
+  return cekirdek::tasima::Adres(asio::ip::make_address("127.0.0.1"), port);
+}
+
+TEST(TerminalHost, AfisOlaylarSinamaVeMesgul) {
+  Ev ev;
+  destek::ArkaSurec host(ev.komut({"host", "--sunucu-yok", "--sentetik", "--sinama", "--port", "0"}));
+  const auto afis = afis_oku(host);
+  ASSERT_TRUE(afis);
+  const auto& s = afis->satirlar;
+  ASSERT_EQ(s.size(), 7u) << ::testing::PrintToString(s);
+  EXPECT_EQ(s[0], "Pelo Vard 0.1.0");
+  EXPECT_TRUE(std::regex_match(s[1], std::regex("  Numara : [1-9][0-9]{2} [0-9]{3} [0-9]{3}"))) << s[1];
+  EXPECT_TRUE(std::regex_match(s[2], std::regex("  Şifre  : [a-z2-9]{6}"))) << s[2];
+  EXPECT_TRUE(std::regex_match(s[3], std::regex("  Adres  : ([0-9.]+|\\?):[0-9]+"))) << s[3];
+  EXPECT_NE(afis->port, 0);
+  EXPECT_TRUE(std::regex_match(s[4], std::regex("  Güvenlik kodu: [0-9A-F]{4}·[0-9A-F]{4}·[0-9A-F]{4}"))) << s[4];
+  EXPECT_EQ(s[5], "  Sınama kipi: fare ve klavye uygulanmaz");
+  EXPECT_EQ(s[6], "Bağlantı bekleniyor…");
+
+  auto cihaz = std::make_shared<const cekirdek::kimlik::Kimlik>(cekirdek::kimlik::Kimlik::yeni());
+  const auto numara = cekirdek::kimlik::yerel_numara(cihaz->acik());
+  {
+    destek::Izleyici v(yerel(afis->port), afis->sifre, {}, cihaz);
+    ASSERT_TRUE(v.bekle([](const auto&) { return true; }, 20s)) << "no picture";
+    EXPECT_EQ(host.satir(), fmt::format("Bağlandı: izleyen ({})", numara_metni(numara)));
+    // Pointer moves print nothing; every other event one line, in order.
+    ASSERT_TRUE(v.girdi.dene(cekirdek::mesaj::Girdi{cekirdek::mesaj::Girdi::FareKonum{10, 20}}));
+    ASSERT_TRUE(v.girdi.dene(cekirdek::mesaj::Girdi{cekirdek::mesaj::Girdi::Tus{30, false, true}}));
+    ASSERT_TRUE(v.girdi.dene(cekirdek::mesaj::Girdi{cekirdek::mesaj::Girdi::Karakter{U'a'}}));
+    EXPECT_EQ(host.satir(), "[sınama] girdi: Tus { scancode: 30, genis: false, basili: true }");
+    EXPECT_EQ(host.satir(), "[sınama] girdi: Karakter('a')");
+
+    // While one viewer is connected, the next is refused as busy.
+    destek::Izleyici ikinci(yerel(afis->port), afis->sifre);
+    const auto r = ikinci.sonuc();
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().mesaj.find("meşgul"), std::string::npos) << r.error().mesaj;
+
+    v.goruntu.reset();
+    (void)v.sonuc();
+  }
+  // Lines after the busy refusal may include a new password when the settings renew it.
+  std::optional<std::string> satir;
+  while ((satir = host.satir(10s)) && satir->starts_with("Yeni şifre: ")) {
+  }
+  EXPECT_EQ(satir, "Bağlantı bitti");
+}
+
+TEST(TerminalHost, KaliciSifreSecenekleri) {
+  Ev ev;
+  auto kisa = destek::calistir(ev.komut({"host", "--kalici-sifre-belirle", "kisa"}));
+  EXPECT_EQ(kisa.durum, 1);
+  EXPECT_EQ(kisa.hata, "Hata: Kalıcı şifre en az 8 karakter olmalı\n");
+  auto iyi = destek::calistir(ev.komut({"host", "--kalici-sifre-belirle", "uzun-sifre-1", "--kalici-sifre-sil"}));
+  EXPECT_EQ(iyi.durum, 0);
+  EXPECT_EQ(iyi.cikti, "Kalıcı şifre kaydedildi\n");
+  {
+    destek::ArkaSurec host(ev.komut({"host", "--sunucu-yok", "--sentetik", "--sinama", "--port", "0"}));
+    const auto afis = afis_oku(host);
+    ASSERT_TRUE(afis);
+    EXPECT_EQ(afis->satirlar.at(3), "  Kalıcı şifre tanımlı (gözetimsiz erişim açık)");
+  }
+  auto sil = destek::calistir(ev.komut({"host", "--kalici-sifre-sil"}));
+  EXPECT_EQ(sil.durum, 0);
+  EXPECT_EQ(sil.cikti, "Kalıcı şifre silindi\n");
+}
+
+// Without a display the host says so, not that a permission is missing.
+TEST(TerminalHost, EkranYoksaBunuSoyler) {
+  Ev ev;
+  auto r = destek::calistir(ev.komut({"host", "--sunucu-yok", "--port", "0"}, {"DISPLAY="}));
+  EXPECT_EQ(r.durum, 1);
+  EXPECT_TRUE(r.hata.starts_with("Hata: X ekranı açılamadı: DISPLAY tanımlı değil")) << r.hata;
+  EXPECT_EQ(r.hata.find("izni"), std::string::npos);
+  EXPECT_EQ(r.cikti, "");
+  auto r2 = destek::calistir(ev.komut({"host", "--sunucu-yok", "--port", "0"}, {"DISPLAY=:987"}));
+  EXPECT_EQ(r2.durum, 1);
+  EXPECT_TRUE(r2.hata.starts_with("Hata: X ekranı açılamadı: :987")) << r2.hata;
+}
+
+TEST(KodlayiciSina, IkiSaniyeOzetVeBasari) {
+  Ev ev;
+  auto r = destek::calistir(ev.komut({"kodlayici-sina", "--sure", "2"}));
+  EXPECT_EQ(r.durum, 0) << r.hata;
+  EXPECT_TRUE(std::regex_search(r.cikti, std::regex("^Kodlayıcı: OpenH264 · 1920x1080\n"))) << r.cikti;
+  EXPECT_TRUE(std::regex_search(
+      r.cikti, std::regex("\n[1-9][0-9]* kare \\([0-9.]+/sn\\) · kodlama ort\\. [0-9.]+ ms · ort\\. [0-9.]+ KB/kare · "
+                          "[0-9]+ kbit/sn · anahtar [1-9][0-9]* · çözülen [1-9][0-9]*\n$")))
+      << r.cikti;
+  auto sifir = destek::calistir(ev.komut({"kodlayici-sina", "--sure", "0"}));
+  EXPECT_EQ(sifir.durum, 1);
+  EXPECT_EQ(sifir.hata, "Hata: OpenH264 kareleri çözemedi (0/0)\n");
+  EXPECT_TRUE(sifir.cikti.starts_with("Kodlayıcı: OpenH264 · \n0 kare")) << sifir.cikti;
+  auto ekran = destek::calistir(ev.komut({"kodlayici-sina", "--sure", "0", "--ekran", "2"}));
+  EXPECT_EQ(ekran.hata, "Hata: böyle bir ekran yok\n");
+}
+
+// Registration with the double: the number is stored, and a viewer that looks it up
+// meets the host at the relay (punching turned off on both sides).
+TEST(TerminalHost, SunucuyaKayitVeAktariciUzerindenIzleyici) {
+  ciftler::AktariciAyari aa;
+  auto aktarici = ciftler::Aktarici::ac(aa);
+  ASSERT_TRUE(aktarici) << aktarici.error().mesaj;
+  ciftler::SinyalAyari sa;
+  sa.aktarici_portu = (*aktarici)->adres().port();
+  sa.numara = 314159265;
+  auto sunucu = ciftler::SinyalSunucusu::ac(sa);
+  ASSERT_TRUE(sunucu) << sunucu.error().mesaj;
+  const auto sunucu_metni = fmt::format("127.0.0.1:{}", (*sunucu)->adres().port());
+
+  Ev ev;
+  destek::ArkaSurec host(ev.komut({"host", "--sunucu", sunucu_metni, "--sentetik", "--sinama", "--port", "0"},
+                                  {"PELOVARD_DELIK_YOK=1"}));
+  const auto afis = afis_oku(host);
+  ASSERT_TRUE(afis);
+  EXPECT_EQ(afis->satirlar.at(6), "  İnternet: Sunucuya bağlanılıyor…");
+  // The assigned number reaches the number file.
+  std::string dosya;
+  for (int i = 0; i < 200 && dosya != "314159265"; ++i) {
+    std::this_thread::sleep_for(50ms);
+    std::ifstream f(ev.veri() / "numara.txt");
+    dosya.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(dosya, "314159265");
+
+  auto cihaz = std::make_shared<const cekirdek::kimlik::Kimlik>(cekirdek::kimlik::Kimlik::yeni());
+  const auto sunucu_adresi = (*sunucu)->adres();
+  destek::Izleyici v(
+      (*aktarici)->adres(), afis->sifre, {}, cihaz,
+      [sunucu_adresi](cekirdek::oturum::BaglanGirdileri& g) -> asio::awaitable<cekirdek::Sonuc<void>> {
+        auto b = co_await cekirdek::sinyal::bul(sunucu_adresi, 314159265);
+        if (!b) co_return cekirdek::hata(b.error());
+        const cekirdek::sinyal::Adres aktarici(sunucu_adresi.address(), b->aktarici);
+        auto d = co_await cekirdek::sinyal::aktarici_ve_delik(aktarici, b->belirtec,
+                                                              cekirdek::sinyal::Rol::goruntuleyici, true);
+        if (!d) co_return cekirdek::hata(d.error());
+        asio::ip::udp::socket s(co_await asio::this_coro::executor, asio::ip::udp::v4(), d->soket.birak());
+        auto uc = co_await cekirdek::tasima::soketten_uc(std::move(s), false);
+        if (!uc) co_return cekirdek::hata(uc.error());
+        g.secenek.uc = std::move(*uc);
+        g.adres = aktarici;
+        co_return cekirdek::Sonuc<void>{};
+      });
+  ASSERT_TRUE(v.bekle([](const auto&) { return true; }, 30s)) << "no picture through the relay";
+  EXPECT_EQ(host.satir(), fmt::format("Bağlandı: izleyen ({})",
+                                      numara_metni(cekirdek::kimlik::yerel_numara(cihaz->acik()))));
+  v.goruntu.reset();
+  (void)v.sonuc();
+  EXPECT_GE((*sunucu)->say("kayitli"), 1u);
+  EXPECT_EQ((*sunucu)->say("gelen"), 1u);
+}
+
+// In network namespaces: the host process behind one router link, the viewer behind
+// another, the double and its relay on the router. With forwarding the two sides punch
+// a direct path; without it the relay carries the session.
+class Delik : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!ag.ekle("r") || !ag.ekle("h") || !ag.ekle("v")) GTEST_SKIP() << "ağ alanı kurulamadı: " << ag.hata();
+    ASSERT_TRUE(ag.bagla("r", "rh", "10.81.1.1/24", "h", "hr", "10.81.1.2/24")) << ag.hata();
+    ASSERT_TRUE(ag.bagla("r", "rv", "10.81.2.1/24", "v", "vr", "10.81.2.2/24")) << ag.hata();
+    ASSERT_TRUE(ag.icinde_ip("r", {"addr", "add", "10.81.0.1/32", "dev", "lo"})) << ag.hata();
+    ASSERT_TRUE(ag.icinde_ip("h", {"route", "add", "default", "via", "10.81.1.1"})) << ag.hata();
+    ASSERT_TRUE(ag.icinde_ip("v", {"route", "add", "default", "via", "10.81.2.1"})) << ag.hata();
+  }
+  destek::AgAlanlari ag;
+};
+
+TEST_P(Delik, IzleyiciSunucuUzerindenHostaUlasir) {
+  const bool dogrudan = GetParam();
+  ASSERT_TRUE(ag.yonlendir("r", dogrudan));
+  const cekirdek::sinyal::Adres genel(asio::ip::make_address("10.81.0.1"), 0);
+  auto ciftler_ = ag.icinde("r", [genel] {
+                      ciftler::AktariciAyari a;
+                      a.adres = genel;
+                      auto ak = ciftler::Aktarici::ac(a);
+                      if (!ak) throw std::runtime_error(ak.error().mesaj);
+                      ciftler::SinyalAyari s;
+                      s.adres = genel;
+                      s.aktarici_portu = (*ak)->adres().port();
+                      s.numara = 161803398;
+                      auto su = ciftler::SinyalSunucusu::ac(s);
+                      if (!su) throw std::runtime_error(su.error().mesaj);
+                      return std::pair(std::move(*ak), std::move(*su));
+                    }).get();
+  const auto sunucu_adresi = ciftler_.second->adres();
+  Ev ev;
+  auto host = ag.icinde("h", [&] {
+                  return std::make_unique<destek::ArkaSurec>(ev.komut(
+                      {"host", "--sunucu", fmt::format("10.81.0.1:{}", sunucu_adresi.port()), "--sentetik",
+                       "--sinama", "--port", "0"}));
+                }).get();
+  const auto afis = afis_oku(*host);
+  ASSERT_TRUE(afis);
+  // Registered once the number file holds the assigned number.
+  std::string dosya;
+  for (int i = 0; i < 300 && dosya != "161803398"; ++i) {
+    std::this_thread::sleep_for(50ms);
+    std::ifstream f(ev.veri() / "numara.txt");
+    dosya.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(dosya, "161803398");
+
+  auto karsi = std::make_shared<std::atomic<bool>>(false);
+  auto v = ag.icinde("v", [&] {
+             return std::make_unique<destek::Izleyici>(
+                 sunucu_adresi, afis->sifre, cekirdek::oturum::BaglanSecenek{}, nullptr,
+                 [sunucu_adresi, karsi](cekirdek::oturum::BaglanGirdileri& g) -> asio::awaitable<cekirdek::Sonuc<void>> {
+                   auto b = co_await cekirdek::sinyal::bul(sunucu_adresi, 161803398);
+                   if (!b) co_return cekirdek::hata(b.error());
+                   const cekirdek::sinyal::Adres aktarici(sunucu_adresi.address(), b->aktarici);
+                   auto d = co_await cekirdek::sinyal::aktarici_ve_delik(aktarici, b->belirtec,
+                                                                         cekirdek::sinyal::Rol::goruntuleyici, false);
+                   if (!d) co_return cekirdek::hata(d.error());
+                   karsi->store(d->karsi.has_value());
+                   g.adres = d->karsi.value_or(aktarici);
+                   asio::ip::udp::socket s(co_await asio::this_coro::executor, asio::ip::udp::v4(), d->soket.birak());
+                   auto uc = co_await cekirdek::tasima::soketten_uc(std::move(s), false);
+                   if (!uc) co_return cekirdek::hata(uc.error());
+                   g.secenek.uc = std::move(*uc);
+                   co_return cekirdek::Sonuc<void>{};
+                 });
+           }).get();
+  ASSERT_TRUE(v->bekle([](const auto&) { return true; }, 30s)) << "no picture";
+  EXPECT_EQ(karsi->load(), dogrudan);
+  const auto satir = host->satir();
+  ASSERT_TRUE(satir);
+  EXPECT_TRUE(satir->starts_with("Bağlandı: izleyen (")) << *satir;
+  v->goruntu.reset();
+  (void)v->sonuc();
+  v.reset();
+  host.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Yollar, Delik, ::testing::Values(true, false),
+                         [](const auto& p) { return p.param ? "Dogrudan" : "AktariciUzerinden"; });
+
+}  // namespace
