@@ -148,9 +148,9 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   const std::uint16_t bagli_port = uc->yerel_adres().port() != 0 ? uc->yerel_adres().port() : port;
 
   asio::co_spawn(ortam.yurutucu(),
-                 [](std::string ad, std::shared_ptr<cekirdek::kesif::TakmaAd> t, std::uint32_t n, std::uint16_t p,
+                 [](std::string isim, std::shared_ptr<cekirdek::kesif::TakmaAd> t, std::uint32_t n, std::uint16_t p,
                     bool liste) -> asio::awaitable<void> {
-                   (void)co_await cekirdek::kesif::yanitla(n, p, std::move(ad), std::move(t), liste);
+                   (void)co_await cekirdek::kesif::yanitla(n, p, std::move(isim), std::move(t), liste);
                  }(ad, takma, numara->load(), bagli_port, ayar.yerel_ag && !hizli),
                  asio::detached);
 

@@ -54,7 +54,7 @@ TEST(Devam, YazilanOkunurVeEksikAlanlarKuralinaGore) {
       {R"(["k","g",null,1,false,true,false])", std::nullopt},                                          // not an object
       {R"({"kimlik":"k","gecici":"g","port":1,"sinama":false,"sentetik":true} x)", std::nullopt},
   };
-  for (const auto& d : durumlar) EXPECT_EQ(devam_coz(d.metin), d.beklenen) << d.metin;
+  for (const auto& c : durumlar) EXPECT_EQ(devam_coz(c.metin), c.beklenen) << c.metin;
 }
 
 TEST(Mdm, PolitikaYalnizKisitlar) {

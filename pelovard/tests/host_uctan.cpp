@@ -204,15 +204,15 @@ TEST(TerminalHost, SunucuyaKayitVeAktariciUzerindenIzleyici) {
       [sunucu_adresi](cekirdek::oturum::BaglanGirdileri& g) -> asio::awaitable<cekirdek::Sonuc<void>> {
         auto b = co_await cekirdek::sinyal::bul(sunucu_adresi, 314159265);
         if (!b) co_return cekirdek::hata(b.error());
-        const cekirdek::sinyal::Adres aktarici(sunucu_adresi.address(), b->aktarici);
-        auto d = co_await cekirdek::sinyal::aktarici_ve_delik(aktarici, b->belirtec,
+        const cekirdek::sinyal::Adres aktarici_adresi(sunucu_adresi.address(), b->aktarici);
+        auto d = co_await cekirdek::sinyal::aktarici_ve_delik(aktarici_adresi, b->belirtec,
                                                               cekirdek::sinyal::Rol::goruntuleyici, true);
         if (!d) co_return cekirdek::hata(d.error());
         asio::ip::udp::socket s(co_await asio::this_coro::executor, asio::ip::udp::v4(), d->soket.birak());
         auto uc = co_await cekirdek::tasima::soketten_uc(std::move(s), false);
         if (!uc) co_return cekirdek::hata(uc.error());
         g.secenek.uc = std::move(*uc);
-        g.adres = aktarici;
+        g.adres = aktarici_adresi;
         co_return cekirdek::Sonuc<void>{};
       });
   ASSERT_TRUE(v.bekle([](const auto&) { return true; }, 30s)) << "no picture through the relay";
