@@ -65,10 +65,13 @@ struct TerminalHost {
   std::string numara;  // as the banner shows it, in three groups
   std::uint16_t port = 0;
 
+  // The name the host shows its peers (COMPUTERNAME comes first).
+  std::string ad = "uzak";
+
   void baslat(std::vector<std::string> ek = {"--sunucu-yok"}, std::vector<std::string> on = {}) {
     std::vector<std::string> args{"host", "--sentetik", "--sinama", "--port", "0"};
     args.insert(args.end(), ek.begin(), ek.end());
-    p = std::make_unique<destek::ArkaSurec>(b.komut(args, {}, std::move(on)));
+    p = std::make_unique<destek::ArkaSurec>(b.komut(args, {"COMPUTERNAME=" + ad}, std::move(on)));
     for (;;) {
       auto s = p->satir(30s);
       ASSERT_TRUE(s) << "host banner ended early";
@@ -99,6 +102,19 @@ std::vector<std::string> satirlar(const std::string& metin) {
   }
   if (bas < metin.size()) v.push_back(metin.substr(bas));
   return v;
+}
+
+// The probe's lines without the host notices it prints as they come (screen list and
+// privilege level), which are checked apart.
+struct Cikti {
+  std::vector<std::string> ana, bildirim;
+};
+Cikti ayir(const std::string& metin) {
+  Cikti c;
+  for (auto& s : satirlar(metin)) {
+    (s.starts_with("Monitörler: ") || s.starts_with("Karşı taraf ") ? c.bildirim : c.ana).push_back(std::move(s));
+  }
+  return c;
 }
 
 // The synthetic screen's picture with its square at the place the PPM shows it, as the
@@ -138,8 +154,11 @@ TEST(Sina, SentetikEkraninSonKaresiKaydedilir) {
   const auto r = destek::calistir(
       v.komut({"sina", h.adres(), "--sifre", h.sifre, "--betik", "yok", "--cikti", ppm, "--sunucu-yok"}));
   ASSERT_EQ(r.durum, 0) << r.hata;
-  const auto s = satirlar(r.cikti);
+  const auto c = ayir(r.cikti);
+  const auto& s = c.ana;
   ASSERT_EQ(s.size(), 2u) << r.cikti;
+  // One synthetic screen is no list; the terminal host runs as an application.
+  EXPECT_EQ(c.bildirim, (std::vector<std::string>{"Monitörler:  (görüntülenen 1)", "Karşı taraf uygulama olarak çalışıyor"}));
   EXPECT_TRUE(std::regex_match(s[0], std::regex("Bağlandı: .+ \\(klavye düzeni .+, yönetici: false\\)"))) << s[0];
   EXPECT_EQ(s[1], fmt::format("Son kare kaydedildi: {} (1280×720)", ppm));
   std::ifstream f(ppm, std::ios::binary);
@@ -194,7 +213,7 @@ TEST(Sina, BaglanamamaMetinleriVeCikisDurumu) {
     const auto mesgul = destek::calistir(v.komut({"sina", h.adres(), "--sifre", h.sifre, "--sunucu-yok"}));
     EXPECT_EQ(mesgul.durum, 1);
     EXPECT_TRUE(mesgul.hata.starts_with("Hata: bağlanılamadı: ")) << mesgul.hata;
-    EXPECT_NE(mesgul.hata.find("meşgul"), std::string::npos) << mesgul.hata;
+    EXPECT_NE(mesgul.hata.find("Bu bilgisayara şu an başka biri bağlı"), std::string::npos) << mesgul.hata;
     ilk.goruntu.reset();
     (void)ilk.sonuc();
   }
@@ -224,7 +243,7 @@ TEST_P(SunucuUzerinden, NumarayaGoreBulunurVeBaglanilir) {
   const auto sunucu_metni = fmt::format("127.0.0.1:{}", (*sunucu)->adres().port());
 
   TerminalHost h;
-  h.b.yaz("gorunen-ad.txt", "ofis\n@baglandi 1 sahte");
+  h.ad = "ofis\n@baglandi 1 sahte";
   ASSERT_NO_FATAL_FAILURE(h.baslat({"--sunucu", sunucu_metni}));
   for (int i = 0; i < 300 && (*sunucu)->say("kayitli") == 0; ++i) std::this_thread::sleep_for(50ms);
   ASSERT_GE((*sunucu)->say("kayitli"), 1u);
@@ -236,7 +255,7 @@ TEST_P(SunucuUzerinden, NumarayaGoreBulunurVeBaglanilir) {
                                            (v.ev / "s.ppm").string(), "--sunucu", sunucu_metni},
                                           ortam));
   ASSERT_EQ(r.durum, 0) << r.hata << r.cikti;
-  const auto s = satirlar(r.cikti);
+  const auto s = ayir(r.cikti).ana;
   ASSERT_EQ(s.size(), 3u) << r.cikti;
   // A punched path leads to the socket the host opened for this meeting.
   const auto yol = dogrudan ? std::string("Doğrudan \\(127\\.0\\.0\\.1:[0-9]+\\)")
@@ -290,7 +309,7 @@ TEST(Sina, YerelAgdaNumarayaGoreBulunur) {
   ASSERT_TRUE(ag.icinde_ip("v", {"route", "add", "default", "dev", "sv"})) << ag.hata();
 
   TerminalHost h;
-  h.b.yaz("gorunen-ad.txt", "yerel\rsahte");
+  h.ad = "yerel\rsahte";
   ASSERT_NO_FATAL_FAILURE(
       h.baslat({"--sunucu-yok"}, {"ip", "netns", "exec", ag.ad("h"), "env", "-u", "PELOVARD_YEREL_YOK"}));
   Bilgisayar v;
@@ -298,7 +317,7 @@ TEST(Sina, YerelAgdaNumarayaGoreBulunur) {
                                            (v.ev / "y.ppm").string(), "--sunucu-yok"},
                                           {}, {"ip", "netns", "exec", ag.ad("v"), "env", "-u", "PELOVARD_YEREL_YOK"}));
   ASSERT_EQ(r.durum, 0) << r.hata << r.cikti;
-  const auto s = satirlar(r.cikti);
+  const auto s = ayir(r.cikti).ana;
   ASSERT_EQ(s.size(), 3u) << r.cikti;
   EXPECT_EQ(s[0], fmt::format("Yerel ağda bulundu: yerel sahte (10.83.0.1:{})", h.port));
   EXPECT_TRUE(s[1].starts_with("Bağlandı: yerel sahte (")) << s[1];

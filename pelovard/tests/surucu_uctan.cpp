@@ -188,7 +188,7 @@ TEST_F(SurucuTesti, AdresHedefiIsaretSatirlariVeOlaylar) {
     EXPECT_TRUE(std::get<O::Hazir>(s.olaylar[2]).dosyalar);
   }
   EXPECT_EQ(s.bilet_istegi, 0);
-  EXPECT_TRUE(sabitler().empty());
+  EXPECT_TRUE(pelovard::sabitler().empty());
 
   ASSERT_TRUE(s.girdi.dene(mesaj::Girdi(G::Karakter{U'x'})));
   const auto son = std::chrono::steady_clock::now() + 10s;
@@ -215,6 +215,7 @@ TEST_F(SurucuTesti, YanlisSifreBaglantiyiBitirir) {
 // An administrator host that goes away is reached again once it is back. A resolution
 // that fails in between takes nothing out of the window's queues: the input typed
 // while disconnected reaches the new session whole and in order.
+// (Input typed while the old session is still dying may go down with it.)
 TEST_F(SurucuTesti, YoneticiHostKopunceYenidenBaglanilir) {
   auto h = std::make_unique<PortluHost>(0, host_kimligi, "uzak", true);
   const auto port = h->port();
@@ -236,8 +237,10 @@ TEST_F(SurucuTesti, YoneticiHostKopunceYenidenBaglanilir) {
   }));
 
   h.reset();
-  for (char32_t c : {U'b', U'c'}) ASSERT_TRUE(s.girdi.dene(mesaj::Girdi(G::Karakter{c})));
+  // Typed once the old session is over: the attempt whose resolution fails next must
+  // not take it.
   ASSERT_TRUE(s.bekle([&] { return s.olay_say<O::Durum>() == 1; })) << s.bitti().value_or("");
+  for (char32_t c : {U'b', U'c'}) ASSERT_TRUE(s.girdi.dene(mesaj::Girdi(G::Karakter{c})));
   h = std::make_unique<PortluHost>(port, host_kimligi, "uzak", true);
   ASSERT_TRUE(s.bekle([&] { return s.say("@yol") == 2; })) << s.bitti().value_or("");
   ASSERT_TRUE(s.girdi.dene(mesaj::Girdi(G::Karakter{U'd'})));
