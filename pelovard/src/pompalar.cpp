@@ -15,33 +15,50 @@ namespace {
 template <class T>
 using Sonraki = std::expected<T, asenkron::AlHatasi>;
 
+// Takes the next item, or the one a pump of an earlier attempt left in hand.
+template <class T>
+asio::awaitable<bool> siradaki(OrtakKuyruk<T>& k) {
+  if (k.elde) co_return true;
+  auto oge = co_await k.alici.al();
+  if (!oge) co_return false;
+  k.elde = std::move(*oge);
+  co_return true;
+}
+
+// Delivers the item in hand; it stays in hand when the session's queue has closed.
+template <class T>
+asio::awaitable<bool> teslim(OrtakKuyruk<T>& k, asenkron::Gonderici<T>& hedef) {
+  T kopya = *k.elde;
+  if (!co_await hedef.gonder(std::move(kopya))) co_return false;
+  k.elde.reset();
+  co_return true;
+}
+
 // Moves one item at a time from the shared queue to this attempt's queue, the mutex
 // held across both waits.
 template <class T>
 asio::awaitable<void> tasi(Ortak<T> kaynak, asenkron::Gonderici<T> hedef) {
   for (;;) {
     auto erisim = co_await kaynak->kilitle();
-    auto oge = co_await erisim->al();
-    if (!oge) co_return;
-    auto deger = std::move(*oge);
-    if (!co_await hedef.gonder(std::move(deger))) co_return;
+    if (!co_await siradaki(*erisim)) co_return;
+    if (!co_await teslim(*erisim, hedef)) co_return;
   }
 }
 
 // The control message a command becomes; none for the two local ones.
-std::optional<Kontrol> kontrol_mesaji(Komut& k) {
+std::optional<Kontrol> kontrol_mesaji(const Komut& k) {
   return std::visit(
-      [](auto& v) -> std::optional<Kontrol> {
+      [](const auto& v) -> std::optional<Kontrol> {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, KT::YetkiIste>) return Kontrol(K::YetkiIste{});
         if constexpr (std::is_same_v<T, KT::Kapat>) return Kontrol(K::Bitir{});
         if constexpr (std::is_same_v<T, KT::EkranSec>) return Kontrol(K::EkranSec{v.sira});
         if constexpr (std::is_same_v<T, KT::CtrlAltDel>) return Kontrol(K::CtrlAltDel{});
-        if constexpr (std::is_same_v<T, KT::Listele>) return Kontrol(K::DizinIste{std::move(v.yol)});
-        if constexpr (std::is_same_v<T, KT::Indir>) return Kontrol(K::Indir{std::move(v.yollar)});
+        if constexpr (std::is_same_v<T, KT::Listele>) return Kontrol(K::DizinIste{v.yol});
+        if constexpr (std::is_same_v<T, KT::Indir>) return Kontrol(K::Indir{v.yollar});
         return std::nullopt;
       },
-      static_cast<goruntuleyici::Komut::variant&>(k));
+      static_cast<const goruntuleyici::Komut::variant&>(k));
 }
 
 }  // namespace
@@ -58,21 +75,27 @@ asio::awaitable<void> komut_pompasi(Ortak<Komut> pencere, std::shared_ptr<cekird
                                     asenkron::Gonderici<YuklemeIstegi> yukleme, asenkron::Gonderici<Kontrol> oturum) {
   for (;;) {
     auto erisim = co_await pencere->kilitle();
-    auto komut = co_await erisim->al();
-    if (!komut) co_return;
-    if (std::holds_alternative<KT::AktarimOnayla>(*komut)) {
+    if (!co_await siradaki(*erisim)) co_return;
+    auto& komut = *erisim->elde;
+    if (std::holds_alternative<KT::AktarimOnayla>(komut)) {
       // One press confirms one held group; kept for the next wait when none waits.
       if (aktarim) aktarim->onay_bildirimi.bildir_biri();
+      erisim->elde.reset();
       continue;
     }
-    if (auto* y = std::get_if<KT::Yukle>(&*komut)) {
+    if (auto* y = std::get_if<KT::Yukle>(&komut)) {
       (void)yukleme.dene(YuklemeIstegi{std::move(y->dosyalar), std::move(y->hedef)});
+      erisim->elde.reset();
       continue;
     }
-    auto mesaj = kontrol_mesaji(*komut);
-    if (!mesaj) continue;
+    auto mesaj = kontrol_mesaji(komut);
+    if (!mesaj) {
+      erisim->elde.reset();
+      continue;
+    }
     auto m = std::move(*mesaj);
     if (!co_await oturum.gonder(std::move(m))) co_return;
+    erisim->elde.reset();
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -28,13 +29,20 @@ using goruntuleyici::Komut;
 using goruntuleyici::OlayVekili;
 using goruntuleyici::YuklemeIstegi;
 
-// A long-lived queue's receiver, shared by the pumps of successive attempts.
+// A long-lived queue's receiver, shared by the pumps of successive attempts, with the
+// item a pump took but could not deliver because its session had just ended: the next
+// attempt's pump delivers that one first, so nothing typed or asked for is lost.
 template <class T>
-using Ortak = std::shared_ptr<asenkron::Kilit<asenkron::Alici<T>>>;
+struct OrtakKuyruk {
+  asenkron::Alici<T> alici;
+  std::optional<T> elde;
+};
+template <class T>
+using Ortak = std::shared_ptr<asenkron::Kilit<OrtakKuyruk<T>>>;
 
 template <class T>
 Ortak<T> ortak(asenkron::Alici<T> alici) {
-  return std::make_shared<asenkron::Kilit<asenkron::Alici<T>>>(std::move(alici));
+  return std::make_shared<asenkron::Kilit<OrtakKuyruk<T>>>(OrtakKuyruk<T>{std::move(alici), std::nullopt});
 }
 
 using Bayrak = std::shared_ptr<std::atomic<bool>>;

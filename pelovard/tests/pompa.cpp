@@ -184,6 +184,36 @@ TEST(Pompa, SiradakiDenemeKuyruklariEksiksizDevralir) {
   ikinci.iptal();
 }
 
+// Between the end of a session and the abort of its pumps, an input event or a command
+// the old pump takes cannot be delivered; it is kept and goes first to the next session.
+TEST(Pompa, OturumBitinceAlinanOgeKaybolmaz) {
+  Pencere p;
+  auto ilk = p.deneme();
+  ilk.girdi.kapat();
+  ilk.kontrol.kapat();
+  ilk.yukleme.kapat();
+  ASSERT_TRUE(p.girdi.dene(karakter('b')));
+  ASSERT_TRUE(p.komut.dene(KT::CtrlAltDel{}));
+  ASSERT_TRUE(p.yukleme.dene({{"/1"}, "/u"}));
+  std::this_thread::sleep_for(200ms);
+  ilk.iptal();
+  ASSERT_TRUE(p.girdi.dene(karakter('c')));
+
+  auto ikinci = p.deneme();
+  for (char32_t c : {U'b', U'c'}) {
+    auto g = al(ikinci.girdi);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(*g, karakter(c));
+  }
+  auto k = al(ikinci.kontrol);
+  ASSERT_TRUE(k);
+  EXPECT_EQ(*k, Kontrol(K::CtrlAltDel{}));
+  auto y = al(ikinci.yukleme);
+  ASSERT_TRUE(y);
+  EXPECT_EQ(y->second, "/u");
+  ikinci.iptal();
+}
+
 TEST(Pompa, TikPencereGidinceDurur) {
   asenkron::Calisma c(2);
   auto sayi = std::make_shared<std::atomic<int>>(0);
