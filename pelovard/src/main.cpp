@@ -14,6 +14,7 @@
 #include "kimlik.hpp"
 #include "komutlar.hpp"
 #include "pano.hpp"
+#include "sina.hpp"
 #include "sistem.hpp"
 
 namespace {
@@ -45,6 +46,7 @@ constexpr Giris kipler[] = {
     {"giris", pelovard::komut::giris},
     {"pano-dosyalar", [](const Argumanlar&) { return pelovard::pano::dosyalari_yazdir(); }},
     {"defter", pelovard::komut::defter},
+    {"sina", pelovard::komut::sina},
     {"guncelleme-imzala", pelovard::komut::guncelleme_imzala},
     {"guncelleme-anahtar", pelovard::komut::guncelleme_anahtar},
     {"guncelleme-denetle", pelovard::komut::guncelleme_denetle},

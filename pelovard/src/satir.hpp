@@ -1,0 +1,15 @@
+// Text from a peer on a line that another process parses, or on a terminal: it must
+// stay one line and say nothing to the terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pelovard {
+
+// Control characters (C0, DEL, C1) and the Unicode line and paragraph separators become
+// spaces; bytes that are not UTF-8 become U+FFFD. A peer's name can then neither end
+// the line it is printed on nor start a forged one.
+std::string tek_satir(std::string_view metin);
+
+}  // namespace pelovard
