@@ -133,8 +133,8 @@ Alan AracCubugu::kutu_ciz(std::span<std::uint32_t> piksel, std::size_t w, std::s
     const double f =
         k.toplam != 0 ? std::min(static_cast<double>(k.aktarilan) / static_cast<double>(k.toplam), 1.0) : 0.0;
     const bool bitti = k.toplam != 0 && k.aktarilan >= k.toplam;
-    const std::string_view baslik = bitti ? "Aktarım tamamlandı" : k.aliniyor ? "↓ Alınıyor" : "↑ Gönderiliyor";
-    const double bg = yaz(t, yazi, baslik, bitti ? renk::BASARI : renk::YAZI, b13, bx + 14 * s, by + 20 * s);
+    const std::string_view ust_yazi = bitti ? "Aktarım tamamlandı" : k.aliniyor ? "↓ Alınıyor" : "↑ Gönderiliyor";
+    const double bg = yaz(t, yazi, ust_yazi, bitti ? renk::BASARI : renk::YAZI, b13, bx + 14 * s, by + 20 * s);
     const std::string yuzde = yuzde_metni(f);
     const double yg = olc(yazi, yuzde, b13);
     yaz(t, yazi, yuzde, renk::YAZI, b13, bx + bw - 34 * s - yg, by + 20 * s);
