@@ -6,11 +6,29 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+// SDL's video start-up keeps a few objects of D-Bus and Xlib until the process ends;
+// they are the libraries', not ours: their allocations are not tracked.
+namespace {
+struct KutuphaneKapsami {
+  __lsan::ScopedDisabler kapali;
+};
+}  // namespace
+#else
+namespace {
+struct KutuphaneKapsami {
+  ~KutuphaneKapsami() {}
+};
+}  // namespace
+#endif
+
 namespace pelovard::goruntuleyici {
 
 struct SdlDongusu::Ic {
   SDL_Window* pencere = nullptr;
   ~Ic() {
+    KutuphaneKapsami k;
     if (pencere) SDL_DestroyWindow(pencere);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -30,7 +48,10 @@ bool Posta::gonder(Is is) {
 }
 
 cekirdek::Sonuc<std::unique_ptr<SdlDongusu>> SdlDongusu::yeni() {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return cekirdek::hata("{}", SDL_GetError());
+  {
+    KutuphaneKapsami k;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return cekirdek::hata("{}", SDL_GetError());
+  }
   std::unique_ptr<SdlDongusu> d(new SdlDongusu());
   d->ic_ = std::make_unique<Ic>();
   const std::uint32_t tur = SDL_RegisterEvents(1);
@@ -47,6 +68,7 @@ SdlDongusu::~SdlDongusu() {
 
 std::uint64_t SdlDongusu::pencere_kimligi() const {
   if (!ic_ || !ic_->pencere) return 0;
+  KutuphaneKapsami k;
   SDL_SysWMinfo bilgi;
   SDL_VERSION(&bilgi.version);
   if (!SDL_GetWindowWMInfo(ic_->pencere, &bilgi) || bilgi.subsystem != SDL_SYSWM_X11) return 0;
@@ -99,6 +121,7 @@ void yukle(SDL_Window* w, SDL_Surface* yuzey, const Cizim& c, bool hepsi) {
 cekirdek::Sonuc<void> SdlDongusu::calistir(Goruntuleyici& g) {
   auto& ic = *ic_;
   if (!ic.pencere) {
+    KutuphaneKapsami k;
     ic.pencere = SDL_CreateWindow(g.pencere_basligi.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1280,
                                   760, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!ic.pencere) return cekirdek::hata("pencere");
@@ -111,13 +134,14 @@ cekirdek::Sonuc<void> SdlDongusu::calistir(Goruntuleyici& g) {
       if (gw != 0 && gh != 0) EKRAN.store((gw << 32) | gh);
     }
     if (!SDL_GetWindowSurface(ic.pencere)) return cekirdek::hata("yüzey");
-    SDL_StartTextInput();
+    SDL_StartTextInput();  // under the scope above
   }
   g.pencere_var(true);
   bool ciz_gerek = true, hepsini_yukle = true, bitti = false;
 
   const auto istekleri_uygula = [&] {
     auto i = g.istekleri_al();
+    KutuphaneKapsami k;
     if (i.yeniden_ciz) ciz_gerek = true;
     if (i.baslik) SDL_SetWindowTitle(ic.pencere, i.baslik->c_str());
     if (i.goster && (SDL_GetWindowFlags(ic.pencere) & SDL_WINDOW_SHOWN) == 0) {
@@ -209,21 +233,35 @@ cekirdek::Sonuc<void> SdlDongusu::calistir(Goruntuleyici& g) {
 
   while (!bitti) {
     SDL_Event e;
-    if (SDL_WaitEvent(&e) == 0) {
+    int var = 0;
+    {
+      KutuphaneKapsami k;  // Xlib's input method allocates while events are read
+      var = SDL_WaitEvent(&e);
+    }
+    if (var == 0) {
       std::lock_guard k(posta_->m_);
       posta_->kapali_ = true;
       return cekirdek::hata("{}", SDL_GetError());
     }
     isle(e);
-    while (!bitti && SDL_PollEvent(&e)) isle(e);
+    const auto sonraki = [&] {
+      KutuphaneKapsami k;
+      return SDL_PollEvent(&e);
+    };
+    while (!bitti && sonraki()) isle(e);
     if (bitti || !ciz_gerek) continue;
     ciz_gerek = false;
     int w = 0, h = 0;
-    SDL_GetWindowSizeInPixels(ic.pencere, &w, &h);
-    SDL_Surface* yuzey = SDL_GetWindowSurface(ic.pencere);  // remade by SDL after a resize
+    SDL_Surface* yuzey = nullptr;
+    {
+      KutuphaneKapsami k;
+      SDL_GetWindowSizeInPixels(ic.pencere, &w, &h);
+      yuzey = SDL_GetWindowSurface(ic.pencere);  // remade by SDL after a resize
+    }
     auto c = g.ciz(static_cast<std::size_t>(std::max(w, 0)), static_cast<std::size_t>(std::max(h, 0)));
     istekleri_uygula();
     if (c && yuzey) {
+      KutuphaneKapsami k;
       yukle(ic.pencere, yuzey, *c, hepsini_yukle);
       hepsini_yukle = false;
     }
