@@ -54,7 +54,8 @@ void BM_Cizim(benchmark::State& st) {
   }
   st.SetLabel(yeni ? "yeni resim" : "resimsiz");
 }
-BENCHMARK(BM_Cizim)->Args({1280, 760, 1})->Args({1280, 760, 0})->Args({2560, 1440, 1})->Args({2560, 1440, 0})
+// CPU time of the whole process: the scaler works on threads of its own.
+BENCHMARK(BM_Cizim)->MeasureProcessCPUTime()->Args({1280, 760, 1})->Args({1280, 760, 0})->Args({2560, 1440, 1})->Args({2560, 1440, 0})
     ->Unit(benchmark::kMillisecond);
 
 // A picture arriving to its pixels in a surface of the window's format: the event
@@ -81,7 +82,7 @@ void BM_ResimdenYuzeye(benchmark::State& st) {
   }
   SDL_FreeSurface(y);
 }
-BENCHMARK(BM_ResimdenYuzeye)->Args({1280, 760})->Args({2560, 1440})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResimdenYuzeye)->MeasureProcessCPUTime()->Args({1280, 760})->Args({2560, 1440})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
