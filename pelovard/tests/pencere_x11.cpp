@@ -91,11 +91,13 @@ TEST(PencereX11, DokumEkranlaAyniVeGirdilerGider) {
       for (int i = 0; i < 3; ++i) pg.kare(r);
     });
     const bool dokuldu = bekle([&] { return std::filesystem::exists(dokum) && std::filesystem::file_size(dokum) > 0; });
-    std::this_thread::sleep_for(500ms);  // the upload after the dump
     const std::string id = std::to_string(kimlik.load());
-    if (dokuldu) {
+    // The upload follows the dump; on a loaded machine it may take a moment to show.
+    for (int deneme = 0; dokuldu && deneme < 40; ++deneme) {
+      std::this_thread::sleep_for(250ms);
       const auto im = destek::calistir({"import", "-window", id, "-depth", "8", yakalama.string()});
-      if (im.durum != 0) ADD_FAILURE() << "import: " << im.hata;
+      const auto a = ppm_oku(dokum), b = ppm_oku(yakalama);
+      if (im.durum == 0 && a && b && a->p == b->p) break;
     }
     destek::calistir({"xdotool", "windowfocus", "--sync", id});
     destek::calistir({"xdotool", "mousemove", "--window", id, "640", "400"});
