@@ -1,8 +1,9 @@
 // The font files and the window icon, built into the executable. The bytes live in
 // read-only data and are never freed.
+#include <span>
 #include <string_view>
 
-#include "arayuz/yazi.hpp"
+#include "arayuz/gomulu.hpp"
 
 #define PV_GOMULU(ad, dosya)                                                                                \
   __asm__(".section .rodata\n.balign 16\n.global pv_" #ad "_bas\npv_" #ad "_bas:\n.incbin \"" PV_VERI_DIZINI \

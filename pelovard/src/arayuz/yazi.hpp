@@ -8,6 +8,8 @@
 
 #include <imgui.h>
 
+#include "arayuz/gomulu.hpp"
+
 #include <cstdint>
 #include <map>
 #include <span>
@@ -21,12 +23,6 @@ namespace pelovard::arayuz {
 // family `kalin` ("geist-kalin").
 enum class Aile : std::uint8_t { Duz, Mono, Kalin };
 
-// The built-in font files (never freed: they live in the executable).
-struct GomuluYazi {
-  std::string_view ad;
-  std::span<const unsigned char> veri;
-};
-GomuluYazi gomulu_yazi(std::string_view ad);  // "geist", "geist-kalin", "geist-mono", "dejavu", "dejavu-mono"
 
 // The characters every face is baked with: Basic Latin and Latin-1, Latin
 // Extended-A (Turkish), and the punctuation, arrows and marks the texts use.

@@ -1,0 +1,286 @@
+#include "pencere/goruntuleyici.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cekirdek/kimlik.hpp"
+
+namespace pelovard::goruntuleyici {
+
+using arac_cubugu::Dugme;
+using arac_cubugu::temiz_metin;
+
+Goruntuleyici::Goruntuleyici(std::string hedef, std::string yerel_duzen, Cikislar cikislar,
+                             std::shared_ptr<cekirdek::dosya::AktarimDurumu> aktarim, Saat::time_point baslangic)
+    : cubuk(arac_cubugu::AracCubugu::yeni(temiz_metin(hedef))),
+      pencere_basligi(fmt::format("Pelo Vard — {} bağlanıyor…", temiz_metin(hedef))),
+      yerel_duzen_(std::move(yerel_duzen)),
+      cikislar_(std::move(cikislar)),
+      aktarim_(std::move(aktarim)),
+      sayac_ani_(baslangic) {
+  cubuk.durum = std::pair{std::string("Bağlanıyor…"), false};
+}
+
+void Goruntuleyici::acildi() { goster(); }
+
+void Goruntuleyici::baglandi(std::uint32_t numara, std::string_view ad, std::string duzen, bool yonetici) {
+  goster();
+  onay_bekleme.reset();
+  const std::string temiz_ad = temiz_metin(ad);
+  const std::string no = cekirdek::kimlik::numara_metni(numara);
+  pencere_basligi = fmt::format("Pelo Vard — {} · {}", temiz_ad, no);
+  cubuk.baslik = temiz_ad;
+  cubuk.ayrinti = no;
+  karsi_duzen = std::move(duzen);
+  cubuk.yonetici = yonetici;
+  cubuk.yetki_bekleniyor = false;
+  cubuk.durum.reset();
+  istekler_.baslik = pencere_basligi;
+  yeniden_ciz();
+}
+
+void Goruntuleyici::kare(cekirdek::oturum::GoruntuOlayi k) {
+  if (bitti_) return;
+  son_kare_ = std::move(k);
+  ++sayac_;
+  ++kare_no;
+  const auto simdi = saat();
+  if (simdi - sayac_ani_ >= std::chrono::seconds(1)) {
+    kare_hizi = sayac_;
+    sayac_ani_ = simdi;
+    sayac_ = 0;
+    istekler_.baslik = fmt::format("{} · {} kare/sn", pencere_basligi, kare_hizi);
+  }
+  yeniden_ciz();
+}
+
+void Goruntuleyici::durum(std::string_view metin, bool hata) {
+  goster();
+  onay_bekleme.reset();
+  cubuk.durum = std::pair{temiz_metin(metin), hata};
+  yeniden_ciz();
+}
+
+void Goruntuleyici::yetki_yaniti(bool verildi, const std::optional<std::string>& metin) {
+  goster();
+  cubuk.yetki_bekleniyor = verildi;
+  if (verildi)
+    cubuk.durum = std::pair{std::string("İzin verildi; yönetici yetkisiyle yeniden bağlanılıyor…"), false};
+  else
+    cubuk.durum = std::pair{metin ? temiz_metin(*metin) : std::string("Yönetici izni verilmedi"), true};
+  yeniden_ciz();
+}
+
+void Goruntuleyici::ekranlar(std::uint8_t sayi, std::uint8_t secili) {
+  cubuk.ekran_sayisi = sayi;
+  cubuk.secili_ekran = secili;
+  yeniden_ciz();
+}
+
+void Goruntuleyici::yetki_duzeyi(std::uint8_t duzey) {
+  cubuk.ctrl_alt_del = duzey != 0;
+  yeniden_ciz();
+}
+
+void Goruntuleyici::tik() {
+  if (aktarim_) {
+    if (auto yol = aktarim_->son_klasor.cikar()) {
+      panel.bilgi = fmt::format("Kaydedildi: {}", temiz_metin(yol->string()));
+      yeniden_ciz();
+    }
+    if (aktarim_->gonderilecek_bayt.load() + aktarim_->alinacak_bayt.load() != 0) {
+      yeniden_ciz();
+      return;
+    }
+    if (aktarim_->grup_istegi.al()) {
+      yeniden_ciz();
+      return;
+    }
+  }
+  if (kutu_alani || onay_bekleme) yeniden_ciz();
+}
+
+void Goruntuleyici::hazir(bool dosyalar) {
+  cubuk.dosyalar = dosyalar;
+  if (const char* d = std::getenv("PELOVARD_DOSYALAR")) {
+    const std::string yol_metni = d;
+    // Only valid Unicode text counts.
+    if (arac_cubugu::utf8(arac_cubugu::karakterler(yol_metni)) == yol_metni) {
+      panel.yol = yol_metni;
+      cubuk.dosyalar_acik = true;
+      panel.gorunur = true;
+      panel.yukleniyor = true;
+      komut(PencereKomutu::Listele{yol_metni});
+    }
+  }
+  yeniden_ciz();
+}
+
+void Goruntuleyici::dizin(std::string yol_metni, std::vector<cekirdek::dosya::DizinOgesi> ogeler,
+                          std::optional<std::string> hata) {
+  panel.dizin_geldi(std::move(yol_metni), std::move(ogeler), std::move(hata));
+  yeniden_ciz();
+}
+
+void Goruntuleyici::onay_bekleniyor(std::uint32_t saniye) {
+  goster();
+  onay_bekleme = std::pair{saat(), saniye};
+  cubuk.durum = std::pair{std::string("Karşı tarafın onayı bekleniyor"), false};
+  yeniden_ciz();
+}
+
+void Goruntuleyici::yol(std::string_view etiket) {
+  cubuk.yol = etiket;
+  yeniden_ciz();
+}
+
+void Goruntuleyici::gecikme(std::uint32_t ms) {
+  if (ms == cubuk.gecikme) return;
+  cubuk.gecikme = ms;
+  yeniden_ciz();
+}
+
+void Goruntuleyici::bitti(std::string_view metin) {
+  if (bitti_) return;
+  bitti_ = true;
+  std::fputs(fmt::format("Bağlantı bitti: {}\n", temiz_metin(metin)).c_str(), stderr);
+  std::fflush(stderr);
+  istekler_.bitir = true;
+}
+
+void Goruntuleyici::tus(const TusOlayi& olay) {
+  TusOlayi o = olay;
+  // A release whose press went as text sends nothing, whatever the modifiers are now.
+  if (!o.basili && o.kod) {
+    if (auto i = std::find(metin_giden_.begin(), metin_giden_.end(), *o.kod); i != metin_giden_.end()) {
+      metin_giden_.erase(i);
+      return;
+    }
+  }
+  const auto girdiler = tus_girdisi(o, degistiriciler_, yerel_duzen_, karsi_duzen);
+  if (o.basili && o.kod && !girdiler.empty() && std::holds_alternative<Girdi::Karakter>(girdiler.front()) &&
+      std::find(metin_giden_.begin(), metin_giden_.end(), *o.kod) == metin_giden_.end())
+    metin_giden_.push_back(*o.kod);
+  for (const auto& g : girdiler) gonder(g);
+}
+
+void Goruntuleyici::imlec_hareket(double px, double py) {
+  imlec_ = {px, py};
+  if (auto g = konum_girdisi(px, py, resim_alani)) gonder(*g);
+}
+
+void Goruntuleyici::teker_satir(float x, float y) {
+  if (panel.gorunur && panel.alan.icinde(imlec_.first, imlec_.second)) {
+    panel.kaydir(panel_satirlari(static_cast<double>(y) * 40.0));
+    yeniden_ciz();
+    return;
+  }
+  gonder(goruntuleyici::teker_satir(x, y));
+}
+
+void Goruntuleyici::teker_piksel(double x, double y) {
+  if (panel.gorunur && panel.alan.icinde(imlec_.first, imlec_.second)) {
+    panel.kaydir(panel_satirlari(y));
+    yeniden_ciz();
+    return;
+  }
+  gonder(goruntuleyici::teker_piksel(x, y));
+}
+
+void Goruntuleyici::fare_dugmesi(std::uint8_t tus, bool basili) {
+  const auto [px, py] = imlec_;
+  const bool sol_basis = tus == 0 && basili;
+  switch (bolge(px, py, olcek_, panel.gorunur, panel.alan, onay_bekleme.has_value(), kutu_alani)) {
+    case Bolge::Panel: {
+      if (!sol_basis) return;
+      const bool ekle = degistiriciler_.control || degistiriciler_.command;
+      if (auto istek = panel.tikla(ekle, px, py, olcek_, saat())) {
+        std::visit(
+            [&](auto&& i) {
+              using T = std::decay_t<decltype(i)>;
+              if constexpr (std::is_same_v<T, dosya_paneli::Istek::Listele>) {
+                komut(PencereKomutu::Listele{std::move(i.yol)});
+              } else if constexpr (std::is_same_v<T, dosya_paneli::Istek::Indir>) {
+                komut(PencereKomutu::Indir{std::move(i.yollar)});
+              } else if constexpr (std::is_same_v<T, dosya_paneli::Istek::Yukle>) {
+                std::vector<std::string> secilen;
+                if (cikislar_.dosya_sec) secilen = cikislar_.dosya_sec();
+                if (!secilen.empty()) {
+                  panel.bilgi = fmt::format("{} dosya yükleniyor…", secilen.size());
+                  komut(PencereKomutu::Yukle{std::move(secilen), std::move(i.hedef)});
+                }
+              } else {
+                cubuk.dosyalar_acik = false;
+              }
+            },
+            static_cast<dosya_paneli::Istek::variant&>(*istek));
+      }
+      yeniden_ciz();
+      return;
+    }
+    case Bolge::Onay:
+      if (sol_basis && cubuk.tiklanan(px, py) == std::optional<Dugme>(Dugme::Iptal{})) istekler_.bitir = true;
+      return;
+    case Bolge::Kutu: {
+      if (!sol_basis) return;
+      const auto d = cubuk.tiklanan(px, py);
+      if (d && std::holds_alternative<Dugme::Aktar>(*d)) {
+        komut(PencereKomutu::AktarimOnayla{});
+      } else if (d && std::holds_alternative<Dugme::KutuKapat>(*d)) {
+        if (aktarim_) {
+          kapatilan_toplam = aktarim_->gonderilecek_bayt.load() + aktarim_->alinacak_bayt.load();
+          aktarim_->grup_istegi.koy(std::nullopt);
+        }
+        kutu_alani.reset();
+      }
+      yeniden_ciz();
+      return;
+    }
+    case Bolge::Cubuk: {
+      if (!sol_basis) return;
+      const auto d = cubuk.tiklanan(px, py);
+      if (!d) return;
+      std::visit(
+          [&](const auto& b) {
+            using T = std::decay_t<decltype(b)>;
+            if constexpr (std::is_same_v<T, Dugme::YetkiIste>) {
+              if (cubuk.yetki_bekleniyor) return;
+              cubuk.yetki_bekleniyor = true;
+              cubuk.durum = std::pair{std::string("Karşı bilgisayarda yönetici izni (UAC) bekleniyor"), false};
+              komut(PencereKomutu::YetkiIste{});
+              yeniden_ciz();
+            } else if constexpr (std::is_same_v<T, Dugme::Bitir>) {
+              istekler_.bitir = true;
+            } else if constexpr (std::is_same_v<T, Dugme::Ekran>) {
+              if (b.sira == cubuk.secili_ekran) return;
+              cubuk.secili_ekran = b.sira;
+              komut(PencereKomutu::EkranSec{b.sira});
+              yeniden_ciz();
+            } else if constexpr (std::is_same_v<T, Dugme::CtrlAltDel>) {
+              komut(PencereKomutu::CtrlAltDel{});
+            } else if constexpr (std::is_same_v<T, Dugme::Dosyalar>) {
+              if (!panel.gorunur) {
+                cubuk.dosyalar_acik = true;
+                auto istek = panel.ac();
+                if (auto* l = std::get_if<dosya_paneli::Istek::Listele>(&istek))
+                  komut(PencereKomutu::Listele{std::move(l->yol)});
+              } else {
+                panel.gorunur = false;
+                cubuk.dosyalar_acik = false;
+              }
+              yeniden_ciz();
+            }
+          },
+          static_cast<const Dugme::variant&>(*d));
+      return;
+    }
+    case Bolge::Resim:
+      if (tus <= 2) gonder(Girdi::FareTus{tus, basili});
+      return;
+  }
+}
+
+}  // namespace pelovard::goruntuleyici

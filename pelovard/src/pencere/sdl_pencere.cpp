@@ -1,0 +1,276 @@
+#include "pencere/sdl_pencere.hpp"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+
+#include <cmath>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+// SDL's video start-up keeps a few objects of D-Bus and Xlib until the process ends;
+// they are the libraries', not ours: their allocations are not tracked.
+namespace {
+struct KutuphaneKapsami {
+  __lsan::ScopedDisabler kapali;
+};
+}  // namespace
+#else
+namespace {
+struct KutuphaneKapsami {
+  ~KutuphaneKapsami() {}
+};
+}  // namespace
+#endif
+
+namespace pelovard::goruntuleyici {
+
+struct SdlDongusu::Ic {
+  SDL_Window* pencere = nullptr;
+  ~Ic() {
+    KutuphaneKapsami k;
+    if (pencere) SDL_DestroyWindow(pencere);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+};
+
+bool Posta::gonder(Is is) {
+  std::uint32_t tur = 0;
+  {
+    std::lock_guard k(m_);
+    if (kapali_) return false;
+    isler_.push_back(std::move(is));
+    tur = olay_turu_;
+  }
+  SDL_Event e{};
+  e.type = tur;
+  return SDL_PushEvent(&e) >= 0;
+}
+
+cekirdek::Sonuc<std::unique_ptr<SdlDongusu>> SdlDongusu::yeni() {
+  {
+    KutuphaneKapsami k;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return cekirdek::hata("{}", SDL_GetError());
+  }
+  std::unique_ptr<SdlDongusu> d(new SdlDongusu());
+  d->ic_ = std::make_unique<Ic>();
+  const std::uint32_t tur = SDL_RegisterEvents(1);
+  if (tur == static_cast<std::uint32_t>(-1)) return cekirdek::hata("{}", SDL_GetError());
+  d->posta_->olay_turu_ = tur;
+  return d;
+}
+
+SdlDongusu::~SdlDongusu() {
+  std::lock_guard k(posta_->m_);
+  posta_->kapali_ = true;
+  posta_->isler_.clear();
+}
+
+std::uint64_t SdlDongusu::pencere_kimligi() const {
+  if (!ic_ || !ic_->pencere) return 0;
+  KutuphaneKapsami k;
+  SDL_SysWMinfo bilgi;
+  SDL_VERSION(&bilgi.version);
+  if (!SDL_GetWindowWMInfo(ic_->pencere, &bilgi) || bilgi.subsystem != SDL_SYSWM_X11) return 0;
+  return static_cast<std::uint64_t>(bilgi.info.x11.window);
+}
+
+namespace {
+
+Degistiriciler degistiriciler_of(std::uint16_t mod) {
+  return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
+}
+
+// Copies the rectangles into the surface (converting when its format differs) and
+// shows them.
+void yukle(SDL_Window* w, SDL_Surface* yuzey, const Cizim& c, bool hepsi) {
+  std::vector<SDL_Rect> alanlar;
+  if (hepsi) {
+    alanlar.push_back({0, 0, static_cast<int>(c.genislik), static_cast<int>(c.yukseklik)});
+  } else {
+    for (const auto& a : c.degisen)
+      alanlar.push_back({static_cast<int>(a.x), static_cast<int>(a.y), static_cast<int>(a.en), static_cast<int>(a.boy)});
+  }
+  if (alanlar.empty()) return;
+  if (SDL_MUSTLOCK(yuzey)) SDL_LockSurface(yuzey);
+  const int yw = yuzey->w, yh = yuzey->h;
+  for (auto& r : alanlar) {
+    r.w = std::min(r.w, yw - r.x);
+    r.h = std::min(r.h, yh - r.y);
+    if (r.w <= 0 || r.h <= 0) continue;
+    const std::uint32_t* kaynak = c.piksel.data() + static_cast<std::size_t>(r.y) * c.genislik + static_cast<std::size_t>(r.x);
+    auto* hedef = static_cast<unsigned char*>(yuzey->pixels) + static_cast<std::ptrdiff_t>(r.y) * yuzey->pitch +
+                  static_cast<std::ptrdiff_t>(r.x) * yuzey->format->BytesPerPixel;
+    if (yuzey->format->format == SDL_PIXELFORMAT_RGB888 || yuzey->format->format == SDL_PIXELFORMAT_ARGB8888) {
+      for (int i = 0; i < r.h; ++i)
+        std::memcpy(hedef + static_cast<std::ptrdiff_t>(i) * yuzey->pitch, kaynak + static_cast<std::size_t>(i) * c.genislik,
+                    static_cast<std::size_t>(r.w) * 4);
+    } else {
+      SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888, kaynak, static_cast<int>(c.genislik * 4),
+                        yuzey->format->format, hedef, yuzey->pitch);
+    }
+  }
+  if (SDL_MUSTLOCK(yuzey)) SDL_UnlockSurface(yuzey);
+  alanlar.erase(std::remove_if(alanlar.begin(), alanlar.end(), [](const SDL_Rect& r) { return r.w <= 0 || r.h <= 0; }),
+                alanlar.end());
+  SDL_UpdateWindowSurfaceRects(w, alanlar.data(), static_cast<int>(alanlar.size()));  // an error is ignored
+}
+
+}  // namespace
+
+cekirdek::Sonuc<void> SdlDongusu::calistir(Goruntuleyici& g) {
+  auto& ic = *ic_;
+  if (!ic.pencere) {
+    KutuphaneKapsami k;
+    ic.pencere = SDL_CreateWindow(g.pencere_basligi.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1280,
+                                  760, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!ic.pencere) return cekirdek::hata("pencere");
+    // The usable screen: the display's size in points, less 110 points of height.
+    const int ekran = std::max(SDL_GetWindowDisplayIndex(ic.pencere), 0);
+    SDL_DisplayMode kip{};
+    if (SDL_GetDesktopDisplayMode(ekran, &kip) == 0) {
+      const auto gw = static_cast<std::uint64_t>(std::max(kip.w, 0));
+      const auto gh = static_cast<std::uint64_t>(std::max(kip.h - 110, 0));
+      if (gw != 0 && gh != 0) EKRAN.store((gw << 32) | gh);
+    }
+    if (!SDL_GetWindowSurface(ic.pencere)) return cekirdek::hata("yüzey");
+    SDL_StartTextInput();  // under the scope above
+  }
+  g.pencere_var(true);
+  bool ciz_gerek = true, hepsini_yukle = true, bitti = false;
+
+  const auto istekleri_uygula = [&] {
+    auto i = g.istekleri_al();
+    KutuphaneKapsami k;
+    if (i.yeniden_ciz) ciz_gerek = true;
+    if (i.baslik) SDL_SetWindowTitle(ic.pencere, i.baslik->c_str());
+    if (i.goster && (SDL_GetWindowFlags(ic.pencere) & SDL_WINDOW_SHOWN) == 0) {
+      SDL_ShowWindow(ic.pencere);
+      SDL_RaiseWindow(ic.pencere);
+    }
+    if (i.bitir) bitti = true;
+  };
+  const auto olcek = [&] {
+    int w = 0, pw = 0, h = 0, ph = 0;
+    SDL_GetWindowSize(ic.pencere, &w, &h);
+    SDL_GetWindowSizeInPixels(ic.pencere, &pw, &ph);
+    return w > 0 ? static_cast<double>(pw) / w : 1.0;
+  };
+  g.olcek(olcek());
+
+  const auto isle = [&](SDL_Event& e) {
+    if (e.type == posta_->olay_turu_) {
+      std::deque<Posta::Is> isler;
+      {
+        std::lock_guard k(posta_->m_);
+        isler.swap(posta_->isler_);
+      }
+      for (auto& is : isler) {
+        if (bitti) break;
+        is(g);
+        istekleri_uygula();
+      }
+      return;
+    }
+    const double s = olcek();
+    switch (e.type) {
+      case SDL_QUIT:
+        bitti = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) bitti = true;
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) {
+          g.olcek(s);
+          ciz_gerek = hepsini_yukle = true;
+        }
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) ciz_gerek = hepsini_yukle = true;
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        g.degistiriciler(degistiriciler_of(e.key.keysym.mod));
+        TusOlayi t;
+        t.kod = sdl_tusu(e.key.keysym.scancode);
+        t.basili = e.type == SDL_KEYDOWN;
+        // The key's text follows its key event at once: pair them.
+        SDL_Event sonraki;
+        if (t.basili && SDL_PeepEvents(&sonraki, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+            sonraki.type == SDL_TEXTINPUT) {
+          SDL_PeepEvents(&sonraki, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+          t.metin = sonraki.text.text;
+        }
+        g.tus(t);
+        break;
+      }
+      case SDL_TEXTINPUT: {  // text without a key (an input method)
+        TusOlayi t;
+        t.basili = true;
+        t.metin = e.text.text;
+        g.tus(t);
+        break;
+      }
+      case SDL_MOUSEMOTION:
+        g.imlec_hareket(e.motion.x * s, e.motion.y * s);
+        break;
+      case SDL_MOUSEWHEEL: {
+        const float yon = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        g.teker_satir(e.wheel.preciseX * yon, e.wheel.preciseY * yon);
+        break;
+      }
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        const std::uint8_t tus = e.button.button == SDL_BUTTON_LEFT     ? 0
+                                 : e.button.button == SDL_BUTTON_RIGHT  ? 1
+                                 : e.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                        : 3;
+        g.fare_dugmesi(tus, e.type == SDL_MOUSEBUTTONDOWN);
+        break;
+      }
+      default:
+        break;
+    }
+    istekleri_uygula();
+  };
+
+  while (!bitti) {
+    SDL_Event e;
+    int var = 0;
+    {
+      KutuphaneKapsami k;  // Xlib's input method allocates while events are read
+      var = SDL_WaitEvent(&e);
+    }
+    if (var == 0) {
+      std::lock_guard k(posta_->m_);
+      posta_->kapali_ = true;
+      return cekirdek::hata("{}", SDL_GetError());
+    }
+    isle(e);
+    const auto sonraki = [&] {
+      KutuphaneKapsami k;
+      return SDL_PollEvent(&e);
+    };
+    while (!bitti && sonraki()) isle(e);
+    if (bitti || !ciz_gerek) continue;
+    ciz_gerek = false;
+    int w = 0, h = 0;
+    SDL_Surface* yuzey = nullptr;
+    {
+      KutuphaneKapsami k;
+      SDL_GetWindowSizeInPixels(ic.pencere, &w, &h);
+      yuzey = SDL_GetWindowSurface(ic.pencere);  // remade by SDL after a resize
+    }
+    auto c = g.ciz(static_cast<std::size_t>(std::max(w, 0)), static_cast<std::size_t>(std::max(h, 0)));
+    istekleri_uygula();
+    if (c && yuzey) {
+      KutuphaneKapsami k;
+      yukle(ic.pencere, yuzey, *c, hepsini_yukle);
+      hepsini_yukle = false;
+    }
+  }
+  g.pencere_var(false);
+  std::lock_guard k(posta_->m_);
+  posta_->kapali_ = true;
+  posta_->isler_.clear();
+  return {};
+}
+
+}  // namespace pelovard::goruntuleyici
