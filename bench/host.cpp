@@ -29,6 +29,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,7 +51,7 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using Saat = std::chrono::steady_clock;
 
-constexpr const char* sifre = "bench-kalici-1";
+constexpr const char* kalici_sifre = "bench-kalici-1";
 
 // utime + stime of a process in µs, or -1 once it is gone.
 std::int64_t islemci_us(pid_t pid) {
@@ -218,7 +219,7 @@ Olcum olc(const Yuk& y, bool h264, const fs::path& ev, std::chrono::seconds sure
     auto [ig, ia] = asenkron::kanal<mesaj::Girdi>(256);
     auto [tg, ta] = asenkron::tek<KarsiTaraf>();
     auto sayac = std::make_shared<detay::PompaSayaclari>();
-    BaglanGirdileri g{sifre,
+    BaglanGirdileri g{kalici_sifre,
                       "bench",
                       "bilinmiyor",
                       tasima::Adres(asio::ip::make_address("127.0.0.1"), port),
@@ -299,14 +300,14 @@ int main() {
     return 1;
   }
   const fs::path ev = sablon;
-  const pid_t k = baslat(host_komutu(ev, "", false, {"host", "--kalici-sifre-belirle", sifre}), ev / "sifre.log");
+  const pid_t k = baslat(host_komutu(ev, "", false, {"host", "--kalici-sifre-belirle", kalici_sifre}), ev / "sifre.log");
   if (sessiz_surec::bekle(k) != 0) {
     fmt::print(stderr, "pelovard host --kalici-sifre-belirle failed: {}\n", oku(ev / "sifre.log"));
     return 1;
   }
 
-  fmt::print("{:<8} {:<6} {:>8} {:>10} {:>8} {:>8} {:>22}\n", "screen", "mode", "pics/s", "KB/s", "host %",
-             "X %", "latency p50/p95 ms (n)");
+  fmt::print("{:<8} {:<6} {:>8} {:>10} {:>8} {:>8} {:>22} {:>7}\n", "screen", "mode", "pics/s", "KB/s", "host %",
+             "X %", "latency p50/p95 ms (n)", "target");
   for (const char* is : {"static", "scroll", "video"}) {
     const Yuk y = yuk_baslat(is, ev);
     for (const bool h264 : {false, true}) {
@@ -318,8 +319,13 @@ int main() {
       }
       const std::string gec =
           o.ornek ? fmt::format("{:.1f}/{:.1f} ({})", o.p50, o.p95, o.ornek) : std::string("-");
-      fmt::print("{:<8} {:<6} {:>8.1f} {:>10.2f} {:>8.1f} {:>8.1f} {:>22}{}\n", is, h264 ? "H.264" : "tiles",
-                 o.resim_s, o.bayt_s / 1e3, o.host_yuzde, o.x_yuzde, gec, o.hata.empty() ? "" : "  (" + o.hata + ")");
+      // The targets bind the host process: static ≤ 1 KB/s and ≤ 1 %, moving ≥ 28 pictures/s at ≤ 30 %.
+      const bool durgun = std::string_view(is) == "static";
+      const bool tuttu = o.hata.empty() && o.host_yuzde >= 0 &&
+                         (durgun ? o.bayt_s <= 1000 && o.host_yuzde <= 1.0 : o.resim_s >= 28 && o.host_yuzde <= 30.0);
+      fmt::print("{:<8} {:<6} {:>8.1f} {:>10.2f} {:>8.1f} {:>8.1f} {:>22} {:>7}{}\n", is, h264 ? "H.264" : "tiles",
+                 o.resim_s, o.bayt_s / 1e3, o.host_yuzde, o.x_yuzde, gec, tuttu ? "met" : "missed",
+                 o.hata.empty() ? "" : "  (" + o.hata + ")");
       std::fflush(stdout);
     }
     yuk_bitir(y);
