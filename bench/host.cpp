@@ -79,7 +79,8 @@ std::uint16_t bos_port() {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t n = sizeof a;
   std::uint16_t p = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
     p = ntohs(a.sin_port);
   close(s);
   return p;
@@ -111,9 +112,21 @@ std::string oku(const fs::path& p) {
 // The host's command line: a clean environment apart from HOME and DISPLAY.
 std::vector<std::string> host_komutu(const fs::path& ev, const std::string& ekran, bool h264,
                                      std::vector<std::string> args) {
-  std::vector<std::string> v{"env", "-u", "XDG_DATA_HOME", "-u", "XDG_CONFIG_HOME", "-u", "DBUS_SESSION_BUS_ADDRESS",
-                             "-u", "PELOVARD_SUNUCU", "-u", "PELOVARD_ORTAK", "-u", "PELOVARD_KARO",
-                             "HOME=" + ev.string(), "DISPLAY=" + ekran};
+  std::vector<std::string> v{"env",
+                             "-u",
+                             "XDG_DATA_HOME",
+                             "-u",
+                             "XDG_CONFIG_HOME",
+                             "-u",
+                             "DBUS_SESSION_BUS_ADDRESS",
+                             "-u",
+                             "PELOVARD_SUNUCU",
+                             "-u",
+                             "PELOVARD_ORTAK",
+                             "-u",
+                             "PELOVARD_KARO",
+                             "HOME=" + ev.string(),
+                             "DISPLAY=" + ekran};
   if (h264) v.push_back("PELOVARD_KARO=0");
   v.push_back(PV_PELOVARD);
   v.insert(v.end(), args.begin(), args.end());
@@ -137,9 +150,9 @@ Yuk yuk_baslat(const std::string& is, const fs::path& kayit) {
   for (int d = 140; d < 200; ++d) {
     if (fs::exists(fmt::format("/tmp/.X{}-lock", d)) || fs::exists(fmt::format("/tmp/.X11-unix/X{}", d))) continue;
     const auto cikti = kayit / "is_yuku.out";
-    const pid_t p = baslat({is_yuku_yolu(), "start", "-d", std::to_string(d), "-g", "1920x1080x24", "-w", is, "-l",
-                            kayit.string()},
-                           cikti);
+    const pid_t p =
+        baslat({is_yuku_yolu(), "start", "-d", std::to_string(d), "-g", "1920x1080x24", "-w", is, "-l", kayit.string()},
+               cikti);
     if (sessiz_surec::bekle(p) != 0) {
       y.hata = "is_yuku.sh: " + oku(cikti);
       if (y.hata.find("in use") != std::string::npos) continue;
@@ -289,9 +302,10 @@ int main() {
              std::thread::hardware_concurrency());
   const char* e = std::getenv("PV_BENCH_SN");
   const std::chrono::seconds sure(e ? std::max(1, std::atoi(e)) : 10);
-  fmt::print("`pelovard host` on Xvfb 1920×1080, viewer on loopback; {} s measured per row after the first picture "
-             "and 1 s to settle\n\n",
-             sure.count());
+  fmt::print(
+      "`pelovard host` on Xvfb 1920×1080, viewer on loopback; {} s measured per row after the first picture "
+      "and 1 s to settle\n\n",
+      sure.count());
 
   // A permanent password in a HOME of the benchmark's own.
   char sablon[] = "/tmp/pv-bench-host-XXXXXX";
@@ -300,14 +314,15 @@ int main() {
     return 1;
   }
   const fs::path ev = sablon;
-  const pid_t k = baslat(host_komutu(ev, "", false, {"host", "--kalici-sifre-belirle", kalici_sifre}), ev / "sifre.log");
+  const pid_t k =
+      baslat(host_komutu(ev, "", false, {"host", "--kalici-sifre-belirle", kalici_sifre}), ev / "sifre.log");
   if (sessiz_surec::bekle(k) != 0) {
     fmt::print(stderr, "pelovard host --kalici-sifre-belirle failed: {}\n", oku(ev / "sifre.log"));
     return 1;
   }
 
-  fmt::print("{:<8} {:<6} {:>8} {:>10} {:>8} {:>8} {:>22} {:>7}\n", "screen", "mode", "pics/s", "KB/s", "host %",
-             "X %", "latency p50/p95 ms (n)", "target");
+  fmt::print("{:<8} {:<6} {:>8} {:>10} {:>8} {:>8} {:>22} {:>7}\n", "screen", "mode", "pics/s", "KB/s", "host %", "X %",
+             "latency p50/p95 ms (n)", "target");
   for (const char* is : {"static", "scroll", "video"}) {
     const Yuk y = yuk_baslat(is, ev);
     for (const bool h264 : {false, true}) {
@@ -317,8 +332,7 @@ int main() {
       } else {
         o = olc(y, h264, ev, sure);
       }
-      const std::string gec =
-          o.ornek ? fmt::format("{:.1f}/{:.1f} ({})", o.p50, o.p95, o.ornek) : std::string("-");
+      const std::string gec = o.ornek ? fmt::format("{:.1f}/{:.1f} ({})", o.p50, o.p95, o.ornek) : std::string("-");
       // The targets bind the host process: static ≤ 1 KB/s and ≤ 1 %, moving ≥ 28 pictures/s at ≤ 30 %.
       const bool durgun = std::string_view(is) == "static";
       const bool tuttu = o.hata.empty() && o.host_yuzde >= 0 &&
@@ -332,11 +346,12 @@ int main() {
   }
   std::ifstream yuk_son("/proc/loadavg");
   std::getline(yuk_son, yuk_metni);
-  fmt::print("\ntargets: static ≤ 1 KB/s and ≤ 1 % of a core; scroll ≥ 28 pictures/s at ≤ 30 % of a core; "
-             "video ≥ 28 pictures/s at ≤ 30 % of a core (host process)\n"
-             "host %, X %: processor time of the host process and of the X server, % of one core\n"
-             "machine load (/proc/loadavg) at end: {} (shared machine: other work runs alongside)\n",
-             yuk_metni);
+  fmt::print(
+      "\ntargets: static ≤ 1 KB/s and ≤ 1 % of a core; scroll ≥ 28 pictures/s at ≤ 30 % of a core; "
+      "video ≥ 28 pictures/s at ≤ 30 % of a core (host process)\n"
+      "host %, X %: processor time of the host process and of the X server, % of one core\n"
+      "machine load (/proc/loadavg) at end: {} (shared machine: other work runs alongside)\n",
+      yuk_metni);
   std::error_code ec;
   fs::remove_all(ev, ec);
   return 0;
