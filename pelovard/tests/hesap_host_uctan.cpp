@@ -1,152 +1,13 @@
-// The account features against `pelovard host` as a process of its own (its own HOME,
-// port and data folder) and the account double: a computer linked through its
-// permanent password by the viewer side in this process, the texts for each way the
-// link can fail, and the link dropped (and reported exactly once) after the host's
-// permanent password changed.
-#include <filesystem>
-
-#include <gtest/gtest.h>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
-#include "cekirdek/kimlik.hpp"
-#include "destek/dosya_icerik.hpp"
-#include "destek/hesap_cifti.hpp"
-#include "hesap_giris.hpp"
-#include "kimlik.hpp"
-#include "platform/anahtar_deposu.hpp"
-#include "sistem.hpp"
-#include "uzak_bag.hpp"
-
-using namespace pelovard;
-using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-namespace asio = boost::asio;
+// The account features against `pelovard host` as a process of its own and the account
+// double: a computer linked through its permanent password by the viewer side in this
+// process, the texts for each way the link can fail, the link dropped (and reported
+// exactly once) after the host's permanent password changed, and a computer shared
+// for viewing only or with full control.
+#include "hesap_host_ortak.hpp"
 
 namespace {
 
-// The viewer side's account token, protected with a fixed key in this process.
-class SabitDepo final : public platform::AnahtarDeposu {
- public:
-  Okuma oku(std::string_view, std::string_view) override { return {Durum::var, std::string(64, 'a')}; }
-  bool yaz(std::string_view, std::string_view, std::string_view) override { return false; }
-};
-const bool anahtar_kuruldu = sistem::anahtar_deposu_kur(std::make_unique<SabitDepo>());
-
-constexpr std::string_view kalici = "kalıcı-şifre-1";
-constexpr std::string_view yeni_kalici = "kalıcı-şifre-2";
-
-// The host's HOME: a folder of its own, apart from the viewer's.
-struct HostEvi {
-  fs::path dizin = destek::gecici_dizin();
-  ~HostEvi() {
-    std::error_code e;
-    fs::remove_all(dizin, e);
-  }
-  fs::path veri() const { return dizin / ".local" / "share" / "PeloVard"; }
-  std::vector<std::string> komut(std::vector<std::string> args, const destek::HesapCifti& cift) const {
-    std::vector<std::string> v{"env",
-                               "-u", "XDG_DATA_HOME",
-                               "-u", "XDG_CONFIG_HOME",
-                               "-u", "DBUS_SESSION_BUS_ADDRESS",
-                               "-u", "PELOVARD_SUNUCU",
-                               "-u", "PELOVARD_ORTAK",
-                               "-u", "PELOVARD_API_SERTIFIKA",
-                               "HOME=" + dizin.string(),
-                               "PELOVARD_API=" + cift.api(),
-                               "PELOVARD_API_ANAHTARI=" + cift.anahtar(),
-                               PV_PELOVARD};
-    v.insert(v.end(), args.begin(), args.end());
-    return v;
-  }
-};
-
-struct Afis {
-  std::string sifre;
-  std::uint16_t port = 0;
-  std::uint32_t numara = 0;
-  bool kalici = false;
-};
-
-// Reads the banner up to "Bağlantı bekleniyor…".
-std::optional<Afis> afis_oku(destek::ArkaSurec& p) {
-  Afis a;
-  for (;;) {
-    auto s = p.satir(20s);
-    if (!s) return std::nullopt;
-    if (s->starts_with("  Şifre  : ")) a.sifre = s->substr(std::string_view("  Şifre  : ").size());
-    if (s->starts_with("  Adres  : ")) a.port = static_cast<std::uint16_t>(std::stoi(s->substr(s->rfind(':') + 1)));
-    if (s->starts_with("  Numara : ")) {
-      std::string rakamlar;
-      for (char c : s->substr(std::string_view("  Numara : ").size())) {
-        if (c >= '0' && c <= '9') rakamlar.push_back(c);
-      }
-      a.numara = static_cast<std::uint32_t>(std::stoul(rakamlar));
-    }
-    if (s->starts_with("  Kalıcı şifre tanımlı")) a.kalici = true;
-    if (*s == "Bağlantı bekleniyor…") return a;
-  }
-}
-
-class HesapHost : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(anahtar_kuruldu);
-    cift.ortama_koy(ortam);
-    auto k = kimlik_yukle(kimlik_dosyasi());
-    ASSERT_TRUE(k) << k.error().mesaj;
-    acik = k->acik();
-    const auto a = hesap::giris("a@b.c", "pw", {acik, "Masa", 123456789});
-    ASSERT_TRUE(a) << a.error().mesaj;
-  }
-
-  void kalici_belirle(std::string_view sifre) {
-    const auto r = destek::calistir(evi.komut({"host", "--kalici-sifre-belirle", std::string(sifre)}, cift));
-    ASSERT_EQ(r.durum, 0) << r.hata;
-  }
-  std::unique_ptr<destek::ArkaSurec> host_baslat() {
-    auto h = std::make_unique<destek::ArkaSurec>(
-        evi.komut({"host", "--sunucu-yok", "--sentetik", "--sinama", "--port", "0"}, cift));
-    auto a = afis_oku(*h);
-    if (!a) return nullptr;
-    afis = *a;
-    return h;
-  }
-  // Reads the host's lines up to the end of the session ("Bağlantı bitti").
-  static bool bitti_bekle(destek::ArkaSurec& h) {
-    while (const auto s = h.satir(20s)) {
-      if (*s == "Bağlantı bitti") return true;
-    }
-    return false;
-  }
-  // The viewer side goes straight to the host process on loopback.
-  uzak_bag::Ayar ayar() const {
-    uzak_bag::Ayar a;
-    a.sunucu = "127.0.0.1:9";
-    a.cozucu = [port = afis.port](std::string, std::optional<std::string>)
-        -> asio::awaitable<cekirdek::Sonuc<uzak_bag::Hedef>> {
-      co_return uzak_bag::Hedef{cekirdek::tasima::Adres(asio::ip::make_address("127.0.0.1"), port), std::nullopt,
-                                std::nullopt};
-    };
-    return a;
-  }
-  cekirdek::Sonuc<void> bagla(std::string_view sifre) {
-    return uzak_bag::bagla(acik, afis.numara, sifre, "Uzak Masa", ayar());
-  }
-  // The double's drop reports among everything logged within `sure`.
-  std::size_t dusme_sayisi(std::chrono::milliseconds sure) {
-    cift.bosalt(sure);
-    return cift.sayi("/api/vard/uzak-bag-dustu");
-  }
-
-  destek::GeciciVeri ev;  // the viewer's data folder (this process)
-  HostEvi evi;            // the host's
-  destek::HesapCifti cift{{"--kullanici", "a@b.c:pw"}};
-  destek::Ortam ortam;
-  cekirdek::kimlik::AcikAnahtar acik{};
-  Afis afis;
-};
+using namespace hesap_host_test;
 
 TEST_F(HesapHost, LinkLeavesTheFileOnTheHost) {
   kalici_belirle(kalici);
@@ -294,6 +155,30 @@ TEST_F(HesapHost, PasswordChangeDropsTheLinkOnce) {
     ASSERT_TRUE(yeni) << yeni.error().mesaj;
     EXPECT_TRUE(fs::exists(dosya));
   }
+}
+
+TEST_F(PaylasilanHost, ViewOnlyShareAppliesNoInput) {
+  paylas(true);
+  const auto v = izle();
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(v->bekle([](const auto&) { return true; }, 20s)) << "no picture";
+  const auto t = cift.istek("/api/vard/bilet");
+  ASSERT_TRUE(t);
+  EXPECT_EQ((*t)["tur"], "kisisel2");
+  const auto satir = host->satir();
+  ASSERT_TRUE(satir);
+  EXPECT_TRUE(satir->starts_with("Bağlandı: ")) << *satir;
+  EXPECT_EQ(girdi_gonder(*v), std::vector<std::string>{});
+}
+
+// Full control for comparison: the same input reaches the host's applier.
+TEST_F(PaylasilanHost, FullShareAppliesInput) {
+  paylas(false);
+  const auto v = izle();
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(v->bekle([](const auto&) { return true; }, 20s)) << "no picture";
+  const auto satirlar = girdi_gonder(*v);
+  EXPECT_EQ(std::count(satirlar.begin(), satirlar.end(), "[sınama] girdi: Karakter('x')"), 6) << satirlar.size();
 }
 
 }  // namespace
