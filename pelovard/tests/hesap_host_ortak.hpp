@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "bilet.hpp"
@@ -152,7 +151,6 @@ class HesapHost : public ::testing::Test {
   cekirdek::kimlik::AcikAnahtar acik{};
   Afis afis;
 };
-
 
 // A computer linked to the owner's account and shared with another person: the
 // person's viewer comes with a personal ticket and no password; the terminal host in
