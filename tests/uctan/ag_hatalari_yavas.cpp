@@ -1,0 +1,274 @@
+// Whole sessions between a `pelovard host` process and the probe `pelovard sina` over a
+// faulty user-space link: loss, delay, reordering, a small path, a black hole longer
+// than the idle time-out, the host killed and started again, the viewer killed. Each
+// row either keeps the session and the probe's last picture is a picture of the host's
+// synthetic screen, or the host ends the session with "Bağlantı bitti" in the time the
+// idle time-out allows; afterwards the host takes the next viewer and holds no more
+// threads or open descriptors than before the faulty session.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include "destek/arka_surec.hpp"
+#include "destek/bozuk_hat.hpp"
+#include "destek/oturum_cifti.hpp"
+#include "destek/surec.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+using Saat = std::chrono::steady_clock;
+
+// What happens to the session once the probe is connected.
+enum class Olay { yok, kara_delik, host_olur, izleyici_olur };
+
+struct Satir {
+  const char* ad;
+  destek::HatAyari hat;
+  Olay olay = Olay::yok;
+};
+
+destek::HatAyari hat_ayari(double kayip, std::chrono::milliseconds gecikme, std::chrono::milliseconds oynama,
+                     std::size_t yol_siniri = 0) {
+  destek::HatAyari a;
+  a.kayip = kayip;
+  a.gecikme = gecikme;
+  a.oynama = oynama;
+  a.yol_siniri = yol_siniri;
+  a.tohum = 7;
+  return a;
+}
+
+// A 1280-byte IPv4 path leaves 1280 − 20 − 8 bytes for the datagram.
+constexpr std::size_t yol_1280 = 1280 - 20 - 8;
+// The transport's idle time-out.
+constexpr auto bosta = 15s;
+
+// The synthetic screen's picture with its square at the place the PPM shows it.
+std::optional<std::string> sentetik_ppm(const std::string& ppm) {
+  const std::string baslik = "P6 1280 720 255\n";
+  if (!ppm.starts_with(baslik) || ppm.size() != baslik.size() + 1280u * 720 * 3) return std::nullopt;
+  std::size_t beyaz = ppm.find("\xFF\xFF\xFF", baslik.size());
+  while (beyaz != std::string::npos && (beyaz - baslik.size()) % 3 != 0) beyaz = ppm.find("\xFF\xFF\xFF", beyaz + 1);
+  if (beyaz == std::string::npos) return std::nullopt;
+  const auto i = (beyaz - baslik.size()) / 3;
+  const std::uint32_t x = i % 1280, y = static_cast<std::uint32_t>(i / 1280);
+  constexpr std::uint32_t kenar = 120;  // min(1280, 720) / 6
+  for (std::uint32_t n = 0; n < (1280 - kenar) * (720 - kenar); ++n) {
+    if ((7u * n) % (1280 - kenar) != x || (3u * n) % (720 - kenar) != y) continue;
+    const auto e = cekirdek::yakalama::SentetikKaynak(1, 0, 1280, 720, n).resim();
+    std::string s = baslik;
+    for (const auto p : destek::piksel(e)) {
+      s += static_cast<char>(p >> 16);
+      s += static_cast<char>(p >> 8);
+      s += static_cast<char>(p);
+    }
+    return s;
+  }
+  return std::nullopt;
+}
+
+std::string oku(const fs::path& yol) {
+  std::ifstream f(yol, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// Threads and open descriptors of a process.
+struct Kaynaklar {
+  std::size_t is_parcacigi = 0, tanimlayici = 0;
+  bool operator==(const Kaynaklar&) const = default;
+};
+Kaynaklar say(pid_t pid) {
+  Kaynaklar k;
+  std::error_code e;
+  for (auto it = fs::directory_iterator(fmt::format("/proc/{}/task", pid), e); !e && it != fs::directory_iterator();
+       it.increment(e)) {
+    ++k.is_parcacigi;
+  }
+  for (auto it = fs::directory_iterator(fmt::format("/proc/{}/fd", pid), e); !e && it != fs::directory_iterator();
+       it.increment(e)) {
+    ++k.tanimlayici;
+  }
+  return k;
+}
+std::ostream& operator<<(std::ostream& o, const Kaynaklar& k) {
+  return o << k.is_parcacigi << " threads, " << k.tanimlayici << " descriptors";
+}
+
+// One computer's HOME and the command line of `pelovard` run there.
+struct Bilgisayar {
+  fs::path ev = destek::gecici_dizin();
+  ~Bilgisayar() {
+    std::error_code e;
+    fs::remove_all(ev, e);
+  }
+  std::vector<std::string> komut(const std::vector<std::string>& args) const {
+    std::vector<std::string> v{"env", "-u", "XDG_DATA_HOME", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "PELOVARD_SUNUCU",
+                               "-u", "DISPLAY", "HOME=" + ev.string(), "PELOVARD_YEREL_YOK=1", PV_PELOVARD};
+    v.insert(v.end(), args.begin(), args.end());
+    return v;
+  }
+};
+
+// A terminal host on the synthetic screen; started again on the same port and HOME.
+struct Host {
+  Bilgisayar b;
+  std::unique_ptr<destek::ArkaSurec> p;
+  std::string sifre;
+  std::uint16_t port = 0;
+
+  void baslat() {
+    p = std::make_unique<destek::ArkaSurec>(
+        b.komut({"host", "--sentetik", "--sinama", "--sunucu-yok", "--port", std::to_string(port)}));
+    sifre.clear();
+    for (;;) {
+      auto s = p->satir(30s);
+      ASSERT_TRUE(s) << "host banner ended early";
+      if (s->starts_with("  Şifre  : ")) sifre = s->substr(std::string_view("  Şifre  : ").size());
+      if (s->starts_with("  Adres  : ")) port = static_cast<std::uint16_t>(std::stoi(s->substr(s->rfind(':') + 1)));
+      if (*s == "Bağlantı bekleniyor…") break;
+    }
+    ASSERT_FALSE(sifre.empty());
+    ASSERT_NE(port, 0);
+  }
+  // The next line that is not a renewed password.
+  std::optional<std::string> satir(std::chrono::milliseconds sure) {
+    const auto son = Saat::now() + sure;
+    for (;;) {
+      const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - Saat::now());
+      if (kalan.count() <= 0) return std::nullopt;
+      auto s = p->satir(kalan);
+      if (!s || !s->starts_with("Yeni şifre: ")) return s;
+    }
+  }
+  // Waits for a line starting with `bas`; false when another line or nothing comes first.
+  ::testing::AssertionResult bekle(std::string_view bas, std::chrono::milliseconds sure) {
+    auto s = satir(sure);
+    if (!s) return ::testing::AssertionFailure() << "no host line \"" << bas << "\" in " << sure.count() << " ms";
+    if (!s->starts_with(bas)) return ::testing::AssertionFailure() << "host line \"" << *s << "\", not \"" << bas << "\"";
+    return ::testing::AssertionSuccess();
+  }
+  void oldur() {
+    ::kill(p->pid(), SIGKILL);
+    p->durdur();
+  }
+};
+
+// The probe with the "yok" script (connect, 2.5 s, save the last picture, end).
+std::vector<std::string> sina_komutu(const Bilgisayar& v, const std::string& adres, const std::string& sifre,
+                                     const fs::path& ppm) {
+  return v.komut({"sina", adres, "--sifre", sifre, "--betik", "yok", "--cikti", ppm.string(), "--sunucu-yok"});
+}
+
+class AgHatalari : public ::testing::TestWithParam<Satir> {};
+
+TEST_P(AgHatalari, OturumSurerYaDaBelliSuredeBiterSonrakiIzleyiciGirer) {
+  const Satir& satir = GetParam();
+  Host h;
+  ASSERT_NO_FATAL_FAILURE(h.baslat());
+  auto once = say(h.p->pid());
+
+  const asio::ip::udp::endpoint host_ucu(asio::ip::make_address("127.0.0.1"), h.port);
+  auto yol = destek::BozukHat::ac(host_ucu, satir.hat);
+  ASSERT_TRUE(yol) << yol.error().mesaj;
+  Bilgisayar v;
+  const auto ppm = v.ev / "hat.ppm";
+  destek::ArkaSurec sina(sina_komutu(v, fmt::format("127.0.0.1:{}", (*yol)->adres().port()), h.sifre, ppm));
+
+  auto s = sina.satir(30s);
+  ASSERT_TRUE(s && s->starts_with("Bağlandı: ")) << s.value_or("(no line)");
+  ASSERT_TRUE(h.bekle("Bağlandı: ", 10s));
+  // Pictures flow for a second before the fault.
+  std::this_thread::sleep_for(1s);
+  const auto olay_ani = Saat::now();
+
+  switch (satir.olay) {
+    case Olay::yok:
+      break;
+    case Olay::kara_delik:
+      (*yol)->kes(false, 20s);
+      (*yol)->kes(true, 20s);
+      break;
+    case Olay::host_olur:
+      h.oldur();
+      break;
+    case Olay::izleyici_olur:
+      ::kill(sina.pid(), SIGKILL);
+      break;
+  }
+
+  // The probe: ends by itself (its script is short), and saves a picture of the host's
+  // screen unless it was killed.
+  std::vector<std::string> sina_satirlari;
+  while (auto l = sina.satir(20s)) sina_satirlari.push_back(*l);
+  const int durum = sina.durdur();
+  if (satir.olay != Olay::izleyici_olur) {
+    EXPECT_EQ(durum, 0);
+    ASSERT_FALSE(sina_satirlari.empty());
+    EXPECT_TRUE(sina_satirlari.back().starts_with("Son kare kaydedildi: ")) << sina_satirlari.back();
+    const auto icerik = oku(ppm);
+    const auto beklenen = sentetik_ppm(icerik);
+    EXPECT_TRUE(beklenen && icerik == *beklenen) << "the viewer's last picture is not the host's screen";
+  }
+
+  // The host: the session ends at once when the viewer says so, else through the idle
+  // time-out; a killed host is started again on its port.
+  switch (satir.olay) {
+    case Olay::yok:
+      EXPECT_TRUE(h.bekle("Bağlantı bitti", 10s));
+      break;
+    case Olay::kara_delik:
+    case Olay::izleyici_olur: {
+      EXPECT_TRUE(h.bekle("Bağlantı bitti", bosta + 10s));
+      const auto gecen = Saat::now() - olay_ani;
+      EXPECT_GE(gecen, bosta - 3s) << "the session ended before the idle time-out";
+      EXPECT_LE(gecen, bosta + 6s);
+      break;
+    }
+    case Olay::host_olur:
+      ASSERT_NO_FATAL_FAILURE(h.baslat());
+      once = say(h.p->pid());
+      break;
+  }
+  std::fprintf(stderr, "hat ileri: %s\nhat geri: %s\n", (*yol)->ileri().metin().c_str(),
+               (*yol)->geri().metin().c_str());
+  yol->reset();
+
+  // The next viewer, straight to the host.
+  Bilgisayar v2;
+  const auto ppm2 = v2.ev / "sonraki.ppm";
+  const auto r = destek::calistir(sina_komutu(v2, fmt::format("127.0.0.1:{}", h.port), h.sifre, ppm2));
+  ASSERT_EQ(r.durum, 0) << r.hata << r.cikti;
+  const auto icerik = oku(ppm2);
+  const auto beklenen = sentetik_ppm(icerik);
+  EXPECT_TRUE(beklenen && icerik == *beklenen) << "the next viewer's picture is not the host's screen";
+  EXPECT_TRUE(h.bekle("Bağlandı: ", 5s));
+  EXPECT_TRUE(h.bekle("Bağlantı bitti", 10s));
+
+  // Nothing of the sessions stays behind in the host; the last threads may take a moment.
+  auto sonra = say(h.p->pid());
+  for (int i = 0; i < 50 && sonra != once; ++i) {
+    std::this_thread::sleep_for(100ms);
+    sonra = say(h.p->pid());
+  }
+  EXPECT_EQ(sonra, once);
+}
+
+using std::chrono::milliseconds;
+INSTANTIATE_TEST_SUITE_P(
+    Satirlar, AgHatalari,
+    ::testing::Values(Satir{"Kayip", hat_ayari(0.05, 10ms, 0ms)}, Satir{"Gecikme", hat_ayari(0, 150ms, 20ms)},
+                      Satir{"SiraBozulmasi", hat_ayari(0, 20ms, 40ms)}, Satir{"Yol1280", hat_ayari(0, 5ms, 0ms, yol_1280)},
+                      Satir{"KaraDelik20s", hat_ayari(0, 5ms, 0ms), Olay::kara_delik},
+                      Satir{"HostOlduruluyor", hat_ayari(0, 5ms, 0ms), Olay::host_olur},
+                      Satir{"IzleyiciOlduruluyor", hat_ayari(0, 5ms, 0ms), Olay::izleyici_olur}),
+    [](const auto& p) { return std::string(p.param.ad); });
+
+}  // namespace
