@@ -35,6 +35,9 @@ struct Satir {
   Olay olay = Olay::yok;
 };
 
+// The row's name in failure messages in place of its bytes.
+void PrintTo(const Satir& s, std::ostream* o) { *o << s.ad; }
+
 destek::HatAyari hat_ayari(double kayip, std::chrono::milliseconds gecikme, std::chrono::milliseconds oynama,
                      std::size_t yol_siniri = 0) {
   destek::HatAyari a;
@@ -123,6 +126,7 @@ struct Host {
   std::unique_ptr<destek::ArkaSurec> p;
   std::string sifre;
   std::uint16_t port = 0;
+  int yenileme = 0;
 
   void baslat() {
     p = std::make_unique<destek::ArkaSurec>(
@@ -138,7 +142,7 @@ struct Host {
     ASSERT_FALSE(sifre.empty());
     ASSERT_NE(port, 0);
   }
-  // The next line that is not a renewed password.
+  // The next line that is not a renewed password (a session's end renews it).
   std::optional<std::string> satir(std::chrono::milliseconds sure) {
     const auto son = Saat::now() + sure;
     for (;;) {
@@ -146,6 +150,19 @@ struct Host {
       if (kalan.count() <= 0) return std::nullopt;
       auto s = p->satir(kalan);
       if (!s || !s->starts_with("Yeni şifre: ")) return s;
+      sifre = s->substr(std::string_view("Yeni şifre: ").size());
+      ++yenileme;
+    }
+  }
+  // A session that ended well renews the password, maybe just after its end line.
+  void yenileme_bekle(int onceki, std::chrono::milliseconds sure) {
+    const auto son = Saat::now() + sure;
+    while (yenileme == onceki && Saat::now() < son) {
+      auto s = p->satir(std::chrono::duration_cast<std::chrono::milliseconds>(son - Saat::now()));
+      if (s && s->starts_with("Yeni şifre: ")) {
+        sifre = s->substr(std::string_view("Yeni şifre: ").size());
+        ++yenileme;
+      }
     }
   }
   // Waits for a line starting with `bas`; false when another line or nothing comes first.
@@ -167,13 +184,42 @@ std::vector<std::string> sina_komutu(const Bilgisayar& v, const std::string& adr
   return v.komut({"sina", adres, "--sifre", sifre, "--betik", "yok", "--cikti", ppm.string(), "--sunucu-yok"});
 }
 
+// A viewer straight to the host, without faults: it sees the host's screen and the host
+// sees it come and go (and renews the password).
+void temiz_oturum(Host& h) {
+  Bilgisayar v;
+  const auto ppm = v.ev / "temiz.ppm";
+  const int yenileme = h.yenileme;
+  const auto r = destek::calistir(sina_komutu(v, fmt::format("127.0.0.1:{}", h.port), h.sifre, ppm));
+  ASSERT_EQ(r.durum, 0) << r.hata << r.cikti;
+  const auto icerik = oku(ppm);
+  const auto beklenen = sentetik_ppm(icerik);
+  EXPECT_TRUE(beklenen && icerik == *beklenen) << "the viewer's picture is not the host's screen";
+  EXPECT_TRUE(h.bekle("Bağlandı: ", 5s));
+  EXPECT_TRUE(h.bekle("Bağlantı bitti", 10s));
+  h.yenileme_bekle(yenileme, 3s);
+}
+
+// Threads and descriptors of the host once those of the last session are gone.
+Kaynaklar durulmus(const Host& h, const Kaynaklar& beklenen) {
+  auto k = say(h.p->pid());
+  for (int i = 0; i < 50 && k != beklenen; ++i) {
+    std::this_thread::sleep_for(100ms);
+    k = say(h.p->pid());
+  }
+  return k;
+}
+
 class AgHatalari : public ::testing::TestWithParam<Satir> {};
 
 TEST_P(AgHatalari, OturumSurerYaDaBelliSuredeBiterSonrakiIzleyiciGirer) {
   const Satir& satir = GetParam();
   Host h;
   ASSERT_NO_FATAL_FAILURE(h.baslat());
+  // The first session starts the host's lasting workers; what counts is what comes after.
+  ASSERT_NO_FATAL_FAILURE(temiz_oturum(h));
   auto once = say(h.p->pid());
+  const int yenileme = h.yenileme;
 
   const asio::ip::udp::endpoint host_ucu(asio::ip::make_address("127.0.0.1"), h.port);
   auto yol = destek::BozukHat::ac(host_ucu, satir.hat);
@@ -185,8 +231,8 @@ TEST_P(AgHatalari, OturumSurerYaDaBelliSuredeBiterSonrakiIzleyiciGirer) {
   auto s = sina.satir(30s);
   ASSERT_TRUE(s && s->starts_with("Bağlandı: ")) << s.value_or("(no line)");
   ASSERT_TRUE(h.bekle("Bağlandı: ", 10s));
-  // Pictures flow for a second before the fault.
-  std::this_thread::sleep_for(1s);
+  // Pictures flow for a while before the fault.
+  std::this_thread::sleep_for(1500ms);
   const auto olay_ani = Saat::now();
 
   switch (satir.olay) {
@@ -204,8 +250,8 @@ TEST_P(AgHatalari, OturumSurerYaDaBelliSuredeBiterSonrakiIzleyiciGirer) {
       break;
   }
 
-  // The probe: ends by itself (its script is short), and saves a picture of the host's
-  // screen unless it was killed.
+  // The probe ends by itself (its script is short) and, unless it was killed, saves a
+  // picture of the host's screen.
   std::vector<std::string> sina_satirlari;
   while (auto l = sina.satir(20s)) sina_satirlari.push_back(*l);
   const int durum = sina.durdur();
@@ -223,6 +269,7 @@ TEST_P(AgHatalari, OturumSurerYaDaBelliSuredeBiterSonrakiIzleyiciGirer) {
   switch (satir.olay) {
     case Olay::yok:
       EXPECT_TRUE(h.bekle("Bağlantı bitti", 10s));
+      h.yenileme_bekle(yenileme, 3s);
       break;
     case Olay::kara_delik:
     case Olay::izleyici_olur: {
@@ -234,31 +281,28 @@ TEST_P(AgHatalari, OturumSurerYaDaBelliSuredeBiterSonrakiIzleyiciGirer) {
     }
     case Olay::host_olur:
       ASSERT_NO_FATAL_FAILURE(h.baslat());
+      ASSERT_NO_FATAL_FAILURE(temiz_oturum(h));
       once = say(h.p->pid());
       break;
   }
   std::fprintf(stderr, "hat ileri: %s\nhat geri: %s\n", (*yol)->ileri().metin().c_str(),
                (*yol)->geri().metin().c_str());
+  // The fault took place.
+  const auto top = [&](auto alan) { return ((*yol)->ileri().*alan).load() + ((*yol)->geri().*alan).load(); };
+  if (satir.hat.kayip > 0) {
+    EXPECT_GT(top(&destek::YonSayaci::kaybedilen), 0u);
+  }
+  if (satir.hat.yol_siniri > 0) {
+    EXPECT_GT(top(&destek::YonSayaci::buyuk), 0u);
+  }
+  if (satir.hat.oynama > satir.hat.gecikme / 4) {
+    EXPECT_GT(top(&destek::YonSayaci::gecilen), 0u);
+  }
   yol->reset();
 
-  // The next viewer, straight to the host.
-  Bilgisayar v2;
-  const auto ppm2 = v2.ev / "sonraki.ppm";
-  const auto r = destek::calistir(sina_komutu(v2, fmt::format("127.0.0.1:{}", h.port), h.sifre, ppm2));
-  ASSERT_EQ(r.durum, 0) << r.hata << r.cikti;
-  const auto icerik = oku(ppm2);
-  const auto beklenen = sentetik_ppm(icerik);
-  EXPECT_TRUE(beklenen && icerik == *beklenen) << "the next viewer's picture is not the host's screen";
-  EXPECT_TRUE(h.bekle("Bağlandı: ", 5s));
-  EXPECT_TRUE(h.bekle("Bağlantı bitti", 10s));
-
-  // Nothing of the sessions stays behind in the host; the last threads may take a moment.
-  auto sonra = say(h.p->pid());
-  for (int i = 0; i < 50 && sonra != once; ++i) {
-    std::this_thread::sleep_for(100ms);
-    sonra = say(h.p->pid());
-  }
-  EXPECT_EQ(sonra, once);
+  // The next viewer, and nothing of the sessions stays behind in the host.
+  ASSERT_NO_FATAL_FAILURE(temiz_oturum(h));
+  EXPECT_EQ(durulmus(h, once), once);
 }
 
 using std::chrono::milliseconds;
