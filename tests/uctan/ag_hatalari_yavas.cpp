@@ -4,7 +4,8 @@
 // row either keeps the session and the probe's last picture is a picture of the host's
 // synthetic screen, or the host ends the session with "Bağlantı bitti" in the time the
 // idle time-out allows; afterwards the host takes the next viewer and holds no more
-// threads or open descriptors than before the faulty session.
+// threads or open descriptors than before the faulty session. Beside the table: a host
+// in session under a crowd of viewers knocking at once.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -303,6 +304,38 @@ TEST_P(AgHatalari, OturumSurerYaDaBelliSuredeBiterSonrakiIzleyiciGirer) {
   // The next viewer, and nothing of the sessions stays behind in the host.
   ASSERT_NO_FATAL_FAILURE(temiz_oturum(h));
   EXPECT_EQ(durulmus(h, once), once);
+}
+
+// Fifty viewers knock at once while a session is in progress: each gets the busy answer
+// and the session keeps receiving pictures.
+TEST(AgYuku, MesgulHostaEllisiBirdenGelir) {
+  Host h;
+  ASSERT_NO_FATAL_FAILURE(h.baslat());
+  const cekirdek::tasima::Adres adres(asio::ip::make_address("127.0.0.1"), h.port);
+  destek::Izleyici ilk(adres, h.sifre);
+  ASSERT_TRUE(ilk.bekle([](const auto&) { return true; }, 20s)) << "no picture";
+  ASSERT_TRUE(h.bekle("Bağlandı: ", 5s));
+
+  std::vector<std::unique_ptr<destek::Izleyici>> kapidakiler;
+  for (int i = 0; i < 50; ++i) kapidakiler.push_back(std::make_unique<destek::Izleyici>(adres, h.sifre));
+  int mesgul = 0;
+  for (auto& k : kapidakiler) {
+    const auto r = k->sonuc();
+    if (!r && r.error().mesaj.find("Bu bilgisayara şu an başka biri bağlı") != std::string::npos) {
+      ++mesgul;
+    } else {
+      ADD_FAILURE() << (r ? std::string("connected") : r.error().mesaj);
+    }
+  }
+  EXPECT_EQ(mesgul, 50);
+  kapidakiler.clear();
+
+  // The session in progress still gets the moving screen.
+  int kare = 0;
+  EXPECT_TRUE(ilk.bekle([&](const auto&) { return ++kare >= 3; }, 10s)) << kare << " pictures after the knocks";
+  ilk.goruntu.reset();
+  EXPECT_TRUE(ilk.sonuc());
+  EXPECT_TRUE(h.bekle("Bağlantı bitti", 10s));
 }
 
 using std::chrono::milliseconds;
