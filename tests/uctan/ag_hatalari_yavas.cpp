@@ -5,7 +5,7 @@
 // synthetic screen, or the host ends the session with "Bağlantı bitti" in the time the
 // idle time-out allows; afterwards the host takes the next viewer and holds no more
 // threads or open descriptors than before the faulty session. Beside the table: a host
-// in session under a crowd of viewers knocking at once.
+// in session under a crowd of viewers knocking at once, and wrong passwords that lock it.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -336,6 +336,43 @@ TEST(AgYuku, MesgulHostaEllisiBirdenGelir) {
   ilk.goruntu.reset();
   EXPECT_TRUE(ilk.sonuc());
   EXPECT_TRUE(h.bekle("Bağlantı bitti", 10s));
+}
+
+// Wrong passwords from many sources (each viewer its own socket and device key): five get
+// the wrong-password answer, then the host is locked for ten minutes to everyone, a crowd
+// at once (those that come while another handshake runs get the busy answer) and the
+// right password alike.
+TEST(AgYuku, YanlisSifrelerKilidiDevreyeSokar) {
+  Host h;
+  ASSERT_NO_FATAL_FAILURE(h.baslat());
+  const cekirdek::tasima::Adres adres(asio::ip::make_address("127.0.0.1"), h.port);
+  const auto hata_metni = [](destek::Izleyici& v) {
+    const auto r = v.sonuc();
+    return r ? std::string("connected") : r.error().mesaj;
+  };
+  for (int i = 0; i < 5; ++i) {
+    destek::Izleyici v(adres, "yanlis" + std::to_string(i));
+    const auto m = hata_metni(v);
+    EXPECT_NE(m.find("ifre yanlış"), std::string::npos) << i << ": " << m;
+  }
+  const std::string kilit = "Çok fazla hatalı deneme; 10 dakika sonra yeniden deneyin";
+  std::vector<std::unique_ptr<destek::Izleyici>> kalabalik;
+  for (int i = 0; i < 30; ++i) kalabalik.push_back(std::make_unique<destek::Izleyici>(adres, "yanlis"));
+  // One handshake at a time: the others meanwhile get the busy answer.
+  int kilitli = 0;
+  for (auto& v : kalabalik) {
+    const auto m = hata_metni(*v);
+    if (m.find(kilit) != std::string::npos) {
+      ++kilitli;
+    } else {
+      EXPECT_NE(m.find("Bu bilgisayara şu an başka biri bağlı"), std::string::npos) << m;
+    }
+  }
+  EXPECT_GE(kilitli, 1);
+  kalabalik.clear();
+  destek::Izleyici dogru(adres, h.sifre);
+  const auto m = hata_metni(dogru);
+  EXPECT_NE(m.find(kilit), std::string::npos) << m;
 }
 
 using std::chrono::milliseconds;
