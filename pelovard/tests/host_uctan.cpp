@@ -108,7 +108,7 @@ TEST(TerminalHost, AfisOlaylarSinamaVeMesgul) {
     destek::Izleyici ikinci(yerel(afis->port), afis->sifre);
     const auto r = ikinci.sonuc();
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().mesaj.find("meşgul"), std::string::npos) << r.error().mesaj;
+    EXPECT_NE(r.error().mesaj.find("Bu bilgisayara şu an başka biri bağlı"), std::string::npos) << r.error().mesaj;
 
     v.goruntu.reset();
     (void)v.sonuc();
