@@ -65,6 +65,9 @@ class ArkaSurec {
     }
   }
 
+  // The program's process id while it has not been waited for, else -1.
+  pid_t pid() const { return pid_; }
+
   // Sends SIGTERM and waits; returns the exit status.
   int durdur() {
     if (pid_ > 0) {

@@ -44,8 +44,8 @@ bool sonra(const Tutulan& a, const Tutulan& b) {
 }  // namespace
 
 std::string YonSayaci::metin() const {
-  return fmt::format("gelen {}, kaybedilen {}, taşan {}, iletilen {}, geçilen {}", gelen.load(), kaybedilen.load(),
-                     tasan.load(), iletilen.load(), gecilen.load());
+  return fmt::format("gelen {}, kaybedilen {}, büyük {}, taşan {}, iletilen {}, geçilen {}", gelen.load(),
+                     kaybedilen.load(), buyuk.load(), tasan.load(), iletilen.load(), gecilen.load());
 }
 
 struct BozukHat::Ic {
@@ -82,6 +82,10 @@ void BozukHat::Ic::tut(bool geri, std::span<const std::uint8_t> veri) {
   const auto oynama = std::uniform_int_distribution<std::int64_t>(0, ayar.oynama.count())(r);
   if (zar < ayar.kayip || steady_clock::now().time_since_epoch().count() < kesik_bitis[geri].load()) {
     ++s.kaybedilen;
+    return;
+  }
+  if (ayar.yol_siniri != 0 && veri.size() > ayar.yol_siniri) {
+    ++s.buyuk;
     return;
   }
   if (kuyruk_bayt + veri.size() > ayar.kuyruk_siniri) {

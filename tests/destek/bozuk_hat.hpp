@@ -31,12 +31,16 @@ struct HatAyari {
   std::uint64_t tohum = 1;
   // Datagrams held at once, in bytes; beyond it new ones are dropped (a full router queue).
   std::size_t kuyruk_siniri = 64u << 20;
+  // The largest datagram the path carries (0: any); a larger one is lost, as on a path
+  // with a small MTU that drops what does not fit.
+  std::size_t yol_siniri = 0;
 };
 
 // What one direction did with the datagrams it received.
 struct YonSayaci {
   std::atomic<std::uint64_t> gelen{0};
   std::atomic<std::uint64_t> kaybedilen{0};  // dropped on purpose
+  std::atomic<std::uint64_t> buyuk{0};       // larger than the path carries
   std::atomic<std::uint64_t> tasan{0};       // queue full, or the socket would block
   std::atomic<std::uint64_t> iletilen{0};
   std::atomic<std::uint64_t> gecilen{0};  // sent after one that arrived later than it
