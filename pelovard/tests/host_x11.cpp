@@ -1,6 +1,8 @@
 // The terminal host on a real (virtual) X display whose server goes away during a
 // session: the host ends with a clear error line, never with Xlib's silent exit.
 #include <csignal>
+#include <cstdlib>
+#include <string>
 #include <filesystem>
 #include <future>
 
@@ -38,6 +40,20 @@ TEST(TerminalHostX11, XSunucusuGidinceAcikHatayla) {
     return destek::calistir(
         komut({"host", "--sunucu-yok", "--sinama", "--pano-kapali", "--port", std::to_string(port)}));
   });
+  // However the test ends, the host ends with it: losing its X server ends it, and
+  // failing that it is killed by its port, so a failed check never hangs the test.
+  struct Bekci {
+    std::future<destek::SurecSonucu>& host;
+    pid_t x;
+    std::uint16_t port;
+    ~Bekci() {
+      if (!host.valid() || host.wait_for(0s) == std::future_status::ready) return;
+      ::kill(x, SIGKILL);
+      if (host.wait_for(30s) == std::future_status::ready) return;
+      const std::string komut = "pkill -KILL -f -- '--port " + std::to_string(port) + "$'";
+      (void)std::system(komut.c_str());
+    }
+  } bekci{host, x.pid(), port};
   bool resim = false;
   for (int deneme = 0; deneme < 20 && !resim; ++deneme) {
     destek::Izleyici v(boost::asio::ip::udp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port),

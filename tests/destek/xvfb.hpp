@@ -1,5 +1,6 @@
 // A private Xvfb for one test: started on a display number derived from the
-// process id (so parallel tests do not meet), DISPLAY set to it, stopped at the end.
+// process id (so parallel tests do not meet; a number another server took first is
+// given up), DISPLAY set to it, stopped at the end.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +55,13 @@ class Xvfb {
     return s;
   }
 
+  static pid_t kilit_sahibi(int n) {
+    std::ifstream f(yol("/tmp/.X", n, "-lock"));
+    long p = -1;
+    f >> p;
+    return f ? static_cast<pid_t>(p) : -1;
+  }
+
   void baslat(int n, const std::string& ekran) {
     const std::string ad = yol(":", n, "");
     std::vector<std::string> arg = {"Xvfb",       ad,       "-screen",    "0",          ekran,
@@ -77,7 +86,9 @@ class Xvfb {
       int durum = 0;
       if (waitpid(pid, &durum, WNOHANG) == pid) return;  // lost the number to another server
       struct stat st {};
-      if (stat(soket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+      // The socket alone may be another test's server that took the number first: the
+      // lock file names the server that owns the display.
+      if (stat(soket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && kilit_sahibi(n) == pid) {
         pid_ = pid;
         ad_ = ad;
         setenv("DISPLAY", ad_.c_str(), 1);
