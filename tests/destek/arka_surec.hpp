@@ -65,6 +65,8 @@ class ArkaSurec {
     }
   }
 
+  pid_t pid() const { return pid_; }
+
   // Sends SIGTERM and waits; returns the exit status.
   int durdur() {
     if (pid_ > 0) {
