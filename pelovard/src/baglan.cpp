@@ -210,7 +210,7 @@ Sonuc<void> baglan(const Argumanlar& args) {
 
   // The window has gone: the session ends with a goodbye to the host. A session still
   // in its handshake cannot take the command yet; the driver is then aborted, which
-  // closes its connection, so the host is free again at once.
+  // aborts the session and closes its connection, so the host is free again at once.
   (void)komut_g.dene(gor::KomutTurleri::Kapat{});
   std::this_thread::sleep_for(300ms);
   surucu.iptal();
@@ -218,6 +218,8 @@ Sonuc<void> baglan(const Argumanlar& args) {
     auto bekle = s.bekle();
     (void)co_await asenkron::zaman_asimi(1s, std::move(bekle));
   }(std::move(surucu)));
+  // The aborted session closes its connection on the runtime.
+  std::this_thread::sleep_for(200ms);
   calisma.durdur();
   return {};
 }

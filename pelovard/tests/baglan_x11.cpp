@@ -368,3 +368,61 @@ TEST_F(BaglanX11, YanlisSifreBitisSatiriVeSifirDurum) {
 }
 
 }  // namespace
+
+// A window closed while the host is still deciding (here: waiting for its user's
+// approval) ends the process with status 0, and the host is free at once, not after
+// its approval wait of 32 s.
+TEST(BaglanX11Onay, OnayBeklenirkenKapatilanPencereHostuBirakir) {
+  using namespace destek;
+  for (const char* p : {"Xvfb", "xdotool"})
+    if (!program_var(p)) GTEST_SKIP() << p << " yok";
+  Xvfb x("1600x1000x24");
+  ASSERT_TRUE(x.hazir());
+
+  asenkron::Calisma calisma{3};
+  auto [og, oa] = asenkron::sinirsiz_kanal<HostOlayi>();
+  std::atomic<bool> soruldu{false};
+  std::vector<asenkron::TekGonderici<bool>> yanitsiz;  // held: the user never answers
+  std::mutex m;
+  HostAyari ayar;
+  ayar.ad = "onayli";
+  ayar.kimlik = std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni());
+  ayar.olaylar = std::move(og);
+  ayar.gecici_sifre->yaz("246810");
+  ayar.onay_sor = [&](std::string, std::uint32_t) {
+    auto [g, a] = asenkron::tek<bool>();
+    std::lock_guard k(m);
+    yanitsiz.push_back(std::move(g));
+    soruldu = true;
+    return std::move(a);
+  };
+  auto sunucu = HostSunucusu::yeni(std::move(ayar), std::make_unique<DonanKaynak>(std::make_shared<DonanKaynak::Durum>()),
+                                   std::make_unique<KayitGirdi>(std::make_shared<GirdiKaydi>()), HostSureleri{});
+  tasima::Uc uc;
+  calisma.calistir([](tasima::Uc& u, std::shared_ptr<HostSunucusu> s) -> asio::awaitable<void> {
+    auto ay = tasima::sunucu_ayari(sabitler::alpn_oturum);
+    auto r = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*ay));
+    if (!r) throw std::runtime_error(r.error().mesaj);
+    u = std::move(*r);
+    asenkron::baslat(co_await asio::this_coro::executor, HostSunucusu::dinle(s, u));
+  }(uc, sunucu));
+
+  Bilgisayar v;
+  Goruntuleyici g(v.komut({"baglan", fmt::format("127.0.0.1:{}", uc.yerel_adres().port()), "--sifre-stdin"},
+                          {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11"}),
+                  "246810\n", v.ev / "hata.txt");
+  const auto son = std::chrono::steady_clock::now() + 30s;
+  while (!soruldu && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(soruldu) << g.hata();
+  EXPECT_TRUE(sunucu->mesgul());
+  const auto ara = calistir({"xdotool", "search", "--sync", "--name", "Pelo Vard"});
+  ASSERT_EQ(ara.durum, 0) << ara.hata;
+  ASSERT_NO_FATAL_FAILURE(kapat_iste(x.ad(), std::stoul(ara.cikti.substr(0, ara.cikti.find('\n')))));
+  EXPECT_EQ(g.bitis(10s), 0) << g.hata();
+  EXPECT_EQ(g.kalan(), "");  // no marker line: no session stood
+  const auto bos = std::chrono::steady_clock::now() + 5s;
+  while (sunucu->mesgul() && std::chrono::steady_clock::now() < bos) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(sunucu->mesgul()) << "the host still holds the closed viewer";
+  uc.kapat();
+  calisma.durdur();
+}
