@@ -27,8 +27,8 @@ namespace pelovard {
 namespace asenkron = cekirdek::asenkron;
 namespace gor = goruntuleyici;
 using namespace std::chrono_literals;
-using cekirdek::Sonuc;
 using cekirdek::hata;
+using cekirdek::Sonuc;
 using cekirdek::mesaj::Girdi;
 using cekirdek::oturum::GoruntuOlayi;
 
@@ -97,8 +97,9 @@ gor::Komut komut_cevir(gor::PencereKomutu k) {
         if constexpr (std::is_same_v<T, P::Indir>) return K::Indir{std::move(v.yollar)};
         if constexpr (std::is_same_v<T, P::Yukle>) return K::Yukle{std::move(v.dosyalar), std::move(v.hedef)};
       },
-      static_cast<std::variant<P::YetkiIste, P::EkranSec, P::CtrlAltDel, P::AktarimOnayla, P::Listele, P::Indir,
-                               P::Yukle>&&>(k));
+      static_cast<
+          std::variant<P::YetkiIste, P::EkranSec, P::CtrlAltDel, P::AktarimOnayla, P::Listele, P::Indir, P::Yukle>&&>(
+          k));
 }
 
 }  // namespace

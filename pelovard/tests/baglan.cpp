@@ -18,10 +18,10 @@ TEST(Baglan, SifreSatiri) {
   const Durum durumlar[] = {
       {"pw\n", "pw"},
       {"  pw \r\n", "pw"},
-      {"pw", "pw"},                       // end of input without a line feed
-      {"", ""},                           // closed at once
+      {"pw", "pw"},  // end of input without a line feed
+      {"", ""},      // closed at once
       {"\n", ""},
-      {"a b\nikinci satır\n", "a b"},     // only the first line, inner space kept
+      {"a b\nikinci satır\n", "a b"},            // only the first line, inner space kept
       {"\t\u00A0şifre\u3000\u2028\n", "şifre"},  // Unicode white space at both ends
       {"\u00A0\u00A0\n", ""},
       {"ş\u00A0ğ\n", "ş\u00A0ğ"},
@@ -48,7 +48,10 @@ TEST(Baglan, Argumanlar) {
       {{"baglan", "1.2.3.4"}, "x\n", std::nullopt, "--sifre gerekli"},
       {{"baglan", "1.2.3.4", "--sifre"}, "", std::nullopt, "--sifre gerekli"},
       {{"baglan", "1.2.3.4", "--sifre", ""}, "", std::pair<std::string, std::string>{"1.2.3.4", ""}, ""},
-      {{"baglan", " 123 456 789 ", "--sifre", " a "}, "", std::pair<std::string, std::string>{" 123 456 789 ", " a "}, ""},
+      {{"baglan", " 123 456 789 ", "--sifre", " a "},
+       "",
+       std::pair<std::string, std::string>{" 123 456 789 ", " a "},
+       ""},
       {{"baglan", "h", "--sifre", "a", "--sifre", "b"}, "", std::pair<std::string, std::string>{"h", "a"}, ""},
       // Standard input wins over --sifre, wherever the option stands.
       {{"baglan", "h", "--sifre", "a", "--sifre-stdin"}, " s \n", std::pair<std::string, std::string>{"h", "s"}, ""},

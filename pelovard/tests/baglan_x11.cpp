@@ -80,8 +80,8 @@ struct TerminalHost {
   std::uint16_t port = 0;
 
   void baslat() {
-    p = std::make_unique<destek::ArkaSurec>(b.komut(
-        {"host", "--sentetik", "--sinama", "--sunucu-yok", "--port", "0"}, {"COMPUTERNAME=uzak"}, true));
+    p = std::make_unique<destek::ArkaSurec>(
+        b.komut({"host", "--sentetik", "--sinama", "--sunucu-yok", "--port", "0"}, {"COMPUTERNAME=uzak"}, true));
     for (;;) {
       auto s = p->satir(30s);
       ASSERT_TRUE(s) << "host banner ended early";
@@ -107,7 +107,8 @@ struct TerminalHost {
 // the test ends first.
 class Goruntuleyici {
  public:
-  Goruntuleyici(const std::vector<std::string>& argv, const std::string& girdi, fs::path hata) : hata_(std::move(hata)) {
+  Goruntuleyici(const std::vector<std::string>& argv, const std::string& girdi, fs::path hata)
+      : hata_(std::move(hata)) {
     int gir[2], cik[2];
     if (::pipe2(gir, O_CLOEXEC) != 0 || ::pipe2(cik, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
     posix_spawn_file_actions_t fa;
@@ -248,7 +249,9 @@ void kapat_iste(const std::string& ekran, unsigned long pencere) {
   XCloseDisplay(d);
 }
 
-std::string girdi_satiri(cekirdek::mesaj::Girdi g) { return "[sınama] girdi: " + cekirdek::ikili::metin(g); }
+std::string girdi_satiri(cekirdek::mesaj::Girdi g) {
+  return "[sınama] girdi: " + cekirdek::ikili::metin(g);
+}
 
 class BaglanX11 : public ::testing::Test {
  protected:
@@ -293,8 +296,7 @@ TEST_F(BaglanX11, ResimGirdilerVeKapanis) {
   const std::vector<std::uint32_t> resim(a->p.begin() + 40 * 1280, a->p.end());
   EXPECT_TRUE(sentetik_mi(resim)) << "the dump does not show the host's synthetic screen";
 
-  const auto ara = destek::calistir({"xdotool", "search", "--sync", "--name", "Pelo Vard"},
-                                    std::nullopt);
+  const auto ara = destek::calistir({"xdotool", "search", "--sync", "--name", "Pelo Vard"}, std::nullopt);
   ASSERT_EQ(ara.durum, 0) << ara.hata;
   const std::string id = ara.cikti.substr(0, ara.cikti.find('\n'));
   // The host's screen keeps moving, so the window shows later pictures than the dump:
@@ -333,8 +335,10 @@ TEST_F(BaglanX11, ResimGirdilerVeKapanis) {
   while (gelen.size() < beklenen.size()) {
     auto s = host.satir(20s);
     if (!s) break;
-    if (s->starts_with("[sınama] girdi: Teker")) teker = true;
-    else if (s->starts_with("[sınama] girdi: ")) gelen.push_back(*s);
+    if (s->starts_with("[sınama] girdi: Teker"))
+      teker = true;
+    else if (s->starts_with("[sınama] girdi: "))
+      gelen.push_back(*s);
   }
   EXPECT_EQ(gelen, beklenen);
   EXPECT_TRUE(teker) << "the wheel did not reach the host";
@@ -396,8 +400,9 @@ TEST(BaglanX11Onay, OnayBeklenirkenKapatilanPencereHostuBirakir) {
     soruldu = true;
     return std::move(a);
   };
-  auto sunucu = HostSunucusu::yeni(std::move(ayar), std::make_unique<DonanKaynak>(std::make_shared<DonanKaynak::Durum>()),
-                                   std::make_unique<KayitGirdi>(std::make_shared<GirdiKaydi>()), HostSureleri{});
+  auto sunucu =
+      HostSunucusu::yeni(std::move(ayar), std::make_unique<DonanKaynak>(std::make_shared<DonanKaynak::Durum>()),
+                         std::make_unique<KayitGirdi>(std::make_shared<GirdiKaydi>()), HostSureleri{});
   tasima::Uc uc;
   calisma.calistir([](tasima::Uc& u, std::shared_ptr<HostSunucusu> s) -> asio::awaitable<void> {
     auto ay = tasima::sunucu_ayari(sabitler::alpn_oturum);
