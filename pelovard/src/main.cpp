@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <utf8.h>
 
+#include "baglan.hpp"
 #include "defter_komut.hpp"
 #include "guncelleme_komut.hpp"
 #include "hesap.hpp"
@@ -22,13 +23,6 @@ namespace {
 using pelovard::Argumanlar;
 using Kip = cekirdek::Sonuc<void> (*)(const Argumanlar&);
 
-// A mode whose role this build does not carry yet.
-template <const char* Ad>
-cekirdek::Sonuc<void> yapilmadi(const Argumanlar&) {
-  return cekirdek::hata("{} kipi bu yapıda henüz yok", Ad);
-}
-constexpr char baglan_adi[] = "baglan";
-
 // First argument → mode, matched byte for byte.
 struct Giris {
   std::string_view soz;
@@ -37,7 +31,7 @@ struct Giris {
 constexpr Giris kipler[] = {
     {"host", pelovard::komut::host},
     {"kodlayici-sina", pelovard::komut::kodlayici_sina},
-    {"baglan", yapilmadi<baglan_adi>},
+    {"baglan", pelovard::komut::baglan},
     {"surum", pelovard::komut::surum},
     {"version", pelovard::komut::version},
     {"--version", pelovard::komut::version},

@@ -146,6 +146,12 @@ asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
                                          g.kimlik,   std::move(sec),     g.kareler,         std::move(girdi_a),
                                          std::move(karsi_g)};
     auto oturum = asenkron::baslat(ex, oturum_gorevi(std::move(bg)));
+    // A driver aborted from outside (the window has gone) aborts its session too, which
+    // then closes its connection; left running, it would hold the host until a time-out.
+    struct OturumBekcisi {
+      const decltype(oturum)& g;
+      ~OturumBekcisi() { g.iptal(); }
+    } const oturum_bekcisi{oturum};
 
     std::optional<KarsiTaraf> karsi;
     if (yeniden) {

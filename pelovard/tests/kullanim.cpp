@@ -42,7 +42,9 @@ TEST(Kullanim, YonlendirmeTablosu) {
       {{"hizmet", "kaldir"}, 1, "", "Hata: Hizmet yalnız Windows'ta\n"},
       {{"hizmet", "baska"}, 1, "", "Hata: Hizmet yalnız Windows'ta\n"},
       {{"host", "--kalici-sifre-belirle", "kisa"}, 1, "", "Hata: Kalıcı şifre en az 8 karakter olmalı\n"},
-      {{"baglan", "123456789", "--sifre", "x"}, 1, "", "Hata: baglan kipi bu yapıda henüz yok\n"},
+      {{"baglan"}, 1, "", "Hata: kullanım: pelovard baglan <numara|ip> --sifre <şifre>\n"},
+      {{"baglan", "123456789"}, 1, "", "Hata: --sifre gerekli\n"},
+      {{"baglan", "123456789", "--sifre"}, 1, "", "Hata: --sifre gerekli\n"},
       {{"surum", "\xff"}, 1, "", "Hata: argüman UTF-8 metin değil\n"},
       // Not a mode: usage on standard error, status 0.
       {{}, 0, "", kullanim},

@@ -118,7 +118,7 @@ TEST(PencereX11, DokumEkranlaAyniVeGirdilerGider) {
   ASSERT_TRUE(sonuc) << sonuc.error().mesaj;
   EXPECT_EQ(hata, "Bağlantı bitti: test bitti\n");
   EXPECT_FALSE(posta->gonder([](Goruntuleyici&) {}));
-  EXPECT_EQ(EKRAN.load(), (std::uint64_t{1600} << 32) | 890);
+  EXPECT_EQ(EKRAN->load(), (std::uint64_t{1600} << 32) | 890);
 
   const auto a = ppm_oku(dokum), b = ppm_oku(yakalama);
   ASSERT_TRUE(a) << "no dump";

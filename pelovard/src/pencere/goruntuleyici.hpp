@@ -25,6 +25,7 @@
 #include "cekirdek/aktarim_durumu.hpp"
 #include "cekirdek/dosya.hpp"
 #include "cekirdek/goruntu_pompasi.hpp"
+#include "goruntuleyici_olay.hpp"
 #include "pencere/arac_cubugu.hpp"
 #include "pencere/dosya_paneli.hpp"
 #include "pencere/girdi.hpp"
@@ -33,9 +34,8 @@ namespace pelovard::goruntuleyici {
 
 using Saat = std::chrono::steady_clock;
 
-// The viewer's usable screen in logical points: width in the upper, height in the
-// lower 32 bits; 0 until the window has stored it.
-inline std::atomic<std::uint64_t> EKRAN{0};
+// The viewer's usable screen (`EKRAN`, width << 32 | height) is the process-wide cell of
+// goruntuleyici_olay.hpp, which the sessions read.
 
 // What the window asks of the session pumps (the process adds its own closing).
 struct PencereKomutuTurleri {

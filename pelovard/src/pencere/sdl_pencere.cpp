@@ -131,7 +131,7 @@ cekirdek::Sonuc<void> SdlDongusu::calistir(Goruntuleyici& g) {
     if (SDL_GetDesktopDisplayMode(ekran, &kip) == 0) {
       const auto gw = static_cast<std::uint64_t>(std::max(kip.w, 0));
       const auto gh = static_cast<std::uint64_t>(std::max(kip.h - 110, 0));
-      if (gw != 0 && gh != 0) EKRAN.store((gw << 32) | gh);
+      if (gw != 0 && gh != 0) EKRAN->store((gw << 32) | gh);
     }
     if (!SDL_GetWindowSurface(ic.pencere)) return cekirdek::hata("yüzey");
     SDL_StartTextInput();  // under the scope above

@@ -1,0 +1,433 @@
+// `pelovard baglan` as a process with its window on a private Xvfb, against a terminal
+// host in test mode on loopback: the marker lines, the frame dump equal to what the X
+// server shows and carrying the host's picture, keys and clicks typed with xdotool
+// arriving at the host, closing the window (exit 0, the host ends the session at once)
+// and a wrong password (end line, exit 0, no marker line).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "cekirdek/ikili.hpp"
+#include "cekirdek/mesaj.hpp"
+#include "cekirdek/yakalama.hpp"
+#include "destek/arka_surec.hpp"
+#include "destek/oturum_cifti.hpp"
+#include "destek/surec.hpp"
+#include "destek/xvfb.hpp"
+
+extern char** environ;
+
+// The few Xlib calls the test makes (Xlib's header defines macros that clash with the
+// test framework's names).
+extern "C" {
+struct _XDisplay;
+_XDisplay* XOpenDisplay(const char*);
+unsigned long XInternAtom(_XDisplay*, const char*, int);
+int XSendEvent(_XDisplay*, unsigned long, int, long, void*);
+int XSync(_XDisplay*, int);
+int XCloseDisplay(_XDisplay*);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// One computer's HOME and the command line of `pelovard` run there.
+struct Bilgisayar {
+  fs::path ev = destek::gecici_dizin();
+  ~Bilgisayar() {
+    std::error_code e;
+    fs::remove_all(ev, e);
+  }
+  std::vector<std::string> komut(std::vector<std::string> args, std::vector<std::string> ortam = {},
+                                 bool ekransiz = false) const {
+    std::vector<std::string> v;
+    if (ekransiz) v = {"env", "-u", "DISPLAY"};
+    for (const char* a : {"env", "-u", "XDG_DATA_HOME", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "PELOVARD_SUNUCU", "-u",
+                          "PELOVARD_ORTAK", "-u", "PELOVARD_DELIK_YOK", "-u", "PELOVARD_EKRAN_KAYDET_KARE"}) {
+      v.emplace_back(a);
+    }
+    v.push_back("HOME=" + ev.string());
+    v.insert(v.end(), ortam.begin(), ortam.end());
+    v.emplace_back(PV_PELOVARD);
+    v.insert(v.end(), args.begin(), args.end());
+    return v;
+  }
+};
+
+// A terminal host on the synthetic screen in test mode, without a display.
+struct TerminalHost {
+  Bilgisayar b;
+  std::unique_ptr<destek::ArkaSurec> p;
+  std::string sifre;
+  std::uint16_t port = 0;
+
+  void baslat() {
+    p = std::make_unique<destek::ArkaSurec>(
+        b.komut({"host", "--sentetik", "--sinama", "--sunucu-yok", "--port", "0"}, {"COMPUTERNAME=uzak"}, true));
+    for (;;) {
+      auto s = p->satir(30s);
+      ASSERT_TRUE(s) << "host banner ended early";
+      if (s->starts_with("  Şifre  : ")) sifre = s->substr(std::string_view("  Şifre  : ").size());
+      if (s->starts_with("  Adres  : ")) port = static_cast<std::uint16_t>(std::stoi(s->substr(s->rfind(':') + 1)));
+      if (*s == "Bağlantı bekleniyor…") break;
+    }
+    ASSERT_FALSE(sifre.empty());
+    ASSERT_NE(port, 0);
+  }
+  std::string adres() const { return fmt::format("127.0.0.1:{}", port); }
+  // The next line that is not a renewed password.
+  std::optional<std::string> satir(std::chrono::milliseconds sure = 20s) {
+    for (;;) {
+      auto s = p->satir(sure);
+      if (!s || !s->starts_with("Yeni şifre: ")) return s;
+    }
+  }
+};
+
+// The viewer process: standard input written once and closed, standard output read
+// line by line, standard error kept in a file; its exit awaited, never forced unless
+// the test ends first.
+class Goruntuleyici {
+ public:
+  Goruntuleyici(const std::vector<std::string>& argv, const std::string& girdi, fs::path hata)
+      : hata_(std::move(hata)) {
+    int gir[2], cik[2];
+    if (::pipe2(gir, O_CLOEXEC) != 0 || ::pipe2(cik, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, gir[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, cik[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, hata_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const int r = ::posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(gir[0]);
+    ::close(cik[1]);
+    cikti_ = cik[0];
+    if (r != 0) throw std::runtime_error("spawn");
+    (void)!::write(gir[1], girdi.data(), girdi.size());
+    ::close(gir[1]);
+  }
+  ~Goruntuleyici() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int d = 0;
+      ::waitpid(pid_, &d, 0);
+    }
+    ::close(cikti_);
+  }
+  std::optional<std::string> satir(std::chrono::milliseconds sure = 30s) {
+    const auto son = std::chrono::steady_clock::now() + sure;
+    for (;;) {
+      if (const auto n = tampon_.find('\n'); n != std::string::npos) {
+        std::string s = tampon_.substr(0, n);
+        tampon_.erase(0, n + 1);
+        return s;
+      }
+      const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
+      pollfd p{cikti_, POLLIN, 0};
+      if (kalan.count() <= 0 || ::poll(&p, 1, static_cast<int>(kalan.count())) <= 0) return std::nullopt;
+      char b[4096];
+      const ssize_t n = ::read(cikti_, b, sizeof b);
+      if (n <= 0) return std::nullopt;
+      tampon_.append(b, static_cast<std::size_t>(n));
+    }
+  }
+  // The rest of standard output until it closes.
+  std::string kalan() {
+    std::string s;
+    while (auto l = satir(10s)) s += *l + "\n";
+    return s + std::exchange(tampon_, {});
+  }
+  // The exit status within `sure`, or nothing (the process still runs).
+  std::optional<int> bitis(std::chrono::milliseconds sure) {
+    const auto son = std::chrono::steady_clock::now() + sure;
+    for (;;) {
+      int d = 0;
+      if (::waitpid(pid_, &d, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(d) ? WEXITSTATUS(d) : -1;
+      }
+      if (std::chrono::steady_clock::now() >= son) return std::nullopt;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  std::string hata() const {
+    std::ifstream f(hata_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int cikti_ = -1;
+  std::string tampon_;
+  fs::path hata_;
+};
+
+struct Ppm {
+  std::size_t w = 0, h = 0;
+  std::vector<std::uint32_t> p;
+};
+std::optional<Ppm> ppm_oku(const fs::path& yol) {
+  std::ifstream f(yol, std::ios::binary);
+  std::string tur;
+  std::size_t w = 0, h = 0, m = 0;
+  if (!(f >> tur >> w >> h >> m) || tur != "P6" || m != 255) return std::nullopt;
+  f.get();
+  std::vector<unsigned char> b(w * h * 3);
+  if (!f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()))) return std::nullopt;
+  Ppm o{w, h, std::vector<std::uint32_t>(w * h)};
+  for (std::size_t i = 0; i < w * h; ++i) o.p[i] = (b[3 * i] << 16) | (b[3 * i + 1] << 8) | b[3 * i + 2];
+  return o;
+}
+
+// Whether these 1280 × 720 pixels are a picture of the synthetic screen: the frame
+// whose square sits where the white pixels begin, as the capture source draws it.
+bool sentetik_mi(const std::vector<std::uint32_t>& p) {
+  constexpr std::uint32_t W = 1280, H = 720, kenar = 120;  // min(W, H) / 6
+  if (p.size() != std::size_t{W} * H) return false;
+  const auto beyaz = std::find(p.begin(), p.end(), 0xFFFFFFu);
+  if (beyaz == p.end()) return false;
+  const auto i = static_cast<std::uint32_t>(beyaz - p.begin());
+  const std::uint32_t x = i % W, y = i / W;
+  for (std::uint32_t n = 0; n < (W - kenar) * (H - kenar); ++n) {
+    if ((7u * n) % (W - kenar) != x || (3u * n) % (H - kenar) != y) continue;
+    const auto e = cekirdek::yakalama::SentetikKaynak(1, 0, W, H, n).resim();
+    return destek::piksel(e) == p;
+  }
+  return false;
+}
+
+// Asks the window to close, as a window manager's close button does.
+void kapat_iste(const std::string& ekran, unsigned long pencere) {
+  // XClientMessageEvent inside the 24-long XEvent union.
+  struct IstemciMesaji {
+    int type;
+    unsigned long serial;
+    int send_event;
+    _XDisplay* display;
+    unsigned long window;
+    unsigned long message_type;
+    int format;
+    long l[5];
+  };
+  union {
+    IstemciMesaji m;
+    long dolgu[24];
+  } e{};
+  constexpr int ClientMessage = 33;
+  _XDisplay* d = XOpenDisplay(ekran.c_str());
+  ASSERT_NE(d, nullptr);
+  e.m.type = ClientMessage;
+  e.m.window = pencere;
+  e.m.message_type = XInternAtom(d, "WM_PROTOCOLS", 0);
+  e.m.format = 32;
+  e.m.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", 0));
+  e.m.l[1] = 0;  // CurrentTime
+  XSendEvent(d, pencere, 0, 0, &e);
+  XSync(d, 0);
+  XCloseDisplay(d);
+}
+
+std::string girdi_satiri(cekirdek::mesaj::Girdi g) {
+  return "[sınama] girdi: " + cekirdek::ikili::metin(g);
+}
+
+class BaglanX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"Xvfb", "xdotool", "import"})
+      if (!destek::program_var(p)) GTEST_SKIP() << p << " yok";
+    x_ = std::make_unique<destek::Xvfb>("1600x1000x24");
+    ASSERT_TRUE(x_->hazir());
+    ASSERT_NO_FATAL_FAILURE(host.baslat());
+  }
+  std::unique_ptr<Goruntuleyici> baslat(const std::string& sifre_satiri) {
+    return std::make_unique<Goruntuleyici>(
+        v.komut({"baglan", host.adres(), "--sifre-stdin", "--sunucu-yok"},
+                {"DISPLAY=" + x_->ad(), "SDL_VIDEODRIVER=x11", "PELOVARD_EKRAN_KAYDET=" + dokum().string()}),
+        sifre_satiri, v.ev / "hata.txt");
+  }
+  fs::path dokum() const { return v.ev / "dokum.ppm"; }
+  std::string ekran() const { return x_->ad(); }
+
+  std::unique_ptr<destek::Xvfb> x_;
+  TerminalHost host;
+  Bilgisayar v;
+};
+
+TEST_F(BaglanX11, ResimGirdilerVeKapanis) {
+  auto g = baslat(host.sifre + "\r\n");
+  const auto s1 = g->satir();
+  ASSERT_TRUE(s1) << g->hata();
+  EXPECT_TRUE(std::regex_match(*s1, std::regex("@baglandi [0-9]{9} uzak"))) << *s1;
+  EXPECT_EQ(g->satir(), "@yol IP ile doğrudan");
+
+  // The dump: the whole window, the host's picture below the toolbar band, and the
+  // same pixels the X server shows of the window.
+  const auto son = std::chrono::steady_clock::now() + 30s;
+  while (!(fs::exists(dokum()) && fs::file_size(dokum()) > 0) && std::chrono::steady_clock::now() < son) {
+    std::this_thread::sleep_for(50ms);
+  }
+  const auto a = ppm_oku(dokum());
+  ASSERT_TRUE(a) << "no dump";
+  ASSERT_EQ(a->w, 1280u);
+  ASSERT_EQ(a->h, 760u);
+  const std::vector<std::uint32_t> resim(a->p.begin() + 40 * 1280, a->p.end());
+  EXPECT_TRUE(sentetik_mi(resim)) << "the dump does not show the host's synthetic screen";
+
+  const auto ara = destek::calistir({"xdotool", "search", "--sync", "--name", "Pelo Vard"}, std::nullopt);
+  ASSERT_EQ(ara.durum, 0) << ara.hata;
+  const std::string id = ara.cikti.substr(0, ara.cikti.find('\n'));
+  // The host's screen keeps moving, so the window shows later pictures than the dump:
+  // with the host held still, the window on the X server shows the host's picture
+  // exactly, in the dump's layout. (That the dump equals the window pixel for pixel is
+  // the window's own test, with fixed pictures.)
+  const auto yakalama = v.ev / "yakalama.ppm";
+  ::kill(host.p->pid(), SIGSTOP);
+  std::optional<Ppm> once, b;
+  bool gosterdi = false;
+  for (int deneme = 0; deneme < 60 && !gosterdi; ++deneme) {
+    std::this_thread::sleep_for(250ms);
+    const auto im = destek::calistir({"import", "-window", id, "-depth", "8", yakalama.string()});
+    once = std::move(b);
+    b = ppm_oku(yakalama);
+    gosterdi = im.durum == 0 && b && once && b->p == once->p && b->w == a->w && b->h == a->h &&
+               sentetik_mi(std::vector<std::uint32_t>(b->p.begin() + 40 * 1280, b->p.end()));
+  }
+  ::kill(host.p->pid(), SIGCONT);
+  EXPECT_TRUE(gosterdi) << "the window on the X server does not show the host's picture";
+
+  // Input: a click on the picture and two keys, in order at the host (the test-mode
+  // host prints every event but pointer moves).
+  using G = cekirdek::mesaj::GirdiTurleri;
+  destek::calistir({"xdotool", "windowfocus", "--sync", id});
+  destek::calistir({"xdotool", "mousemove", "--window", id, "640", "400"});
+  destek::calistir({"xdotool", "click", "1"});
+  destek::calistir({"xdotool", "click", "5"});
+  destek::calistir({"xdotool", "key", "a", "Return"});
+  const std::vector<std::string> beklenen{
+      girdi_satiri(G::FareTus{0, true}),       girdi_satiri(G::FareTus{0, false}),
+      girdi_satiri(G::Tus{0x1E, false, true}), girdi_satiri(G::Tus{0x1E, false, false}),
+      girdi_satiri(G::Tus{0x1C, false, true}), girdi_satiri(G::Tus{0x1C, false, false})};
+  std::vector<std::string> gelen;
+  bool teker = false;
+  while (gelen.size() < beklenen.size()) {
+    auto s = host.satir(20s);
+    if (!s) break;
+    if (s->starts_with("[sınama] girdi: Teker"))
+      teker = true;
+    else if (s->starts_with("[sınama] girdi: "))
+      gelen.push_back(*s);
+  }
+  EXPECT_EQ(gelen, beklenen);
+  EXPECT_TRUE(teker) << "the wheel did not reach the host";
+
+  // Closing the window: status 0, and the host learns of it at once (a goodbye, not
+  // an idle time-out).
+  const auto kapanis = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(kapat_iste(ekran(), std::stoul(id)));
+  EXPECT_EQ(g->bitis(10s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - kapanis, 3s);
+  bool bitti = false;
+  while (auto s = host.satir(3s)) {
+    if (*s == "Bağlantı bitti") {
+      bitti = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(bitti) << "the host did not see the end of the session";
+  EXPECT_EQ(g->kalan(), "");
+}
+
+TEST_F(BaglanX11, YanlisSifreBitisSatiriVeSifirDurum) {
+  auto g = baslat("yanlis\n");
+  const auto durum = g->bitis(60s);
+  const auto cikti = g->kalan();
+  EXPECT_EQ(durum, 0) << g->hata();
+  EXPECT_EQ(cikti.find("@baglandi"), std::string::npos) << cikti;
+  const auto hata = g->hata();
+  EXPECT_TRUE(std::regex_search(hata, std::regex("(^|\n)Bağlantı bitti: .+\n$"))) << hata;
+  EXPECT_FALSE(fs::exists(dokum()));
+}
+
+}  // namespace
+
+// A window closed while the host is still deciding (here: waiting for its user's
+// approval) ends the process with status 0, and the host is free at once, not after
+// its approval wait of 32 s.
+TEST(BaglanX11Onay, OnayBeklenirkenKapatilanPencereHostuBirakir) {
+  using namespace destek;
+  for (const char* p : {"Xvfb", "xdotool"})
+    if (!program_var(p)) GTEST_SKIP() << p << " yok";
+  Xvfb x("1600x1000x24");
+  ASSERT_TRUE(x.hazir());
+
+  asenkron::Calisma calisma{3};
+  auto [og, oa] = asenkron::sinirsiz_kanal<HostOlayi>();
+  std::atomic<bool> soruldu{false};
+  std::vector<asenkron::TekGonderici<bool>> yanitsiz;  // held: the user never answers
+  std::mutex m;
+  HostAyari ayar;
+  ayar.ad = "onayli";
+  ayar.kimlik = std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni());
+  ayar.olaylar = std::move(og);
+  ayar.gecici_sifre->yaz("246810");
+  ayar.onay_sor = [&](std::string, std::uint32_t) {
+    auto [g, a] = asenkron::tek<bool>();
+    std::lock_guard k(m);
+    yanitsiz.push_back(std::move(g));
+    soruldu = true;
+    return std::move(a);
+  };
+  auto sunucu =
+      HostSunucusu::yeni(std::move(ayar), std::make_unique<DonanKaynak>(std::make_shared<DonanKaynak::Durum>()),
+                         std::make_unique<KayitGirdi>(std::make_shared<GirdiKaydi>()), HostSureleri{});
+  tasima::Uc uc;
+  calisma.calistir([](tasima::Uc& u, std::shared_ptr<HostSunucusu> s) -> asio::awaitable<void> {
+    auto ay = tasima::sunucu_ayari(sabitler::alpn_oturum);
+    auto r = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*ay));
+    if (!r) throw std::runtime_error(r.error().mesaj);
+    u = std::move(*r);
+    asenkron::baslat(co_await asio::this_coro::executor, HostSunucusu::dinle(s, u));
+  }(uc, sunucu));
+
+  Bilgisayar v;
+  Goruntuleyici g(v.komut({"baglan", fmt::format("127.0.0.1:{}", uc.yerel_adres().port()), "--sifre-stdin"},
+                          {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11"}),
+                  "246810\n", v.ev / "hata.txt");
+  const auto son = std::chrono::steady_clock::now() + 30s;
+  while (!soruldu && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(soruldu) << g.hata();
+  EXPECT_TRUE(sunucu->mesgul());
+  const auto ara = calistir({"xdotool", "search", "--sync", "--name", "Pelo Vard"});
+  ASSERT_EQ(ara.durum, 0) << ara.hata;
+  ASSERT_NO_FATAL_FAILURE(kapat_iste(x.ad(), std::stoul(ara.cikti.substr(0, ara.cikti.find('\n')))));
+  EXPECT_EQ(g.bitis(10s), 0) << g.hata();
+  EXPECT_EQ(g.kalan(), "");  // no marker line: no session stood
+  const auto bos = std::chrono::steady_clock::now() + 5s;
+  while (sunucu->mesgul() && std::chrono::steady_clock::now() < bos) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(sunucu->mesgul()) << "the host still holds the closed viewer";
+  uc.kapat();
+  calisma.durdur();
+}
