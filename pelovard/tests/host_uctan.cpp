@@ -190,12 +190,10 @@ TEST(TerminalHost, SunucuyaKayitVeAktariciUzerindenIzleyici) {
 class Delik : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (!ag.ekle("r") || !ag.ekle("h") || !ag.ekle("v")) GTEST_SKIP() << "ağ alanı kurulamadı: " << ag.hata();
-    ASSERT_TRUE(ag.bagla("r", "rh", "10.81.1.1/24", "h", "hr", "10.81.1.2/24")) << ag.hata();
-    ASSERT_TRUE(ag.bagla("r", "rv", "10.81.2.1/24", "v", "vr", "10.81.2.2/24")) << ag.hata();
-    ASSERT_TRUE(ag.icinde_ip("r", {"addr", "add", "10.81.0.1/32", "dev", "lo"})) << ag.hata();
-    ASSERT_TRUE(ag.icinde_ip("h", {"route", "add", "default", "via", "10.81.1.1"})) << ag.hata();
-    ASSERT_TRUE(ag.icinde_ip("v", {"route", "add", "default", "via", "10.81.2.1"})) << ag.hata();
+    bool kuruldu = false;
+    const bool tamam = ag.iki_yan("10.81", kuruldu);
+    if (!kuruldu) GTEST_SKIP() << "ağ alanı kurulamadı: " << ag.hata();
+    ASSERT_TRUE(tamam) << ag.hata();
   }
   destek::AgAlanlari ag;
 };
