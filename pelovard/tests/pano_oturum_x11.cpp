@@ -2,10 +2,6 @@
 // on loopback, each with the clipboard of its own X server.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -24,11 +20,10 @@
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/yakalama.hpp"
 #include "destek/surec.hpp"
+#include "destek/xclip.hpp"
 #include "destek/xvfb.hpp"
 #include "pano.hpp"
 #include "platform/x11_pano.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -101,24 +96,9 @@ struct Taraf {
   }
 };
 
-void xclip_koy(const std::string& ekran, const std::string& hedef, const fs::path& dosya) {
-  const std::vector<std::string> arg = {"xclip", "-display", ekran, "-selection",  "clipboard",
-                                        "-t",    hedef,      "-i",  dosya.string()};
-  std::vector<char*> argv;
-  for (const auto& a : arg) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  for (const int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawnp(&pid, "xclip", &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  int durum = 0;
-  waitpid(pid, &durum, 0);
-}
-
+using destek::xclip_koy;
 std::string xclip_al(const std::string& ekran, const std::string& hedef) {
-  return destek::calistir({"xclip", "-display", ekran, "-selection", "clipboard", "-o", "-t", hedef}).cikti;
+  return destek::xclip_al(ekran, hedef).cikti;
 }
 
 // A host and a viewer in session on loopback, each with the clipboard of its own X server;
