@@ -35,9 +35,7 @@
 
 #include <fmt/format.h>
 
-#include "cekirdek/asenkron.hpp"
-#include "cekirdek/izleyici.hpp"
-#include "cekirdek/kimlik.hpp"
+#include "olcen_izleyici.hpp"
 #include "sessiz_surec.hpp"
 
 extern char** environ;
@@ -184,18 +182,6 @@ struct Olcum {
   std::string hata;
 };
 
-double yuzdelik(std::vector<double>& v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
-std::uint64_t duvar_us() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count());
-}
-
 Olcum olc(const Yuk& y, bool h264, const fs::path& ev, std::chrono::seconds sure) {
   Olcum o;
   const auto gunluk = ev / "host.log";
@@ -226,66 +212,19 @@ Olcum olc(const Yuk& y, bool h264, const fs::path& ev, std::chrono::seconds sure
     std::this_thread::sleep_for(50ms);
   }
 
-  {
-    asenkron::Calisma c(4);
-    auto [gg, ga] = asenkron::kanal<GoruntuOlayi>(2);
-    auto [ig, ia] = asenkron::kanal<mesaj::Girdi>(256);
-    auto [tg, ta] = asenkron::tek<KarsiTaraf>();
-    auto sayac = std::make_shared<detay::PompaSayaclari>();
-    BaglanGirdileri g{kalici_sifre,
-                      "bench",
-                      "bilinmiyor",
-                      tasima::Adres(asio::ip::make_address("127.0.0.1"), port),
-                      std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni()),
-                      {},
-                      std::move(gg),
-                      std::move(ia),
-                      std::move(tg)};
-    const auto t_bag = Saat::now();
-    auto gorev = asenkron::baslat(c.yurutucu(), detay::baglan_calistir(std::move(g), detay::Deneme{.sayaclar = sayac}));
-
-    bool ilk = false;
-    std::vector<double> gecikme;
-    const auto al = [&](Saat::time_point son, bool olc_mu) -> std::size_t {
-      std::size_t n = 0;
-      while (Saat::now() < son) {
-        auto r = ga.dene_al();
-        if (!r) {
-          if (r.error() == asenkron::AlHatasi::Kapali) return n;
-          std::this_thread::sleep_for(200us);
-          continue;
-        }
-        ilk = true;
-        if (!olc_mu) continue;
-        ++n;
-        gecikme.push_back(static_cast<double>(static_cast<std::int64_t>(duvar_us() - r->zaman)) / 1000.0);
-      }
-      return n;
-    };
-    while (!ilk && Saat::now() < t_bag + 15s) al(Saat::now() + 10ms, false);
-    if (!ilk) {
-      o.hata = "no picture within 15 s";
-    } else {
-      // One second to settle after the first (full) picture.
-      al(Saat::now() + 1s, false);
-      const auto h0 = islemci_us(host), x0 = islemci_us(y.xvfb);
-      const auto b0 = sayac->bayt.load();
-      const auto t0 = Saat::now();
-      const std::size_t n = al(t0 + sure, true);
-      const double sn = std::chrono::duration<double>(Saat::now() - t0).count();
-      const auto h1 = islemci_us(host), x1 = islemci_us(y.xvfb);
-      o.resim_s = static_cast<double>(n) / sn;
-      o.bayt_s = static_cast<double>(sayac->bayt.load() - b0) / sn;
-      if (h0 >= 0 && h1 >= 0) o.host_yuzde = static_cast<double>(h1 - h0) / 1e4 / sn;
-      if (x0 >= 0 && x1 >= 0) o.x_yuzde = static_cast<double>(x1 - x0) / 1e4 / sn;
-      o.ornek = gecikme.size();
-      o.p50 = yuzdelik(gecikme, 0.50);
-      o.p95 = yuzdelik(gecikme, 0.95);
-    }
-    ga.kapat();
-    auto s = c.calistir(gorev.bekle());
-    if (o.hata.empty() && s && !*s) o.hata = s->error().mesaj;
-    c.durdur();
+  std::int64_t h0 = -1, x0 = -1, h1 = -1, x1 = -1;
+  const auto v = bench::izleyici_olc(
+      kalici_sifre, port, 15s, sure, [&] { h0 = islemci_us(host), x0 = islemci_us(y.xvfb); },
+      [&] { h1 = islemci_us(host), x1 = islemci_us(y.xvfb); });
+  o.hata = v.hata;
+  if (v.ilk_ms >= 0) {
+    o.resim_s = v.resim_s;
+    o.bayt_s = v.bayt_s;
+    if (h0 >= 0 && h1 >= 0) o.host_yuzde = static_cast<double>(h1 - h0) / 1e4 / v.sn;
+    if (x0 >= 0 && x1 >= 0) o.x_yuzde = static_cast<double>(x1 - x0) / 1e4 / v.sn;
+    o.ornek = v.gecikme.size();
+    o.p50 = bench::yuzdelik(v.gecikme, 0.50);
+    o.p95 = bench::yuzdelik(v.gecikme, 0.95);
   }
   bitir();
   return o;

@@ -27,11 +27,11 @@
 
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/host_sunucusu.hpp"
-#include "cekirdek/izleyici.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/yakalama.hpp"
 #include "destek/bozuk_hat.hpp"
 #include "destek/resim.hpp"
+#include "olcen_izleyici.hpp"
 
 namespace {
 
@@ -70,8 +70,8 @@ class YaziSayfasi final : public yakalama::Yakalayici {
 
  private:
   static std::uint32_t piksel(std::uint32_t x, std::uint32_t y, std::uint32_t tohum) {
-    const bool bosluk = x < 160 || x >= W - 160 || y % 22 >= 16 || (x / 6) % 8 == 7 ||
-                        destek::gurultu(x / 48, y / 22, tohum) % 7 == 0;
+    const bool bosluk =
+        x < 160 || x >= W - 160 || y % 22 >= 16 || (x / 6) % 8 == 7 || destek::gurultu(x / 48, y / 22, tohum) % 7 == 0;
     static constexpr std::uint32_t gri[] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x1A1A1A,
                                             0x5C5C5C, 0xA8A8A8, 0xD4D4D4, 0x000000};
     return bosluk ? 0xFFFFFF : gri[destek::gurultu(x, y, tohum) % 8];
@@ -215,18 +215,6 @@ struct Olcum {
   std::string hata;
 };
 
-double yuzdelik(std::vector<double>& v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
-std::uint64_t duvar_us() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count());
-}
-
 // Runs in the parent, which has no threads yet: both children are forked first.
 Olcum olc(Kip kip, bool kayipli, std::chrono::seconds sure) {
   Olcum o;
@@ -243,78 +231,23 @@ Olcum olc(Kip kip, bool kayipli, std::chrono::seconds sure) {
     return std::stoull(satir_oku(host.oku));
   };
 
-  {
-    asenkron::Calisma c(4);
-    auto [gg, ga] = asenkron::kanal<GoruntuOlayi>(2);
-    auto [ig, ia] = asenkron::kanal<mesaj::Girdi>(256);
-    auto [tg, ta] = asenkron::tek<KarsiTaraf>();
-    auto sayac = std::make_shared<detay::PompaSayaclari>();
-    BaglanGirdileri g{"135790",
-                      "bench",
-                      "bilinmiyor",
-                      tasima::Adres(asio::ip::make_address("127.0.0.1"), port),
-                      std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni()),
-                      {},
-                      std::move(gg),
-                      std::move(ia),
-                      std::move(tg)};
-    const auto bas = Saat::now();
-    auto gorev = asenkron::baslat(c.yurutucu(), detay::baglan_calistir(std::move(g), detay::Deneme{.sayaclar = sayac}));
-
-    // The window: takes every picture as it comes, until `son`.
-    std::optional<Saat::time_point> ilk;
-    std::vector<double> gecikme;
-    const auto al = [&](Saat::time_point son, bool olc_mu) -> std::size_t {
-      std::size_t n = 0;
-      while (Saat::now() < son) {
-        auto r = ga.dene_al();
-        if (!r) {
-          if (r.error() == asenkron::AlHatasi::Kapali) return n;
-          std::this_thread::sleep_for(200us);
-          continue;
-        }
-        if (!ilk) ilk = Saat::now();
-        if (!olc_mu) continue;
-        ++n;
-        gecikme.push_back(static_cast<double>(static_cast<std::int64_t>(duvar_us() - r->zaman)) / 1000.0);
-      }
-      return n;
-    };
-    // Until the first picture (at most 10 s), then one second to settle.
-    while (!ilk && Saat::now() < bas + 10s) al(Saat::now() + 10ms, false);
-    if (!ilk) {
-      o.hata = "no picture within 10 s";
-    } else {
-      o.ilk_ms = std::chrono::duration<double, std::milli>(*ilk - bas).count();
-      al(Saat::now() + 1s, false);
-      const auto h0 = host_islemci();
-      const auto i0 = islemci_us();
-      const auto b0 = sayac->bayt.load();
-      const auto k0 = sayac->kayip.load();
-      const auto a0 = sayac->anahtar_istegi.load();
-      const auto t0 = Saat::now();
-      const std::size_t n = al(t0 + sure, true);
-      const double sn = std::chrono::duration<double>(Saat::now() - t0).count();
-      const auto h1 = host_islemci();
-      const auto i1 = islemci_us();
-      o.resim_s = static_cast<double>(n) / sn;
-      o.bayt_s = static_cast<double>(sayac->bayt.load() - b0) / sn;
-      o.kayip = sayac->kayip.load() - k0;
-      o.anahtar = sayac->anahtar_istegi.load() - a0;
-      if (n > 0) {
-        o.host_ms = static_cast<double>(h1 - h0) / 1000.0 / static_cast<double>(n);
-        o.izleyici_ms = static_cast<double>(i1 - i0) / 1000.0 / static_cast<double>(n);
-      }
-      o.p50 = yuzdelik(gecikme, 0.50);
-      o.p95 = yuzdelik(gecikme, 0.95);
-      o.p99 = yuzdelik(gecikme, 0.99);
-    }
-    // The window goes; the session writes Bitir and ends.
-    ga.kapat();
-    auto s = c.calistir(gorev.bekle());
-    if (o.hata.empty() && s && !*s) o.hata = s->error().mesaj;
-    c.durdur();
+  std::uint64_t h0 = 0, h1 = 0, i0 = 0, i1 = 0;
+  const auto v = bench::izleyici_olc(
+      "135790", port, 10s, sure, [&] { h0 = host_islemci(), i0 = islemci_us(); },
+      [&] { h1 = host_islemci(), i1 = islemci_us(); });
+  o.hata = v.hata;
+  o.ilk_ms = v.ilk_ms;
+  o.resim_s = v.resim_s;
+  o.bayt_s = v.bayt_s;
+  o.kayip = v.kayip;
+  o.anahtar = v.anahtar;
+  if (v.resim > 0) {
+    o.host_ms = static_cast<double>(h1 - h0) / 1000.0 / static_cast<double>(v.resim);
+    o.izleyici_ms = static_cast<double>(i1 - i0) / 1000.0 / static_cast<double>(v.resim);
   }
+  o.p50 = bench::yuzdelik(v.gecikme, 0.50);
+  o.p95 = bench::yuzdelik(v.gecikme, 0.95);
+  o.p99 = bench::yuzdelik(v.gecikme, 0.99);
   host.bitir();
   hat.bitir();
   return o;
@@ -331,19 +264,21 @@ int main() {
   const char* e = std::getenv("PV_BENCH_SN");
   const std::chrono::seconds sure(e ? std::max(1, std::atoi(e)) : 5);
   fmt::print("1920×1080, {} s measured per row after the first picture and 1 s to settle\n\n", sure.count());
-  fmt::print("{:<18} {:<9} {:>9} {:>8} {:>25} {:>10} {:>13} {:>15} {:>7}\n", "mode", "link", "first ms",
-             "pics/s", "latency p50/p95/p99 ms", "MB/s", "host ms/pic", "viewer ms/pic", "lost/key");
+  fmt::print("{:<18} {:<9} {:>9} {:>8} {:>25} {:>10} {:>13} {:>15} {:>7}\n", "mode", "link", "first ms", "pics/s",
+             "latency p50/p95/p99 ms", "MB/s", "host ms/pic", "viewer ms/pic", "lost/key");
   for (const Kip kip : {Kip::KaroYazi, Kip::KaroSentetik, Kip::H264Sentetik}) {
     for (const bool kayipli : {false, true}) {
       const Olcum o = olc(kip, kayipli, sure);
-      fmt::print("{:<18} {:<9} {:>9.1f} {:>8.1f} {:>8.1f}/{:>7.1f}/{:>7.1f} {:>10.2f} {:>13.2f} {:>15.2f} {:>4}/{:<3}{}\n",
-                 ad(kip), kayipli ? "lossy" : "loopback", o.ilk_ms, o.resim_s, o.p50, o.p95, o.p99, o.bayt_s / 1e6,
-                 o.host_ms, o.izleyici_ms, o.kayip, o.anahtar, o.hata.empty() ? "" : "  (" + o.hata + ")");
+      fmt::print(
+          "{:<18} {:<9} {:>9.1f} {:>8.1f} {:>8.1f}/{:>7.1f}/{:>7.1f} {:>10.2f} {:>13.2f} {:>15.2f} {:>4}/{:<3}{}\n",
+          ad(kip), kayipli ? "lossy" : "loopback", o.ilk_ms, o.resim_s, o.p50, o.p95, o.p99, o.bayt_s / 1e6, o.host_ms,
+          o.izleyici_ms, o.kayip, o.anahtar, o.hata.empty() ? "" : "  (" + o.hata + ")");
       std::fflush(stdout);
     }
   }
-  fmt::print("\ntargets: first picture ≤ 100 ms; 30 pictures/s; p95 ≤ 33 ms; ≤ 10 ms per picture on each side "
-             "(tiles, text page)\nlossy: 5 % loss and 40 ms delay each way (user-space link); lost/key: loss "
-             "reports and key-frame requests the viewer sent\n");
+  fmt::print(
+      "\ntargets: first picture ≤ 100 ms; 30 pictures/s; p95 ≤ 33 ms; ≤ 10 ms per picture on each side "
+      "(tiles, text page)\nlossy: 5 % loss and 40 ms delay each way (user-space link); lost/key: loss "
+      "reports and key-frame requests the viewer sent\n");
   return 0;
 }

@@ -16,8 +16,12 @@ case "$tur" in
   *) echo "kullanım: scripts/derle.sh [--test|--bench|--tsan hedef…]" >&2; exit 2 ;;
 esac
 dizin=${PV_DERLEME_DIZINI:-$dizin}
-# A compiler cache, where installed, makes rebuilds of other trees and clones cheap.
-command -v ccache >/dev/null && secenek+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# A compiler cache, where installed, makes rebuilds of other trees and clones cheap: paths
+# inside the checkout count relative to it, so a clone in another folder finds the same entries.
+if command -v ccache >/dev/null; then
+  secenek+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+fi
 cmake -S . -B "$dizin" -G Ninja "${secenek[@]}" >/dev/null
 [ $# -gt 0 ] && shift
 hedefler=()

@@ -5,11 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <thread>
 
 #include <fmt/format.h>
-#include <utf8.h>
 
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/kimlik.hpp"
@@ -17,6 +15,7 @@
 #include "cekirdek/yakalama.hpp"
 #include "host.hpp"
 #include "host_numara.hpp"
+#include "satir.hpp"
 #include "sistem.hpp"
 
 namespace pelovard::komut {
@@ -54,7 +53,7 @@ asio::awaitable<void> olay_yazici(asenkron::Alici<HostOlayi> olaylar,
     if (!o) co_return;
     if (auto* b = std::get_if<HostOlayi::Baglandi>(&*o)) {
       bagli->yaz(std::pair(b->ad, b->numara));
-      yaz(fmt::format("Bağlandı: {} ({})\n", satir_guvenli(b->ad), cekirdek::kimlik::numara_metni(b->numara)));
+      yaz(fmt::format("Bağlandı: {} ({})\n", tek_satir(b->ad, U'\uFFFD'), cekirdek::kimlik::numara_metni(b->numara)));
     } else if (std::holds_alternative<HostOlayi::Bitti>(*o)) {
       bagli->yaz(std::nullopt);
       yaz("Bağlantı bitti\n");
@@ -74,27 +73,6 @@ std::uint16_t port_oku(const std::optional<std::string>& metin) {
   if (!metin) return 7070;
   const auto p = sayi<std::uint16_t>(*metin);
   return p.value_or(7070);
-}
-
-std::string satir_guvenli(std::string_view ad) {
-  std::string cikti;
-  auto it = ad.begin();
-  while (it != ad.end()) {
-    char32_t c = 0;
-    try {
-      c = utf8::next(it, ad.end());
-    } catch (const utf8::exception&) {
-      ++it;
-      cikti += "\xEF\xBF\xBD";
-      continue;
-    }
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
-      cikti += "\xEF\xBF\xBD";
-    } else {
-      utf8::append(c, std::back_inserter(cikti));
-    }
-  }
-  return cikti;
 }
 
 cekirdek::Sonuc<void> host(const Argumanlar& args) {
@@ -155,8 +133,8 @@ cekirdek::Sonuc<void> kodlayici_sina(const Argumanlar& args) {
   const auto ekranlar = kaynak.ekranlar();
   for (std::size_t i = 0; i < ekranlar.size(); ++i) {
     const auto& e = ekranlar[i];
-    yaz(fmt::format("{} {}: {}x{} @ ({}, {}){}\n", i == kaynak.secili() ? "*" : " ", e.ad, e.genislik, e.yukseklik,
-                    e.x, e.y, e.ana ? " birincil" : ""));
+    yaz(fmt::format("{} {}: {}x{} @ ({}, {}){}\n", i == kaynak.secili() ? "*" : " ", e.ad, e.genislik, e.yukseklik, e.x,
+                    e.y, e.ana ? " birincil" : ""));
   }
   if (const auto ekran_m = arg(args, "--ekran")) {
     if (const auto n = sayi<std::size_t>(*ekran_m)) {
@@ -201,7 +179,8 @@ cekirdek::Sonuc<void> kodlayici_sina(const Argumanlar& args) {
   const double ms = std::chrono::duration<double, std::milli>(kodlama_suresi).count() / bolen;
   yaz(fmt::format("Kodlayıcı: {} · {}\n", cekirdek::kodlama::Kodlayici::ad(),
                   son ? fmt::format("{}x{}", son->genislik, son->yukseklik) : std::string()));
-  yaz(fmt::format("{} kare ({:.1f}/sn) · kodlama ort. {:.1f} ms · ort. {:.1f} KB/kare · {:.0f} kbit/sn · anahtar {} · "
+  yaz(
+      fmt::format("{} kare ({:.1f}/sn) · kodlama ort. {:.1f} ms · ort. {:.1f} KB/kare · {:.0f} kbit/sn · anahtar {} · "
                   "çözülen {}\n",
                   kare, saniye > 0 ? kare / saniye : 0.0, ms, static_cast<double>(bayt) / 1024.0 / bolen,
                   saniye > 0 ? static_cast<double>(bayt) * 8.0 / 1000.0 / saniye : 0.0, anahtar, cozulen));

@@ -16,8 +16,5 @@ cekirdek::Sonuc<void> kodlayici_sina(const Argumanlar& args);
 
 // "--port": 0..65535 with an optional leading "+"; missing or invalid gives 7070.
 std::uint16_t port_oku(const std::optional<std::string>& metin);
-// A peer's name for one terminal line: control characters, line and paragraph
-// separators and invalid bytes each become U+FFFD.
-std::string satir_guvenli(std::string_view ad);
 
 }  // namespace pelovard::komut

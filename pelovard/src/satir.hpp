@@ -8,8 +8,8 @@
 namespace pelovard {
 
 // Control characters (C0, DEL, C1) and the Unicode line and paragraph separators become
-// spaces; bytes that are not UTF-8 become U+FFFD. A peer's name can then neither end
-// the line it is printed on nor start a forged one.
-std::string tek_satir(std::string_view metin);
+// `yerine` (a space unless the caller wants them to show); bytes that are not UTF-8 become
+// U+FFFD. A peer's name can then neither end the line it is printed on nor start a forged one.
+std::string tek_satir(std::string_view metin, char32_t yerine = U' ');
 
 }  // namespace pelovard

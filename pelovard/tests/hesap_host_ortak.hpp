@@ -12,9 +12,10 @@
 
 #include "bilet.hpp"
 #include "cekirdek/kimlik.hpp"
-#include "destek/oturum_cifti.hpp"
 #include "destek/dosya_icerik.hpp"
 #include "destek/hesap_cifti.hpp"
+#include "destek/oturum_cifti.hpp"
+#include "destek/pelovard_evi.hpp"
 #include "hesap_giris.hpp"
 #include "kimlik.hpp"
 #include "kodlama_metin.hpp"
@@ -41,57 +42,16 @@ inline const bool anahtar_kuruldu = sistem::anahtar_deposu_kur(std::make_unique<
 inline constexpr std::string_view kalici = "kalıcı-şifre-1";
 inline constexpr std::string_view yeni_kalici = "kalıcı-şifre-2";
 
-// The host's HOME: a folder of its own, apart from the viewer's.
-struct HostEvi {
-  fs::path dizin = destek::gecici_dizin();
-  ~HostEvi() {
-    std::error_code e;
-    fs::remove_all(dizin, e);
-  }
-  fs::path veri() const { return dizin / ".local" / "share" / "PeloVard"; }
+// The host's HOME, apart from the viewer's, and its account service: the double.
+struct HostEvi : destek::PelovardEvi {
   std::vector<std::string> komut(std::vector<std::string> args, const destek::HesapCifti& cift) const {
-    std::vector<std::string> v{"env",
-                               "-u", "XDG_DATA_HOME",
-                               "-u", "XDG_CONFIG_HOME",
-                               "-u", "DBUS_SESSION_BUS_ADDRESS",
-                               "-u", "PELOVARD_SUNUCU",
-                               "-u", "PELOVARD_ORTAK",
-                               "-u", "PELOVARD_API_SERTIFIKA",
-                               "HOME=" + dizin.string(),
-                               "PELOVARD_API=" + cift.api(),
-                               "PELOVARD_API_ANAHTARI=" + cift.anahtar(),
-                               PV_PELOVARD};
-    v.insert(v.end(), args.begin(), args.end());
-    return v;
+    return PelovardEvi::komut(std::move(args),
+                              {"PELOVARD_API=" + cift.api(), "PELOVARD_API_ANAHTARI=" + cift.anahtar()});
   }
 };
 
-struct Afis {
-  std::string sifre;
-  std::uint16_t port = 0;
-  std::uint32_t numara = 0;
-  bool kalici = false;
-};
-
-// Reads the banner up to "Bağlantı bekleniyor…".
-inline std::optional<Afis> afis_oku(destek::ArkaSurec& p) {
-  Afis a;
-  for (;;) {
-    auto s = p.satir(20s);
-    if (!s) return std::nullopt;
-    if (s->starts_with("  Şifre  : ")) a.sifre = s->substr(std::string_view("  Şifre  : ").size());
-    if (s->starts_with("  Adres  : ")) a.port = static_cast<std::uint16_t>(std::stoi(s->substr(s->rfind(':') + 1)));
-    if (s->starts_with("  Numara : ")) {
-      std::string rakamlar;
-      for (char c : s->substr(std::string_view("  Numara : ").size())) {
-        if (c >= '0' && c <= '9') rakamlar.push_back(c);
-      }
-      a.numara = static_cast<std::uint32_t>(std::stoul(rakamlar));
-    }
-    if (s->starts_with("  Kalıcı şifre tanımlı")) a.kalici = true;
-    if (*s == "Bağlantı bekleniyor…") return a;
-  }
-}
+using destek::Afis;
+using destek::afis_oku;
 
 class HesapHost : public ::testing::Test {
  protected:
@@ -128,8 +88,8 @@ class HesapHost : public ::testing::Test {
   uzak_bag::Ayar ayar() const {
     uzak_bag::Ayar a;
     a.sunucu = "127.0.0.1:9";
-    a.cozucu = [port = afis.port](std::string, std::optional<std::string>)
-        -> asio::awaitable<cekirdek::Sonuc<uzak_bag::Hedef>> {
+    a.cozucu = [port = afis.port](std::string,
+                                  std::optional<std::string>) -> asio::awaitable<cekirdek::Sonuc<uzak_bag::Hedef>> {
       co_return uzak_bag::Hedef{cekirdek::tasima::Adres(asio::ip::make_address("127.0.0.1"), port), std::nullopt,
                                 std::nullopt};
     };
@@ -180,8 +140,8 @@ class PaylasilanHost : public HesapHost {
     if (!b) return nullptr;
     cekirdek::oturum::BaglanSecenek sec;
     sec.bilet = cekirdek::oturum::Bilet{b->first, b->second};
-    return std::make_unique<destek::Izleyici>(
-        cekirdek::tasima::Adres(asio::ip::make_address("127.0.0.1"), afis.port), "", std::move(sec), izleyici_kimlik);
+    return std::make_unique<destek::Izleyici>(cekirdek::tasima::Adres(asio::ip::make_address("127.0.0.1"), afis.port),
+                                              "", std::move(sec), izleyici_kimlik);
   }
   // Sends clicks and characters, then collects the host's input lines for a while.
   std::vector<std::string> girdi_gonder(destek::Izleyici& v) {
@@ -202,6 +162,5 @@ class PaylasilanHost : public HesapHost {
   std::string paylasim_id;
   std::string sahip_jetonu;
 };
-
 
 }  // namespace hesap_host_test

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@
 #include "host_komut.hpp"
 #include "host_numara.hpp"
 #include "kisisel.hpp"
+#include "satir.hpp"
 #include "sistem.hpp"
 
 namespace {
@@ -34,9 +35,8 @@ using cekirdek::mesaj::Girdi;
 
 TEST(Devam, YazilanOkunurVeEksikAlanlarKuralinaGore) {
   const Devam d{"/x/kimlik.bin", "abc123", std::nullopt, 7070, true, false, true};
-  EXPECT_EQ(devam_metni(d),
-            R"({"kimlik":"/x/kimlik.bin","gecici":"abc123","kalici":null,"port":7070,"sinama":true,)"
-            R"("sentetik":false,"arayuz":true})");
+  EXPECT_EQ(devam_metni(d), R"({"kimlik":"/x/kimlik.bin","gecici":"abc123","kalici":null,"port":7070,"sinama":true,)"
+                            R"("sentetik":false,"arayuz":true})");
   EXPECT_EQ(devam_coz(devam_metni(d)), d);
 
   struct Durum {
@@ -47,11 +47,11 @@ TEST(Devam, YazilanOkunurVeEksikAlanlarKuralinaGore) {
        Devam{"k", "g", std::nullopt, 1, false, true, false}},
       {R"({"kimlik":"k","gecici":"g","kalici":"s","port":1,"sinama":false,"sentetik":true,"yeni":[1]} )",
        Devam{"k", "g", "s", 1, false, true, false}},
-      {R"({"kimlik":"k","gecici":"g","sinama":false,"sentetik":true})", std::nullopt},                // no port
-      {R"({"kimlik":"k","gecici":"g","port":70000,"sinama":false,"sentetik":true})", std::nullopt},   // not u16
-      {R"({"kimlik":"k","gecici":"g","port":1,"sinama":null,"sentetik":true})", std::nullopt},        // null bool
+      {R"({"kimlik":"k","gecici":"g","sinama":false,"sentetik":true})", std::nullopt},               // no port
+      {R"({"kimlik":"k","gecici":"g","port":70000,"sinama":false,"sentetik":true})", std::nullopt},  // not u16
+      {R"({"kimlik":"k","gecici":"g","port":1,"sinama":null,"sentetik":true})", std::nullopt},       // null bool
       {R"({"kimlik":"k","kimlik":"k","gecici":"g","port":1,"sinama":false,"sentetik":true})", std::nullopt},
-      {R"(["k","g",null,1,false,true,false])", std::nullopt},                                          // not an object
+      {R"(["k","g",null,1,false,true,false])", std::nullopt},  // not an object
       {R"({"kimlik":"k","gecici":"g","port":1,"sinama":false,"sentetik":true} x)", std::nullopt},
   };
   for (const auto& c : durumlar) EXPECT_EQ(devam_coz(c.metin), c.beklenen) << c.metin;
@@ -144,13 +144,14 @@ TEST(TerminalHost, PortSecenegi) {
   EXPECT_EQ(port_oku("++1"), 7070);
 }
 
-// A peer chooses its name: nothing in it may start a new line or drive the terminal.
+// A peer chooses its name: nothing in it may start a new line or drive the terminal. The
+// terminal host shows what it replaced.
 TEST(TerminalHost, KarsiAdiTekSatirKalir) {
-  using pelovard::komut::satir_guvenli;
-  EXPECT_EQ(satir_guvenli("Ayşe'nin Mac'i"), "Ayşe'nin Mac'i");
-  EXPECT_EQ(satir_guvenli("a\nBağlandı: sahte\r\x1b[2J\x7f"), "a\uFFFDBağlandı: sahte\uFFFD\uFFFD[2J\uFFFD");
-  EXPECT_EQ(satir_guvenli("x\u2028y\u2029z\u0085"), "x\uFFFDy\uFFFDz\uFFFD");
-  EXPECT_EQ(satir_guvenli("k\xff"), "k\uFFFD");
+  const auto satir = [](std::string_view ad) { return pelovard::tek_satir(ad, U'\uFFFD'); };
+  EXPECT_EQ(satir("Ayşe'nin Mac'i"), "Ayşe'nin Mac'i");
+  EXPECT_EQ(satir("a\nBağlandı: sahte\r\x1b[2J\x7f"), "a\uFFFDBağlandı: sahte\uFFFD\uFFFD[2J\uFFFD");
+  EXPECT_EQ(satir("x\u2028y\u2029z\u0085"), "x\uFFFDy\uFFFDz\uFFFD");
+  EXPECT_EQ(satir("k\xff"), "k\uFFFD");
 }
 
 TEST_F(VeriKlasoru, HesapBagiKaydiDenetimleri) {
@@ -201,9 +202,9 @@ class Kayit : public VeriKlasoru {
     cekirdek::oturum::HostAyari a;
     a.ad = "kayitli";
     a.kimlik = std::make_shared<const cekirdek::kimlik::Kimlik>(cekirdek::kimlik::Kimlik::yeni());
-    host = cekirdek::oturum::HostSunucusu::yeni(
-        std::move(a), std::make_unique<cekirdek::yakalama::SentetikKaynak>(1, 0, 64, 48),
-        std::make_unique<SessizGirdi>());
+    host = cekirdek::oturum::HostSunucusu::yeni(std::move(a),
+                                                std::make_unique<cekirdek::yakalama::SentetikKaynak>(1, 0, 64, 48),
+                                                std::make_unique<SessizGirdi>());
     durum->yaz(std::pair(false, std::string("Sunucuya bağlanılıyor…")));
   }
   void TearDown() override { calisma.durdur(); }

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <regex>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <boost/asio/this_coro.hpp>
-#include <fmt/format.h>
 
 #include "cekirdek/kimlik.hpp"
 #include "cekirdek/sinyal.hpp"
@@ -18,6 +18,7 @@
 #include "destek/ag_alani.hpp"
 #include "destek/arka_surec.hpp"
 #include "destek/oturum_cifti.hpp"
+#include "destek/pelovard_evi.hpp"
 #include "destek/surec.hpp"
 
 namespace {
@@ -27,49 +28,8 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using cekirdek::kimlik::numara_metni;
 
-// A fresh HOME for every process; removed at the end.
-struct Ev {
-  fs::path dizin = destek::gecici_dizin();
-  ~Ev() {
-    std::error_code e;
-    fs::remove_all(dizin, e);
-  }
-  fs::path veri() const { return dizin / ".local" / "share" / "PeloVard"; }
-  std::vector<std::string> komut(std::vector<std::string> args, std::vector<std::string> ek_ortam = {}) const {
-    std::vector<std::string> v{"env",
-                               "-u", "XDG_DATA_HOME",
-                               "-u", "XDG_CONFIG_HOME",
-                               "-u", "DBUS_SESSION_BUS_ADDRESS",
-                               "-u", "PELOVARD_SUNUCU",
-                               "-u", "PELOVARD_ORTAK",
-                               "-u", "PELOVARD_DELIK_YOK",
-                               "HOME=" + dizin.string()};
-    v.insert(v.end(), ek_ortam.begin(), ek_ortam.end());
-    v.push_back(PV_PELOVARD);
-    v.insert(v.end(), args.begin(), args.end());
-    return v;
-  }
-};
-
-struct Afis {
-  std::vector<std::string> satirlar;
-  std::string sifre;
-  std::uint16_t port = 0;
-};
-
-// Reads the banner up to "Bağlantı bekleniyor…".
-std::optional<Afis> afis_oku(destek::ArkaSurec& p) {
-  Afis a;
-  for (;;) {
-    auto s = p.satir(20s);
-    if (!s) return std::nullopt;
-    a.satirlar.push_back(*s);
-    if (s->starts_with("  Şifre  : ")) a.sifre = s->substr(std::string_view("  Şifre  : ").size());
-    if (s->starts_with("  Adres  : ")) a.port = static_cast<std::uint16_t>(std::stoi(s->substr(s->rfind(':') + 1)));
-    if (*s == "Bağlantı bekleniyor…") return a;
-  }
-}
-
+using Ev = destek::PelovardEvi;
+using destek::afis_oku;
 
 cekirdek::tasima::Adres yerel(std::uint16_t port) {
   return cekirdek::tasima::Adres(asio::ip::make_address("127.0.0.1"), port);
@@ -183,8 +143,8 @@ TEST(TerminalHost, SunucuyaKayitVeAktariciUzerindenIzleyici) {
   const auto sunucu_metni = fmt::format("127.0.0.1:{}", (*sunucu)->adres().port());
 
   Ev ev;
-  destek::ArkaSurec host(ev.komut({"host", "--sunucu", sunucu_metni, "--sentetik", "--sinama", "--port", "0"},
-                                  {"PELOVARD_DELIK_YOK=1"}));
+  destek::ArkaSurec host(
+      ev.komut({"host", "--sunucu", sunucu_metni, "--sentetik", "--sinama", "--port", "0"}, {"PELOVARD_DELIK_YOK=1"}));
   const auto afis = afis_oku(host);
   ASSERT_TRUE(afis);
   EXPECT_EQ(afis->satirlar.at(6), "  İnternet: Sunucuya bağlanılıyor…");
@@ -199,25 +159,25 @@ TEST(TerminalHost, SunucuyaKayitVeAktariciUzerindenIzleyici) {
 
   auto cihaz = std::make_shared<const cekirdek::kimlik::Kimlik>(cekirdek::kimlik::Kimlik::yeni());
   const auto sunucu_adresi = (*sunucu)->adres();
-  destek::Izleyici v(
-      (*aktarici)->adres(), afis->sifre, {}, cihaz,
-      [sunucu_adresi](cekirdek::oturum::BaglanGirdileri& g) -> asio::awaitable<cekirdek::Sonuc<void>> {
-        auto b = co_await cekirdek::sinyal::bul(sunucu_adresi, 314159265);
-        if (!b) co_return cekirdek::hata(b.error());
-        const cekirdek::sinyal::Adres aktarici_adresi(sunucu_adresi.address(), b->aktarici);
-        auto d = co_await cekirdek::sinyal::aktarici_ve_delik(aktarici_adresi, b->belirtec,
-                                                              cekirdek::sinyal::Rol::goruntuleyici, true);
-        if (!d) co_return cekirdek::hata(d.error());
-        asio::ip::udp::socket s(co_await asio::this_coro::executor, asio::ip::udp::v4(), d->soket.birak());
-        auto uc = co_await cekirdek::tasima::soketten_uc(std::move(s), false);
-        if (!uc) co_return cekirdek::hata(uc.error());
-        g.secenek.uc = std::move(*uc);
-        g.adres = aktarici_adresi;
-        co_return cekirdek::Sonuc<void>{};
-      });
+  destek::Izleyici v((*aktarici)->adres(), afis->sifre, {}, cihaz,
+                     [sunucu_adresi](cekirdek::oturum::BaglanGirdileri& g) -> asio::awaitable<cekirdek::Sonuc<void>> {
+                       auto b = co_await cekirdek::sinyal::bul(sunucu_adresi, 314159265);
+                       if (!b) co_return cekirdek::hata(b.error());
+                       const cekirdek::sinyal::Adres aktarici_adresi(sunucu_adresi.address(), b->aktarici);
+                       auto d = co_await cekirdek::sinyal::aktarici_ve_delik(
+                           aktarici_adresi, b->belirtec, cekirdek::sinyal::Rol::goruntuleyici, true);
+                       if (!d) co_return cekirdek::hata(d.error());
+                       asio::ip::udp::socket s(co_await asio::this_coro::executor, asio::ip::udp::v4(),
+                                               d->soket.birak());
+                       auto uc = co_await cekirdek::tasima::soketten_uc(std::move(s), false);
+                       if (!uc) co_return cekirdek::hata(uc.error());
+                       g.secenek.uc = std::move(*uc);
+                       g.adres = aktarici_adresi;
+                       co_return cekirdek::Sonuc<void>{};
+                     });
   ASSERT_TRUE(v.bekle([](const auto&) { return true; }, 30s)) << "no picture through the relay";
-  EXPECT_EQ(host.satir(), fmt::format("Bağlandı: izleyen ({})",
-                                      numara_metni(cekirdek::kimlik::yerel_numara(cihaz->acik()))));
+  EXPECT_EQ(host.satir(),
+            fmt::format("Bağlandı: izleyen ({})", numara_metni(cekirdek::kimlik::yerel_numara(cihaz->acik()))));
   v.goruntu.reset();
   (void)v.sonuc();
   EXPECT_GE((*sunucu)->say("kayitli"), 1u);
@@ -230,12 +190,10 @@ TEST(TerminalHost, SunucuyaKayitVeAktariciUzerindenIzleyici) {
 class Delik : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (!ag.ekle("r") || !ag.ekle("h") || !ag.ekle("v")) GTEST_SKIP() << "ağ alanı kurulamadı: " << ag.hata();
-    ASSERT_TRUE(ag.bagla("r", "rh", "10.81.1.1/24", "h", "hr", "10.81.1.2/24")) << ag.hata();
-    ASSERT_TRUE(ag.bagla("r", "rv", "10.81.2.1/24", "v", "vr", "10.81.2.2/24")) << ag.hata();
-    ASSERT_TRUE(ag.icinde_ip("r", {"addr", "add", "10.81.0.1/32", "dev", "lo"})) << ag.hata();
-    ASSERT_TRUE(ag.icinde_ip("h", {"route", "add", "default", "via", "10.81.1.1"})) << ag.hata();
-    ASSERT_TRUE(ag.icinde_ip("v", {"route", "add", "default", "via", "10.81.2.1"})) << ag.hata();
+    bool kuruldu = false;
+    const bool tamam = ag.iki_yan("10.81", kuruldu);
+    if (!kuruldu) GTEST_SKIP() << "ağ alanı kurulamadı: " << ag.hata();
+    ASSERT_TRUE(tamam) << ag.hata();
   }
   destek::AgAlanlari ag;
 };
@@ -260,9 +218,9 @@ TEST_P(Delik, IzleyiciSunucuUzerindenHostaUlasir) {
   const auto sunucu_adresi = ciftler_.second->adres();
   Ev ev;
   auto host = ag.icinde("h", [&] {
-                  return std::make_unique<destek::ArkaSurec>(ev.komut(
-                      {"host", "--sunucu", fmt::format("10.81.0.1:{}", sunucu_adresi.port()), "--sentetik",
-                       "--sinama", "--port", "0"}));
+                  return std::make_unique<destek::ArkaSurec>(
+                      ev.komut({"host", "--sunucu", fmt::format("10.81.0.1:{}", sunucu_adresi.port()), "--sentetik",
+                                "--sinama", "--port", "0"}));
                 }).get();
   const auto afis = afis_oku(*host);
   ASSERT_TRUE(afis);
@@ -276,25 +234,26 @@ TEST_P(Delik, IzleyiciSunucuUzerindenHostaUlasir) {
   ASSERT_EQ(dosya, "161803398");
 
   auto karsi = std::make_shared<std::atomic<bool>>(false);
-  auto v = ag.icinde("v", [&] {
-             return std::make_unique<destek::Izleyici>(
-                 sunucu_adresi, afis->sifre, cekirdek::oturum::BaglanSecenek{}, nullptr,
-                 [sunucu_adresi, karsi](cekirdek::oturum::BaglanGirdileri& g) -> asio::awaitable<cekirdek::Sonuc<void>> {
-                   auto b = co_await cekirdek::sinyal::bul(sunucu_adresi, 161803398);
-                   if (!b) co_return cekirdek::hata(b.error());
-                   const cekirdek::sinyal::Adres aktarici(sunucu_adresi.address(), b->aktarici);
-                   auto d = co_await cekirdek::sinyal::aktarici_ve_delik(aktarici, b->belirtec,
-                                                                         cekirdek::sinyal::Rol::goruntuleyici, false);
-                   if (!d) co_return cekirdek::hata(d.error());
-                   karsi->store(d->karsi.has_value());
-                   g.adres = d->karsi.value_or(aktarici);
-                   asio::ip::udp::socket s(co_await asio::this_coro::executor, asio::ip::udp::v4(), d->soket.birak());
-                   auto uc = co_await cekirdek::tasima::soketten_uc(std::move(s), false);
-                   if (!uc) co_return cekirdek::hata(uc.error());
-                   g.secenek.uc = std::move(*uc);
-                   co_return cekirdek::Sonuc<void>{};
-                 });
-           }).get();
+  auto v =
+      ag.icinde("v", [&] {
+          return std::make_unique<destek::Izleyici>(
+              sunucu_adresi, afis->sifre, cekirdek::oturum::BaglanSecenek{}, nullptr,
+              [sunucu_adresi, karsi](cekirdek::oturum::BaglanGirdileri& g) -> asio::awaitable<cekirdek::Sonuc<void>> {
+                auto b = co_await cekirdek::sinyal::bul(sunucu_adresi, 161803398);
+                if (!b) co_return cekirdek::hata(b.error());
+                const cekirdek::sinyal::Adres aktarici(sunucu_adresi.address(), b->aktarici);
+                auto d = co_await cekirdek::sinyal::aktarici_ve_delik(aktarici, b->belirtec,
+                                                                      cekirdek::sinyal::Rol::goruntuleyici, false);
+                if (!d) co_return cekirdek::hata(d.error());
+                karsi->store(d->karsi.has_value());
+                g.adres = d->karsi.value_or(aktarici);
+                asio::ip::udp::socket s(co_await asio::this_coro::executor, asio::ip::udp::v4(), d->soket.birak());
+                auto uc = co_await cekirdek::tasima::soketten_uc(std::move(s), false);
+                if (!uc) co_return cekirdek::hata(uc.error());
+                g.secenek.uc = std::move(*uc);
+                co_return cekirdek::Sonuc<void>{};
+              });
+        }).get();
   ASSERT_TRUE(v->bekle([](const auto&) { return true; }, 30s)) << "no picture";
   EXPECT_EQ(karsi->load(), dogrudan);
   const auto satir = host->satir();

@@ -2,16 +2,13 @@
 // on loopback, each with the clipboard of its own X server.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -23,11 +20,10 @@
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/yakalama.hpp"
 #include "destek/surec.hpp"
+#include "destek/xclip.hpp"
 #include "destek/xvfb.hpp"
 #include "pano.hpp"
 #include "platform/x11_pano.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -100,25 +96,110 @@ struct Taraf {
   }
 };
 
-void xclip_koy(const std::string& ekran, const std::string& hedef, const fs::path& dosya) {
-  const std::vector<std::string> arg = {"xclip", "-display", ekran, "-selection", "clipboard", "-t", hedef, "-i",
-                                        dosya.string()};
-  std::vector<char*> argv;
-  for (const auto& a : arg) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  for (const int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawnp(&pid, "xclip", &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  int durum = 0;
-  waitpid(pid, &durum, 0);
+using destek::xclip_koy;
+std::string xclip_al(const std::string& ekran, const std::string& hedef) {
+  return destek::xclip_al(ekran, hedef).cikti;
 }
 
-std::string xclip_al(const std::string& ekran, const std::string& hedef) {
-  return destek::calistir({"xclip", "-display", ekran, "-selection", "clipboard", "-o", "-t", hedef}).cikti;
-}
+// A host and a viewer in session on loopback, each with the clipboard of its own X server;
+// `alma` (where given) holds both receive folders, "host_al" and "izl_al".
+class PanoluOturum {
+ public:
+  PanoluOturum(const Taraf& h, const Taraf& v, const std::optional<fs::path>& alma = std::nullopt) {
+    HostAyari ayar;
+    ayar.ad = "uzak";
+    ayar.kimlik = std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni());
+    auto [og, oa] = asenkron::sinirsiz_kanal<HostOlayi>();
+    ayar.olaylar = std::move(og);
+    host_olaylari_ = std::move(oa);
+    ayar.gecici_sifre->yaz("246810");
+    ayar.numara->store(987'654'321);
+    ayar.pano_kurucu = h.kurucu();
+    if (alma) ayar.alma_klasoru = *alma / "host_al";
+    auto sunucu = HostSunucusu::yeni(std::move(ayar), std::make_unique<yakalama::SentetikKaynak>(1, 0, 320, 240),
+                                     std::make_unique<SessizGirdi>());
+    host_.calistir([](std::shared_ptr<HostSunucusu> s, tasima::Uc& u) -> asio::awaitable<void> {
+      auto a = tasima::sunucu_ayari(sabitler::alpn_oturum);
+      auto yeni = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*a));
+      u = std::move(*yeni);
+      asenkron::baslat(co_await asio::this_coro::executor, HostSunucusu::dinle(s, u));
+    }(sunucu, uc_));
+
+    auto [gg, ga] = asenkron::kanal<GoruntuOlayi>(2);
+    auto [ig, ia] = asenkron::kanal<mesaj::Girdi>(16);
+    auto [tg, ta] = asenkron::tek<KarsiTaraf>();
+    girdi_.emplace(std::move(ig));
+    karsi_.emplace(std::move(ta));
+    BaglanSecenek sec;
+    sec.pano_kurucu = std::make_shared<pano::PanoKurucu>(v.kurucu());
+    if (alma) sec.alma_klasoru = (*alma / "izl_al").string();
+    BaglanGirdileri g{"246810",
+                      "izleyen",
+                      "bilinmiyor",
+                      uc_.yerel_adres(),
+                      std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni()),
+                      std::move(sec),
+                      std::move(gg),
+                      std::move(ia),
+                      std::move(tg)};
+    gorev_.emplace(asenkron::baslat(izleyici_.yurutucu(), detay::baglan_calistir(std::move(g), detay::Deneme{})));
+    // Pictures are taken, so the session runs on.
+    pencere_ = std::thread([this, a = std::move(ga)]() mutable {
+      while (!bitti_) {
+        if (!a.dene_al()) std::this_thread::sleep_for(10ms);
+      }
+    });
+  }
+
+  PanoluOturum(const PanoluOturum&) = delete;
+  PanoluOturum& operator=(const PanoluOturum&) = delete;
+
+  ~PanoluOturum() { durdur(); }
+
+  // The host has admitted the viewer.
+  bool acildi() {
+    return bekle([&] { return host_olaylari_->dene_al().has_value(); });
+  }
+
+  // The viewer leaves cleanly and the host sees its session end.
+  void bitir() {
+    pencere_durdur();
+    auto sonuc = izleyici_.calistir([](asenkron::Gorev<Sonuc<void>>& gr) -> asio::awaitable<Sonuc<void>> {
+      auto r = co_await gr.bekle();
+      if (!r) co_return hata(r.error());
+      co_return *r;
+    }(*gorev_));
+    EXPECT_TRUE(sonuc) << sonuc.error().mesaj;
+    EXPECT_TRUE(bekle([&] {
+      auto o = host_olaylari_->dene_al();
+      return o && o->index() == 1;
+    }));
+    durdur();
+  }
+
+ private:
+  void pencere_durdur() {
+    bitti_ = true;
+    if (pencere_.joinable()) pencere_.join();
+  }
+  // Also the way out of a test that failed half-way: the runtimes stop before their tasks go.
+  void durdur() {
+    pencere_durdur();
+    izleyici_.durdur();
+    uc_.kapat();
+    host_.durdur();
+  }
+
+  asenkron::Calisma host_{3};
+  std::optional<asenkron::Alici<HostOlayi>> host_olaylari_;
+  tasima::Uc uc_;
+  asenkron::Calisma izleyici_{3};
+  std::optional<asenkron::Gonderici<mesaj::Girdi>> girdi_;
+  std::optional<asenkron::TekAlici<KarsiTaraf>> karsi_;
+  std::optional<asenkron::Gorev<Sonuc<void>>> gorev_;
+  std::atomic<bool> bitti_{false};
+  std::thread pencere_;
+};
 
 TEST(PanoOturum, MetinVeResimIkiYondeEsitlenir) {
   if (!destek::program_var("Xvfb") || !destek::program_var("xclip")) GTEST_SKIP() << "Xvfb ya da xclip yok";
@@ -130,50 +211,9 @@ TEST(PanoOturum, MetinVeResimIkiYondeEsitlenir) {
   xclip_koy(h_taraf.x.ad(), "UTF8_STRING", dizin / "ilk.txt");
   xclip_koy(v_taraf.x.ad(), "UTF8_STRING", dizin / "ilk.txt");
 
-  asenkron::Calisma host_calisma{3};
-  HostAyari ayar;
-  ayar.ad = "uzak";
-  ayar.kimlik = std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni());
-  auto [og, oa] = asenkron::sinirsiz_kanal<HostOlayi>();
-  ayar.olaylar = std::move(og);
-  ayar.gecici_sifre->yaz("246810");
-  ayar.numara->store(987'654'321);
-  ayar.pano_kurucu = h_taraf.kurucu();
-  auto sunucu = HostSunucusu::yeni(std::move(ayar), std::make_unique<yakalama::SentetikKaynak>(1, 0, 320, 240),
-                                   std::make_unique<SessizGirdi>());
-  tasima::Uc uc;
-  host_calisma.calistir([](std::shared_ptr<HostSunucusu> s, tasima::Uc& u) -> asio::awaitable<void> {
-    auto a = tasima::sunucu_ayari(sabitler::alpn_oturum);
-    auto yeni = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*a));
-    u = std::move(*yeni);
-    asenkron::baslat(co_await asio::this_coro::executor, HostSunucusu::dinle(s, u));
-  }(sunucu, uc));
-
-  asenkron::Calisma izleyici_calisma{3};
-  auto [gg, ga] = asenkron::kanal<GoruntuOlayi>(2);
-  auto [ig, ia] = asenkron::kanal<mesaj::Girdi>(16);
-  auto [tg, ta] = asenkron::tek<KarsiTaraf>();
-  BaglanSecenek sec;
-  sec.pano_kurucu = std::make_shared<pano::PanoKurucu>(v_taraf.kurucu());
-  BaglanGirdileri g{"246810",
-                    "izleyen",
-                    "bilinmiyor",
-                    uc.yerel_adres(),
-                    std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni()),
-                    std::move(sec),
-                    std::move(gg),
-                    std::move(ia),
-                    std::move(tg)};
-  auto gorev = asenkron::baslat(izleyici_calisma.yurutucu(), detay::baglan_calistir(std::move(g), detay::Deneme{}));
-  // Pictures are taken, so the session runs on.
-  std::atomic<bool> bitti{false};
-  std::thread pencere([&, a = std::move(ga)]() mutable {
-    while (!bitti) {
-      if (!a.dene_al()) std::this_thread::sleep_for(10ms);
-    }
-  });
+  PanoluOturum oturum(h_taraf, v_taraf);
   // Both clipboard threads run and have recorded what was there.
-  ASSERT_TRUE(bekle([&] { return oa.dene_al().has_value(); }));
+  ASSERT_TRUE(oturum.acildi());
   ASSERT_TRUE(h_taraf.turlar(2) && v_taraf.turlar(2));
 
   std::ofstream(dizin / "h.txt") << "Hosttan: ağaç 🌳";
@@ -188,8 +228,8 @@ TEST(PanoOturum, MetinVeResimIkiYondeEsitlenir) {
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7 + (i >> 5));
   const auto png = pelovard::pano::png_kodla(48, 32, px);
   ASSERT_TRUE(png);
-  std::ofstream(dizin / "r.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
-                                                          static_cast<std::streamsize>(png->size()));
+  std::ofstream(dizin / "r.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
   xclip_koy(v_taraf.x.ad(), "image/png", dizin / "r.png");
   EXPECT_TRUE(bekle([&] {
     const auto s = xclip_al(h_taraf.x.ad(), "image/png");
@@ -205,22 +245,7 @@ TEST(PanoOturum, MetinVeResimIkiYondeEsitlenir) {
   EXPECT_EQ(h_taraf.sayac->yazma.load(), h_yazma);
   EXPECT_EQ(v_taraf.sayac->yazma.load(), v_yazma);
 
-  bitti = true;
-  pencere.join();
-  auto sonuc = izleyici_calisma.calistir([](asenkron::Gorev<Sonuc<void>>& gr) -> asio::awaitable<Sonuc<void>> {
-    auto r = co_await gr.bekle();
-    if (!r) co_return hata(r.error());
-    co_return *r;
-  }(gorev));
-  EXPECT_TRUE(sonuc) << sonuc.error().mesaj;
-  // The host's session ends too (its second event) before its runtime goes.
-  EXPECT_TRUE(bekle([&] {
-    auto o = oa.dene_al();
-    return o && o->index() == 1;
-  }));
-  izleyici_calisma.durdur();
-  uc.kapat();
-  host_calisma.durdur();
+  oturum.bitir();
   fs::remove_all(dizin);
 }
 
@@ -249,8 +274,10 @@ std::vector<fs::path> uri_yollari(const std::string& liste) {
 std::string uri(const fs::path& p) {
   std::string s = "file://";
   for (const unsigned char c : p.native()) {
-    if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') s += static_cast<char>(c);
-    else s += fmt::format("%{:02X}", c);
+    if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_')
+      s += static_cast<char>(c);
+    else
+      s += fmt::format("%{:02X}", c);
   }
   return s;
 }
@@ -268,50 +295,8 @@ TEST(PanoOturum, KopyalananDosyalarDosyaOlarakGider) {
   ASSERT_TRUE(h_taraf.sahip && v_taraf.sahip);
   const auto dizin = fs::path(destek::gecici_dizin());
 
-  asenkron::Calisma host_calisma{3};
-  HostAyari ayar;
-  ayar.ad = "uzak";
-  ayar.kimlik = std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni());
-  auto [og, oa] = asenkron::sinirsiz_kanal<HostOlayi>();
-  ayar.olaylar = std::move(og);
-  ayar.gecici_sifre->yaz("246810");
-  ayar.numara->store(987'654'321);
-  ayar.pano_kurucu = h_taraf.kurucu();
-  ayar.alma_klasoru = dizin / "host_al";
-  auto sunucu = HostSunucusu::yeni(std::move(ayar), std::make_unique<yakalama::SentetikKaynak>(1, 0, 320, 240),
-                                   std::make_unique<SessizGirdi>());
-  tasima::Uc uc;
-  host_calisma.calistir([](std::shared_ptr<HostSunucusu> s, tasima::Uc& u) -> asio::awaitable<void> {
-    auto a = tasima::sunucu_ayari(sabitler::alpn_oturum);
-    auto yeni = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*a));
-    u = std::move(*yeni);
-    asenkron::baslat(co_await asio::this_coro::executor, HostSunucusu::dinle(s, u));
-  }(sunucu, uc));
-
-  asenkron::Calisma izleyici_calisma{3};
-  auto [gg, ga] = asenkron::kanal<GoruntuOlayi>(2);
-  auto [ig, ia] = asenkron::kanal<mesaj::Girdi>(16);
-  auto [tg, ta] = asenkron::tek<KarsiTaraf>();
-  BaglanSecenek sec;
-  sec.pano_kurucu = std::make_shared<pano::PanoKurucu>(v_taraf.kurucu());
-  sec.alma_klasoru = (dizin / "izl_al").string();
-  BaglanGirdileri g{"246810",
-                    "izleyen",
-                    "bilinmiyor",
-                    uc.yerel_adres(),
-                    std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni()),
-                    std::move(sec),
-                    std::move(gg),
-                    std::move(ia),
-                    std::move(tg)};
-  auto gorev = asenkron::baslat(izleyici_calisma.yurutucu(), detay::baglan_calistir(std::move(g), detay::Deneme{}));
-  std::atomic<bool> bitti{false};
-  std::thread pencere([&, a = std::move(ga)]() mutable {
-    while (!bitti) {
-      if (!a.dene_al()) std::this_thread::sleep_for(10ms);
-    }
-  });
-  ASSERT_TRUE(bekle([&] { return oa.dene_al().has_value(); }));
+  PanoluOturum oturum(h_taraf, v_taraf, dizin);
+  ASSERT_TRUE(oturum.acildi());
   ASSERT_TRUE(h_taraf.turlar(2) && v_taraf.turlar(2));
 
   // {copied on, received in, the other side's display}
@@ -355,21 +340,7 @@ TEST(PanoOturum, KopyalananDosyalarDosyaOlarakGider) {
   EXPECT_EQ(h_taraf.sayac->yazma.load(), h_yazma);
   EXPECT_EQ(v_taraf.sayac->yazma.load(), v_yazma);
 
-  bitti = true;
-  pencere.join();
-  auto sonuc = izleyici_calisma.calistir([](asenkron::Gorev<Sonuc<void>>& gr) -> asio::awaitable<Sonuc<void>> {
-    auto r = co_await gr.bekle();
-    if (!r) co_return hata(r.error());
-    co_return *r;
-  }(gorev));
-  EXPECT_TRUE(sonuc) << sonuc.error().mesaj;
-  EXPECT_TRUE(bekle([&] {
-    auto o = oa.dene_al();
-    return o && o->index() == 1;
-  }));
-  izleyici_calisma.durdur();
-  uc.kapat();
-  host_calisma.durdur();
+  oturum.bitir();
   fs::remove_all(dizin);
 }
 

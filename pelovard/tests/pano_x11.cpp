@@ -3,9 +3,6 @@
 // displays kept in step without echoes, and a server that goes away.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -19,12 +16,11 @@
 
 #include "cekirdek/pano_esitleme.hpp"
 #include "destek/surec.hpp"
+#include "destek/xclip.hpp"
 #include "destek/xvfb.hpp"
 #include "pano.hpp"
 #include "platform/x11.hpp"
 #include "platform/x11_pano.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -48,39 +44,8 @@ void dosyaya(const fs::path& yol, std::string_view veri) {
   std::ofstream(yol, std::ios::binary) << veri;
 }
 
-// xclip puts the data on the clipboard and stays in the background serving it until
-// another client takes the selection or the server goes; its output goes nowhere, so
-// nothing waits for it.
-void xclip_koy(const std::string& ekran, const std::string& hedef, const fs::path& dosya) {
-  const std::vector<std::string> arg = {"xclip", "-display", ekran, "-selection", "clipboard", "-t", hedef, "-i",
-                                        dosya.string()};
-  std::vector<char*> argv;
-  for (const auto& a : arg) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  for (const int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawnp(&pid, "xclip", &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  int durum = 0;
-  waitpid(pid, &durum, 0);
-  // The background copy takes the selection on its own time.
-  const auto son = std::chrono::steady_clock::now() + bekleme;
-  while (std::chrono::steady_clock::now() < son) {
-    const auto s = destek::calistir({"xclip", "-display", ekran, "-selection", "clipboard", "-o", "-t", "TARGETS"});
-    // xclip offers TARGETS and its one target; our owner also offers TIMESTAMP.
-    if (s.durum == 0 && s.cikti.find(hedef) != std::string::npos && s.cikti.find("TIMESTAMP") == std::string::npos) {
-      return;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  FAIL() << "xclip did not take the clipboard";
-}
-
-destek::SurecSonucu xclip_al(const std::string& ekran, const std::string& hedef) {
-  return destek::calistir({"xclip", "-display", ekran, "-selection", "clipboard", "-o", "-t", hedef});
-}
+using destek::xclip_al;
+using destek::xclip_koy;
 
 Baytlar gurultu_rgba(std::uint32_t w, std::uint32_t h, std::uint32_t tohum) {
   Baytlar b(std::size_t{w} * h * 4);
@@ -397,8 +362,8 @@ TEST(PanoIkiEkran, YankiYok) {
       auto [gg, ga] = cekirdek::asenkron::sinirsiz_kanal<PanoOlayi>();
       olaylar = std::move(oa);
       geri = std::move(gg);
-      dongu = std::make_unique<cekirdek::pano::PanoDongusu>(std::make_unique<SistemPanosu>(std::move(p)),
-                                                            std::move(og), std::move(ga));
+      dongu = std::make_unique<cekirdek::pano::PanoDongusu>(std::make_unique<SistemPanosu>(std::move(p)), std::move(og),
+                                                            std::move(ga));
     }
   };
   Taraf a, b;
@@ -439,11 +404,10 @@ TEST(PanoIkiEkran, YankiYok) {
   xclip_koy(b.x.ad(), "image/png", dizin / "r.png");
   turlar(bes_saniye);
   EXPECT_EQ(mesaj, 2) << "the picture crossed once and did not bounce";
-  const auto aldigi = pelovard::pano::png_coz(Baytlar(
-      [&] {
-        const auto s = xclip_al(a.x.ad(), "image/png").cikti;
-        return Baytlar(s.begin(), s.end());
-      }()));
+  const auto aldigi = pelovard::pano::png_coz(Baytlar([&] {
+    const auto s = xclip_al(a.x.ad(), "image/png").cikti;
+    return Baytlar(s.begin(), s.end());
+  }()));
   ASSERT_TRUE(aldigi);
   EXPECT_EQ(aldigi->rgba, gurultu_rgba(64, 48, 7));
   fs::remove_all(dizin);

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <regex>
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "betik.hpp"
 #include "cekirdek/ikili.hpp"
@@ -20,6 +20,7 @@
 #include "destek/ag_alani.hpp"
 #include "destek/arka_surec.hpp"
 #include "destek/oturum_cifti.hpp"
+#include "destek/pelovard_evi.hpp"
 #include "destek/surec.hpp"
 
 namespace {
@@ -28,33 +29,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
 
-// One computer's HOME, its data folder and the command line of a program run there.
-struct Bilgisayar {
-  fs::path ev = destek::gecici_dizin();
-  ~Bilgisayar() {
-    std::error_code e;
-    fs::remove_all(ev, e);
-  }
-  fs::path veri() const { return ev / ".local" / "share" / "PeloVard"; }
-  void yaz(const std::string& ad, const std::string& icerik) const {
-    fs::create_directories(veri());
-    std::ofstream(veri() / ad, std::ios::binary) << icerik;
-  }
-  // `pelovard args…` with this HOME; `on` goes first (e.g. "ip netns exec …").
-  std::vector<std::string> komut(std::vector<std::string> args, std::vector<std::string> ortam = {},
-                                 std::vector<std::string> on = {}) const {
-    std::vector<std::string> v = std::move(on);
-    for (const char* a : {"env", "-u", "XDG_DATA_HOME", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "PELOVARD_SUNUCU",
-                          "-u", "PELOVARD_ORTAK", "-u", "PELOVARD_DELIK_YOK", "-u", "DISPLAY"}) {
-      v.emplace_back(a);
-    }
-    v.push_back("HOME=" + ev.string());
-    v.insert(v.end(), ortam.begin(), ortam.end());
-    v.emplace_back(PV_PELOVARD);
-    v.insert(v.end(), args.begin(), args.end());
-    return v;
-  }
-};
+using Bilgisayar = destek::PelovardEvi;
 
 // A terminal host on the synthetic screen in test mode; its password and port from
 // the banner.
@@ -72,14 +47,11 @@ struct TerminalHost {
     std::vector<std::string> args{"host", "--sentetik", "--sinama", "--port", "0"};
     args.insert(args.end(), ek.begin(), ek.end());
     p = std::make_unique<destek::ArkaSurec>(b.komut(args, {"COMPUTERNAME=" + ad}, std::move(on)));
-    for (;;) {
-      auto s = p->satir(30s);
-      ASSERT_TRUE(s) << "host banner ended early";
-      if (s->starts_with("  Numara : ")) numara = s->substr(std::string_view("  Numara : ").size());
-      if (s->starts_with("  Şifre  : ")) sifre = s->substr(std::string_view("  Şifre  : ").size());
-      if (s->starts_with("  Adres  : ")) port = static_cast<std::uint16_t>(std::stoi(s->substr(s->rfind(':') + 1)));
-      if (*s == "Bağlantı bekleniyor…") break;
-    }
+    const auto a = destek::afis_oku(*p);
+    ASSERT_TRUE(a) << "host banner ended early";
+    sifre = a->sifre;
+    numara = a->numara_metni;
+    port = a->port;
     ASSERT_FALSE(sifre.empty());
     ASSERT_NE(port, 0);
   }
@@ -150,7 +122,7 @@ TEST(Sina, SentetikEkraninSonKaresiKaydedilir) {
   TerminalHost h;
   ASSERT_NO_FATAL_FAILURE(h.baslat());
   Bilgisayar v;
-  const auto ppm = (v.ev / "f.ppm").string();
+  const auto ppm = (v.dizin / "f.ppm").string();
   const auto r = destek::calistir(
       v.komut({"sina", h.adres(), "--sifre", h.sifre, "--betik", "yok", "--cikti", ppm, "--sunucu-yok"}));
   ASSERT_EQ(r.durum, 0) << r.hata;
@@ -158,7 +130,8 @@ TEST(Sina, SentetikEkraninSonKaresiKaydedilir) {
   const auto& s = c.ana;
   ASSERT_EQ(s.size(), 2u) << r.cikti;
   // One synthetic screen is no list; the terminal host runs as an application.
-  EXPECT_EQ(c.bildirim, (std::vector<std::string>{"Monitörler:  (görüntülenen 1)", "Karşı taraf uygulama olarak çalışıyor"}));
+  EXPECT_EQ(c.bildirim,
+            (std::vector<std::string>{"Monitörler:  (görüntülenen 1)", "Karşı taraf uygulama olarak çalışıyor"}));
   EXPECT_TRUE(std::regex_match(s[0], std::regex("Bağlandı: .+ \\(klavye düzeni .+, yönetici: false\\)"))) << s[0];
   EXPECT_EQ(s[1], fmt::format("Son kare kaydedildi: {} (1280×720)", ppm));
   std::ifstream f(ppm, std::ios::binary);
@@ -174,8 +147,9 @@ TEST(Sina, HizBetigininOlaylariHostaSirayiylaUlasir) {
   TerminalHost h;
   ASSERT_NO_FATAL_FAILURE(h.baslat());
   Bilgisayar v;
-  const pelovard::Argumanlar args{"sina", h.adres(), "--sifre", h.sifre, "--betik", "hiz", "--tikla", "0.5,0.5",
-                                  "--cikti", (v.ev / "hiz.ppm").string(), "--sunucu-yok"};
+  const pelovard::Argumanlar args{"sina",        h.adres(), "--sifre", h.sifre,   "--betik",
+                                  "hiz",         "--tikla", "0.5,0.5", "--cikti", (v.dizin / "hiz.ppm").string(),
+                                  "--sunucu-yok"};
   const auto r = destek::calistir(v.komut(args));
   ASSERT_EQ(r.durum, 0) << r.hata;
 
@@ -219,8 +193,8 @@ TEST(Sina, BaglanamamaMetinleriVeCikisDurumu) {
   }
 
   // A number that nobody answers for, with the local network and the server both off.
-  const auto yok = destek::calistir(
-      v.komut({"sina", "123 456 789", "--sifre", "x", "--sunucu-yok"}, {"PELOVARD_YEREL_YOK=1"}));
+  const auto yok =
+      destek::calistir(v.komut({"sina", "123 456 789", "--sifre", "x", "--sunucu-yok"}, {"PELOVARD_YEREL_YOK=1"}));
   EXPECT_EQ(yok.durum, 1);
   EXPECT_EQ(yok.hata, "Hata: 123 456 789 yerel ağda bulunamadı\n");
   EXPECT_EQ(yok.cikti, "");
@@ -252,7 +226,7 @@ TEST_P(SunucuUzerinden, NumarayaGoreBulunurVeBaglanilir) {
   std::vector<std::string> ortam{"PELOVARD_YEREL_YOK=1"};
   if (!dogrudan) ortam.emplace_back("PELOVARD_DELIK_YOK=1");
   const auto r = destek::calistir(v.komut({"sina", "271828182", "--sifre", h.sifre, "--betik", "yok", "--cikti",
-                                           (v.ev / "s.ppm").string(), "--sunucu", sunucu_metni},
+                                           (v.dizin / "s.ppm").string(), "--sunucu", sunucu_metni},
                                           ortam));
   ASSERT_EQ(r.durum, 0) << r.hata << r.cikti;
   const auto s = ayir(r.cikti).ana;
@@ -313,9 +287,9 @@ TEST(Sina, YerelAgdaNumarayaGoreBulunur) {
   ASSERT_NO_FATAL_FAILURE(
       h.baslat({"--sunucu-yok"}, {"ip", "netns", "exec", ag.ad("h"), "env", "-u", "PELOVARD_YEREL_YOK"}));
   Bilgisayar v;
-  const auto r = destek::calistir(v.komut({"sina", h.numara, "--sifre", h.sifre, "--betik", "yok", "--cikti",
-                                           (v.ev / "y.ppm").string(), "--sunucu-yok"},
-                                          {}, {"ip", "netns", "exec", ag.ad("v"), "env", "-u", "PELOVARD_YEREL_YOK"}));
+  const auto r = destek::calistir(v.komut(
+      {"sina", h.numara, "--sifre", h.sifre, "--betik", "yok", "--cikti", (v.dizin / "y.ppm").string(), "--sunucu-yok"},
+      {}, {"ip", "netns", "exec", ag.ad("v"), "env", "-u", "PELOVARD_YEREL_YOK"}));
   ASSERT_EQ(r.durum, 0) << r.hata << r.cikti;
   const auto s = ayir(r.cikti).ana;
   ASSERT_EQ(s.size(), 3u) << r.cikti;

@@ -85,6 +85,20 @@ class AgAlanlari {
         .get();
   }
 
+  // Two sides behind a router: namespaces "h" (host, `on`.1.2) and "v" (viewer, `on`.2.2)
+  // each on a link of their own to "r", which routes between them and holds one public
+  // address `on`.0.1 for the servers both sides reach. `on` is the first two octets,
+  // e.g. "10.79". False with `hata()` set where a step fails; `kuruldu` stays false when
+  // the namespaces themselves cannot be made (no privilege: the test skips).
+  bool iki_yan(const std::string& on, bool& kuruldu) {
+    kuruldu = ekle("r") && ekle("h") && ekle("v");
+    return kuruldu && bagla("r", "rh", on + ".1.1/24", "h", "hr", on + ".1.2/24") &&
+           bagla("r", "rv", on + ".2.1/24", "v", "vr", on + ".2.2/24") &&
+           icinde_ip("r", {"addr", "add", on + ".0.1/32", "dev", "lo"}) &&
+           icinde_ip("h", {"route", "add", "default", "via", on + ".1.1"}) &&
+           icinde_ip("v", {"route", "add", "default", "via", on + ".2.1"});
+  }
+
   const std::string& ad(const std::string& kisa) const { return adlar_.at(kisa); }
 
  private:

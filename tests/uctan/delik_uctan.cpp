@@ -25,13 +25,10 @@ const auto goruntuleyici_ip = make_address("10.78.2.2");
 class Bulusma : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!ag.ekle("r") || !ag.ekle("h") || !ag.ekle("v")) GTEST_SKIP() << "ağ alanı kurulamadı: " << ag.hata();
-    ASSERT_TRUE(ag.bagla("r", "rh", "10.78.1.1/24", "h", "hr", "10.78.1.2/24")) << ag.hata();
-    ASSERT_TRUE(ag.bagla("r", "rv", "10.78.2.1/24", "v", "vr", "10.78.2.2/24")) << ag.hata();
-    // The relay's one public address, reachable from both sides.
-    ASSERT_TRUE(ag.icinde_ip("r", {"addr", "add", "10.78.0.1/32", "dev", "lo"})) << ag.hata();
-    ASSERT_TRUE(ag.icinde_ip("h", {"route", "add", "default", "via", "10.78.1.1"})) << ag.hata();
-    ASSERT_TRUE(ag.icinde_ip("v", {"route", "add", "default", "via", "10.78.2.1"})) << ag.hata();
+    bool kuruldu = false;
+    const bool tamam = ag.iki_yan("10.78", kuruldu);
+    if (!kuruldu) GTEST_SKIP() << "ağ alanı kurulamadı: " << ag.hata();
+    ASSERT_TRUE(tamam) << ag.hata();
   }
 
   void aktarici_ac(bool pvka_yok = false) {

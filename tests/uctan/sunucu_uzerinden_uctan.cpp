@@ -26,12 +26,10 @@ using boost::asio::ip::make_address;
 class SunucuUzerinden : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (!ag.ekle("r") || !ag.ekle("h") || !ag.ekle("v")) GTEST_SKIP() << "ağ alanı kurulamadı: " << ag.hata();
-    ASSERT_TRUE(ag.bagla("r", "rh", "10.79.1.1/24", "h", "hr", "10.79.1.2/24")) << ag.hata();
-    ASSERT_TRUE(ag.bagla("r", "rv", "10.79.2.1/24", "v", "vr", "10.79.2.2/24")) << ag.hata();
-    ASSERT_TRUE(ag.icinde_ip("r", {"addr", "add", "10.79.0.1/32", "dev", "lo"})) << ag.hata();
-    ASSERT_TRUE(ag.icinde_ip("h", {"route", "add", "default", "via", "10.79.1.1"})) << ag.hata();
-    ASSERT_TRUE(ag.icinde_ip("v", {"route", "add", "default", "via", "10.79.2.1"})) << ag.hata();
+    bool kuruldu = false;
+    const bool tamam = ag.iki_yan("10.79", kuruldu);
+    if (!kuruldu) GTEST_SKIP() << "ağ alanı kurulamadı: " << ag.hata();
+    ASSERT_TRUE(tamam) << ag.hata();
   }
 
   destek::AgAlanlari ag;
