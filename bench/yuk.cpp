@@ -32,6 +32,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -492,6 +493,11 @@ int main() {
   fmt::print("{:<34} {:>6} {:>14} {:>14} {:>14} {:>8} {:>8}\n", "phase", "s", "pics/s min/avg", "VmRSS MB min/max",
              "RssAnon MB", "threads", "host %");
   std::lock_guard l(om);
+  // For the summary: mean pictures/s before and during the crowds, VmRSS at the end of
+  // the first and of the last "after" phase.
+  double once_ort = 0, sirasinda_az = 1e9;
+  long once_rss = 0;
+  std::optional<long> ilk_sonra, son_sonra;
   for (const auto& e : evreler) {
     std::vector<Ornek> v;
     for (const auto& o : ornekler) {
@@ -518,9 +524,26 @@ int main() {
     }
     const double yuzde = static_cast<double>(v.back().islemci - v.front().islemci) / 1e4 / sn;
     const bool oturumda = e.ad.starts_with("session");
+    if (e.ad.ends_with("before the crowd")) {
+      once_ort = ort;
+      once_rss = v.back().rss_kb;
+    }
+    if (e.ad.find("during crowd") != std::string::npos) sirasinda_az = std::min(sirasinda_az, ort);
+    if (e.ad.find("after crowd") != std::string::npos) {
+      if (!ilk_sonra) ilk_sonra = v.back().rss_kb;
+      son_sonra = v.back().rss_kb;
+    }
     fmt::print("{:<34} {:>6.1f} {:>14} {:>6.1f}/{:<7.1f} {:>6.1f}/{:<7.1f} {:>8} {:>8.1f}\n", e.ad, sn,
                oturumda ? fmt::format("{:.1f}/{:.1f}", en_az > 1e8 ? ort : en_az, ort) : std::string("-"),
                rss_az / 1024.0, rss_cok / 1024.0, anon_az / 1024.0, anon_cok / 1024.0, th, yuzde);
+  }
+  if (ilk_sonra && son_sonra) {
+    fmt::print(
+        "\nsession: {:.1f} pictures/s before the crowds, {:.1f} at the lowest crowd mean ({:.0f} %); host VmRSS "
+        "{:.1f} MB before, {:.1f} MB after the first crowd, {:.1f} MB after the last "
+        "(MALLOC_ARENA_MAX=1 in the environment reaches the host and shows the allocator's share)\n",
+        once_ort, sirasinda_az, once_ort > 0 ? 100 * sirasinda_az / once_ort : 0.0, once_rss / 1024.0,
+        *ilk_sonra / 1024.0, *son_sonra / 1024.0);
   }
   fmt::print("\nmachine load (/proc/loadavg) at end: {} (shared machine: other work runs alongside)\n",
              yuk_ortalamasi());

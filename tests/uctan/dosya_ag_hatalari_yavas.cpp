@@ -129,11 +129,12 @@ Kaynaklar durulmus(const Kaynaklar& beklenen) {
   return k;
 }
 
+// Looks often: the fault must come while the large file is still on its way.
 bool olana_dek(const std::function<bool()>& kosul, std::chrono::milliseconds sure) {
   const auto son = Saat::now() + sure;
   while (Saat::now() < son) {
     if (kosul()) return true;
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(2ms);
   }
   return kosul();
 }
