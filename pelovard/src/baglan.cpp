@@ -17,6 +17,7 @@
 #include "goruntuleyici_olay.hpp"
 #include "host_numara.hpp"
 #include "kimlik.hpp"
+#include "pencere/dosya_secici.hpp"
 #include "pencere/goruntuleyici.hpp"
 #include "pencere/sdl_pencere.hpp"
 #include "pompalar.hpp"
@@ -155,7 +156,11 @@ Sonuc<void> baglan(const Argumanlar& args) {
   auto dongu = gor::SdlDongusu::yeni();
   if (!dongu) return hata(dongu.error());
   const auto posta = (*dongu)->posta();
-  const gor::OlayVekili vekil = [posta](gor::Olay o) {
+  // While the file picker holds the event cycle, new pictures are dropped rather than
+  // piling up in the mailbox; the first one after it is shown.
+  auto secici_acik = std::make_shared<std::atomic<bool>>(false);
+  const gor::OlayVekili vekil = [posta, secici_acik](gor::Olay o) {
+    if (std::holds_alternative<gor::OlayTurleri::Kare>(o) && secici_acik->load()) return true;
     return posta->gonder([o = std::move(o)](gor::Goruntuleyici& g) mutable { uygula(g, std::move(o)); });
   };
 
@@ -204,6 +209,12 @@ Sonuc<void> baglan(const Argumanlar& args) {
   gor::Cikislar cikislar;
   cikislar.girdi = [g = girdi_g](Girdi x) mutable { return g.dene(std::move(x)).has_value(); };
   cikislar.komut = [k = komut_g](gor::PencereKomutu c) mutable { (void)k.dene(komut_cevir(std::move(c))); };
+  cikislar.dosya_sec = [secici_acik] {
+    secici_acik->store(true);
+    auto r = dosya_secici::sec(dosya_secici::zenity_komutu("Karşıya yüklenecek dosyalar"));
+    secici_acik->store(false);
+    return r;
+  };
   gor::Goruntuleyici pencere(girdi->hedef, duzen, std::move(cikislar), aktarim, gor::Saat::now());
 
   auto calisti = (*dongu)->calistir(pencere);
