@@ -1,8 +1,11 @@
 #include "baglan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -83,6 +86,12 @@ void uygula(gor::Goruntuleyici& g, gor::Olay o) {
                                O::Tik, O::Hazir, O::Dizin, O::OnayBekleniyor, O::Yol, O::Gecikme, O::Bitti>&&>(o));
 }
 
+// The events' names in the order of their variants, for the event log.
+constexpr std::array<std::string_view, 14> olay_adlari{
+    "Acildi", "Baglandi", "Kare",  "Durum",          "YetkiYaniti", "Ekranlar", "YetkiDuzeyi",
+    "Tik",    "Hazir",    "Dizin", "OnayBekleniyor", "Yol",         "Gecikme",  "Bitti"};
+static_assert(olay_adlari.size() == std::variant_size_v<gor::Olay::variant>);
+
 // The window's command as the pumps' command (one to one; `Kapat` is the process's own).
 gor::Komut komut_cevir(gor::PencereKomutu k) {
   using P = gor::PencereKomutuTurleri;
@@ -159,9 +168,19 @@ Sonuc<void> baglan(const Argumanlar& args) {
   // While the file picker holds the event cycle, new pictures are dropped rather than
   // piling up in the mailbox; the first one after it is shown.
   auto secici_acik = std::make_shared<std::atomic<bool>>(false);
-  const gor::OlayVekili vekil = [posta, secici_acik](gor::Olay o) {
+  // PELOVARD_OLAY_KAYDI names a file that gets the name of every event the window
+  // applies, one a line, in the order applied (for diagnosis and the tests).
+  std::shared_ptr<std::ofstream> olay_kaydi;
+  if (const char* y = std::getenv("PELOVARD_OLAY_KAYDI"); y != nullptr && *y != '\0') {
+    olay_kaydi = std::make_shared<std::ofstream>(y, std::ios::binary | std::ios::trunc);
+    if (!*olay_kaydi) return hata("olay kaydı açılamadı: {}", y);
+  }
+  const gor::OlayVekili vekil = [posta, secici_acik, olay_kaydi](gor::Olay o) {
     if (std::holds_alternative<gor::OlayTurleri::Kare>(o) && secici_acik->load()) return true;
-    return posta->gonder([o = std::move(o)](gor::Goruntuleyici& g) mutable { uygula(g, std::move(o)); });
+    return posta->gonder([o = std::move(o), olay_kaydi](gor::Goruntuleyici& g) mutable {
+      if (olay_kaydi) *olay_kaydi << olay_adlari[o.index()] << std::endl;
+      uygula(g, std::move(o));
+    });
   };
 
   // Opening timer: once, 1.5 s from now.

@@ -26,10 +26,10 @@ TEST(DosyaSecici, Yanitlar) {
   };
   const std::vector<Durum> durumlar{
       {{"printf", "/tmp/a b.txt\n/tmp/çiçek/ğ.bin\n"}, Yollar{"/tmp/a b.txt", "/tmp/çiçek/ğ.bin"}, ""},
-      {{"printf", "/tek"}, Yollar{"/tek"}, ""},          // no final line feed
-      {{"printf", "\n/x\n\n"}, Yollar{"/x"}, ""},         // empty lines are no paths
-      {{"printf", ""}, Yollar{}, ""},                    // nothing chosen
-      {{"sh", "-c", "echo /x; exit 1"}, Yollar{}, ""},   // cancelled or closed: output ignored
+      {{"printf", "/tek"}, Yollar{"/tek"}, ""},         // no final line feed
+      {{"printf", "\n/x\n\n"}, Yollar{"/x"}, ""},       // empty lines are no paths
+      {{"printf", ""}, Yollar{}, ""},                   // nothing chosen
+      {{"sh", "-c", "echo /x; exit 1"}, Yollar{}, ""},  // cancelled or closed: output ignored
       {{"sh", "-c", "echo /x; exit 5"}, std::nullopt, "5 durumuyla"},
       {{"sh", "-c", "kill -TERM $$"}, std::nullopt, "sinyaliyle"},
       {{"pv-olmayan-secici"}, std::nullopt, "açılamadı (pv-olmayan-secici)"},
