@@ -3,8 +3,9 @@
 // server shows and carrying the host's picture, keys and clicks typed with xdotool
 // arriving at the host, closing the window (exit 0, the host ends the session at once),
 // a file uploaded through the file panel and the file dialog arriving at the host, the
-// window's events (one opening event, the order after connecting) and a wrong or
-// empty password (end line, exit 0, no marker line).
+// window's events (one opening event, the order after connecting), a wrong or empty
+// password (end line, exit 0, no marker line), and a signed-in viewer reaching a host
+// by its alias (the account double names the number, the rendezvous double finds it).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -31,7 +32,11 @@
 #include "cekirdek/ikili.hpp"
 #include "cekirdek/mesaj.hpp"
 #include "cekirdek/yakalama.hpp"
+#include "ciftler/aktarici_cifti.hpp"
+#include "ciftler/sinyal_cifti.hpp"
 #include "destek/arka_surec.hpp"
+#include "destek/dosya_icerik.hpp"
+#include "destek/hesap_cifti.hpp"
 #include "destek/oturum_cifti.hpp"
 #include "destek/surec.hpp"
 #include "destek/xvfb.hpp"
@@ -85,9 +90,10 @@ struct TerminalHost {
   std::string sifre;
   std::uint16_t port = 0;
 
-  void baslat() {
-    p = std::make_unique<destek::ArkaSurec>(
-        b.komut({"host", "--sentetik", "--sinama", "--sunucu-yok", "--port", "0"}, {"COMPUTERNAME=uzak"}, true));
+  void baslat(std::vector<std::string> sunucu = {"--sunucu-yok"}) {
+    std::vector<std::string> args{"host", "--sentetik", "--sinama", "--port", "0"};
+    args.insert(args.end(), sunucu.begin(), sunucu.end());
+    p = std::make_unique<destek::ArkaSurec>(b.komut(args, {"COMPUTERNAME=uzak"}, true));
     for (;;) {
       auto s = p->satir(30s);
       ASSERT_TRUE(s) << "host banner ended early";
@@ -569,4 +575,64 @@ TEST(BaglanX11Onay, OnayBeklenirkenKapatilanPencereHostuBirakir) {
   EXPECT_EQ(kac(o, "Baglandi"), 0u);
   uc.kapat();
   calisma.durdur();
+}
+
+// A signed-in user connects to an alias: the account double resolves it to the host's
+// number and key, the rendezvous double finds that number, and the session stands on
+// the punched path.
+TEST(BaglanX11Ad, TakmaAdlaHostaUlasilir) {
+  for (const char* p : {"Xvfb", "xdotool"})
+    if (!destek::program_var(p)) GTEST_SKIP() << p << " yok";
+  destek::Xvfb x("1600x1000x24");
+  ASSERT_TRUE(x.hazir());
+
+  auto aktarici = ciftler::Aktarici::ac(ciftler::AktariciAyari{});
+  ASSERT_TRUE(aktarici) << aktarici.error().mesaj;
+  ciftler::SinyalAyari sa;
+  sa.aktarici_portu = (*aktarici)->adres().port();
+  sa.numara = 314159265;
+  auto sinyal = ciftler::SinyalSunucusu::ac(sa);
+  ASSERT_TRUE(sinyal) << sinyal.error().mesaj;
+  const auto sunucu = fmt::format("127.0.0.1:{}", (*sinyal)->adres().port());
+
+  // The host's owner allows no account access without a password, so the ticket the
+  // signed-in viewer fetches is not used and the password decides.
+  TerminalHost host;
+  destek::yaz(host.b.ev / ".local" / "share" / "PeloVard" / "ayarlar.json", R"({"hesapla_sifresiz": false})");
+  ASSERT_NO_FATAL_FAILURE(host.baslat({"--sunucu", sunucu}));
+  std::string acik;
+  for (int i = 0; i < 300 && acik.empty(); ++i) {
+    for (const auto& o : (*sinyal)->olaylar())
+      if (o.value("olay", "") == "kayitli") acik = o.value("acik", "");
+    if (acik.empty()) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(acik.size(), 64u) << "the host did not register";
+
+  Bilgisayar v;
+  const auto defter = v.ev / "defter.json";
+  destek::yaz(defter, nlohmann::json({{"adlar", {{"ofis@firma", {{"numara", 314159265}, {"acik", acik}}}}}}).dump());
+  destek::HesapCifti cift({"--defter", defter.string()});
+  const std::vector<std::string> api{"PELOVARD_API=" + cift.api(), "PELOVARD_API_ANAHTARI=" + cift.anahtar(),
+                                     "PELOVARD_YEREL_YOK=1"};
+  const auto giris = destek::calistir(v.komut({"giris", "a@b.c"}, api, true), "pw\n");
+  ASSERT_EQ(giris.durum, 0) << giris.hata;
+
+  auto ortam = api;
+  ortam.insert(ortam.end(), {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11"});
+  Goruntuleyici g(v.komut({"baglan", " Ofis@Firma", "--sifre-stdin", "--sunucu", sunucu}, ortam), host.sifre + "\n",
+                  v.ev / "hata.txt");
+  // The resolution's own line, then the marker lines.
+  const auto s1 = g.satir();
+  ASSERT_TRUE(s1) << g.hata();
+  EXPECT_TRUE(std::regex_match(*s1, std::regex(R"(Sunucu üzerinden bulundu: uzak · Doğrudan \(127\.0\.0\.1:[0-9]+\))")))
+      << *s1;
+  EXPECT_EQ(g.satir(), "@baglandi 314159265 uzak") << g.hata();
+  EXPECT_EQ(g.satir(), "@yol Doğrudan") << g.hata();
+  EXPECT_TRUE(cift.istek("/api/vard/ad/ofis@firma"));
+  EXPECT_TRUE(cift.istek("/api/vard/bilet"));  // the signed-in viewer asked for a ticket first
+
+  const auto id = pencere_bul("Pelo Vard");
+  ASSERT_TRUE(id);
+  ASSERT_NO_FATAL_FAILURE(kapat_iste(x.ad(), std::stoul(*id)));
+  EXPECT_EQ(g.bitis(10s), 0) << g.hata();
 }
