@@ -489,8 +489,10 @@ TEST_F(BaglanX11, PaneldenYuklenenDosyaHostaUlasir) {
   destek::calistir({"xdotool", "click", "1"});
   const auto secici = pencere_bul("Karşıya yüklenecek dosyalar");
   ASSERT_TRUE(secici) << "the file dialog did not open";
+  // The dialog as a user drives it: the location field (Ctrl+L), the path, Return.
   destek::calistir({"xdotool", "windowfocus", "--sync", *secici});
-  destek::calistir({"xdotool", "key", "--window", *secici, "ctrl+l"});
+  std::this_thread::sleep_for(500ms);
+  destek::calistir({"xdotool", "key", "ctrl+l"});
   std::this_thread::sleep_for(300ms);
   destek::calistir({"xdotool", "type", "--delay", "20", kaynak.string()});
   std::this_thread::sleep_for(300ms);
