@@ -489,14 +489,25 @@ TEST_F(BaglanX11, PaneldenYuklenenDosyaHostaUlasir) {
   destek::calistir({"xdotool", "click", "1"});
   const auto secici = pencere_bul("Karşıya yüklenecek dosyalar");
   ASSERT_TRUE(secici) << "the file dialog did not open";
-  // The dialog as a user drives it: the location field (Ctrl+L), the path, Return.
-  destek::calistir({"xdotool", "windowfocus", "--sync", *secici});
-  std::this_thread::sleep_for(500ms);
-  destek::calistir({"xdotool", "key", "ctrl+l"});
-  std::this_thread::sleep_for(300ms);
-  destek::calistir({"xdotool", "type", "--delay", "20", kaynak.string()});
-  std::this_thread::sleep_for(300ms);
-  destek::calistir({"xdotool", "key", "Return"});
+  // The dialog as a user drives it: the location field (Ctrl+L), the path, Return. A
+  // dialog still busy building itself (a loaded machine) can miss the keys: then again,
+  // the field's text selected and typed over, until the dialog has gone.
+  bool kapandi = false;
+  for (int deneme = 0; deneme < 5 && !kapandi; ++deneme) {
+    destek::calistir({"xdotool", "windowfocus", "--sync", *secici});
+    std::this_thread::sleep_for(500ms * (deneme + 1));
+    destek::calistir({"xdotool", "key", "ctrl+l"});
+    std::this_thread::sleep_for(300ms);
+    destek::calistir({"xdotool", "key", "ctrl+a"});
+    destek::calistir({"xdotool", "type", "--delay", "20", kaynak.string()});
+    std::this_thread::sleep_for(300ms);
+    destek::calistir({"xdotool", "key", "Return"});
+    for (int i = 0; i < 30 && !kapandi; ++i) {
+      std::this_thread::sleep_for(100ms);
+      kapandi = destek::calistir({"xdotool", "search", "--name", "Karşıya yüklenecek dosyalar"}).durum != 0;
+    }
+  }
+  ASSERT_TRUE(kapandi) << "the file dialog did not take the path";
 
   const fs::path varis = gelen / kaynak.filename();
   const auto bitis = std::chrono::steady_clock::now() + 30s;
