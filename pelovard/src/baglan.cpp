@@ -1,8 +1,11 @@
 #include "baglan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "goruntuleyici_olay.hpp"
 #include "host_numara.hpp"
 #include "kimlik.hpp"
+#include "pencere/dosya_secici.hpp"
 #include "pencere/goruntuleyici.hpp"
 #include "pencere/sdl_pencere.hpp"
 #include "pompalar.hpp"
@@ -81,6 +85,12 @@ void uygula(gor::Goruntuleyici& g, gor::Olay o) {
       static_cast<std::variant<O::Acildi, O::Baglandi, O::Kare, O::Durum, O::YetkiYaniti, O::Ekranlar, O::YetkiDuzeyi,
                                O::Tik, O::Hazir, O::Dizin, O::OnayBekleniyor, O::Yol, O::Gecikme, O::Bitti>&&>(o));
 }
+
+// The events' names in the order of their variants, for the event log.
+constexpr std::array<std::string_view, 14> olay_adlari{
+    "Acildi", "Baglandi", "Kare",  "Durum",          "YetkiYaniti", "Ekranlar", "YetkiDuzeyi",
+    "Tik",    "Hazir",    "Dizin", "OnayBekleniyor", "Yol",         "Gecikme",  "Bitti"};
+static_assert(olay_adlari.size() == std::variant_size_v<gor::Olay::variant>);
 
 // The window's command as the pumps' command (one to one; `Kapat` is the process's own).
 gor::Komut komut_cevir(gor::PencereKomutu k) {
@@ -155,8 +165,22 @@ Sonuc<void> baglan(const Argumanlar& args) {
   auto dongu = gor::SdlDongusu::yeni();
   if (!dongu) return hata(dongu.error());
   const auto posta = (*dongu)->posta();
-  const gor::OlayVekili vekil = [posta](gor::Olay o) {
-    return posta->gonder([o = std::move(o)](gor::Goruntuleyici& g) mutable { uygula(g, std::move(o)); });
+  // While the file picker holds the event cycle, new pictures are dropped rather than
+  // piling up in the mailbox; the first one after it is shown.
+  auto secici_acik = std::make_shared<std::atomic<bool>>(false);
+  // PELOVARD_OLAY_KAYDI names a file that gets the name of every event the window
+  // applies, one a line, in the order applied (for diagnosis and the tests).
+  std::shared_ptr<std::ofstream> olay_kaydi;
+  if (const char* y = std::getenv("PELOVARD_OLAY_KAYDI"); y != nullptr && *y != '\0') {
+    olay_kaydi = std::make_shared<std::ofstream>(y, std::ios::binary | std::ios::trunc);
+    if (!*olay_kaydi) return hata("olay kaydı açılamadı: {}", y);
+  }
+  const gor::OlayVekili vekil = [posta, secici_acik, olay_kaydi](gor::Olay o) {
+    if (std::holds_alternative<gor::OlayTurleri::Kare>(o) && secici_acik->load()) return true;
+    return posta->gonder([o = std::move(o), olay_kaydi](gor::Goruntuleyici& g) mutable {
+      if (olay_kaydi) *olay_kaydi << olay_adlari[o.index()] << std::endl;
+      uygula(g, std::move(o));
+    });
   };
 
   // Opening timer: once, 1.5 s from now.
@@ -204,6 +228,12 @@ Sonuc<void> baglan(const Argumanlar& args) {
   gor::Cikislar cikislar;
   cikislar.girdi = [g = girdi_g](Girdi x) mutable { return g.dene(std::move(x)).has_value(); };
   cikislar.komut = [k = komut_g](gor::PencereKomutu c) mutable { (void)k.dene(komut_cevir(std::move(c))); };
+  cikislar.dosya_sec = [secici_acik] {
+    secici_acik->store(true);
+    auto r = dosya_secici::sec(dosya_secici::zenity_komutu("Karşıya yüklenecek dosyalar"));
+    secici_acik->store(false);
+    return r;
+  };
   gor::Goruntuleyici pencere(girdi->hedef, duzen, std::move(cikislar), aktarim, gor::Saat::now());
 
   auto calisti = (*dongu)->calistir(pencere);

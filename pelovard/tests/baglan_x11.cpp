@@ -1,8 +1,11 @@
 // `pelovard baglan` as a process with its window on a private Xvfb, against a terminal
 // host in test mode on loopback: the marker lines, the frame dump equal to what the X
 // server shows and carrying the host's picture, keys and clicks typed with xdotool
-// arriving at the host, closing the window (exit 0, the host ends the session at once)
-// and a wrong password (end line, exit 0, no marker line).
+// arriving at the host, closing the window (exit 0, the host ends the session at once),
+// a file uploaded through the file panel and the file dialog arriving at the host, the
+// window's events (one opening event, the order after connecting), a wrong or empty
+// password (end line, exit 0, no marker line), and a signed-in viewer reaching a host
+// by its alias (the account double names the number, the rendezvous double finds it).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,26 +13,34 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "cekirdek/ikili.hpp"
 #include "cekirdek/mesaj.hpp"
 #include "cekirdek/yakalama.hpp"
+#include "ciftler/aktarici_cifti.hpp"
+#include "ciftler/sinyal_cifti.hpp"
 #include "destek/arka_surec.hpp"
+#include "destek/dosya_icerik.hpp"
+#include "destek/hesap_cifti.hpp"
 #include "destek/oturum_cifti.hpp"
 #include "destek/surec.hpp"
 #include "destek/xvfb.hpp"
+#include "pencere/goruntuleyici.hpp"
 
 extern char** environ;
 
@@ -79,9 +90,10 @@ struct TerminalHost {
   std::string sifre;
   std::uint16_t port = 0;
 
-  void baslat() {
-    p = std::make_unique<destek::ArkaSurec>(
-        b.komut({"host", "--sentetik", "--sinama", "--sunucu-yok", "--port", "0"}, {"COMPUTERNAME=uzak"}, true));
+  void baslat(std::vector<std::string> sunucu = {"--sunucu-yok"}) {
+    std::vector<std::string> args{"host", "--sentetik", "--sinama", "--port", "0"};
+    args.insert(args.end(), sunucu.begin(), sunucu.end());
+    p = std::make_unique<destek::ArkaSurec>(b.komut(args, {"COMPUTERNAME=uzak"}, true));
     for (;;) {
       auto s = p->satir(30s);
       ASSERT_TRUE(s) << "host banner ended early";
@@ -253,6 +265,34 @@ std::string girdi_satiri(cekirdek::mesaj::Girdi g) {
   return "[sınama] girdi: " + cekirdek::ikili::metin(g);
 }
 
+// The events the window applied, from the viewer's event log.
+std::vector<std::string> olaylar(const fs::path& kayit) {
+  std::ifstream f(kayit);
+  std::vector<std::string> v;
+  for (std::string s; std::getline(f, s);) v.push_back(s);
+  return v;
+}
+std::size_t kac(const std::vector<std::string>& v, std::string_view ad) {
+  return static_cast<std::size_t>(std::count(v.begin(), v.end(), ad));
+}
+// Whether `ad` stands in `v` before `sonra` (both present).
+bool once_mi(const std::vector<std::string>& v, std::string_view ad, std::string_view sonra) {
+  const auto a = std::find(v.begin(), v.end(), ad), b = std::find(v.begin(), v.end(), sonra);
+  return a != v.end() && b != v.end() && a < b;
+}
+
+std::string dosya_oku(const fs::path& yol) {
+  std::ifstream f(yol, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The id of the first window named `ad`, waited for at most 30 s.
+std::optional<std::string> pencere_bul(const std::string& ad) {
+  const auto ara = destek::calistir({"timeout", "30", "xdotool", "search", "--sync", "--name", ad});
+  if (ara.durum != 0) return std::nullopt;
+  return ara.cikti.substr(0, ara.cikti.find('\n'));
+}
+
 class BaglanX11 : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -262,13 +302,17 @@ class BaglanX11 : public ::testing::Test {
     ASSERT_TRUE(x_->hazir());
     ASSERT_NO_FATAL_FAILURE(host.baslat());
   }
-  std::unique_ptr<Goruntuleyici> baslat(const std::string& sifre_satiri) {
-    return std::make_unique<Goruntuleyici>(
-        v.komut({"baglan", host.adres(), "--sifre-stdin", "--sunucu-yok"},
-                {"DISPLAY=" + x_->ad(), "SDL_VIDEODRIVER=x11", "PELOVARD_EKRAN_KAYDET=" + dokum().string()}),
-        sifre_satiri, v.ev / "hata.txt");
+  std::unique_ptr<Goruntuleyici> baslat(const std::string& sifre_satiri,
+                                        std::vector<std::string> sifre = {"--sifre-stdin"},
+                                        std::vector<std::string> ortam = {}) {
+    std::vector<std::string> args{"baglan", host.adres(), "--sunucu-yok"};
+    args.insert(args.end(), sifre.begin(), sifre.end());
+    ortam.insert(ortam.end(), {"DISPLAY=" + x_->ad(), "SDL_VIDEODRIVER=x11",
+                               "PELOVARD_EKRAN_KAYDET=" + dokum().string(), "PELOVARD_OLAY_KAYDI=" + kayit().string()});
+    return std::make_unique<Goruntuleyici>(v.komut(args, ortam), sifre_satiri, v.ev / "hata.txt");
   }
   fs::path dokum() const { return v.ev / "dokum.ppm"; }
+  fs::path kayit() const { return v.ev / "olaylar.txt"; }
   std::string ekran() const { return x_->ad(); }
 
   std::unique_ptr<destek::Xvfb> x_;
@@ -358,24 +402,130 @@ TEST_F(BaglanX11, ResimGirdilerVeKapanis) {
   }
   EXPECT_TRUE(bitti) << "the host did not see the end of the session";
   EXPECT_EQ(g->kalan(), "");
+
+  // The window opened once (the opening event comes once, whatever the connection
+  // does), and a standing session announced itself, its route and its readiness in
+  // that order.
+  const auto o = olaylar(kayit());
+  EXPECT_EQ(kac(o, "Acildi"), 1u);
+  EXPECT_EQ(kac(o, "Baglandi"), 1u);
+  EXPECT_TRUE(once_mi(o, "Baglandi", "Yol") && once_mi(o, "Yol", "Hazir")) << fmt::format("{}", fmt::join(o, " "));
+  EXPECT_EQ(kac(o, "Bitti"), 0u);
 }
 
-TEST_F(BaglanX11, YanlisSifreBitisSatiriVeSifirDurum) {
-  auto g = baslat("yanlis\n");
-  const auto durum = g->bitis(60s);
-  const auto cikti = g->kalan();
-  EXPECT_EQ(durum, 0) << g->hata();
-  EXPECT_EQ(cikti.find("@baglandi"), std::string::npos) << cikti;
-  const auto hata = g->hata();
-  EXPECT_TRUE(std::regex_search(hata, std::regex("(^|\n)Bağlantı bitti: .+\n$"))) << hata;
-  EXPECT_FALSE(fs::exists(dokum()));
+// A wrong password, and an empty one given as "--sifre ''" (it is sent, not refused
+// here): the host refuses both alike.
+TEST_F(BaglanX11, YanlisVeBosSifreBitisSatiriVeSifirDurum) {
+  struct Durum {
+    const char* ad;
+    std::string girdi;
+    std::vector<std::string> sifre;
+  };
+  const Durum durumlar[] = {{"yanlış", "yanlis\n", {"--sifre-stdin"}}, {"boş", "", {"--sifre", ""}}};
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    fs::remove(kayit());
+    auto g = baslat(d.girdi, d.sifre);
+    const auto durum = g->bitis(60s);
+    const auto cikti = g->kalan();
+    EXPECT_EQ(durum, 0) << g->hata();
+    EXPECT_EQ(cikti.find("@baglandi"), std::string::npos) << cikti;
+    const auto hata = g->hata();
+    EXPECT_TRUE(std::regex_search(hata, std::regex("(^|\n)Bağlantı bitti: [^\n]*ifre yanlış[^\n]*\n$"))) << hata;
+    EXPECT_FALSE(fs::exists(dokum()));
+    // The end reached the window once, as the last event it applied.
+    const auto o = olaylar(kayit());
+    EXPECT_EQ(kac(o, "Bitti"), 1u);
+    EXPECT_TRUE(!o.empty() && o.back() == "Bitti") << fmt::format("{}", fmt::join(o, " "));
+    EXPECT_EQ(kac(o, "Baglandi"), 0u);
+  }
+}
+
+// The file panel's upload button opens the file dialog; the file typed into it goes to
+// the folder the panel shows on the host, byte for byte.
+TEST_F(BaglanX11, PaneldenYuklenenDosyaHostaUlasir) {
+  if (!destek::program_var("zenity")) GTEST_SKIP() << "zenity yok";
+  const fs::path gelen = host.b.ev / "gelen";
+  fs::create_directories(gelen);
+  const fs::path kaynak = v.ev / "yuklenecek.bin";
+  std::string icerik(300 * 1024 + 17, '\0');
+  std::mt19937 r(7);
+  for (auto& c : icerik) c = static_cast<char>(r());
+  std::ofstream(kaynak, std::ios::binary) << icerik;
+
+  auto g = baslat(host.sifre + "\n", {"--sifre-stdin"}, {"PELOVARD_DOSYALAR=" + gelen.string()});
+  const auto s1 = g->satir();
+  ASSERT_TRUE(s1) << g->hata();
+  ASSERT_TRUE(s1->starts_with("@baglandi ")) << *s1;
+  // The panel opens on the folder by itself once the session is ready; its listing
+  // arrives as a `Dizin` event.
+  const auto son = std::chrono::steady_clock::now() + 30s;
+  while (kac(olaylar(kayit()), "Dizin") == 0 && std::chrono::steady_clock::now() < son)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(kac(olaylar(kayit()), "Dizin"), 1u);
+
+  // Where the upload button lies in a 1280 × 760 window at scale 1, from the window's
+  // own layout.
+  pelovard::arac_cubugu::Alan yukle{};
+  {
+    namespace gor = pelovard::goruntuleyici;
+    gor::Goruntuleyici yerlesim("x", "x", {}, nullptr, gor::Saat::now());
+    yerlesim.pencere_var(true);
+    ::setenv("PELOVARD_DOSYALAR", gelen.c_str(), 1);
+    yerlesim.hazir(true);
+    ::unsetenv("PELOVARD_DOSYALAR");
+    yerlesim.dizin(gelen.string(), {}, std::nullopt);
+    yerlesim.ciz(1280, 760);
+    for (const auto& [ad, a] : yerlesim.panel.dugmeler)
+      if (ad == "yukle") yukle = a;
+  }
+  ASSERT_GT(yukle.en, 0);
+
+  const auto id = pencere_bul("Pelo Vard");
+  ASSERT_TRUE(id);
+  destek::calistir({"xdotool", "mousemove", "--window", *id,
+                    fmt::format("{}", static_cast<int>(yukle.x + yukle.en / 2)),
+                    fmt::format("{}", static_cast<int>(yukle.y + yukle.boy / 2))});
+  destek::calistir({"xdotool", "click", "1"});
+  const auto secici = pencere_bul("Karşıya yüklenecek dosyalar");
+  ASSERT_TRUE(secici) << "the file dialog did not open";
+  // The dialog as a user drives it: the location field (Ctrl+L), the path, Return. A
+  // dialog still busy building itself (a loaded machine) can miss the keys: then again,
+  // the field's text selected and typed over, until the dialog has gone.
+  bool kapandi = false;
+  for (int deneme = 0; deneme < 5 && !kapandi; ++deneme) {
+    destek::calistir({"xdotool", "windowfocus", "--sync", *secici});
+    std::this_thread::sleep_for(500ms * (deneme + 1));
+    destek::calistir({"xdotool", "key", "ctrl+l"});
+    std::this_thread::sleep_for(300ms);
+    destek::calistir({"xdotool", "key", "ctrl+a"});
+    destek::calistir({"xdotool", "type", "--delay", "20", kaynak.string()});
+    std::this_thread::sleep_for(300ms);
+    destek::calistir({"xdotool", "key", "Return"});
+    for (int i = 0; i < 30 && !kapandi; ++i) {
+      std::this_thread::sleep_for(100ms);
+      kapandi = destek::calistir({"xdotool", "search", "--name", "Karşıya yüklenecek dosyalar"}).durum != 0;
+    }
+  }
+  ASSERT_TRUE(kapandi) << "the file dialog did not take the path";
+
+  const fs::path varis = gelen / kaynak.filename();
+  const auto bitis = std::chrono::steady_clock::now() + 30s;
+  while (!(fs::exists(varis) && fs::file_size(varis) == icerik.size() && dosya_oku(varis) == icerik) &&
+         std::chrono::steady_clock::now() < bitis)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(fs::exists(varis)) << "nothing arrived in " << gelen;
+  EXPECT_TRUE(dosya_oku(varis) == icerik) << "the file arrived with other bytes";
+
+  ASSERT_NO_FATAL_FAILURE(kapat_iste(ekran(), std::stoul(*id)));
+  EXPECT_EQ(g->bitis(10s), 0) << g->hata();
 }
 
 }  // namespace
 
 // A window closed while the host is still deciding (here: waiting for its user's
 // approval) ends the process with status 0, and the host is free at once, not after
-// its approval wait of 32 s.
+// its approval wait of 32 s. The window opened once meanwhile, with no session standing.
 TEST(BaglanX11Onay, OnayBeklenirkenKapatilanPencereHostuBirakir) {
   using namespace destek;
   for (const char* p : {"Xvfb", "xdotool"})
@@ -413,13 +563,18 @@ TEST(BaglanX11Onay, OnayBeklenirkenKapatilanPencereHostuBirakir) {
   }(uc, sunucu));
 
   Bilgisayar v;
-  Goruntuleyici g(v.komut({"baglan", fmt::format("127.0.0.1:{}", uc.yerel_adres().port()), "--sifre-stdin"},
-                          {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11"}),
-                  "246810\n", v.ev / "hata.txt");
+  Goruntuleyici g(
+      v.komut({"baglan", fmt::format("127.0.0.1:{}", uc.yerel_adres().port()), "--sifre-stdin"},
+              {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11", "PELOVARD_OLAY_KAYDI=" + (v.ev / "olaylar.txt").string()}),
+      "246810\n", v.ev / "hata.txt");
   const auto son = std::chrono::steady_clock::now() + 30s;
   while (!soruldu && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(soruldu) << g.hata();
   EXPECT_TRUE(sunucu->mesgul());
+  // The window opens once while the session is still waiting.
+  const auto acildi = std::chrono::steady_clock::now() + 10s;
+  while (kac(olaylar(v.ev / "olaylar.txt"), "Acildi") == 0 && std::chrono::steady_clock::now() < acildi)
+    std::this_thread::sleep_for(50ms);
   const auto ara = calistir({"xdotool", "search", "--sync", "--name", "Pelo Vard"});
   ASSERT_EQ(ara.durum, 0) << ara.hata;
   ASSERT_NO_FATAL_FAILURE(kapat_iste(x.ad(), std::stoul(ara.cikti.substr(0, ara.cikti.find('\n')))));
@@ -428,6 +583,69 @@ TEST(BaglanX11Onay, OnayBeklenirkenKapatilanPencereHostuBirakir) {
   const auto bos = std::chrono::steady_clock::now() + 5s;
   while (sunucu->mesgul() && std::chrono::steady_clock::now() < bos) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(sunucu->mesgul()) << "the host still holds the closed viewer";
+  const auto o = olaylar(v.ev / "olaylar.txt");
+  EXPECT_EQ(kac(o, "Acildi"), 1u);
+  EXPECT_EQ(kac(o, "Baglandi"), 0u);
   uc.kapat();
   calisma.durdur();
+}
+
+// A signed-in user connects to an alias: the account double resolves it to the host's
+// number and key, the rendezvous double finds that number, and the session stands on
+// the punched path.
+TEST(BaglanX11Ad, TakmaAdlaHostaUlasilir) {
+  for (const char* p : {"Xvfb", "xdotool"})
+    if (!destek::program_var(p)) GTEST_SKIP() << p << " yok";
+  destek::Xvfb x("1600x1000x24");
+  ASSERT_TRUE(x.hazir());
+
+  auto aktarici = ciftler::Aktarici::ac(ciftler::AktariciAyari{});
+  ASSERT_TRUE(aktarici) << aktarici.error().mesaj;
+  ciftler::SinyalAyari sa;
+  sa.aktarici_portu = (*aktarici)->adres().port();
+  sa.numara = 314159265;
+  auto sinyal = ciftler::SinyalSunucusu::ac(sa);
+  ASSERT_TRUE(sinyal) << sinyal.error().mesaj;
+  const auto sunucu = fmt::format("127.0.0.1:{}", (*sinyal)->adres().port());
+
+  // The host's owner allows no account access without a password, so the ticket the
+  // signed-in viewer fetches is not used and the password decides.
+  TerminalHost host;
+  destek::yaz(host.b.ev / ".local" / "share" / "PeloVard" / "ayarlar.json", R"({"hesapla_sifresiz": false})");
+  ASSERT_NO_FATAL_FAILURE(host.baslat({"--sunucu", sunucu}));
+  std::string acik;
+  for (int i = 0; i < 300 && acik.empty(); ++i) {
+    for (const auto& o : (*sinyal)->olaylar())
+      if (o.value("olay", "") == "kayitli") acik = o.value("acik", "");
+    if (acik.empty()) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(acik.size(), 64u) << "the host did not register";
+
+  Bilgisayar v;
+  const auto defter = v.ev / "defter.json";
+  destek::yaz(defter, nlohmann::json({{"adlar", {{"ofis@firma", {{"numara", 314159265}, {"acik", acik}}}}}}).dump());
+  destek::HesapCifti cift({"--defter", defter.string()});
+  const std::vector<std::string> api{"PELOVARD_API=" + cift.api(), "PELOVARD_API_ANAHTARI=" + cift.anahtar(),
+                                     "PELOVARD_YEREL_YOK=1"};
+  const auto giris = destek::calistir(v.komut({"giris", "a@b.c"}, api, true), "pw\n");
+  ASSERT_EQ(giris.durum, 0) << giris.hata;
+
+  auto ortam = api;
+  ortam.insert(ortam.end(), {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11"});
+  Goruntuleyici g(v.komut({"baglan", " Ofis@Firma", "--sifre-stdin", "--sunucu", sunucu}, ortam), host.sifre + "\n",
+                  v.ev / "hata.txt");
+  // The resolution's own line, then the marker lines.
+  const auto s1 = g.satir();
+  ASSERT_TRUE(s1) << g.hata();
+  EXPECT_TRUE(std::regex_match(*s1, std::regex(R"(Sunucu üzerinden bulundu: uzak · Doğrudan \(127\.0\.0\.1:[0-9]+\))")))
+      << *s1;
+  EXPECT_EQ(g.satir(), "@baglandi 314159265 uzak") << g.hata();
+  EXPECT_EQ(g.satir(), "@yol Doğrudan") << g.hata();
+  EXPECT_TRUE(cift.istek("/api/vard/ad/ofis@firma"));
+  EXPECT_TRUE(cift.istek("/api/vard/bilet"));  // the signed-in viewer asked for a ticket first
+
+  const auto id = pencere_bul("Pelo Vard");
+  ASSERT_TRUE(id);
+  ASSERT_NO_FATAL_FAILURE(kapat_iste(x.ad(), std::stoul(*id)));
+  EXPECT_EQ(g.bitis(10s), 0) << g.hata();
 }

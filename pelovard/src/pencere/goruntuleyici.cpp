@@ -206,11 +206,13 @@ void Goruntuleyici::fare_dugmesi(std::uint8_t tus, bool basili) {
               } else if constexpr (std::is_same_v<T, dosya_paneli::Istek::Indir>) {
                 komut(PencereKomutu::Indir{std::move(i.yollar)});
               } else if constexpr (std::is_same_v<T, dosya_paneli::Istek::Yukle>) {
-                std::vector<std::string> secilen;
+                cekirdek::Sonuc<std::vector<std::string>> secilen{std::in_place};
                 if (cikislar_.dosya_sec) secilen = cikislar_.dosya_sec();
-                if (!secilen.empty()) {
-                  panel.bilgi = fmt::format("{} dosya yükleniyor…", secilen.size());
-                  komut(PencereKomutu::Yukle{std::move(secilen), std::move(i.hedef)});
+                if (!secilen) {
+                  panel.bilgi = secilen.error().mesaj;
+                } else if (!secilen->empty()) {
+                  panel.bilgi = fmt::format("{} dosya yükleniyor…", secilen->size());
+                  komut(PencereKomutu::Yukle{std::move(*secilen), std::move(i.hedef)});
                 }
               } else {
                 cubuk.dosyalar_acik = false;

@@ -25,6 +25,7 @@
 #include "cekirdek/aktarim_durumu.hpp"
 #include "cekirdek/dosya.hpp"
 #include "cekirdek/goruntu_pompasi.hpp"
+#include "cekirdek/hata.hpp"
 #include "goruntuleyici_olay.hpp"
 #include "pencere/arac_cubugu.hpp"
 #include "pencere/dosya_paneli.hpp"
@@ -71,9 +72,10 @@ struct PencereKomutu
 struct Cikislar {
   std::function<bool(Girdi)> girdi;           // offered once; false when dropped
   std::function<void(PencereKomutu)> komut;   // a failed send is ignored
-  // The native file-open dialog "Karşıya yüklenecek dosyalar": the files chosen,
-  // empty when cancelled. Blocks the event cycle while open.
-  std::function<std::vector<std::string>()> dosya_sec;
+  // The file-open dialog "Karşıya yüklenecek dosyalar": the files chosen, empty when
+  // cancelled, an error (shown in the panel) when no dialog could be shown. Blocks the
+  // event cycle while open.
+  std::function<cekirdek::Sonuc<std::vector<std::string>>()> dosya_sec;
 };
 
 // What the shell does after a call, taken with `istekleri_al`.
