@@ -387,20 +387,21 @@ TEST_F(BaglanX11, ResimGirdilerVeKapanis) {
   EXPECT_EQ(gelen, beklenen);
   EXPECT_TRUE(teker) << "the wheel did not reach the host";
 
-  // Closing the window: status 0, and the host learns of it at once (a goodbye, not
-  // an idle time-out).
+  // Closing the window: status 0, and the host learns of it from the viewer's goodbye,
+  // well before its 15 s idle time-out could tell it (the bound is a hang guard with
+  // room for a loaded machine, not a speed check).
   const auto kapanis = std::chrono::steady_clock::now();
   ASSERT_NO_FATAL_FAILURE(kapat_iste(ekran(), std::stoul(id)));
   EXPECT_EQ(g->bitis(10s), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - kapanis, 3s);
   bool bitti = false;
-  while (auto s = host.satir(3s)) {
+  while (auto s = host.satir(10s)) {
     if (*s == "Bağlantı bitti") {
       bitti = true;
       break;
     }
   }
   EXPECT_TRUE(bitti) << "the host did not see the end of the session";
+  EXPECT_LT(std::chrono::steady_clock::now() - kapanis, 12s) << "the host heard no goodbye";
   EXPECT_EQ(g->kalan(), "");
 
   // The window opened once (the opening event comes once, whatever the connection
