@@ -1,9 +1,11 @@
 // The H.264 path at 1920×1080, 3000 kbit/s and 30 frames per second, every encoder fed
 // the same pictures from memory:
-//   kodlayici  Kodlayici::kodla on the BGRA pictures (our whole path: libyuv conversion
-//              to I420, then OpenH264 through the wrapper);
+//   kodlayici  Kodlayici::kodla on the BGRA pictures (our whole path from the capturer:
+//              libyuv conversion to I420, then OpenH264 through the wrapper);
+//   kod_i420   Kodlayici::kodla on the I420 pictures (the wrapper alone);
 //   openh264   OpenH264 alone through its own API on the I420 form of the same pictures,
-//              with the wrapper's settings (the reference of the ≥ 0.9× target);
+//              with the wrapper's settings: the reference of the target, kod_i420 at
+//              least 0.9× its rate;
 //   x264       libx264 linked in, on the same I420 pictures (ultrafast, zerolatency, one
 //              thread, average bitrate 3000 kbit/s);
 //   donusum    the BGRA → I420 conversion alone, and cozucu the decoding of the
@@ -153,8 +155,12 @@ std::string oku(const fs::path& p) {
   return s.str();
 }
 
+// PV_IS_YUKU, else ../shared/araclar/is_yuku.sh beside the source tree (or beside the
+// directory of worktrees holding it).
 std::string is_yuku_yolu() {
   if (const char* e = std::getenv("PV_IS_YUKU")) return e;
+  for (const char* aday : {PV_KAYNAK_DIZINI "/../shared/araclar/is_yuku.sh", PV_KAYNAK_DIZINI "/../../shared/araclar/is_yuku.sh"})
+    if (fs::exists(aday)) return aday;
   return PV_KAYNAK_DIZINI "/../shared/araclar/is_yuku.sh";
 }
 
@@ -190,6 +196,10 @@ std::vector<Ekran> ekrandan(const std::string& is, std::string& hata) {
                                                "-w", is, "-l", kayit.string()},
                                               cikti));
     const std::string yazi = oku(cikti);
+    if (r != 0 && yazi.empty()) {
+      hata = is_yuku_yolu() + " could not be run";
+      break;
+    }
     if (r != 0) {
       if (yazi.find("in use") != std::string::npos) continue;
       hata = "is_yuku.sh: " + yazi;
@@ -321,6 +331,26 @@ Olcum kodlayici(const Icerik& c, std::vector<Baytlar>* akis) {
         if (!s) return s.error().mesaj;
         if (!s->veri.empty()) bayt = s->veri.size();
         if (akis) akis->push_back(std::move(s->veri));
+        return {};
+      });
+}
+
+Olcum kodlayici_i420(const Icerik& c) {
+  kodlama::Kodlayici kod;
+  const auto resim = [&](std::size_t i) {
+    const auto& b = c.i420[i];
+    return kodlama::I420Resim{{b.data(), Y_BOY}, {b.data() + Y_BOY, UV_BOY}, {b.data() + Y_BOY + UV_BOY, UV_BOY},
+                              G, G / 2, G, Y};
+  };
+  return olc(
+      [&]() -> std::string {
+        auto s = kod.kodla(resim(0), KBIT, FPS, true);
+        return s ? std::string() : s.error().mesaj;
+      },
+      [&](std::size_t i, std::optional<std::size_t>& bayt) -> std::string {
+        auto s = kod.kodla(resim(i), KBIT, FPS, false);
+        if (!s) return s.error().mesaj;
+        if (!s->veri.empty()) bayt = s->veri.size();
         return {};
       });
 }
@@ -511,6 +541,7 @@ std::string yuk() {
 struct Satir {
   std::string ad;
   std::vector<Olcum> olcumler;
+  bool kodlayan = true;  // the stream columns mean something
 };
 
 void satir_yaz(const Satir& s) {
@@ -522,6 +553,10 @@ void satir_yaz(const Satir& s) {
     }
     hiz.push_back(o.kare_sn());
     cpu.push_back(o.cpu_ms());
+  }
+  if (!s.kodlayan) {
+    std::printf("  %-10s %-24s %-24s\n", s.ad.c_str(), yaz(ozet(hiz), 1).c_str(), yaz(ozet(cpu), 2).c_str());
+    return;
   }
   const Olcum& ilk = s.olcumler.front();
   std::vector<std::size_t> kodlanan;
@@ -553,11 +588,13 @@ void oran_yaz(const char* ad, const Satir& pay, const Satir& payda) {
 
 void calistir(Icerik& c) {
   i420_yap(c);
-  Satir don{"donusum", {}}, kod{"kodlayici", {}}, oh{"openh264", {}}, x{"x264", {}}, coz{"cozucu", {}};
+  Satir don{"donusum", {}, false}, kod{"kodlayici", {}}, ki{"kod_i420", {}}, oh{"openh264", {}}, x{"x264", {}},
+      coz{"cozucu", {}, false};
   std::vector<Baytlar> akis;
   for (std::size_t t = 0; t < TEKRAR; ++t) {
     don.olcumler.push_back(donusum(c));
     kod.olcumler.push_back(kodlayici(c, t == 0 ? &akis : nullptr));
+    ki.olcumler.push_back(kodlayici_i420(c));
     oh.olcumler.push_back(openh264(c));
     x.olcumler.push_back(x264(c));
     if (akis.size() == KARE) coz.olcumler.push_back(cozucu(akis));
@@ -565,8 +602,9 @@ void calistir(Icerik& c) {
   std::printf("%s (%zu resim, %zu tekrar; ilk resim ölçülmez)\n", c.ad.c_str(), KARE, TEKRAR);
   std::printf("  %-10s %-24s %-24s %4s %3s  %8s %8s\n", "", "resim/sn", "işlemci ms/resim", "kod", "atl",
               "kB/kod", "kbit/sn");
-  for (const Satir* s : {&don, &kod, &oh, &x, &coz})
+  for (const Satir* s : {&don, &kod, &ki, &oh, &x, &coz})
     if (!s->olcumler.empty()) satir_yaz(*s);
+  oran_yaz("kod_i420 / openh264 (hedef ≥ 0.9)", ki, oh);
   oran_yaz("kodlayici / openh264", kod, oh);
   oran_yaz("kodlayici / x264", kod, x);
   std::printf("\n");
