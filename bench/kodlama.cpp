@@ -159,7 +159,8 @@ std::string oku(const fs::path& p) {
 // directory of worktrees holding it).
 std::string is_yuku_yolu() {
   if (const char* e = std::getenv("PV_IS_YUKU")) return e;
-  for (const char* aday : {PV_KAYNAK_DIZINI "/../shared/araclar/is_yuku.sh", PV_KAYNAK_DIZINI "/../../shared/araclar/is_yuku.sh"})
+  for (const char* aday :
+       {PV_KAYNAK_DIZINI "/../shared/araclar/is_yuku.sh", PV_KAYNAK_DIZINI "/../../shared/araclar/is_yuku.sh"})
     if (fs::exists(aday)) return aday;
   return PV_KAYNAK_DIZINI "/../shared/araclar/is_yuku.sh";
 }
@@ -192,9 +193,9 @@ std::vector<Ekran> ekrandan(const std::string& is, std::string& hata) {
   for (int d = 140; d < 200 && ekran.empty(); ++d) {
     if (fs::exists("/tmp/.X" + std::to_string(d) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(d)))
       continue;
-    const int r = sessiz_surec::bekle(yazarak({is_yuku_yolu(), "start", "-d", std::to_string(d), "-g", "1920x1080x24",
-                                               "-w", is, "-l", kayit.string()},
-                                              cikti));
+    const int r = sessiz_surec::bekle(yazarak(
+        {is_yuku_yolu(), "start", "-d", std::to_string(d), "-g", "1920x1080x24", "-w", is, "-l", kayit.string()},
+        cikti));
     const std::string yazi = oku(cikti);
     if (r != 0 && yazi.empty()) {
       hata = is_yuku_yolu() + " could not be run";
@@ -339,8 +340,8 @@ Olcum kodlayici_i420(const Icerik& c) {
   kodlama::Kodlayici kod;
   const auto resim = [&](std::size_t i) {
     const auto& b = c.i420[i];
-    return kodlama::I420Resim{{b.data(), Y_BOY}, {b.data() + Y_BOY, UV_BOY}, {b.data() + Y_BOY + UV_BOY, UV_BOY},
-                              G, G / 2, G, Y};
+    return kodlama::I420Resim{
+        {b.data(), Y_BOY}, {b.data() + Y_BOY, UV_BOY}, {b.data() + Y_BOY + UV_BOY, UV_BOY}, G, G / 2, G, Y};
   };
   return olc(
       [&]() -> std::string {
@@ -568,8 +569,7 @@ void satir_yaz(const Satir& s) {
   }
   const bool ayni = std::all_of(kodlanan.begin(), kodlanan.end(), [&](auto k) { return k == kodlanan[0]; });
   const double kb = toplam_kodlanan ? static_cast<double>(bayt) / static_cast<double>(toplam_kodlanan) / 1000 : 0;
-  const double kbit = static_cast<double>(bayt) * 8 * FPS / 1000 /
-                      static_cast<double>(ilk.kare() * s.olcumler.size());
+  const double kbit = static_cast<double>(bayt) * 8 * FPS / 1000 / static_cast<double>(ilk.kare() * s.olcumler.size());
   std::printf("  %-10s %-24s %-24s %3zu%s %3zu  %8.1f %8.0f\n", s.ad.c_str(), yaz(ozet(hiz), 1).c_str(),
               yaz(ozet(cpu), 2).c_str(), ilk.kodlanan, ayni ? " " : "~", ilk.kare() - ilk.kodlanan, kb, kbit);
 }
@@ -600,8 +600,8 @@ void calistir(Icerik& c) {
     if (akis.size() == KARE) coz.olcumler.push_back(cozucu(akis));
   }
   std::printf("%s (%zu resim, %zu tekrar; ilk resim ölçülmez)\n", c.ad.c_str(), KARE, TEKRAR);
-  std::printf("  %-10s %-24s %-24s %4s %3s  %8s %8s\n", "", "resim/sn", "işlemci ms/resim", "kod", "atl",
-              "kB/kod", "kbit/sn");
+  std::printf("  %-10s %-24s %-24s %4s %3s  %8s %8s\n", "", "resim/sn", "işlemci ms/resim", "kod", "atl", "kB/kod",
+              "kbit/sn");
   for (const Satir* s : {&don, &kod, &ki, &oh, &x, &coz})
     if (!s->olcumler.empty()) satir_yaz(*s);
   oran_yaz("kod_i420 / openh264 (hedef ≥ 0.9)", ki, oh);
@@ -617,9 +617,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::printf("H.264, %u×%u, %u kbit/sn, %u resim/sn; %ld çekirdek; yük (loadavg) başta: %s\n", G, Y, KBIT, FPS,
               sysconf(_SC_NPROCESSORS_ONLN), yuk().c_str());
-  std::printf("Sütunlar: medyan (en az–en çok); işlemci = sürecin tüm iş parçacıkları; kod/atl = kodlanan ve "
-              "atlanan resimler ('~': tekrarlar arasında değişti), kB/kod = kodlanan resim başına bayt, "
-              "kbit/sn = 30 resim/sn'de akış hızı.\n\n");
+  std::printf(
+      "Sütunlar: medyan (en az–en çok); işlemci = sürecin tüm iş parçacıkları; kod/atl = kodlanan ve "
+      "atlanan resimler ('~': tekrarlar arasında değişti), kB/kod = kodlanan resim başına bayt, "
+      "kbit/sn = 30 resim/sn'de akış hızı.\n\n");
   {
     Icerik c{"metin (sentetik kayan sayfa)", metin_sayfasi(), {}};
     calistir(c);

@@ -39,8 +39,7 @@ bool boyut_sinirda(std::uint32_t g, std::uint32_t y) {
 
 }  // namespace
 
-Kodlayici::Kodlayici(std::shared_ptr<Saat> saat) : saat_(std::move(saat)) {
-}
+Kodlayici::Kodlayici(std::shared_ptr<Saat> saat) : saat_(std::move(saat)) {}
 Kodlayici::~Kodlayici() = default;
 Kodlayici::Kodlayici(Kodlayici&&) noexcept = default;
 Kodlayici& Kodlayici::operator=(Kodlayici&&) noexcept = default;
