@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <libyuv/convert.h>
 
 #include "cekirdek/kodlama.hpp"
 #include "destek/surec.hpp"
@@ -14,6 +17,7 @@
 using cekirdek::Baytlar;
 using cekirdek::kodlama::anahtar_kare_mi;
 using cekirdek::kodlama::Cozucu;
+using cekirdek::kodlama::I420Resim;
 using cekirdek::kodlama::Kodlayici;
 using cekirdek::yakalama::Ekran;
 using namespace std::chrono_literals;
@@ -139,6 +143,90 @@ TEST(Kodlama, KendiCozucumuzleGidisDonus) {
     // Every other buffer goes back for reuse; its old contents must not show.
     if (n % 2 == 0) c->geri_ver(std::vector<std::uint32_t>(std::move((*d)->pikseller)));
   }
+}
+
+// I420 planes of a BGRA picture, each row `y_adim` (luma) or `uv_adim` (chroma) bytes
+// apart; the padding holds a value the encoder must never see.
+struct Duzlemler {
+  std::vector<std::uint8_t> y, u, v;
+  std::uint32_t y_adim, uv_adim, g, h;
+  I420Resim resim() const { return {y, u, v, y_adim, uv_adim, g, h}; }
+};
+
+Duzlemler duzlemler(const Ekran& e, std::uint32_t y_adim, std::uint32_t uv_adim) {
+  const std::uint32_t g = e.genislik, h = e.yukseklik;
+  Duzlemler d{std::vector<std::uint8_t>(std::size_t{y_adim} * h, 0xEE),
+              std::vector<std::uint8_t>(std::size_t{uv_adim} * h / 2, 0xEE),
+              std::vector<std::uint8_t>(std::size_t{uv_adim} * h / 2, 0xEE),
+              y_adim,
+              uv_adim,
+              g,
+              h};
+  libyuv::ARGBToI420(e.veri.data(), static_cast<int>(g * 4), d.y.data(), static_cast<int>(y_adim), d.u.data(),
+                     static_cast<int>(uv_adim), d.v.data(), static_cast<int>(uv_adim), static_cast<int>(g),
+                     static_cast<int>(h));
+  return d;
+}
+
+// A picture handed over in I420, with or without row padding, gives the stream its
+// BGRA form gives, byte for byte, key frame and skipped pictures included.
+TEST(Kodlama, I420GirdiBgraIleAyniAkisiVerir) {
+  for (auto [y_adim, uv_adim] : {std::pair{320u, 160u}, std::pair{352u, 200u}}) {
+    Kodlayici bgra, i420;
+    for (std::uint32_t n = 0; n < 6; ++n) {
+      const auto e = resim(320, 180, n);
+      const bool anahtar = n == 0 || n == 4;
+      auto a = bgra.kodla(e, 500, 30, anahtar);
+      auto b = i420.kodla(duzlemler(e, y_adim, uv_adim).resim(), 500, 30, anahtar);
+      ASSERT_TRUE(a) << a.error().mesaj;
+      ASSERT_TRUE(b) << b.error().mesaj;
+      EXPECT_EQ(a->veri, b->veri) << "adım " << y_adim << ", resim " << n;
+      EXPECT_EQ(a->anahtar, b->anahtar) << n;
+    }
+  }
+}
+
+// Planes too short for their size and strides are refused before the library reads
+// them (ASan would report the over-read); a last row without padding is enough.
+TEST(Kodlama, I420GirdiEksikDuzlemleriReddeder) {
+  const auto e = resim(64, 48, 0);
+  const auto tam = duzlemler(e, 80, 40);
+  struct Durum {
+    const char* ad;
+    std::function<void(I420Resim&)> boz;
+    bool kabul;
+  };
+  const Durum durumlar[] = {
+      {"son satır dolgusuz", [](I420Resim& r) { r.y = r.y.first(80 * 47 + 64); }, true},
+      {"son satırda bir bayt eksik", [](I420Resim& r) { r.y = r.y.first(80 * 47 + 63); }, false},
+      {"u düzlemi kısa", [](I420Resim& r) { r.u = r.u.first(40 * 23 + 31); }, false},
+      {"v düzlemi boş", [](I420Resim& r) { r.v = {}; }, false},
+      {"parlaklık adımı genişlikten kısa", [](I420Resim& r) { r.y_adim = 63; }, false},
+      {"renk adımı yarı genişlikten kısa", [](I420Resim& r) { r.uv_adim = 31; }, false},
+      {"tek genişlik", [](I420Resim& r) { r.genislik = 63; }, false},
+      {"tek yükseklik", [](I420Resim& r) { r.yukseklik = 47; }, false},
+      {"sıfır boyut", [](I420Resim& r) { r.genislik = r.yukseklik = 0; }, false},
+  };
+  for (const auto& d : durumlar) {
+    Kodlayici k;
+    I420Resim r = tam.resim();
+    d.boz(r);
+    auto s = k.kodla(r, 500, 30, false);
+    EXPECT_EQ(static_cast<bool>(s), d.kabul) << d.ad;
+    if (!d.kabul && !s) {
+      EXPECT_TRUE(s.error().mesaj.starts_with("kodlayıcı girdisi geçersiz")) << s.error().mesaj;
+    }
+    // A refused picture leaves no instance behind.
+    if (!d.kabul) {
+      EXPECT_EQ(k.ornek_sayisi(), 0u) << d.ad;
+    }
+  }
+  // The size limit holds as for BGRA pictures.
+  std::vector<std::uint8_t> buyuk(std::size_t{3842} * 2160, 0);
+  Kodlayici k;
+  auto s = k.kodla(I420Resim{buyuk, buyuk, buyuk, 3842, 1921, 3842, 2160}, 8000, 30, false);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().mesaj, "Encoder max resolution 3840x2160 horizontal or 2160x3840 vertical");
 }
 
 TEST(Kodlama, Libx264AkisiniFfmpegGibiCozer) {

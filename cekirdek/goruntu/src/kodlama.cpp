@@ -39,8 +39,7 @@ bool boyut_sinirda(std::uint32_t g, std::uint32_t y) {
 
 }  // namespace
 
-Kodlayici::Kodlayici(std::shared_ptr<Saat> saat) : saat_(std::move(saat)) {
-}
+Kodlayici::Kodlayici(std::shared_ptr<Saat> saat) : saat_(std::move(saat)) {}
 Kodlayici::~Kodlayici() = default;
 Kodlayici::Kodlayici(Kodlayici&&) noexcept = default;
 Kodlayici& Kodlayici::operator=(Kodlayici&&) noexcept = default;
@@ -137,6 +136,32 @@ Sonuc<Kodlanmis> Kodlayici::kodla(const yakalama::Ekran& ekran, std::uint32_t kb
   if (g == 0 || y == 0 || g % 2 || y % 2 || ekran.veri.size() != std::uint64_t{g} * y * 4)
     return hata("kodlayıcı girdisi geçersiz: {}×{}, {} bayt", g, y, ekran.veri.size());
 
+  const std::size_t y_boy = std::size_t{g} * y, uv_boy = y_boy / 4;
+  i420_.resize(y_boy + 2 * uv_boy);
+  std::uint8_t* py = i420_.data();
+  std::uint8_t* pu = py + y_boy;
+  std::uint8_t* pv = pu + uv_boy;
+  const int gi = static_cast<int>(g), yi = static_cast<int>(y);
+  libyuv::ARGBToI420(ekran.veri.data(), gi * 4, py, gi, pu, gi / 2, pv, gi / 2, gi, yi);
+  const I420Resim r{{py, y_boy}, {pu, uv_boy}, {pv, uv_boy}, g, g / 2, g, y};
+  return kodla_gecerli(r, kbit, fps, anahtar);
+}
+
+Sonuc<Kodlanmis> Kodlayici::kodla(const I420Resim& r, std::uint32_t kbit, std::uint8_t fps, bool anahtar) {
+  const std::uint32_t g = r.genislik, y = r.yukseklik;
+  // Each plane must hold its last row in full: (rows - 1) strides and one row.
+  const auto yeter = [](std::span<const std::uint8_t> d, std::uint32_t adim, std::uint32_t gen, std::uint32_t satir) {
+    return adim >= gen && d.size() >= std::uint64_t{adim} * (satir - 1) + gen;
+  };
+  if (g == 0 || y == 0 || g % 2 || y % 2 || !yeter(r.y, r.y_adim, g, y) || !yeter(r.u, r.uv_adim, g / 2, y / 2) ||
+      !yeter(r.v, r.uv_adim, g / 2, y / 2) || r.y_adim > INT_MAX || r.uv_adim > INT_MAX)
+    return hata("kodlayıcı girdisi geçersiz: {}×{} I420, adımlar {}/{}, düzlemler {}/{}/{} bayt", g, y, r.y_adim,
+                r.uv_adim, r.y.size(), r.u.size(), r.v.size());
+  return kodla_gecerli(r, kbit, fps, anahtar);
+}
+
+Sonuc<Kodlanmis> Kodlayici::kodla_gecerli(const I420Resim& r, std::uint32_t kbit, std::uint8_t fps, bool anahtar) {
+  const std::uint32_t g = r.genislik, y = r.yukseklik;
   if (ornek_ && (kbit != kbit_ || fps != fps_)) canli_degistir(kbit, fps);
 
   bool yeniden = false;
@@ -158,29 +183,22 @@ Sonuc<Kodlanmis> Kodlayici::kodla(const yakalama::Ekran& ekran, std::uint32_t kb
   }
   if (!olusturuldu && !baslatildi && anahtar) ornek_->ForceIntraFrame(true);
 
-  const std::size_t y_boy = std::size_t{g} * y, uv_boy = y_boy / 4;
-  i420_.resize(y_boy + 2 * uv_boy);
-  std::uint8_t* py = i420_.data();
-  std::uint8_t* pu = py + y_boy;
-  std::uint8_t* pv = pu + uv_boy;
-  const int gi = static_cast<int>(g), yi = static_cast<int>(y);
-  libyuv::ARGBToI420(ekran.veri.data(), gi * 4, py, gi, pu, gi / 2, pv, gi / 2, gi, yi);
-
   SSourcePicture kaynak;
   std::memset(&kaynak, 0, sizeof kaynak);
   kaynak.iColorFormat = videoFormatI420;
-  kaynak.iPicWidth = gi;
-  kaynak.iPicHeight = yi;
-  kaynak.iStride[0] = gi;
-  kaynak.iStride[1] = kaynak.iStride[2] = gi / 2;
-  kaynak.pData[0] = py;
-  kaynak.pData[1] = pu;
-  kaynak.pData[2] = pv;
+  kaynak.iPicWidth = static_cast<int>(g);
+  kaynak.iPicHeight = static_cast<int>(y);
+  kaynak.iStride[0] = static_cast<int>(r.y_adim);
+  kaynak.iStride[1] = kaynak.iStride[2] = static_cast<int>(r.uv_adim);
+  // The library reads the planes only.
+  kaynak.pData[0] = const_cast<std::uint8_t*>(r.y.data());
+  kaynak.pData[1] = const_cast<std::uint8_t*>(r.u.data());
+  kaynak.pData[2] = const_cast<std::uint8_t*>(r.v.data());
   kaynak.uiTimeStamp = 0;
   SFrameBSInfo bilgi;
   std::memset(&bilgi, 0, sizeof bilgi);
-  if (const int r = ornek_->EncodeFrame(&kaynak, &bilgi); r != cmResultSuccess)
-    return hata("kodlanamadı (openh264 kodu {})", r);
+  if (const int e = ornek_->EncodeFrame(&kaynak, &bilgi); e != cmResultSuccess)
+    return hata("kodlanamadı (openh264 kodu {})", e);
 
   Kodlanmis sonuc;
   if (bilgi.eFrameType != videoFrameTypeSkip && bilgi.eFrameType != videoFrameTypeInvalid) {

@@ -42,6 +42,15 @@ struct CozucuSilici {
 using KodlayiciPtr = std::unique_ptr<ISVCEncoder, KodlayiciSilici>;
 using CozucuPtr = std::unique_ptr<ISVCDecoder, CozucuSilici>;
 
+// A picture already in I420: three planes, each row `*_adim` bytes apart.
+struct I420Resim {
+  std::span<const std::uint8_t> y, u, v;
+  std::uint32_t y_adim = 0;
+  std::uint32_t uv_adim = 0;
+  std::uint32_t genislik = 0;
+  std::uint32_t yukseklik = 0;
+};
+
 struct Kodlanmis {
   Baytlar veri;  // Annex B byte stream; empty when the encoder skipped the picture
   bool anahtar = false;
@@ -67,6 +76,8 @@ class Kodlayici {
   // Encodes one BGRA picture at `kbit` kbit/s and `fps` frames per second; a
   // running encoder follows changes live. `anahtar` asks for a key frame.
   Sonuc<Kodlanmis> kodla(const yakalama::Ekran& ekran, std::uint32_t kbit, std::uint8_t fps, bool anahtar);
+  // The same for a picture in I420, which goes to the library as it is, without a copy.
+  Sonuc<Kodlanmis> kodla(const I420Resim& resim, std::uint32_t kbit, std::uint8_t fps, bool anahtar);
 
   // The bitrate (kbit/s) and frame rate the instance runs at; 0 before the first call.
   std::uint32_t kbit() const { return kbit_; }
@@ -80,6 +91,7 @@ class Kodlayici {
   Sonuc<void> olustur(std::uint32_t kbit, std::uint8_t fps);
   bool canli_degistir(std::uint32_t kbit, std::uint8_t fps);
   Sonuc<void> baslat(std::uint32_t genislik, std::uint32_t yukseklik);
+  Sonuc<Kodlanmis> kodla_gecerli(const I420Resim& resim, std::uint32_t kbit, std::uint8_t fps, bool anahtar);
 
   std::shared_ptr<Saat> saat_;
   KodlayiciPtr ornek_;
