@@ -321,6 +321,7 @@ void BaglantiIc::kapandi(KapanisNedeni n) {
     kapanis_kopyasi_ = std::move(n);
   }
   sure_.cancel();
+  kurulu_son_ = UINT64_MAX;
   uyandirici_.uyandir();
   for (auto& [id, a] : akislar_) {
     a->ngtcp2_de = false;

@@ -243,18 +243,31 @@ void BaglantiIc::yaz() {
   if (paketler == sinir && !soket_bekleniyor_) yaz_planla();
 }
 
+// The timer waits for the stack's earliest deadline. A deadline that moves later (the
+// loss timer does after every packet sent) leaves the wait alone: the wake-up comes
+// early, finds nothing due and waits again for the new deadline. Only an earlier one
+// re-arms at once.
 void BaglantiIc::zamanlayici_kur() {
   const std::uint64_t son = ngtcp2_conn_get_expiry(conn_.get());
   if (son == UINT64_MAX) {
-    sure_.cancel();
+    if (kurulu_son_ != UINT64_MAX) sure_.cancel();
+    kurulu_son_ = UINT64_MAX;
     return;
   }
+  if (son >= kurulu_son_) return;
+  kurulu_son_ = son;
   const std::uint64_t t = simdi();
   sure_.expires_after(std::chrono::nanoseconds(son > t ? son - t : 0));
   sure_.async_wait([w = weak_from_this()](boost::system::error_code ec) {
     auto self = w.lock();
     if (ec || !self || self->kapanis_) return;
-    if (int rv = ngtcp2_conn_handle_expiry(self->conn_.get(), simdi()); rv != 0) {
+    self->kurulu_son_ = UINT64_MAX;
+    const std::uint64_t simdi_ = simdi();
+    if (ngtcp2_conn_get_expiry(self->conn_.get()) > simdi_) {
+      self->zamanlayici_kur();
+      return;
+    }
+    if (int rv = ngtcp2_conn_handle_expiry(self->conn_.get(), simdi_); rv != 0) {
       self->hata_ile_kapat(rv);
       return;
     }

@@ -167,6 +167,14 @@ class AkisIc {
 
 class UcIc;
 
+// Lets maps keyed by connection ID be searched with a view of the received bytes.
+struct CidOzeti {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <class T>
+using CidHaritasi = std::unordered_map<std::string, T, CidOzeti, std::equal_to<>>;
+
 class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
  public:
   BaglantiIc(const std::shared_ptr<UcIc>& uc, bool sunucu, const TasimaAyari& ayar);
@@ -265,6 +273,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
 
   Uyandirici uyandirici_;
   asio::steady_timer sure_;
+  std::uint64_t kurulu_son_ = UINT64_MAX;  // the deadline `sure_` waits for (none: max)
   bool yaz_planli_ = false;
   bool el_sikisma_tamam_ = false;
   bool soket_bekleniyor_ = false;
@@ -346,11 +355,11 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
     std::vector<std::string> cidler;
     std::uint64_t gelen = 0;  // packets of the peer seen since the close
   };
-  std::unordered_map<std::string, std::shared_ptr<Kapanan>> kapananlar_;
+  CidHaritasi<std::shared_ptr<Kapanan>> kapananlar_;
   asio::steady_timer kapanan_sayaci_;
   bool kapanan_sayaci_kurulu_ = false;
 
-  std::unordered_map<std::string, std::weak_ptr<BaglantiIc>> cid_haritasi_;
+  CidHaritasi<std::weak_ptr<BaglantiIc>> cid_haritasi_;
   std::deque<std::shared_ptr<BaglantiIc>> kabul_kuyrugu_;
   std::vector<std::weak_ptr<BaglantiIc>> yazma_bekleyenler_;
   bool yazma_bekleniyor_ = false;
