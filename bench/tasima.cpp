@@ -123,7 +123,7 @@ struct Cocuk {
 };
 
 struct Bitis {
-  int durum = -1;  // exit status, -1 when killed or not started
+  int durum = -1;      // exit status, -1 when killed or not started
   double islemci = 0;  // user + sys seconds
 };
 
@@ -281,16 +281,17 @@ std::optional<Olcum> tls_tcp(const Ortam& o) {
   const auto port = bos_port<asio::ip::tcp::socket>();
   const auto ps = std::to_string(port);
   const std::string blok = "262144";
-  auto sunucu = baslat({"socat", "-b", blok, "-u",
-                        "OPENSSL-LISTEN:" + ps + ",bind=127.0.0.1,reuseaddr,verify=0,cert=" + o.sertifika +
-                            ",key=" + o.anahtar,
-                        "OPEN:/dev/null,wronly"});
+  auto sunucu =
+      baslat({"socat", "-b", blok, "-u",
+              "OPENSSL-LISTEN:" + ps + ",bind=127.0.0.1,reuseaddr,verify=0,cert=" + o.sertifika + ",key=" + o.anahtar,
+              "OPEN:/dev/null,wronly"});
   if (sunucu.pid < 0 || !dinleyeni_bekle("/proc/net/tcp", port, true)) {
     if (sunucu.pid >= 0) ::kill(sunucu.pid, SIGKILL), bekle(sunucu.pid);
     return std::nullopt;
   }
   const auto bas = steady_clock::now();
-  auto istemci = baslat({"socat", "-b", blok, "-u", "OPEN:" + o.veri + ",rdonly", "OPENSSL:127.0.0.1:" + ps + ",verify=0"});
+  auto istemci =
+      baslat({"socat", "-b", blok, "-u", "OPEN:" + o.veri + ",rdonly", "OPENSSL:127.0.0.1:" + ps + ",verify=0"});
   const auto i = bekle(istemci.pid);
   const auto s = bekle(sunucu.pid);
   const double sure = saniye_beri(bas);
@@ -320,8 +321,8 @@ std::optional<Ortam> ortam_kur(std::uint64_t boyut) {
   }
   o.anahtar = (o.dizin / "anahtar.pem").string();
   o.sertifika = (o.dizin / "sertifika.pem").string();
-  auto r = baslat({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-                   o.anahtar, "-out", o.sertifika, "-days", "1", "-subj", "/CN=pelovard"});
+  auto r = baslat({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                   "-keyout", o.anahtar, "-out", o.sertifika, "-days", "1", "-subj", "/CN=pelovard"});
   if (bekle(r.pid).durum != 0) return std::nullopt;
   // Warm the page cache so that no sender pays for the first read.
   if (auto f = std::ifstream(o.veri, std::ios::binary)) {
@@ -372,9 +373,10 @@ asio::awaitable<std::vector<double>> kare_yuku() {
     }
   };
   // Receiver: stream 0 is the bulk one; each frame stream starts with its index.
-  auto alici =
-      asenkron::baslat(ex, [](Baglanti b, decltype(zamanlar) z, decltype(gecikmeler) g,
-                              decltype(sonuna_kadar) oku) -> asio::awaitable<void> {
+  auto alici = asenkron::baslat(
+      ex,
+      [](Baglanti b, decltype(zamanlar) z, decltype(gecikmeler) g,
+         decltype(sonuna_kadar) oku) -> asio::awaitable<void> {
         std::vector<asenkron::Gorev<void>> gorevler;
         for (int k = 0; k <= kare_sayisi; ++k) {
           auto a = co_await b.tek_kabul();
@@ -521,8 +523,7 @@ int main(int argc, char** argv) {
   }
   if (rol == "gonderici" && argc == 4) {
     asenkron::Calisma c(1);
-    return c.calistir(
-        gonderici(static_cast<std::uint16_t>(std::stoul(argv[2])), std::stoull(argv[3])));
+    return c.calistir(gonderici(static_cast<std::uint16_t>(std::stoul(argv[2])), std::stoull(argv[3])));
   }
   if (!rol.empty()) {
     std::fprintf(stderr, "kullanım: %s [alici | gonderici PORT BAYT]\n", argv[0]);

@@ -488,8 +488,8 @@ TEST(Tasima, BirUcaAyniAndaBirdenCokKarsi) {
       if (tamam != 1) co_return hata("alıcı reddetti");
       co_return Sonuc<void>{};
     };
-    auto alan = [](Baglanti b, std::vector<std::size_t> boy_tablosu, decltype(icerik) beklenen)
-        -> asio::awaitable<Sonuc<std::size_t>> {
+    auto alan = [](Baglanti b, std::vector<std::size_t> boy_tablosu,
+                   decltype(icerik) beklenen) -> asio::awaitable<Sonuc<std::size_t>> {
       auto a = co_await b.cift_kabul();
       if (!a) co_return hata(a.error());
       Baytlar gelen;
@@ -591,4 +591,3 @@ TEST(Tasima, ZamanlayiciOneAlinanSureyleCalar) {
 }
 
 }  // namespace
-
