@@ -7,6 +7,7 @@
 #include "cekirdek/mesaj.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/tasima.hpp"
+#include "destek/bozuk_hat.hpp"
 #include "destek/co_assert.hpp"
 #include "destek/surec.hpp"
 #include "destek/tasima.hpp"
@@ -452,6 +453,140 @@ TEST(Tasima, SoketdenUc) {
     EXPECT_EQ(baglanti_bagi(*sb), baglanti_bagi(*ib));
     // A server-only endpoint opens no connections of its own.
     EXPECT_FALSE(co_await baglan(*su, iu->yerel_adres()));
+  }());
+}
+
+// Several peers send to one server endpoint at once, each a stream of its own size and
+// a datagram: the receive loop takes datagrams of different peers and sizes in one
+// batch, and long runs of one peer as coalesced trains whose last packet is shorter.
+// Every byte reaches the right connection in order.
+TEST(Tasima, BirUcaAyniAndaBirdenCokKarsi) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    const std::vector<std::size_t> boylar = {1, 1'000, 1'201, 64'000, 700'001, 3'000'000};
+    auto su = co_await sunucu_ucu(yerel_v4, *sunucu_ayari(sabitler::alpn_oturum));
+    CO_ASSERT_TRUE(su);
+    // Peer i's bytes: its index, then a pattern that shifts with i.
+    auto icerik = [](std::size_t i, std::size_t boy) {
+      Baytlar b(boy);
+      for (std::size_t k = 0; k < boy; ++k) b[k] = static_cast<std::uint8_t>(k == 0 ? i : (k * 7 + i * 31) % 251);
+      return b;
+    };
+    auto gonderen = [](Adres hedef, Baytlar veri) -> asio::awaitable<Sonuc<void>> {
+      auto iu = co_await istemci_ucu(sabitler::alpn_oturum);
+      if (!iu) co_return hata(iu.error());
+      auto b = co_await baglan(*iu, hedef);
+      if (!b) co_return hata(b.error());
+      const Baytlar d(40 + veri.size() % 900, veri[0]);
+      if (auto s = co_await b->datagram_gonder(d); !s) co_return s;
+      auto a = co_await b->cift_ac();
+      if (!a) co_return hata(a.error());
+      if (auto s = co_await a->gonder.hepsini_yaz(veri); !s) co_return s;
+      if (auto s = co_await a->gonder.bitir(); !s) co_return s;
+      // The receiver's one-byte answer says it has checked everything.
+      std::uint8_t tamam = 0;
+      if (auto s = co_await a->al.tam_oku({&tamam, 1}); !s) co_return s;
+      if (tamam != 1) co_return hata("alıcı reddetti");
+      co_return Sonuc<void>{};
+    };
+    auto alan = [](Baglanti b, std::vector<std::size_t> boy_tablosu,
+                   decltype(icerik) beklenen) -> asio::awaitable<Sonuc<std::size_t>> {
+      auto a = co_await b.cift_kabul();
+      if (!a) co_return hata(a.error());
+      Baytlar gelen;
+      std::vector<std::uint8_t> tampon(100'000);
+      for (;;) {
+        auto n = co_await a->al.biraz_oku(tampon);
+        if (!n) co_return hata(n.error());
+        if (*n == 0) break;
+        gelen.insert(gelen.end(), tampon.begin(), tampon.begin() + static_cast<std::ptrdiff_t>(*n));
+      }
+      if (gelen.empty() || gelen[0] >= boy_tablosu.size()) co_return hata("boş ya da tanınmayan akış");
+      const std::size_t i = gelen[0];
+      if (gelen != beklenen(i, boy_tablosu[i]))
+        co_return hata("karşı {}: {} bayt geldi, içerik ya da boy yanlış", i, gelen.size());
+      auto d = co_await b.datagram_al();
+      if (!d || d->size() != 40 + boy_tablosu[i] % 900 || (*d)[0] != i) co_return hata("karşı {}: datagram yanlış", i);
+      const std::uint8_t tamam = 1;
+      if (auto s = co_await a->gonder.hepsini_yaz({&tamam, 1}); !s) co_return hata(s.error());
+      (void)co_await a->gonder.bitir();
+      co_await b.kapanis();
+      co_return i;
+    };
+    auto hepsi = [&]() -> asio::awaitable<void> {
+      auto ex = co_await asio::this_coro::executor;
+      std::vector<asenkron::Gorev<Sonuc<void>>> gonderenler;
+      for (std::size_t i = 0; i < boylar.size(); ++i)
+        gonderenler.push_back(asenkron::baslat(ex, gonderen(su->yerel_adres(), icerik(i, boylar[i]))));
+      std::vector<asenkron::Gorev<Sonuc<std::size_t>>> alanlar;
+      for (std::size_t i = 0; i < boylar.size(); ++i) {
+        auto b = co_await bir_kabul(*su);
+        CO_ASSERT_TRUE(b);
+        alanlar.push_back(asenkron::baslat(ex, alan(*b, boylar, icerik)));
+      }
+      for (auto& g : gonderenler) {
+        auto s = co_await g.bekle();
+        CO_ASSERT_TRUE(s);
+        EXPECT_TRUE(*s) << s->error().mesaj;
+      }
+      std::vector<bool> goruldu(boylar.size());
+      for (auto& a : alanlar) {
+        auto s = co_await a.bekle();
+        CO_ASSERT_TRUE(s);
+        EXPECT_TRUE(*s) << s->error().mesaj;
+        if (*s) goruldu[**s] = true;
+      }
+      EXPECT_EQ(std::count(goruldu.begin(), goruldu.end(), true), static_cast<long>(boylar.size()));
+    };
+    // Lost packets would stall the transfers for good: a bound turns that into a failure.
+    auto r = co_await (hepsi() || asenkron::uyu(std::chrono::seconds(60)));
+    EXPECT_EQ(r.index(), 0u) << "aktarımlar bitmedi";
+  }());
+}
+
+// After a quiet spell the connection's timer waits for a far deadline (keep-alive and
+// idle time-out are long here). A write whose packets are all lost moves the deadline
+// much earlier, to the loss timer: the packets are sent again on time, long before
+// the far deadline would have woken the connection.
+TEST(Tasima, ZamanlayiciOneAlinanSureyleCalar) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    using namespace std::chrono_literals;
+    auto s_ayar = sunucu_ayari(sabitler::alpn_oturum);
+    auto i_ayar = istemci_ayari(sabitler::alpn_oturum);
+    CO_ASSERT_TRUE(s_ayar && i_ayar);
+    for (auto* t : {&s_ayar->tasima, &i_ayar->tasima}) {
+      t->bosta_kalma = 120s;
+      t->canli_tutma = 60s;
+      t->ilk_gidis_donus = 50ms;
+    }
+    auto su = co_await sunucu_ucu(yerel_v4, std::move(*s_ayar));
+    CO_ASSERT_TRUE(su);
+    auto hat = destek::BozukHat::ac(su->yerel_adres(), destek::HatAyari{.kayip = 0, .gecikme = 1ms, .oynama = 0us});
+    CO_ASSERT_TRUE(hat);
+    asio::ip::udp::socket soket(co_await asio::this_coro::executor, Adres(asio::ip::make_address("127.0.0.1"), 0));
+    auto iu = co_await uc_ac(std::move(soket), std::nullopt, std::move(*i_ayar));
+    CO_ASSERT_TRUE(iu);
+    auto [s, i] = co_await (bir_kabul(*su) && baglan(*iu, (*hat)->adres()));
+    CO_ASSERT_TRUE(s && i);
+    auto ia = co_await i->cift_ac();
+    CO_ASSERT_TRUE(ia);
+    const std::uint8_t ilk = 1;
+    CO_ASSERT_TRUE(co_await ia->gonder.hepsini_yaz({&ilk, 1}));
+    auto sa = co_await s->cift_kabul();
+    CO_ASSERT_TRUE(sa);
+    std::uint8_t b = 0;
+    CO_ASSERT_TRUE(co_await sa->al.tam_oku({&b, 1}));
+    // Quiet until every acknowledgement has settled; then lose the next write.
+    co_await asenkron::uyu(500ms);
+    (*hat)->kes(false, 300ms);
+    const auto bas = std::chrono::steady_clock::now();
+    const std::uint8_t ikinci = 2;
+    CO_ASSERT_TRUE(co_await ia->gonder.hepsini_yaz({&ikinci, 1}));
+    auto okundu = co_await (sa->al.tam_oku({&b, 1}) || asenkron::uyu(20s));
+    const auto sure = std::chrono::steady_clock::now() - bas;
+    CO_ASSERT_TRUE(okundu.index() == 0 && std::get<0>(okundu));
+    EXPECT_EQ(b, 2);
+    EXPECT_GT((*hat)->ileri().kaybedilen, 0u);
+    EXPECT_LT(sure, 10s) << "yeniden gönderim uzak süreyi bekledi";
   }());
 }
 

@@ -151,6 +151,7 @@ asio::awaitable<Sonuc<std::size_t>> BaglantiIc::akis_oku(std::shared_ptr<AkisIc>
       bu += n;
       a->ilk_okunan += n;
       if (a->ilk_okunan == on.size()) {
+        alim_parcasi_birak(std::move(on));
         a->alinan.pop_front();
         a->ilk_okunan = 0;
       }

@@ -13,6 +13,8 @@ namespace {
 constexpr std::uint64_t azami_datagram_cercevesi = 65'535;
 // Received stream data is gathered in chunks of this size.
 constexpr std::size_t alim_parcasi = 64 * 1024;
+// Emptied chunks kept per connection: about two stream windows' worth.
+constexpr std::size_t azami_bos_alim_parcasi = 40;
 // Transport error for a TLS "no_application_protocol" alert.
 constexpr std::uint64_t alpn_hatasi_kodu = 0x100 + 120;
 
@@ -321,6 +323,7 @@ void BaglantiIc::kapandi(KapanisNedeni n) {
     kapanis_kopyasi_ = std::move(n);
   }
   sure_.cancel();
+  kurulu_son_ = UINT64_MAX;
   uyandirici_.uyandir();
   for (auto& [id, a] : akislar_) {
     a->ngtcp2_de = false;
@@ -395,16 +398,31 @@ int BaglantiIc::cb_akis_verisi(std::uint32_t bayrak, std::int64_t id, std::span<
     ngtcp2_conn_extend_max_offset(conn_.get(), veri.size());
   } else if (!veri.empty()) {
     // Packets are small: fill chunks of a fixed size instead of one vector each.
-    if (a.alinan.empty() || a.alinan.back().capacity() - a.alinan.back().size() < veri.size()) {
-      a.alinan.emplace_back();
-      a.alinan.back().reserve(std::max(veri.size(), alim_parcasi));
-    }
+    if (a.alinan.empty() || a.alinan.back().capacity() - a.alinan.back().size() < veri.size())
+      a.alinan.push_back(alim_parcasi_al(veri.size()));
     a.alinan.back().insert(a.alinan.back().end(), veri.begin(), veri.end());
   }
   if (bayrak & NGTCP2_STREAM_DATA_FLAG_FIN) a.fin_alindi = true;
   a.uyandirici.uyandir();
   if (a.fin_alindi) uzak_tek_bitti(it->second);
   return 0;
+}
+
+Baytlar BaglantiIc::alim_parcasi_al(std::size_t en_az) {
+  if (en_az <= alim_parcasi && !bos_alim_parcalari_.empty()) {
+    Baytlar p = std::move(bos_alim_parcalari_.back());
+    bos_alim_parcalari_.pop_back();
+    return p;
+  }
+  Baytlar p;
+  p.reserve(std::max(en_az, alim_parcasi));
+  return p;
+}
+
+void BaglantiIc::alim_parcasi_birak(Baytlar p) {
+  if (p.capacity() != alim_parcasi || bos_alim_parcalari_.size() >= azami_bos_alim_parcasi) return;
+  p.clear();
+  bos_alim_parcalari_.push_back(std::move(p));
 }
 
 // The stack never closes a stream the peer opened for sending only, so its end is

@@ -10,6 +10,10 @@ namespace {
 
 // Packets per send pass before yielding the strand to other work.
 constexpr std::size_t azami_paket = 64;
+// Room for a full batch and the packet that does not fit it any more.
+constexpr std::size_t toplu_kapasitesi = (azami_paket + 1) * NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE;
+// Emptied send chunks a stream keeps.
+constexpr std::size_t azami_bos_parca = 16;
 // Worst-case packet overhead around one DATAGRAM frame: short header with a
 // 20-byte connection ID, 4-byte packet number, AEAD tag, frame type and length.
 constexpr std::size_t datagram_ek_yuku = 1 + 20 + 4 + 16 + 1 + 4;
@@ -30,8 +34,13 @@ void GonderTamponu::ekle(std::span<const std::uint8_t> b) {
     if (parcalar.empty() || parcalar.back().veri.size() == parcalar.back().veri.capacity()) {
       Parca p;
       p.ofset = yazilan;
-      // Small writes (a frame, an input event) do not pin a whole chunk each.
-      p.veri.reserve(std::clamp<std::size_t>(b.size(), 4096, parca_boyu));
+      if (b.size() >= parca_boyu && !bos.empty()) {
+        p.veri = std::move(bos.back());
+        bos.pop_back();
+      } else {
+        // Small writes (a frame, an input event) do not pin a whole chunk each.
+        p.veri.reserve(std::clamp<std::size_t>(b.size(), 4096, parca_boyu));
+      }
       parcalar.push_back(std::move(p));
     }
     auto& v = parcalar.back().veri;
@@ -62,8 +71,14 @@ std::uint64_t GonderTamponu::onayla(std::uint64_t son) {
   const std::uint64_t yeni = son - onaylanan;
   onaylanan = son;
   // A chunk that may still grow is kept even when acknowledged; it is reused.
-  while (!parcalar.empty() && parcalar.front().ofset + parcalar.front().veri.capacity() <= onaylanan)
+  while (!parcalar.empty() && parcalar.front().ofset + parcalar.front().veri.capacity() <= onaylanan) {
+    auto& v = parcalar.front().veri;
+    if (v.capacity() == parca_boyu && bos.size() < azami_bos_parca) {
+      v.clear();
+      bos.push_back(std::move(v));
+    }
     parcalar.pop_front();
+  }
   return yeni;
 }
 
@@ -97,26 +112,35 @@ bool BaglantiIc::paket_gonder(std::span<const std::uint8_t> p, const Adres& hede
 bool BaglantiIc::toplu_gonder() {
   if (toplu_adet_ == 0) return true;
   const std::size_t parca = toplu_adet_ > 1 ? toplu_parca_ : 0;
-  const bool tamam = paket_gonder(toplu_, toplu_hedef_, parca);
-  if (!tamam) bekleyenler_.push_back({std::move(toplu_), parca, toplu_hedef_});
-  toplu_.clear();
+  const std::span<const std::uint8_t> veri(toplu_.get(), toplu_boy_);
+  const bool tamam = paket_gonder(veri, toplu_hedef_, parca);
+  if (!tamam) bekleyenler_.push_back({Baytlar(veri.begin(), veri.end()), parca, toplu_hedef_});
+  toplu_boy_ = 0;
   toplu_adet_ = 0;
   son_kucuk_ = false;
   return tamam;
 }
 
-bool BaglantiIc::topluya_ekle(std::span<const std::uint8_t> p, const Adres& hedef) {
+std::uint8_t* BaglantiIc::toplu_yeri() {
+  if (!toplu_) toplu_ = std::make_unique_for_overwrite<std::uint8_t[]>(toplu_kapasitesi);
+  return toplu_.get() + toplu_boy_;
+}
+
+bool BaglantiIc::topluya_ekle(std::size_t n, const Adres& hedef) {
   bool tamam = true;
-  if (toplu_adet_ > 0 &&
-      (p.size() > toplu_parca_ || hedef != toplu_hedef_ || son_kucuk_ || toplu_adet_ == azami_paket))
+  if (toplu_adet_ > 0 && (n > toplu_parca_ || hedef != toplu_hedef_ || son_kucuk_ || toplu_adet_ == azami_paket)) {
+    // The new packet starts another batch: send the ones before it, then move it to the front.
+    const std::size_t bas = toplu_boy_;
     tamam = toplu_gonder();
+    std::memmove(toplu_.get(), toplu_.get() + bas, n);
+  }
   if (toplu_adet_ == 0) {
-    toplu_parca_ = p.size();
+    toplu_parca_ = n;
     toplu_hedef_ = hedef;
-  } else if (p.size() < toplu_parca_) {
+  } else if (n < toplu_parca_) {
     son_kucuk_ = true;
   }
-  toplu_.insert(toplu_.end(), p.begin(), p.end());
+  toplu_boy_ += n;
   ++toplu_adet_;
   return tamam;
 }
@@ -150,8 +174,8 @@ void BaglantiIc::yaz() {
     if (auto u = uc()) u->yazilabilir_bekle(self);
   };
   const std::uint64_t ts = simdi();
-  std::array<std::uint8_t, NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE> tampon;
-  const std::size_t udp = std::min(tampon.size(), ngtcp2_conn_get_max_tx_udp_payload_size(conn_.get()));
+  const std::size_t udp =
+      std::min<std::size_t>(NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE, ngtcp2_conn_get_max_tx_udp_payload_size(conn_.get()));
   const std::size_t sinir = std::clamp<std::size_t>(
       ngtcp2_conn_get_send_quantum(conn_.get()) / std::max<std::size_t>(udp, 1), 1, azami_paket);
   ngtcp2_path_storage ps;
@@ -172,7 +196,7 @@ void BaglantiIc::yaz() {
       auto& d = giden_datagram_.ogeler.front();
       ngtcp2_vec dv{d.data(), d.size()};
       int alindi = 0;
-      const auto n = ngtcp2_conn_writev_datagram(conn_.get(), &ps.path, &pi, tampon.data(), udp, &alindi,
+      const auto n = ngtcp2_conn_writev_datagram(conn_.get(), &ps.path, &pi, toplu_yeri(), udp, &alindi,
                                                  NGTCP2_WRITE_DATAGRAM_FLAG_MORE, datagram_kimligi_++, &dv, 1, ts);
       if (alindi || n == NGTCP2_ERR_INVALID_ARGUMENT || n == NGTCP2_ERR_INVALID_STATE) {
         // Sent, too large for this path, or refused by the peer: either way it is done.
@@ -185,8 +209,7 @@ void BaglantiIc::yaz() {
       }
       if (n == 0) break;
       ++paketler;
-      const std::span<const std::uint8_t> paket(tampon.data(), static_cast<std::size_t>(n));
-      if (!topluya_ekle(paket, adrese(ps.path.remote))) {
+      if (!topluya_ekle(static_cast<std::size_t>(n), adrese(ps.path.remote))) {
         soketi_bekle();
         break;
       }
@@ -207,7 +230,7 @@ void BaglantiIc::yaz() {
     }
     ngtcp2_ssize veri = -1;
     const auto n =
-        ngtcp2_conn_writev_stream(conn_.get(), &ps.path, &pi, tampon.data(), udp, &veri, bayrak, id, v.data(), nv, ts);
+        ngtcp2_conn_writev_stream(conn_.get(), &ps.path, &pi, toplu_yeri(), udp, &veri, bayrak, id, v.data(), nv, ts);
     if (n < 0) {
       if (n == NGTCP2_ERR_WRITE_MORE) {
         const bool fin = bayrak & NGTCP2_WRITE_STREAM_FLAG_FIN;
@@ -229,8 +252,7 @@ void BaglantiIc::yaz() {
     if (a && veri >= 0) ilerlet(a, veri, bayrak & NGTCP2_WRITE_STREAM_FLAG_FIN);
     if (n == 0) break;
     ++paketler;
-    const std::span<const std::uint8_t> paket(tampon.data(), static_cast<std::size_t>(n));
-    if (!topluya_ekle(paket, adrese(ps.path.remote))) {
+    if (!topluya_ekle(static_cast<std::size_t>(n), adrese(ps.path.remote))) {
       soketi_bekle();
       break;
     }
@@ -243,18 +265,31 @@ void BaglantiIc::yaz() {
   if (paketler == sinir && !soket_bekleniyor_) yaz_planla();
 }
 
+// The timer waits for the stack's earliest deadline. A deadline that moves later (the
+// loss timer does after every packet sent) leaves the wait alone: the wake-up comes
+// early, finds nothing due and waits again for the new deadline. Only an earlier one
+// re-arms at once.
 void BaglantiIc::zamanlayici_kur() {
   const std::uint64_t son = ngtcp2_conn_get_expiry(conn_.get());
   if (son == UINT64_MAX) {
-    sure_.cancel();
+    if (kurulu_son_ != UINT64_MAX) sure_.cancel();
+    kurulu_son_ = UINT64_MAX;
     return;
   }
+  if (son >= kurulu_son_) return;
+  kurulu_son_ = son;
   const std::uint64_t t = simdi();
   sure_.expires_after(std::chrono::nanoseconds(son > t ? son - t : 0));
   sure_.async_wait([w = weak_from_this()](boost::system::error_code ec) {
     auto self = w.lock();
     if (ec || !self || self->kapanis_) return;
-    if (int rv = ngtcp2_conn_handle_expiry(self->conn_.get(), simdi()); rv != 0) {
+    self->kurulu_son_ = UINT64_MAX;
+    const std::uint64_t simdi_ = simdi();
+    if (ngtcp2_conn_get_expiry(self->conn_.get()) > simdi_) {
+      self->zamanlayici_kur();
+      return;
+    }
+    if (int rv = ngtcp2_conn_handle_expiry(self->conn_.get(), simdi_); rv != 0) {
       self->hata_ile_kapat(rv);
       return;
     }

@@ -104,6 +104,8 @@ struct GonderTamponu {
     std::vector<std::uint8_t> veri;
   };
   std::deque<Parca> parcalar;
+  // Acknowledged whole chunks, kept for the next writes (a few, not a window's worth).
+  std::vector<std::vector<std::uint8_t>> bos;
   std::uint64_t yazilan = 0;     // end offset of appended data
   std::uint64_t gonderilen = 0;  // end offset handed to the stack
   std::uint64_t onaylanan = 0;   // acknowledged prefix
@@ -166,6 +168,14 @@ class AkisIc {
 };
 
 class UcIc;
+
+// Lets maps keyed by connection ID be searched with a view of the received bytes.
+struct CidOzeti {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <class T>
+using CidHaritasi = std::unordered_map<std::string, T, CidOzeti, std::equal_to<>>;
 
 class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
  public:
@@ -238,13 +248,19 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   Sonuc<void> ortak_kur();
   bool paket_gonder(std::span<const std::uint8_t> p, const Adres& hedef, std::size_t parca);
   bool toplu_gonder();
-  bool topluya_ekle(std::span<const std::uint8_t> p, const Adres& hedef);
+  std::uint8_t* toplu_yeri();
+  // Adds the `n` bytes the stack just wrote at `toplu_yeri()`.
+  bool topluya_ekle(std::size_t n, const Adres& hedef);
   void akis_hakki_ver(std::int64_t id);
   std::uint64_t pencere_dolulugu(int oncelik) const;
   void pencere_ekle(int oncelik, std::int64_t n);
   // Stops counting the stream's unacknowledged bytes (reset or closed).
   void pencereden_cikar(AkisIc& a);
   void uzak_tek_bitti(std::shared_ptr<AkisIc> a);
+  // Receive chunks a reader has emptied, kept for the next packets: a bulk transfer
+  // otherwise makes the allocator hand memory back to the system and fault it in again.
+  Baytlar alim_parcasi_al(std::size_t en_az);
+  void alim_parcasi_birak(Baytlar p);
   void hak_ver_gerekirse(AkisIc& a);
 
   TasimaAyari ayar_;
@@ -265,12 +281,15 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
 
   Uyandirici uyandirici_;
   asio::steady_timer sure_;
+  std::uint64_t kurulu_son_ = UINT64_MAX;  // the deadline `sure_` waits for (none: max)
   bool yaz_planli_ = false;
   bool el_sikisma_tamam_ = false;
   bool soket_bekleniyor_ = false;
   bool durumsuz_ = false;
-  // Packets of the current pass, gathered for one segmented send.
-  Baytlar toplu_;
+  // Packets of the current pass, gathered for one segmented send. The stack writes
+  // each packet straight behind the ones before it (`toplu_yeri`).
+  std::unique_ptr<std::uint8_t[]> toplu_;
+  std::size_t toplu_boy_ = 0;
   std::size_t toplu_parca_ = 0, toplu_adet_ = 0;
   bool son_kucuk_ = false;
   Adres toplu_hedef_;
@@ -285,6 +304,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   Baytlar kapanis_paketi_;                // the close we sent, for the closing period
   std::optional<KapanisNedeni> yerel_hata_;
 
+  std::vector<Baytlar> bos_alim_parcalari_;
   DatagramKuyrugu gelen_datagram_, giden_datagram_;
   std::uint64_t datagram_kimligi_ = 0;
 
@@ -346,11 +366,11 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
     std::vector<std::string> cidler;
     std::uint64_t gelen = 0;  // packets of the peer seen since the close
   };
-  std::unordered_map<std::string, std::shared_ptr<Kapanan>> kapananlar_;
+  CidHaritasi<std::shared_ptr<Kapanan>> kapananlar_;
   asio::steady_timer kapanan_sayaci_;
   bool kapanan_sayaci_kurulu_ = false;
 
-  std::unordered_map<std::string, std::weak_ptr<BaglantiIc>> cid_haritasi_;
+  CidHaritasi<std::weak_ptr<BaglantiIc>> cid_haritasi_;
   std::deque<std::shared_ptr<BaglantiIc>> kabul_kuyrugu_;
   std::vector<std::weak_ptr<BaglantiIc>> yazma_bekleyenler_;
   bool yazma_bekleniyor_ = false;

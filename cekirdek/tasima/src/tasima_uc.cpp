@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <memory>
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
@@ -26,8 +27,10 @@ namespace {
 // Connections a server endpoint holds before the application accepts them.
 constexpr std::size_t azami_bekleyen_kabul = 64;
 constexpr std::size_t azami_udp = 65'536;
-// Datagrams taken from the socket in one go.
-constexpr std::size_t azami_toplu_alim = 64;
+// Datagrams (or coalesced trains of them) taken from the socket in one call.
+constexpr std::size_t azami_toplu_alim = 32;
+// Packets handled before the receive loop yields the strand to the work they made.
+constexpr std::size_t azami_paket_arasi = 64;
 
 }  // namespace
 
@@ -64,23 +67,99 @@ void UcIc::baslat() {
       asio::detached);
 }
 
+namespace {
+
+// Buffers of one receive call: datagrams of up to 64 KiB each, which is also the
+// largest train the kernel coalesces for us.
+struct AlimTamponu {
+  static constexpr std::size_t adet = azami_toplu_alim;
+  static constexpr std::size_t kontrol_boyu = CMSG_SPACE(sizeof(int));
+  // Left uninitialised: only the pages datagrams land in are ever touched.
+  std::unique_ptr<std::uint8_t[]> bellek = std::make_unique_for_overwrite<std::uint8_t[]>(adet * azami_udp);
+  std::array<mmsghdr, adet> m{};
+  std::array<iovec, adet> iov{};
+  std::array<sockaddr_storage, adet> adres{};
+  std::array<std::array<char, kontrol_boyu>, adet> kontrol{};
+
+  AlimTamponu() {
+    for (std::size_t i = 0; i < adet; ++i) {
+      iov[i] = {bellek.get() + i * azami_udp, azami_udp};
+      m[i].msg_hdr.msg_iov = &iov[i];
+      m[i].msg_hdr.msg_iovlen = 1;
+    }
+  }
+  // Resets what the kernel overwrites on each call.
+  void hazirla() {
+    for (std::size_t i = 0; i < adet; ++i) {
+      auto& h = m[i].msg_hdr;
+      h.msg_name = &adres[i];
+      h.msg_namelen = sizeof(sockaddr_storage);
+      h.msg_control = kontrol[i].data();
+      h.msg_controllen = kontrol_boyu;
+      h.msg_flags = 0;
+    }
+  }
+};
+
+// The segment size of a coalesced train (UDP GRO), or 0 for a plain datagram.
+std::size_t segment_boyu(msghdr& h) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c)) {
+    if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+      int boy = 0;
+      std::memcpy(&boy, CMSG_DATA(c), sizeof boy);
+      return boy > 0 ? static_cast<std::size_t>(boy) : 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 asio::awaitable<void> UcIc::alim_dongusu() {
-  std::vector<std::uint8_t> tampon(azami_udp);
+  auto t = std::make_unique<AlimTamponu>();
   boost::system::error_code nb;
   soket.non_blocking(true, nb);
+  const int fd = soket.native_handle();
+  // Where the kernel offers it, packets of one sender that arrive together come up as
+  // one train with their segment size; a kernel that refuses the option hands them
+  // over one by one.
+  const int acik = 1;
+  (void)::setsockopt(fd, SOL_UDP, UDP_GRO, &acik, sizeof acik);
+  std::size_t islenen = 0;
   // A closed endpoint keeps reading while it answers closed connections' peers.
   while (soket.is_open()) {
-    Adres kimden;
-    auto [ec, n] = co_await soket.async_receive_from(asio::buffer(tampon), kimden, asio::as_tuple(asio::use_awaitable));
-    if (ec == asio::error::operation_aborted || !soket.is_open()) break;
-    if (ec) continue;  // e.g. an ICMP error for an earlier packet
-    paket_isle({tampon.data(), n}, kimden);
-    // Take what else is already queued before yielding: one wake-up per batch.
-    for (std::size_t i = 1; i < azami_toplu_alim && soket.is_open(); ++i) {
-      n = soket.receive_from(asio::buffer(tampon), kimden, 0, ec);
-      if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-      if (ec) continue;
-      paket_isle({tampon.data(), n}, kimden);
+    t->hazirla();
+    const int n = ::recvmmsg(fd, t->m.data(), static_cast<unsigned>(t->m.size()), MSG_DONTWAIT, nullptr);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // ECONNREFUSED and the like report an ICMP error for an earlier packet: read on.
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNREFUSED && errno != EHOSTUNREACH &&
+          errno != ENETUNREACH && errno != EMSGSIZE)
+        break;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) continue;
+      // Nothing queued: sleep until the socket is readable.
+      auto [ec] = co_await soket.async_wait(asio::socket_base::wait_read, asio::as_tuple(asio::use_awaitable));
+      if (ec == asio::error::operation_aborted || !soket.is_open()) break;
+      continue;
+    }
+    for (int i = 0; i < n && soket.is_open(); ++i) {
+      auto& h = t->m[i].msg_hdr;
+      if (h.msg_flags & MSG_TRUNC) continue;
+      Adres kimden;
+      if (h.msg_namelen > kimden.capacity()) continue;
+      std::memcpy(kimden.data(), h.msg_name, h.msg_namelen);
+      kimden.resize(h.msg_namelen);
+      const std::span<const std::uint8_t> veri(t->bellek.get() + static_cast<std::size_t>(i) * azami_udp,
+                                               t->m[i].msg_len);
+      // A train: every segment but the last is exactly `seg` bytes.
+      const std::size_t seg = segment_boyu(h);
+      const std::size_t adim = seg == 0 ? veri.size() : seg;
+      for (std::size_t k = 0; k < veri.size() && soket.is_open(); k += adim) {
+        paket_isle(veri.subspan(k, std::min(adim, veri.size() - k)), kimden);
+        // Let the work these packets made (acknowledgements, readers) run now and then:
+        // a sender waits for our acknowledgements.
+        if (++islenen % azami_paket_arasi == 0) co_await asio::post(strand, asio::use_awaitable);
+      }
     }
   }
 }
@@ -88,7 +167,7 @@ asio::awaitable<void> UcIc::alim_dongusu() {
 void UcIc::paket_isle(std::span<const std::uint8_t> p, const Adres& kimden) {
   ngtcp2_version_cid vc{};
   if (ngtcp2_pkt_decode_version_cid(&vc, p.data(), p.size(), cid_uzunlugu) != 0) return;
-  const std::string k(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen);
+  const std::string_view k(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen);
   if (auto it = cid_haritasi_.find(k); it != cid_haritasi_.end()) {
     if (auto b = it->second.lock()) b->paket_al(p, kimden);
     return;
