@@ -193,7 +193,7 @@ cekirdek::Sonuc<cekirdek::yakalama::Ekran> Kapici::kap() {
   cekirdek::yakalama::Ekran e;
   e.genislik = ic_->genislik;
   e.yukseklik = ic_->yukseklik;
-  e.veri.reserve(static_cast<std::size_t>(e.genislik) * e.yukseklik * 4);
+  cekirdek::yakalama::iri_ayir(e.veri, static_cast<std::size_t>(e.genislik) * e.yukseklik * 4);
   if (ic_->shm_bagli) {
     if (!XShmGetImage(d, kok, ic_->imaj.get(), ic_->alan.x, ic_->alan.y, AllPlanes)) {
       return cekirdek::hata("ekran okunamadı");
