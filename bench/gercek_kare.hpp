@@ -81,8 +81,8 @@ inline Kayit kaydet(const std::string& is, std::size_t adet, std::chrono::millis
     const std::string n = std::to_string(d);
     if (fs::exists("/tmp/.X" + n + "-lock") || fs::exists("/tmp/.X11-unix/X" + n)) continue;
     const int r = sessiz_surec::calistir(
-        {"sh", "-c", "exec \"$0\" start -d \"$1\" -g 1920x1080x24 -w \"$2\" -l \"$3\" >\"$3/is_yuku.out\" 2>&1",
-         betik, n, is, dizin.string()});
+        {"sh", "-c", "exec \"$0\" start -d \"$1\" -g 1920x1080x24 -w \"$2\" -l \"$3\" >\"$3/is_yuku.out\" 2>&1", betik,
+         n, is, dizin.string()});
     const std::string metin = oku(cikti);
     if (r != 0) {
       if (metin.find("in use") != std::string::npos) continue;

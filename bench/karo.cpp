@@ -12,8 +12,8 @@
 
 #include <cstdint>
 #include <map>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../tests/destek/resim.hpp"
@@ -139,7 +139,8 @@ const Resim* gercek(benchmark::State& s, const char* is) {
   }
   Resim r(std::size_t{W} * H);
   for (std::size_t i = 0; i < r.size(); ++i) {
-    r[i] = std::uint32_t{e.veri[i * 4]} | std::uint32_t{e.veri[i * 4 + 1]} << 8 | std::uint32_t{e.veri[i * 4 + 2]} << 16;
+    r[i] =
+        std::uint32_t{e.veri[i * 4]} | std::uint32_t{e.veri[i * 4 + 1]} << 8 | std::uint32_t{e.veri[i * 4 + 2]} << 16;
   }
   return &resimler.emplace(is, std::move(r)).first->second;
 }
@@ -183,7 +184,8 @@ void BM_olcekle(benchmark::State& s) {
 
 }  // namespace
 
-#define PV_SATIR(...) BENCHMARK_CAPTURE(__VA_ARGS__)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()
+#define PV_SATIR(...) \
+  BENCHMARK_CAPTURE(__VA_ARGS__)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()
 PV_SATIR(BM_gercek_kodla, kaydirma, "scroll");
 PV_SATIR(BM_gercek_kodla, video, "video");
 PV_SATIR(BM_gercek_kodla, durgun, "static");

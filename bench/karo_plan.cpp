@@ -10,8 +10,8 @@
 // is wall time and "CPU" the processor time of all the process's threads.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 

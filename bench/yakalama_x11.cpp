@@ -8,12 +8,12 @@
 #include <time.h>
 
 #include <atomic>
-#include <cstring>
-#include <vector>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 

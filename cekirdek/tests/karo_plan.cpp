@@ -1,6 +1,6 @@
 #include "cekirdek/karo_plan.hpp"
-#include "cekirdek/kaydirma.hpp"
 #include "../goruntu/src/satir_ozeti.hpp"
+#include "cekirdek/kaydirma.hpp"
 
 #include <gtest/gtest.h>
 
@@ -304,16 +304,16 @@ TEST(KaroPlan, KaydirmaTuvalinGuncelResmiyleAranir) {
   // between its canvas and the new picture finds. Odd sizes give narrow edge tiles.
   const std::uint32_t W = 600, H = 300;
   struct Adim {
-    std::uint32_t bas;   // document row at the top
-    std::size_t butce;   // bytes for the update that follows
-    bool kaybet;         // the update is lost on the way
-    bool foto;           // a JPEG-worthy region scrolls with the page
+    std::uint32_t bas;  // document row at the top
+    std::size_t butce;  // bytes for the update that follows
+    bool kaybet;        // the update is lost on the way
+    bool foto;          // a JPEG-worthy region scrolls with the page
   };
   const Adim adimlar[] = {
-      {0, 1 << 30, false, false},  {37, 1 << 30, false, false}, {101, 8192, false, false},
-      {121, 8192, false, true},    {166, 1 << 30, true, true},   {166, 1 << 30, false, true},
-      {136, 1 << 30, false, true}, {139, 9000, false, false},   {203, 1 << 30, false, false},
-      {203, 1 << 30, false, false}, {260, 8192, true, false},   {280, 1 << 30, false, false},
+      {0, 1 << 30, false, false},   {37, 1 << 30, false, false}, {101, 8192, false, false},
+      {121, 8192, false, true},     {166, 1 << 30, true, true},  {166, 1 << 30, false, true},
+      {136, 1 << 30, false, true},  {139, 9000, false, false},   {203, 1 << 30, false, false},
+      {203, 1 << 30, false, false}, {260, 8192, true, false},    {280, 1 << 30, false, false},
   };
   Oturum o;
   std::size_t kopyali = 0;

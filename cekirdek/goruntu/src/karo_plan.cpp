@@ -192,8 +192,8 @@ void KaroKodlayici::eski_imzalari_tazele() {
 
 void KaroKodlayici::eski_imzalari_kaydir(const karo::Kopya& k, const std::vector<std::uint32_t>& hedefler) {
   const std::uint32_t W = tuval_.genislik, H = tuval_.yukseklik;
-  const bool bantlar = k.kaynak_x == k.hedef_x && k.kaynak_x % KARO == 0 &&
-                       (k.genislik % KARO == 0 || k.kaynak_x + k.genislik == W);
+  const bool bantlar =
+      k.kaynak_x == k.hedef_x && k.kaynak_x % KARO == 0 && (k.genislik % KARO == 0 || k.kaynak_x + k.genislik == W);
   if (!bantlar) {
     for (auto i : hedefler) eski_gecerli_[i] = 0;
     return;
