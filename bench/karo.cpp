@@ -2,17 +2,24 @@
 //
 //   scripts/derle.sh --bench && build-bench/bench/bench_karo
 //
-// Encoding and decoding run on one thread, so items/s is pixels per second per
-// core; the scaler uses its own threads and is reported in wall time.
+// The `gercek_*` rows use pictures recorded at start-up from the shared screen
+// workloads through our X11 capturer (see gercek_kare.hpp); the other whole-picture
+// rows are generated: the text page's glyphs are random greys per pixel, far busier
+// than a real terminal. Encoding and decoding run on one thread, so items/s is pixels
+// per second per core; the scaler uses its own threads. "Time" is wall time and "CPU"
+// the processor time of all the process's threads.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../tests/destek/resim.hpp"
 #include "cekirdek/karo.hpp"
 #include "cekirdek/olcekleme.hpp"
+#include "gercek_kare.hpp"
 
 using namespace cekirdek;
 using namespace cekirdek::karo;
@@ -116,6 +123,56 @@ void BM_kodla(benchmark::State& s, Tur t, std::uint32_t tx, std::uint32_t ty, st
   s.SetItemsProcessed(static_cast<std::int64_t>(s.iterations()) * KARO * KARO);
 }
 
+// The middle picture recorded from workload `is`, as 0x00RRGGBB words.
+const Resim* gercek(benchmark::State& s, const char* is) {
+  static std::map<std::string, Resim> resimler;
+  if (auto it = resimler.find(is); it != resimler.end()) return &it->second;
+  const auto& k = gercek_kare::kareler(is);
+  if (!k.hata.empty()) {
+    s.SkipWithError(k.hata.c_str());
+    return nullptr;
+  }
+  const auto& e = k.kareler[k.kareler.size() / 2];
+  if (e.genislik != W || e.yukseklik != H) {
+    s.SkipWithError("kaydedilen resim 1920×1080 değil");
+    return nullptr;
+  }
+  Resim r(std::size_t{W} * H);
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    r[i] =
+        std::uint32_t{e.veri[i * 4]} | std::uint32_t{e.veri[i * 4 + 1]} << 8 | std::uint32_t{e.veri[i * 4 + 2]} << 16;
+  }
+  return &resimler.emplace(is, std::move(r)).first->second;
+}
+
+void BM_gercek_kodla(benchmark::State& s, const char* is) {
+  const Resim* r = gercek(s, is);
+  if (r == nullptr) return;
+  std::size_t bayt = 0;
+  for (auto _ : s) {
+    Baytlar b = kare_kodla(*r);
+    bayt = b.size();
+    benchmark::DoNotOptimize(b.data());
+  }
+  s.SetItemsProcessed(static_cast<std::int64_t>(s.iterations()) * W * H);
+  s.counters["bayt_kare"] = static_cast<double>(bayt);
+}
+
+void BM_gercek_coz(benchmark::State& s, const char* is) {
+  const Resim* r = gercek(s, is);
+  if (r == nullptr) return;
+  const Baytlar b = kare_kodla(*r);
+  Tuval tuval;
+  for (auto _ : s) {
+    auto g = ikili::coz<KaroGuncelleme>(b);
+    auto sonuc = tuval.uygula(*g);
+    if (!sonuc) s.SkipWithError(sonuc.error().mesaj.c_str());
+    benchmark::DoNotOptimize(tuval.pikseller.data());
+  }
+  s.SetItemsProcessed(static_cast<std::int64_t>(s.iterations()) * W * H);
+  s.counters["bayt_kare"] = static_cast<double>(b.size());
+}
+
 void BM_olcekle(benchmark::State& s) {
   const Resim r = resim(Tur::Foto);
   for (auto _ : s) {
@@ -127,19 +184,27 @@ void BM_olcekle(benchmark::State& s) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_kodla, duz, Tur::Duz, 3, 3, 0);
-BENCHMARK_CAPTURE(BM_kodla, palet, Tur::Yazi, 10, 5, 1);
-BENCHMARK_CAPTURE(BM_kodla, kayipsiz, Tur::Blok, 3, 3, 2);
-BENCHMARK_CAPTURE(BM_kodla, jpeg, Tur::Foto, 10, 5, 3);
-BENCHMARK_CAPTURE(BM_kodla, jpeg_gurultu, Tur::Gurultu, 3, 3, 3);
-BENCHMARK_CAPTURE(BM_kare_kodla, duz_masaustu, Tur::Duz)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_kare_kodla, yazi_sayfasi, Tur::Yazi)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_kare_kodla, foto, Tur::Foto)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_kare_kodla, gurultu, Tur::Gurultu)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_kare_coz, duz_masaustu, Tur::Duz)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_kare_coz, yazi_sayfasi, Tur::Yazi)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_kare_coz, foto, Tur::Foto)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_kare_coz, gurultu, Tur::Gurultu)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_olcekle)->Unit(benchmark::kMillisecond)->UseRealTime();
+#define PV_SATIR(...) \
+  BENCHMARK_CAPTURE(__VA_ARGS__)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()
+PV_SATIR(BM_gercek_kodla, kaydirma, "scroll");
+PV_SATIR(BM_gercek_kodla, video, "video");
+PV_SATIR(BM_gercek_kodla, durgun, "static");
+PV_SATIR(BM_gercek_coz, kaydirma, "scroll");
+PV_SATIR(BM_gercek_coz, video, "video");
+PV_SATIR(BM_gercek_coz, durgun, "static");
+BENCHMARK_CAPTURE(BM_kodla, duz, Tur::Duz, 3, 3, 0)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_kodla, palet, Tur::Yazi, 10, 5, 1)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_kodla, kayipsiz, Tur::Blok, 3, 3, 2)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_kodla, jpeg, Tur::Foto, 10, 5, 3)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_kodla, jpeg_gurultu, Tur::Gurultu, 3, 3, 3)->MeasureProcessCPUTime();
+PV_SATIR(BM_kare_kodla, sentetik_duz_masaustu, Tur::Duz);
+PV_SATIR(BM_kare_kodla, sentetik_yazi_sayfasi, Tur::Yazi);
+PV_SATIR(BM_kare_kodla, sentetik_foto, Tur::Foto);
+PV_SATIR(BM_kare_kodla, sentetik_gurultu, Tur::Gurultu);
+PV_SATIR(BM_kare_coz, sentetik_duz_masaustu, Tur::Duz);
+PV_SATIR(BM_kare_coz, sentetik_yazi_sayfasi, Tur::Yazi);
+PV_SATIR(BM_kare_coz, sentetik_foto, Tur::Foto);
+PV_SATIR(BM_kare_coz, sentetik_gurultu, Tur::Gurultu);
+BENCHMARK(BM_olcekle)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 BENCHMARK_MAIN();

@@ -1,17 +1,22 @@
-// The host tile planner on scripted 1920×1080 workloads: time per captured frame
-// (`ekran` + `guncelleme`) and bytes per update.
+// The host tile planner on 1920×1080 screens: time per captured frame (`ekran` +
+// `guncelleme`) and bytes per update. The `gercek_*` rows replay pictures recorded
+// at start-up from the shared screen workloads through our X11 capturer (see
+// gercek_kare.hpp); the `sentetik_*` rows are generated text pages whose glyphs are
+// random greys per pixel, far busier than a real terminal.
 //
 //   scripts/derle.sh --bench && build-bench/bench/bench_karo_plan
 //
-// `ekran` spreads conversion and hashing over up to four short-lived threads, so
-// the time is reported as wall time.
+// `ekran` spreads conversion and hashing over up to four short-lived threads: "Time"
+// is wall time and "CPU" the processor time of all the process's threads.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "cekirdek/karo_plan.hpp"
+#include "gercek_kare.hpp"
 
 using namespace cekirdek;
 using namespace cekirdek::karo_plan;
@@ -66,7 +71,7 @@ void gonder(KaroKodlayici& p, std::uint32_t& sira, Zaman t, Olcum& o) {
 }
 
 // Typing: a cursor blinks, one or two tiles change per frame.
-void BM_plan_yazma(benchmark::State& s) {
+void BM_sentetik_yazma(benchmark::State& s) {
   const yakalama::Ekran a = sayfa(0), b = sayfa(0, true);
   KaroKodlayici p = KaroKodlayici::yeni();
   std::uint32_t sira = 0x80000000u;
@@ -86,7 +91,7 @@ void BM_plan_yazma(benchmark::State& s) {
 }
 
 // Scrolling a text page by 37 rows per frame.
-void BM_plan_kaydirma(benchmark::State& s) {
+void BM_sentetik_kaydirma(benchmark::State& s) {
   constexpr int adim = 24;
   std::vector<yakalama::Ekran> kareler;
   for (int i = 0; i <= adim; ++i) kareler.push_back(sayfa(37u * static_cast<std::uint32_t>(i)));
@@ -119,7 +124,7 @@ void BM_plan_kaydirma(benchmark::State& s) {
 }
 
 // A still page: capture, hash and compare only.
-void BM_plan_durgun(benchmark::State& s) {
+void BM_sentetik_durgun(benchmark::State& s) {
   const yakalama::Ekran a = sayfa(0);
   KaroKodlayici p = KaroKodlayici::yeni();
   std::uint32_t sira = 0x80000000u;
@@ -134,10 +139,66 @@ void BM_plan_durgun(benchmark::State& s) {
   }
 }
 
+// The recorded pictures of one workload in order, as the host's capture thread
+// hands them over; the jump from the last back to the first is not measured.
+void BM_gercek(benchmark::State& s, const char* is) {
+  const auto& k = gercek_kare::kareler(is);
+  if (!k.hata.empty()) return s.SkipWithError(k.hata.c_str());
+  const auto& kareler = k.kareler;
+  KaroKodlayici p = KaroKodlayici::yeni();
+  std::uint32_t sira = 0x80000000u;
+  Zaman t{};
+  Olcum ilk, o;
+  p.ekran(kareler[0], t);
+  gonder(p, sira, t, ilk);
+  std::size_t i = 0;
+  for (auto _ : s) {
+    if (++i == kareler.size()) {
+      s.PauseTiming();
+      i = 0;
+      t += 33ms;
+      p.ekran(kareler[0], t);
+      Olcum atla;
+      gonder(p, sira, t, atla);
+      s.ResumeTiming();
+      i = 1;
+    }
+    t += 33ms;
+    p.ekran(kareler[i], t);
+    gonder(p, sira, t, o);
+  }
+  s.counters["bayt_kare"] = static_cast<double>(o.bayt) / static_cast<double>(std::max<std::size_t>(o.kare, 1));
+  s.counters["tam_sayfa_bayt"] = static_cast<double>(ilk.bayt);
+}
+
+// The first picture of a fresh planner: the whole screen converted, hashed and
+// encoded, as when a viewer connects.
+void BM_gercek_ilk(benchmark::State& s, const char* is) {
+  const auto& k = gercek_kare::kareler(is);
+  if (!k.hata.empty()) return s.SkipWithError(k.hata.c_str());
+  const auto& e = k.kareler[k.kareler.size() / 2];
+  Olcum o;
+  for (auto _ : s) {
+    KaroKodlayici p = KaroKodlayici::yeni();
+    std::uint32_t sira = 0x80000000u;
+    p.ekran(e, Zaman{});
+    gonder(p, sira, Zaman{}, o);
+  }
+  s.counters["bayt_kare"] = static_cast<double>(o.bayt) / static_cast<double>(std::max<std::size_t>(o.kare, 1));
+}
+
 }  // namespace
 
-BENCHMARK(BM_plan_durgun)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_plan_yazma)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_plan_kaydirma)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_gercek, kaydirma, "scroll")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_gercek, video, "video")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_gercek, durgun, "static")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_gercek_ilk, kaydirma, "scroll")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_gercek_ilk, video, "video")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_sentetik_durgun)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_sentetik_yazma)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_sentetik_kaydirma)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 BENCHMARK_MAIN();

@@ -1,13 +1,19 @@
 // Capture of a 1920×1080 screen under a private Xvfb: pictures per second and
 // processor time per picture, ours and the X server's (which copies the pixels
 // into shared memory for us). Target: 60 pictures per second under half a core.
+// A raw grab's processor time is set beside that of one memcpy of the picture
+// into a reused buffer, from a source warm in the cache and from a cold one,
+// measured in the same run (target: at most 1.5×).
 #include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -23,11 +29,32 @@ using namespace std::chrono_literals;
 
 destek::Xvfb* sunucu = nullptr;
 
+// Processor seconds of all this process's threads.
 double kendi_cpu_sn() {
-  rusage r{};
-  getrusage(RUSAGE_SELF, &r);
-  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Processor milliseconds of one memcpy of a 1920×1080 BGRA picture into a buffer
+// that is already mapped: the floor a grab that converts pixels can approach. With
+// `soguk` the source is one of eight pictures in turn (66 MB, beyond the caches), as
+// the pixels the X server just wrote into shared memory are to a grab; otherwise it
+// is the same picture each time, warm in the cache.
+double kopya_cpu_ms(bool soguk) {
+  const std::size_t boy = std::size_t{1920} * 1080 * 4;
+  std::vector<std::vector<std::uint8_t>> kaynaklar(soguk ? 8 : 1);
+  for (auto& k : kaynaklar) k.assign(boy, 1);
+  std::vector<std::uint8_t> b(boy, 2);
+  constexpr int tur = 64;
+  const double c0 = kendi_cpu_sn();
+  for (int i = 0; i < tur; ++i) {
+    auto& a = kaynaklar[static_cast<std::size_t>(i) % kaynaklar.size()];
+    std::memcpy(b.data(), a.data(), boy);
+    benchmark::DoNotOptimize(b.data());
+    benchmark::ClobberMemory();
+  }
+  return (kendi_cpu_sn() - c0) * 1000 / tur;
 }
 
 double sunucu_cpu_sn() {
@@ -63,6 +90,8 @@ void BM_Kapma1080p(benchmark::State& st) {
   auto k = platform::x11::Kapici::yeni(b->get(), {0, 0, 1920, 1080, true}, 1920, 1080, true);
   if (!k) return st.SkipWithError(k.error().mesaj.c_str());
   if (!(*k)->paylasimli()) st.SetLabel("XGetImage");
+  const double kopya = kopya_cpu_ms(false);
+  const double soguk = kopya_cpu_ms(true);
   const double c0 = kendi_cpu_sn();
   const double x0 = sunucu_cpu_sn();
   const auto t0 = std::chrono::steady_clock::now();
@@ -74,7 +103,13 @@ void BM_Kapma1080p(benchmark::State& st) {
     ++kare;
   }
   const double sure = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  sayaclar(st, kare, kendi_cpu_sn() - c0, sunucu_cpu_sn() - x0, sure);
+  const double kendi = kendi_cpu_sn() - c0;
+  sayaclar(st, kare, kendi, sunucu_cpu_sn() - x0, sure);
+  const double kare_ms = kendi * 1000 / static_cast<double>(std::max<std::int64_t>(kare, 1));
+  st.counters["memcpy_cpu_ms"] = kopya;
+  st.counters["kat_memcpy"] = kare_ms / kopya;
+  st.counters["soguk_memcpy_cpu_ms"] = soguk;
+  st.counters["kat_soguk_memcpy"] = kare_ms / soguk;
 }
 BENCHMARK(BM_Kapma1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 

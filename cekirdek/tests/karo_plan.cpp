@@ -1,6 +1,6 @@
 #include "cekirdek/karo_plan.hpp"
-#include "cekirdek/kaydirma.hpp"
 #include "../goruntu/src/satir_ozeti.hpp"
+#include "cekirdek/kaydirma.hpp"
 
 #include <gtest/gtest.h>
 
@@ -295,4 +295,45 @@ TEST(KaroPlan, GecmisBesYuzOnIkiIleSinirli) {
   auto g = o.adim(600ms);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->karolar.size(), 2u);
+}
+
+TEST(KaroPlan, KaydirmaTuvalinGuncelResmiyleAranir) {
+  // The planner keeps row signatures of the canvas and of the picture between
+  // pictures; whatever the canvas went through (partial sends, a loss, JPEG tiles
+  // that are only close, copies), the copies it finds are those a fresh search
+  // between its canvas and the new picture finds. Odd sizes give narrow edge tiles.
+  const std::uint32_t W = 600, H = 300;
+  struct Adim {
+    std::uint32_t bas;  // document row at the top
+    std::size_t butce;  // bytes for the update that follows
+    bool kaybet;        // the update is lost on the way
+    bool foto;          // a JPEG-worthy region scrolls with the page
+  };
+  const Adim adimlar[] = {
+      {0, 1 << 30, false, false},   {37, 1 << 30, false, false}, {101, 8192, false, false},
+      {121, 8192, false, true},     {166, 1 << 30, true, true},  {166, 1 << 30, false, true},
+      {136, 1 << 30, false, true},  {139, 9000, false, false},   {203, 1 << 30, false, false},
+      {203, 1 << 30, false, false}, {260, 8192, true, false},    {280, 1 << 30, false, false},
+  };
+  Oturum o;
+  std::size_t kopyali = 0;
+  for (std::size_t i = 0; i < std::size(adimlar); ++i) {
+    const auto& a = adimlar[i];
+    const auto t = std::chrono::milliseconds(10 * (i + 1));
+    Resim r = yazili_sayfa(W, H, a.bas);
+    if (a.foto) foto_yaz(r, W, 64, 150 + a.bas % 80, 200, 60, 5);
+    const auto taze = kaydirma::bul(o.plan.tuval().pikseller, r, W, H);
+    const bool ilk = o.plan.tuval().genislik == 0;
+    o.goster(r, W, H, t);
+    std::size_t degisen = 0;
+    for (const auto& d : o.plan.durumlar()) degisen += d.degisti == o.t0 + t;
+    const auto g = o.adim(t, a.butce, a.kaybet);
+    const std::vector<Kopya> beklenen = !ilk && degisen > KAYDIRMA_ESIGI ? taze : std::vector<Kopya>{};
+    EXPECT_EQ(g ? g->kopyalar : std::vector<Kopya>{}, beklenen) << "adım " << i;
+    kopyali += !beklenen.empty();
+    if (a.kaybet) o.plan.kayboldu(o.sira, o.t0 + t);
+  }
+  EXPECT_GE(kopyali, 6u);  // the table exercises the search, not only its absence
+  o.bosalt(1000ms);
+  EXPECT_EQ(o.izleyici.pikseller, o.plan.tuval().pikseller);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -78,6 +79,7 @@ struct Kapici::Ic {
   XShmSegmentInfo shm{};
   bool shm_bagli = false;
   Imaj imaj;
+  std::vector<std::uint8_t> satir;  // one converted row, reused
 
   ~Ic() {
     if (shm_bagli) {
@@ -123,29 +125,39 @@ struct Kapici::Ic {
     shm_bagli = true;
   }
 
-  void donustur(const XImage& i, cekirdek::yakalama::Ekran& e) const {
+  // Appends the picture to `veri` (empty, with room reserved) row by row through a
+  // row buffer that stays in the cache: the picture's bytes are written once and
+  // never zero-filled first. The common 32-bit little-endian xRGB layout is BGRA
+  // already and only needs its alpha set, a loop the compiler vectorises.
+  void donustur(const XImage& i, cekirdek::Baytlar& veri) {
     const bool bgrx = i.bits_per_pixel == 32 && i.byte_order == LSBFirst && i.red_mask == 0xFF0000 &&
                       i.green_mask == 0xFF00 && i.blue_mask == 0xFF;
-    for (std::uint32_t r = 0; r < yukseklik; ++r) {
-      std::uint8_t* hedef = &e.veri[static_cast<std::size_t>(r) * genislik * 4];
+    const std::uint32_t g = genislik;
+    const std::uint32_t h = yukseklik;
+    const std::size_t satir_boyu = std::size_t{g} * 4;
+    satir.resize(satir_boyu);
+    std::uint8_t* ara = satir.data();
+    const auto* kaynak_bas = reinterpret_cast<const std::uint8_t*>(i.data);
+    const std::size_t adim = static_cast<std::size_t>(i.bytes_per_line);
+    for (std::uint32_t r = 0; r < h; ++r) {
       if (bgrx) {
-        const auto* kaynak =
-            reinterpret_cast<const std::uint8_t*>(i.data) + static_cast<std::size_t>(r) * i.bytes_per_line;
-        for (std::uint32_t s = 0; s < genislik; ++s) {
+        const std::uint8_t* kaynak = kaynak_bas + r * adim;
+        for (std::size_t s = 0; s < satir_boyu; s += 4) {
           std::uint32_t p;
-          std::memcpy(&p, kaynak + s * 4, 4);
+          std::memcpy(&p, kaynak + s, 4);
           p |= 0xFF000000u;
-          std::memcpy(hedef + s * 4, &p, 4);
+          std::memcpy(ara + s, &p, 4);
         }
       } else {
-        for (std::uint32_t s = 0; s < genislik; ++s) {
+        for (std::uint32_t s = 0; s < g; ++s) {
           const unsigned long p = XGetPixel(const_cast<XImage*>(&i), static_cast<int>(s), static_cast<int>(r));
-          hedef[s * 4 + 0] = kanal(p, i.blue_mask);
-          hedef[s * 4 + 1] = kanal(p, i.green_mask);
-          hedef[s * 4 + 2] = kanal(p, i.red_mask);
-          hedef[s * 4 + 3] = 255;
+          ara[s * 4 + 0] = kanal(p, i.blue_mask);
+          ara[s * 4 + 1] = kanal(p, i.green_mask);
+          ara[s * 4 + 2] = kanal(p, i.red_mask);
+          ara[s * 4 + 3] = 255;
         }
       }
+      veri.insert(veri.end(), ara, ara + satir_boyu);
     }
   }
 };
@@ -181,17 +193,17 @@ cekirdek::Sonuc<cekirdek::yakalama::Ekran> Kapici::kap() {
   cekirdek::yakalama::Ekran e;
   e.genislik = ic_->genislik;
   e.yukseklik = ic_->yukseklik;
-  e.veri.resize(static_cast<std::size_t>(e.genislik) * e.yukseklik * 4);
+  cekirdek::yakalama::iri_ayir(e.veri, static_cast<std::size_t>(e.genislik) * e.yukseklik * 4);
   if (ic_->shm_bagli) {
     if (!XShmGetImage(d, kok, ic_->imaj.get(), ic_->alan.x, ic_->alan.y, AllPlanes)) {
       return cekirdek::hata("ekran okunamadı");
     }
-    ic_->donustur(*ic_->imaj, e);
+    ic_->donustur(*ic_->imaj, e.veri);
   } else {
     son_hata_al();
     VeriliImaj i(XGetImage(d, kok, ic_->alan.x, ic_->alan.y, ic_->genislik, ic_->yukseklik, AllPlanes, ZPixmap));
     if (!i) return cekirdek::hata("ekran okunamadı ({})", son_hata_al());
-    ic_->donustur(*i, e);
+    ic_->donustur(*i, e.veri);
   }
   if (ic_->imlec && ic_->xfixes) {
     std::unique_ptr<XFixesCursorImage, ImlecSil> c(XFixesGetCursorImage(d));

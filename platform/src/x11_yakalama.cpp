@@ -100,8 +100,13 @@ class X11Akis final : public mac::Akis {
     std::optional<cekirdek::Baytlar> onceki;
     while (!dur_) {
       olaylari_isle(kirli);
-      imleci_denetle(kirli);
       const auto simdi = std::chrono::steady_clock::now();
+      // X sends no event when the pointer moves: it is asked, but at most once an
+      // interval however many damage events wake the loop.
+      if (simdi >= son_imlec_ + aralik) {
+        son_imlec_ = simdi;
+        imleci_denetle(kirli);
+      }
       if ((kirli || hasar_ == 0) && simdi >= son + aralik) {
         kirli = false;
         son = simdi;
@@ -170,6 +175,7 @@ class X11Akis final : public mac::Akis {
   XserverRegion bolge_ = 0;
   int imlec_x_ = -1;
   int imlec_y_ = -1;
+  std::chrono::steady_clock::time_point son_imlec_{};  // of the last pointer query
   std::atomic<bool> dur_{false};
   std::thread is_;
 };

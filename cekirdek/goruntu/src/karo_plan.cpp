@@ -52,6 +52,10 @@ void KaroKodlayici::ekran(const yakalama::Ekran& resim, Zaman t) {
 
   const bool boyut_degisti = W != tuval_.genislik || H != tuval_.yukseklik;
   if (boyut_degisti) {
+    kare_.clear();
+    tuval_.pikseller.clear();
+    yakalama::iri_ayir(kare_, n);
+    yakalama::iri_ayir(tuval_.pikseller, n);
     kare_.assign(n, 0);
     tuval_.pikseller.assign(n, 0);
     tuval_.genislik = W;
@@ -60,72 +64,79 @@ void KaroKodlayici::ekran(const yakalama::Ekran& resim, Zaman t) {
     const std::size_t karolar = std::size_t{sutunlar_} * ((H + KARO - 1) / KARO);
     durumlar_.assign(karolar, KaroDurumu{t, t, 0, 0, true, 0});
     ayni_bilinen_.assign(karolar, 0);
+    yeni_imzalar_.assign(std::size_t{sutunlar_} * H, {});
+    eski_imzalar_.assign(std::size_t{sutunlar_} * H, {});
+    eski_gecerli_.assign(karolar, 0);
+    ozetler_.assign(karolar, 0);
     kopyalar_.clear();
     gonderilenler_.clear();
   }
   const std::size_t N = durumlar_.size();
+  const std::uint32_t C = sutunlar_;
+  const std::uint32_t R = (H + KARO - 1) / KARO;
 
-  // Pixels are bytes 0, 1, 2 of each BGRA quadruple, converted in equal parts per
-  // thread. Each thread also notes which tiles' pixels changed, so that only those
-  // are hashed again and compared with the canvas: an unchanged tile keeps its hash.
-  const unsigned T = detay::islemci_sayisi(4);
-  kirli_.assign(std::size_t{T} * N, 0);
+  // Pixels are bytes 0, 1, 2 of each BGRA quadruple. Each thread takes whole rows
+  // of tiles: it converts them, notes which tiles' pixels changed, and while those
+  // rows are still in the cache works out the row signatures of the changed tiles
+  // and their hashes. An unchanged tile keeps its signatures and hash.
+  const unsigned T = std::min(detay::islemci_sayisi(4), R);
+  kirli_.assign(N, 0);
   detay::paralel(T, [&](unsigned i) {
-    std::uint8_t* kirli = kirli_.data() + std::size_t{i} * N;
-    const std::uint8_t* v = resim.veri.data();
-    const std::size_t bas = n * i / T, son = n * (i + 1) / T;
-    for (std::size_t k = bas; k < son;) {
-      const std::size_t y = k / W, x = k % W;
-      // Up to the end of this tile's columns within this row.
-      const std::size_t sinir = std::min({son, y * W + std::min<std::size_t>(W, (x / KARO + 1) * KARO)});
-      std::uint32_t fark = 0;
-      for (; k < sinir; ++k) {
-        std::uint32_t p;
-        std::memcpy(&p, v + k * 4, 4);
-        p &= 0x00FFFFFFu;
-        fark |= p ^ kare_[k];
-        kare_[k] = p;
+    for (std::uint32_t ty = R * i / T; ty < R * (i + 1) / T; ++ty) {
+      const std::uint32_t y0 = ty * KARO, y1 = std::min(H, y0 + KARO);
+      std::uint8_t* kirli = kirli_.data() + std::size_t{ty} * C;
+      for (std::uint32_t y = y0; y < y1; ++y) {
+        const std::uint8_t* v = resim.veri.data() + std::size_t{y} * W * 4;
+        std::uint32_t* k = kare_.data() + std::size_t{y} * W;
+        for (std::uint32_t tx = 0; tx < C; ++tx) {
+          const std::uint32_t x1 = std::min(W, (tx + 1) * KARO);
+          // Compared first and written only when different: a still screen
+          // leaves the converted picture's cache lines clean.
+          std::uint32_t fark = 0;
+          for (std::uint32_t x = tx * KARO; x < x1; ++x) {
+            std::uint32_t p;
+            std::memcpy(&p, v + std::size_t{x} * 4, 4);
+            fark |= (p & 0x00FFFFFFu) ^ k[x];
+          }
+          if (!fark) continue;
+          kirli[tx] = 1;
+          for (std::uint32_t x = tx * KARO; x < x1; ++x) {
+            std::uint32_t p;
+            std::memcpy(&p, v + std::size_t{x} * 4, 4);
+            k[x] = p & 0x00FFFFFFu;
+          }
+        }
       }
-      if (fark) kirli[(y / KARO) * sutunlar_ + x / KARO] = 1;
-    }
-  });
-  degisen_.clear();
-  for (std::size_t k = 0; k < N; ++k) {
-    bool kirli = boyut_degisti;
-    for (unsigned i = 0; i < T && !kirli; ++i) kirli = kirli_[std::size_t{i} * N + k] != 0;
-    if (kirli) {
-      degisen_.push_back(static_cast<std::uint32_t>(k));
-      ayni_bilinen_[k] = 0;
-    }
-  }
-
-  // Hash the tiles that changed, in equal contiguous ranges per thread.
-  const std::size_t D = degisen_.size();
-  ozetler_.resize(D);
-  detay::paralel(T, [&](unsigned i) {
-    for (std::size_t j = D * i / T; j < D * (i + 1) / T; ++j) {
-      const std::uint32_t k = degisen_[j];
-      ozetler_[j] = karo_ozeti(kare_, W, H, k % sutunlar_, k / sutunlar_);
+      for (std::uint32_t tx = 0; tx < C; ++tx) {
+        if (!kirli[tx] && !boyut_degisti) continue;
+        kirli[tx] = 1;
+        ozetler_[std::size_t{ty} * C + tx] = imzala(kare_, yeni_imzalar_, tx, ty);
+      }
     }
   });
   std::size_t degisen = 0;
-  for (std::size_t j = 0; j < D; ++j) {
-    KaroDurumu& d = durumlar_[degisen_[j]];
-    if (ozetler_[j] != d.ozet) {
-      d.ozet = ozetler_[j];
+  for (std::size_t k = 0; k < N; ++k) {
+    if (!kirli_[k]) continue;
+    ayni_bilinen_[k] = 0;
+    KaroDurumu& d = durumlar_[k];
+    if (ozetler_[k] != d.ozet) {
+      d.ozet = ozetler_[k];
       d.degisti = t;
       ++degisen;
     }
   }
 
   if (boyut_degisti || degisen <= KAYDIRMA_ESIGI) return;
-  for (const karo::Kopya& k : kaydirma::bul(tuval_.pikseller, kare_, W, H)) {
+  eski_imzalari_tazele();
+  for (const karo::Kopya& k : kaydirma::bul(eski_imzalar_, yeni_imzalar_, W, H)) {
     bool zorla = false;
     for (auto i : dikdortgen_karolari(W, N, k.kaynak_x, k.kaynak_y, k.genislik, k.yukseklik)) {
       zorla = zorla || durumlar_[i].zorla;
     }
     if (!tuval_.kopyala(k)) continue;
-    for (auto i : dikdortgen_karolari(W, N, k.hedef_x, k.hedef_y, k.genislik, k.yukseklik)) {
+    const auto hedefler = dikdortgen_karolari(W, N, k.hedef_x, k.hedef_y, k.genislik, k.yukseklik);
+    eski_imzalari_kaydir(k, hedefler);
+    for (auto i : hedefler) {
       ayni_bilinen_[i] = 0;
       auto& d = durumlar_[i];
       d.gonderilen_ozet = 0;
@@ -133,6 +144,69 @@ void KaroKodlayici::ekran(const yakalama::Ekran& resim, Zaman t) {
       if (zorla) d.zorla = true;
     }
     kopyalar_.push_back(k);
+  }
+}
+
+std::uint64_t KaroKodlayici::imzala(std::span<const std::uint32_t> p, std::vector<kaydirma::Imza>& imzalar,
+                                    std::uint32_t tx, std::uint32_t ty) const {
+  const std::uint32_t W = tuval_.genislik, H = tuval_.yukseklik;
+  const std::uint32_t x0 = tx * KARO, y0 = ty * KARO;
+  const std::uint32_t tw = std::min(KARO, W - x0);
+  const std::uint32_t th = std::min(KARO, H - y0);
+  const std::uint32_t* bas = p.data() + std::size_t{y0} * W + x0;
+  kaydirma::Imza* cikti = imzalar.data() + std::size_t{tx} * H + y0;
+  // Folded as `karo_ozeti` folds its rows.
+  std::uint64_t h = detay::OZET_S;
+  std::uint32_t r = 0;
+  for (std::uint64_t u[4]; r + 4 <= th; r += 4) {
+    detay::satir_ozetleri4(bas + std::size_t{r} * W, W, tw, u);
+    for (std::uint32_t j = 0; j < 4; ++j) {
+      cikti[r + j].ozet = u[j];
+      h = std::rotl(h, 17) ^ u[j];
+    }
+  }
+  for (; r < th; ++r) {
+    cikti[r].ozet = detay::satir_ozeti(bas + std::size_t{r} * W, tw);
+    h = std::rotl(h, 17) ^ cikti[r].ozet;
+  }
+  for (r = 0; r < th; ++r) cikti[r].duz = detay::duz_mu(bas + std::size_t{r} * W, tw);
+  return h;
+}
+
+void KaroKodlayici::eski_imzalari_tazele() {
+  gecersizler_.clear();
+  for (std::uint32_t i = 0; i < eski_gecerli_.size(); ++i) {
+    if (!eski_gecerli_[i]) gecersizler_.push_back(i);
+  }
+  const std::size_t D = gecersizler_.size();
+  // Threads pay off only for a good part of the screen.
+  const unsigned T = D >= 64 ? detay::islemci_sayisi(4) : 1;
+  detay::paralel(T, [&](unsigned i) {
+    for (std::size_t j = D * i / T; j < D * (i + 1) / T; ++j) {
+      const std::uint32_t k = gecersizler_[j];
+      imzala(tuval_.pikseller, eski_imzalar_, k % sutunlar_, k / sutunlar_);
+    }
+  });
+  std::fill(eski_gecerli_.begin(), eski_gecerli_.end(), 1);
+}
+
+void KaroKodlayici::eski_imzalari_kaydir(const karo::Kopya& k, const std::vector<std::uint32_t>& hedefler) {
+  const std::uint32_t W = tuval_.genislik, H = tuval_.yukseklik;
+  const bool bantlar =
+      k.kaynak_x == k.hedef_x && k.kaynak_x % KARO == 0 && (k.genislik % KARO == 0 || k.kaynak_x + k.genislik == W);
+  if (!bantlar) {
+    for (auto i : hedefler) eski_gecerli_[i] = 0;
+    return;
+  }
+  // Whole bands moved up or down: their row signatures move with them.
+  for (std::uint32_t s = k.kaynak_x / KARO; s * KARO < k.kaynak_x + k.genislik; ++s) {
+    const auto bant = eski_imzalar_.begin() + static_cast<std::ptrdiff_t>(std::size_t{s} * H);
+    const auto kaynak = bant + k.kaynak_y;
+    if (k.kaynak_y > k.hedef_y) {
+      std::copy(kaynak, kaynak + k.yukseklik, bant + k.hedef_y);
+    } else {
+      std::copy_backward(kaynak, kaynak + k.yukseklik, bant + k.hedef_y + k.yukseklik);
+    }
   }
 }
 
@@ -236,8 +310,14 @@ std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(std::uint32_t sira
   }
 
   karo::KaroGuncelleme g = std::move(yazici).bitir();
-  for (auto i : kayit.karolar) ayni_bilinen_[i] = 0;
-  if (!tuval_.karolari_uygula(g)) hepsini_zorla(t);
+  for (auto i : kayit.karolar) {
+    ayni_bilinen_[i] = 0;
+    eski_gecerli_[i] = 0;
+  }
+  if (!tuval_.karolari_uygula(g)) {
+    std::fill(eski_gecerli_.begin(), eski_gecerli_.end(), 0);
+    hepsini_zorla(t);
+  }
 
   if (gonderilenler_.size() >= AZAMI_GECMIS) gonderilenler_.pop_front();
   kayit.kopyalar = g.kopyalar;

@@ -15,14 +15,8 @@ using detay::Carpim;
 using detay::satir_ozeti;
 using detay::satir_ozetleri4;
 
-struct Imza {
-  std::uint64_t ozet;
-  bool duz;  // every pixel of the segment equals its first
-};
-
 void imzalar(std::span<const std::uint32_t> resim, std::uint32_t W, std::uint32_t H, std::uint32_t x0, std::uint32_t x1,
-             std::vector<Imza>& cikti) {
-  cikti.resize(H);
+             Imza* cikti) {
   const std::uint32_t n = x1 - x0;
   std::uint32_t y = 0;
   for (std::uint64_t u[4]; y + 4 <= H; y += 4) {
@@ -30,12 +24,7 @@ void imzalar(std::span<const std::uint32_t> resim, std::uint32_t W, std::uint32_
     for (std::uint32_t k = 0; k < 4; ++k) cikti[y + k].ozet = u[k];
   }
   for (; y < H; ++y) cikti[y].ozet = satir_ozeti(resim.data() + std::size_t{y} * W + x0, n);
-  for (y = 0; y < H; ++y) {
-    const std::uint32_t* p = resim.data() + std::size_t{y} * W + x0;
-    bool duz = true;
-    for (std::uint32_t i = 1; i < n && duz; ++i) duz = p[i] == p[0];
-    cikti[y].duz = duz;
-  }
+  for (y = 0; y < H; ++y) cikti[y].duz = detay::duz_mu(resim.data() + std::size_t{y} * W + x0, n);
 }
 
 // Old rows under one signature: only lists of 1 to 4 rows vote.
@@ -50,13 +39,22 @@ constexpr std::uint32_t azami_oy_veren = 4;
 
 }  // namespace
 
+Imza imza(const std::uint32_t* p, std::uint32_t n) {
+  return {satir_ozeti(p, n), detay::duz_mu(p, n)};
+}
+
 std::optional<SeritSonucu> serit_kaymasi(std::span<const std::uint32_t> eski, std::span<const std::uint32_t> yeni,
                                          std::uint32_t W, std::uint32_t H, std::uint32_t x0, std::uint32_t x1) {
   if (x1 <= x0 || x1 > W || eski.size() / W < H || yeni.size() / W < H) return std::nullopt;
-  std::vector<Imza> O, N;
-  imzalar(eski, W, H, x0, x1, O);
-  imzalar(yeni, W, H, x0, x1, N);
+  std::vector<Imza> O(H), N(H);
+  imzalar(eski, W, H, x0, x1, O.data());
+  imzalar(yeni, W, H, x0, x1, N.data());
+  return serit_kaymasi(O, N);
+}
 
+std::optional<SeritSonucu> serit_kaymasi(std::span<const Imza> O, std::span<const Imza> N) {
+  if (O.size() != N.size()) return std::nullopt;
+  const auto H = static_cast<std::uint32_t>(O.size());
   std::vector<std::uint32_t> adaylar;
   for (std::uint32_t y = 0; y < H; ++y) {
     if (O[y].ozet != N[y].ozet && !N[y].duz) adaylar.push_back(y);
@@ -123,20 +121,29 @@ std::optional<SeritSonucu> serit_kaymasi(std::span<const std::uint32_t> eski, st
 
 std::vector<karo::Kopya> bul(std::span<const std::uint32_t> eski, std::span<const std::uint32_t> yeni, std::uint32_t W,
                              std::uint32_t H) {
-  std::vector<karo::Kopya> sonuc;
-  if (W == 0 || H == 0) return sonuc;
+  if (W == 0 || H == 0 || eski.size() / W < H || yeni.size() / W < H) return {};
   const std::uint32_t seritler = (W + karo::KARO - 1) / karo::KARO;
+  std::vector<Imza> O(std::size_t{seritler} * H), N(O.size());
   const std::uint32_t grup = (seritler + detay::islemci_sayisi(4) - 1) / detay::islemci_sayisi(4);
-  std::vector<std::optional<SeritSonucu>> bulunan(seritler);
   detay::paralel((seritler + grup - 1) / grup, [&](unsigned i) {
     for (std::uint32_t s = i * grup; s < std::min(seritler, (i + 1) * grup); ++s) {
       const std::uint32_t x = s * karo::KARO;
-      bulunan[s] = serit_kaymasi(eski, yeni, W, H, x, std::min(W, x + karo::KARO));
+      imzalar(eski, W, H, x, std::min(W, x + karo::KARO), O.data() + std::size_t{s} * H);
+      imzalar(yeni, W, H, x, std::min(W, x + karo::KARO), N.data() + std::size_t{s} * H);
     }
   });
+  return bul(std::span<const Imza>(O), std::span<const Imza>(N), W, H);
+}
+
+std::vector<karo::Kopya> bul(std::span<const Imza> eski, std::span<const Imza> yeni, std::uint32_t W, std::uint32_t H) {
+  std::vector<karo::Kopya> sonuc;
+  if (W == 0 || H == 0) return sonuc;
+  const std::uint32_t seritler = (W + karo::KARO - 1) / karo::KARO;
+  if (eski.size() / H < seritler || yeni.size() / H < seritler) return sonuc;
   for (std::uint32_t s = 0; s < seritler; ++s) {
-    if (!bulunan[s]) continue;
-    const auto& [d, a, b] = *bulunan[s];
+    const auto bulunan = serit_kaymasi(eski.subspan(std::size_t{s} * H, H), yeni.subspan(std::size_t{s} * H, H));
+    if (!bulunan) continue;
+    const auto& [d, a, b] = *bulunan;
     const std::uint32_t x = s * karo::KARO;
     const std::uint32_t w = std::min(W, x + karo::KARO) - x;
     const karo::Kopya k{x, static_cast<std::uint32_t>(a + d), w, b - a, x, a};

@@ -300,7 +300,7 @@ std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> kaynak, std::u
   const Parcalar p1(sh), p2(dh);
   const unsigned T = std::max(p1.sayi, p2.sayi);
   std::barrier<> ara_hazir(static_cast<std::ptrdiff_t>(T));
-  detay::paralel(T, [&](unsigned i) {
+  detay::ayri_paralel(T, [&](unsigned i) {
     p1.calistir(i, yatay_gecis);
     ara_hazir.arrive_and_wait();
     p2.calistir(i, dikey_gecis);

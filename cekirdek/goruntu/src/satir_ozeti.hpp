@@ -52,4 +52,12 @@ inline void satir_ozetleri4(const std::uint32_t* p, std::size_t adim, std::uint3
   u[3] = d;
 }
 
+// Whether all n pixels equal the first.
+inline bool duz_mu(const std::uint32_t* p, std::uint32_t n) {
+  for (std::uint32_t i = 1; i < n; ++i) {
+    if (p[i] != p[0]) return false;
+  }
+  return true;
+}
+
 }  // namespace cekirdek::detay

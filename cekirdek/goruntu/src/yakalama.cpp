@@ -1,5 +1,10 @@
 #include "cekirdek/yakalama.hpp"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,6 +33,19 @@ std::uint32_t hedef_kenar(std::uint32_t kenar, float oran) {
 }
 
 }  // namespace
+
+void iri_sayfa_iste(void* p, std::size_t bayt) {
+#ifdef MADV_HUGEPAGE
+  // Only the whole huge pages inside the range; the kernel ignores a refusal.
+  constexpr std::uintptr_t iri = std::uintptr_t{2} << 20;
+  const auto bas = (reinterpret_cast<std::uintptr_t>(p) + iri - 1) & ~(iri - 1);
+  const auto son = (reinterpret_cast<std::uintptr_t>(p) + bayt) & ~(iri - 1);
+  if (p != nullptr && son > bas) madvise(reinterpret_cast<void*>(bas), son - bas, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bayt;
+#endif
+}
 
 Ekran SentetikKaynak::resim() const {
   const std::uint32_t w = genislik_;

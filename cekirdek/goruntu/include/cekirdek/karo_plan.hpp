@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cekirdek/karo.hpp"
+#include "cekirdek/kaydirma.hpp"
 #include "cekirdek/yakalama.hpp"
 #include "cekirdek/zaman.hpp"
 
@@ -72,6 +73,14 @@ class KaroKodlayici {
   KaroKodlayici() = default;
 
   bool tuvalle_ayni(std::uint32_t indeks) const;
+  // Writes the row signatures of tile (tx, ty) of picture `p` (of the canvas's size)
+  // into `imzalar` and returns the tile's hash.
+  std::uint64_t imzala(std::span<const std::uint32_t> p, std::vector<kaydirma::Imza>& imzalar, std::uint32_t tx,
+                       std::uint32_t ty) const;
+  // Brings the canvas's row signatures up to date.
+  void eski_imzalari_tazele();
+  // After copy `k` onto tiles `hedefler` of the canvas.
+  void eski_imzalari_kaydir(const karo::Kopya& k, const std::vector<std::uint32_t>& hedefler);
   void karoyu_al(std::uint32_t indeks, std::uint32_t& tw, std::uint32_t& th);
   void hepsini_zorla(Zaman simdi);
 
@@ -85,10 +94,16 @@ class KaroKodlayici {
   // the pixel comparison. Cleared by a change of the picture's tile, a copy onto
   // it, or sending it.
   std::vector<std::uint8_t> ayni_bilinen_;
-  // Reused by `ekran`: per-thread changed-tile flags, changed tiles, their hashes.
+  // Reused by `ekran`: changed-tile flags and the hashes of the changed tiles.
   std::vector<std::uint8_t> kirli_;
-  std::vector<std::uint32_t> degisen_;
   std::vector<std::uint64_t> ozetler_;
+  // Row signatures of each band of 64 columns (band s's rows at s·H …) of the
+  // newest picture, kept for unchanged tiles, and of the canvas, valid for the
+  // tiles marked in `eski_gecerli_`; written tiles lose theirs, copies move them.
+  std::vector<kaydirma::Imza> yeni_imzalar_;
+  std::vector<kaydirma::Imza> eski_imzalar_;
+  std::vector<std::uint8_t> eski_gecerli_;
+  std::vector<std::uint32_t> gecersizler_;
   std::uint32_t sutunlar_ = 0;
 };
 

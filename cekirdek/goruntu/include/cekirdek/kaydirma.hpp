@@ -22,13 +22,28 @@ struct SeritSonucu {
   bool operator==(const SeritSonucu&) const = default;
 };
 
+// What scroll detection knows of one row of one band: the row hash of its pixels
+// and whether they are all equal.
+struct Imza {
+  std::uint64_t ozet = 0;
+  bool duz = false;
+};
+
+// The signature of n ≥ 1 pixels.
+Imza imza(const std::uint32_t* p, std::uint32_t n);
+
 // The shift of columns x0 .. x1 of two W×H pictures, if one explains enough rows.
 std::optional<SeritSonucu> serit_kaymasi(std::span<const std::uint32_t> eski, std::span<const std::uint32_t> yeni,
                                          std::uint32_t W, std::uint32_t H, std::uint32_t x0, std::uint32_t x1);
+// The same from the signatures of the band's rows, top to bottom, in both pictures.
+std::optional<SeritSonucu> serit_kaymasi(std::span<const Imza> eski, std::span<const Imza> yeni);
 
 // Copy rectangles, left to right, adjacent bands of equal shift and rows merged.
 // Uses up to four short-lived threads.
 std::vector<karo::Kopya> bul(std::span<const std::uint32_t> eski, std::span<const std::uint32_t> yeni, std::uint32_t W,
                              std::uint32_t H);
+// The same from the row signatures of every band: band s of 64 columns has its
+// rows at s·H … s·H + H − 1 of each span.
+std::vector<karo::Kopya> bul(std::span<const Imza> eski, std::span<const Imza> yeni, std::uint32_t W, std::uint32_t H);
 
 }  // namespace cekirdek::kaydirma

@@ -24,6 +24,19 @@ struct EkranBilgisi {
   CEKIRDEK_KAYIT(EkranBilgisi, ad, x, y, genislik, yukseklik, ana);
 };
 
+// Asks the system to back the bytes [p, p + bayt) with huge pages where it can; a
+// hint that changes no content. Touching a new 1920×1080 picture then costs a few
+// page faults instead of two thousand.
+void iri_sayfa_iste(void* p, std::size_t bayt);
+
+// Room for `n` elements in an empty `v`, in huge pages where the system has them.
+template <class T>
+void iri_ayir(std::vector<T>& v, std::size_t n) {
+  if (v.capacity() >= n) return;
+  v.reserve(n);
+  iri_sayfa_iste(v.data(), n * sizeof(T));
+}
+
 // One captured picture: BGRA bytes row by row without gaps.
 struct Ekran {
   Baytlar veri;  // genislik × yukseklik × 4 bytes
