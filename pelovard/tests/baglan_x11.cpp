@@ -38,6 +38,7 @@
 #include "destek/dosya_icerik.hpp"
 #include "destek/hesap_cifti.hpp"
 #include "destek/oturum_cifti.hpp"
+#include "destek/pelovard_evi.hpp"
 #include "destek/surec.hpp"
 #include "destek/xvfb.hpp"
 #include "pencere/goruntuleyici.hpp"
@@ -60,28 +61,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// One computer's HOME and the command line of `pelovard` run there.
-struct Bilgisayar {
-  fs::path ev = destek::gecici_dizin();
-  ~Bilgisayar() {
-    std::error_code e;
-    fs::remove_all(ev, e);
-  }
-  std::vector<std::string> komut(std::vector<std::string> args, std::vector<std::string> ortam = {},
-                                 bool ekransiz = false) const {
-    std::vector<std::string> v;
-    if (ekransiz) v = {"env", "-u", "DISPLAY"};
-    for (const char* a : {"env", "-u", "XDG_DATA_HOME", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "PELOVARD_SUNUCU", "-u",
-                          "PELOVARD_ORTAK", "-u", "PELOVARD_DELIK_YOK", "-u", "PELOVARD_EKRAN_KAYDET_KARE"}) {
-      v.emplace_back(a);
-    }
-    v.push_back("HOME=" + ev.string());
-    v.insert(v.end(), ortam.begin(), ortam.end());
-    v.emplace_back(PV_PELOVARD);
-    v.insert(v.end(), args.begin(), args.end());
-    return v;
-  }
-};
+using Bilgisayar = destek::PelovardEvi;
 
 // A terminal host on the synthetic screen in test mode, without a display.
 struct TerminalHost {
@@ -93,14 +73,11 @@ struct TerminalHost {
   void baslat(std::vector<std::string> sunucu = {"--sunucu-yok"}) {
     std::vector<std::string> args{"host", "--sentetik", "--sinama", "--port", "0"};
     args.insert(args.end(), sunucu.begin(), sunucu.end());
-    p = std::make_unique<destek::ArkaSurec>(b.komut(args, {"COMPUTERNAME=uzak"}, true));
-    for (;;) {
-      auto s = p->satir(30s);
-      ASSERT_TRUE(s) << "host banner ended early";
-      if (s->starts_with("  Şifre  : ")) sifre = s->substr(std::string_view("  Şifre  : ").size());
-      if (s->starts_with("  Adres  : ")) port = static_cast<std::uint16_t>(std::stoi(s->substr(s->rfind(':') + 1)));
-      if (*s == "Bağlantı bekleniyor…") break;
-    }
+    p = std::make_unique<destek::ArkaSurec>(b.komut(args, {"COMPUTERNAME=uzak"}));
+    const auto a = destek::afis_oku(*p);
+    ASSERT_TRUE(a) << "host banner ended early";
+    sifre = a->sifre;
+    port = a->port;
     ASSERT_FALSE(sifre.empty());
     ASSERT_NE(port, 0);
   }
@@ -309,10 +286,10 @@ class BaglanX11 : public ::testing::Test {
     args.insert(args.end(), sifre.begin(), sifre.end());
     ortam.insert(ortam.end(), {"DISPLAY=" + x_->ad(), "SDL_VIDEODRIVER=x11",
                                "PELOVARD_EKRAN_KAYDET=" + dokum().string(), "PELOVARD_OLAY_KAYDI=" + kayit().string()});
-    return std::make_unique<Goruntuleyici>(v.komut(args, ortam), sifre_satiri, v.ev / "hata.txt");
+    return std::make_unique<Goruntuleyici>(v.komut(args, ortam), sifre_satiri, v.dizin / "hata.txt");
   }
-  fs::path dokum() const { return v.ev / "dokum.ppm"; }
-  fs::path kayit() const { return v.ev / "olaylar.txt"; }
+  fs::path dokum() const { return v.dizin / "dokum.ppm"; }
+  fs::path kayit() const { return v.dizin / "olaylar.txt"; }
   std::string ekran() const { return x_->ad(); }
 
   std::unique_ptr<destek::Xvfb> x_;
@@ -347,7 +324,7 @@ TEST_F(BaglanX11, ResimGirdilerVeKapanis) {
   // with the host held still, the window on the X server shows the host's picture
   // exactly, in the dump's layout. (That the dump equals the window pixel for pixel is
   // the window's own test, with fixed pictures.)
-  const auto yakalama = v.ev / "yakalama.ppm";
+  const auto yakalama = v.dizin / "yakalama.ppm";
   ::kill(host.p->pid(), SIGSTOP);
   std::optional<Ppm> once, b;
   bool gosterdi = false;
@@ -446,9 +423,9 @@ TEST_F(BaglanX11, YanlisVeBosSifreBitisSatiriVeSifirDurum) {
 // the folder the panel shows on the host, byte for byte.
 TEST_F(BaglanX11, PaneldenYuklenenDosyaHostaUlasir) {
   if (!destek::program_var("zenity")) GTEST_SKIP() << "zenity yok";
-  const fs::path gelen = host.b.ev / "gelen";
+  const fs::path gelen = host.b.dizin / "gelen";
   fs::create_directories(gelen);
-  const fs::path kaynak = v.ev / "yuklenecek.bin";
+  const fs::path kaynak = v.dizin / "yuklenecek.bin";
   std::string icerik(300 * 1024 + 17, '\0');
   std::mt19937 r(7);
   for (auto& c : icerik) c = static_cast<char>(r());
@@ -564,17 +541,17 @@ TEST(BaglanX11Onay, OnayBeklenirkenKapatilanPencereHostuBirakir) {
   }(uc, sunucu));
 
   Bilgisayar v;
-  Goruntuleyici g(
-      v.komut({"baglan", fmt::format("127.0.0.1:{}", uc.yerel_adres().port()), "--sifre-stdin"},
-              {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11", "PELOVARD_OLAY_KAYDI=" + (v.ev / "olaylar.txt").string()}),
-      "246810\n", v.ev / "hata.txt");
+  Goruntuleyici g(v.komut({"baglan", fmt::format("127.0.0.1:{}", uc.yerel_adres().port()), "--sifre-stdin"},
+                          {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11",
+                           "PELOVARD_OLAY_KAYDI=" + (v.dizin / "olaylar.txt").string()}),
+                  "246810\n", v.dizin / "hata.txt");
   const auto son = std::chrono::steady_clock::now() + 30s;
   while (!soruldu && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(soruldu) << g.hata();
   EXPECT_TRUE(sunucu->mesgul());
   // The window opens once while the session is still waiting.
   const auto acildi = std::chrono::steady_clock::now() + 10s;
-  while (kac(olaylar(v.ev / "olaylar.txt"), "Acildi") == 0 && std::chrono::steady_clock::now() < acildi)
+  while (kac(olaylar(v.dizin / "olaylar.txt"), "Acildi") == 0 && std::chrono::steady_clock::now() < acildi)
     std::this_thread::sleep_for(50ms);
   const auto ara = calistir({"xdotool", "search", "--sync", "--name", "Pelo Vard"});
   ASSERT_EQ(ara.durum, 0) << ara.hata;
@@ -584,7 +561,7 @@ TEST(BaglanX11Onay, OnayBeklenirkenKapatilanPencereHostuBirakir) {
   const auto bos = std::chrono::steady_clock::now() + 5s;
   while (sunucu->mesgul() && std::chrono::steady_clock::now() < bos) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(sunucu->mesgul()) << "the host still holds the closed viewer";
-  const auto o = olaylar(v.ev / "olaylar.txt");
+  const auto o = olaylar(v.dizin / "olaylar.txt");
   EXPECT_EQ(kac(o, "Acildi"), 1u);
   EXPECT_EQ(kac(o, "Baglandi"), 0u);
   uc.kapat();
@@ -612,7 +589,7 @@ TEST(BaglanX11Ad, TakmaAdlaHostaUlasilir) {
   // The host's owner allows no account access without a password, so the ticket the
   // signed-in viewer fetches is not used and the password decides.
   TerminalHost host;
-  destek::yaz(host.b.ev / ".local" / "share" / "PeloVard" / "ayarlar.json", R"({"hesapla_sifresiz": false})");
+  destek::yaz(host.b.dizin / ".local" / "share" / "PeloVard" / "ayarlar.json", R"({"hesapla_sifresiz": false})");
   ASSERT_NO_FATAL_FAILURE(host.baslat({"--sunucu", sunucu}));
   std::string acik;
   for (int i = 0; i < 300 && acik.empty(); ++i) {
@@ -623,18 +600,18 @@ TEST(BaglanX11Ad, TakmaAdlaHostaUlasilir) {
   ASSERT_EQ(acik.size(), 64u) << "the host did not register";
 
   Bilgisayar v;
-  const auto defter = v.ev / "defter.json";
+  const auto defter = v.dizin / "defter.json";
   destek::yaz(defter, nlohmann::json({{"adlar", {{"ofis@firma", {{"numara", 314159265}, {"acik", acik}}}}}}).dump());
   destek::HesapCifti cift({"--defter", defter.string()});
   const std::vector<std::string> api{"PELOVARD_API=" + cift.api(), "PELOVARD_API_ANAHTARI=" + cift.anahtar(),
                                      "PELOVARD_YEREL_YOK=1"};
-  const auto giris = destek::calistir(v.komut({"giris", "a@b.c"}, api, true), "pw\n");
+  const auto giris = destek::calistir(v.komut({"giris", "a@b.c"}, api), "pw\n");
   ASSERT_EQ(giris.durum, 0) << giris.hata;
 
   auto ortam = api;
   ortam.insert(ortam.end(), {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11"});
   Goruntuleyici g(v.komut({"baglan", " Ofis@Firma", "--sifre-stdin", "--sunucu", sunucu}, ortam), host.sifre + "\n",
-                  v.ev / "hata.txt");
+                  v.dizin / "hata.txt");
   // The resolution's own line, then the marker lines.
   const auto s1 = g.satir();
   ASSERT_TRUE(s1) << g.hata();

@@ -49,7 +49,8 @@ struct PelovardEvi {
     v.emplace_back("env");
     for (const char* ad :
          {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "PELOVARD_SUNUCU",
-          "PELOVARD_ORTAK", "PELOVARD_DELIK_YOK", "PELOVARD_API", "PELOVARD_API_ANAHTARI", "PELOVARD_API_SERTIFIKA"}) {
+          "PELOVARD_ORTAK", "PELOVARD_DELIK_YOK", "PELOVARD_API", "PELOVARD_API_ANAHTARI", "PELOVARD_API_SERTIFIKA",
+          "PELOVARD_EKRAN_KAYDET", "PELOVARD_EKRAN_KAYDET_KARE", "PELOVARD_OLAY_KAYDI"}) {
       v.emplace_back("-u");
       v.emplace_back(ad);
     }

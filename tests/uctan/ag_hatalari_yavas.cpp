@@ -12,12 +12,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "destek/arka_surec.hpp"
 #include "destek/bozuk_hat.hpp"
 #include "destek/oturum_cifti.hpp"
+#include "destek/pelovard_evi.hpp"
 #include "destek/surec.hpp"
 
 namespace {
@@ -37,10 +38,12 @@ struct Satir {
 };
 
 // The row's name in failure messages in place of its bytes.
-void PrintTo(const Satir& s, std::ostream* o) { *o << s.ad; }
+void PrintTo(const Satir& s, std::ostream* o) {
+  *o << s.ad;
+}
 
 destek::HatAyari hat_ayari(double kayip, std::chrono::milliseconds gecikme, std::chrono::milliseconds oynama,
-                     std::size_t yol_siniri = 0) {
+                           std::size_t yol_siniri = 0) {
   destek::HatAyari a;
   a.kayip = kayip;
   a.gecikme = gecikme;
@@ -106,20 +109,7 @@ std::ostream& operator<<(std::ostream& o, const Kaynaklar& k) {
   return o << k.is_parcacigi << " threads, " << k.tanimlayici << " descriptors";
 }
 
-// One computer's HOME and the command line of `pelovard` run there.
-struct Bilgisayar {
-  fs::path ev = destek::gecici_dizin();
-  ~Bilgisayar() {
-    std::error_code e;
-    fs::remove_all(ev, e);
-  }
-  std::vector<std::string> komut(const std::vector<std::string>& args) const {
-    std::vector<std::string> v{"env", "-u", "XDG_DATA_HOME", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "PELOVARD_SUNUCU",
-                               "-u", "DISPLAY", "HOME=" + ev.string(), "PELOVARD_YEREL_YOK=1", PV_PELOVARD};
-    v.insert(v.end(), args.begin(), args.end());
-    return v;
-  }
-};
+using Bilgisayar = destek::PelovardEvi;
 
 // A terminal host on the synthetic screen; started again on the same port and HOME.
 struct Host {
@@ -130,16 +120,12 @@ struct Host {
   int yenileme = 0;
 
   void baslat() {
-    p = std::make_unique<destek::ArkaSurec>(
-        b.komut({"host", "--sentetik", "--sinama", "--sunucu-yok", "--port", std::to_string(port)}));
-    sifre.clear();
-    for (;;) {
-      auto s = p->satir(30s);
-      ASSERT_TRUE(s) << "host banner ended early";
-      if (s->starts_with("  Şifre  : ")) sifre = s->substr(std::string_view("  Şifre  : ").size());
-      if (s->starts_with("  Adres  : ")) port = static_cast<std::uint16_t>(std::stoi(s->substr(s->rfind(':') + 1)));
-      if (*s == "Bağlantı bekleniyor…") break;
-    }
+    p = std::make_unique<destek::ArkaSurec>(b.komut(
+        {"host", "--sentetik", "--sinama", "--sunucu-yok", "--port", std::to_string(port)}, {"PELOVARD_YEREL_YOK=1"}));
+    const auto a = destek::afis_oku(*p);
+    ASSERT_TRUE(a) << "host banner ended early";
+    sifre = a->sifre;
+    port = a->port;
     ASSERT_FALSE(sifre.empty());
     ASSERT_NE(port, 0);
   }
@@ -170,7 +156,8 @@ struct Host {
   ::testing::AssertionResult bekle(std::string_view bas, std::chrono::milliseconds sure) {
     auto s = satir(sure);
     if (!s) return ::testing::AssertionFailure() << "no host line \"" << bas << "\" in " << sure.count() << " ms";
-    if (!s->starts_with(bas)) return ::testing::AssertionFailure() << "host line \"" << *s << "\", not \"" << bas << "\"";
+    if (!s->starts_with(bas))
+      return ::testing::AssertionFailure() << "host line \"" << *s << "\", not \"" << bas << "\"";
     return ::testing::AssertionSuccess();
   }
   void oldur() {
@@ -182,14 +169,15 @@ struct Host {
 // The probe with the "yok" script (connect, 2.5 s, save the last picture, end).
 std::vector<std::string> sina_komutu(const Bilgisayar& v, const std::string& adres, const std::string& sifre,
                                      const fs::path& ppm) {
-  return v.komut({"sina", adres, "--sifre", sifre, "--betik", "yok", "--cikti", ppm.string(), "--sunucu-yok"});
+  return v.komut({"sina", adres, "--sifre", sifre, "--betik", "yok", "--cikti", ppm.string(), "--sunucu-yok"},
+                 {"PELOVARD_YEREL_YOK=1"});
 }
 
 // A viewer straight to the host, without faults: it sees the host's screen and the host
 // sees it come and go (and renews the password).
 void temiz_oturum(Host& h) {
   Bilgisayar v;
-  const auto ppm = v.ev / "temiz.ppm";
+  const auto ppm = v.dizin / "temiz.ppm";
   const int yenileme = h.yenileme;
   const auto r = destek::calistir(sina_komutu(v, fmt::format("127.0.0.1:{}", h.port), h.sifre, ppm));
   ASSERT_EQ(r.durum, 0) << r.hata << r.cikti;
@@ -226,7 +214,7 @@ TEST_P(AgHatalari, OturumSurerYaDaBelliSuredeBiterSonrakiIzleyiciGirer) {
   auto yol = destek::BozukHat::ac(host_ucu, satir.hat);
   ASSERT_TRUE(yol) << yol.error().mesaj;
   Bilgisayar v;
-  const auto ppm = v.ev / "hat.ppm";
+  const auto ppm = v.dizin / "hat.ppm";
   destek::ArkaSurec sina(sina_komutu(v, fmt::format("127.0.0.1:{}", (*yol)->adres().port()), h.sifre, ppm));
 
   auto s = sina.satir(30s);
@@ -376,13 +364,14 @@ TEST(AgYuku, YanlisSifrelerKilidiDevreyeSokar) {
 }
 
 using std::chrono::milliseconds;
-INSTANTIATE_TEST_SUITE_P(
-    Satirlar, AgHatalari,
-    ::testing::Values(Satir{"Kayip", hat_ayari(0.05, 10ms, 0ms)}, Satir{"Gecikme", hat_ayari(0, 150ms, 20ms)},
-                      Satir{"SiraBozulmasi", hat_ayari(0, 20ms, 40ms)}, Satir{"Yol1280", hat_ayari(0, 5ms, 0ms, yol_1280)},
-                      Satir{"KaraDelik20s", hat_ayari(0, 5ms, 0ms), Olay::kara_delik},
-                      Satir{"HostOlduruluyor", hat_ayari(0, 5ms, 0ms), Olay::host_olur},
-                      Satir{"IzleyiciOlduruluyor", hat_ayari(0, 5ms, 0ms), Olay::izleyici_olur}),
-    [](const auto& p) { return std::string(p.param.ad); });
+INSTANTIATE_TEST_SUITE_P(Satirlar, AgHatalari,
+                         ::testing::Values(Satir{"Kayip", hat_ayari(0.05, 10ms, 0ms)},
+                                           Satir{"Gecikme", hat_ayari(0, 150ms, 20ms)},
+                                           Satir{"SiraBozulmasi", hat_ayari(0, 20ms, 40ms)},
+                                           Satir{"Yol1280", hat_ayari(0, 5ms, 0ms, yol_1280)},
+                                           Satir{"KaraDelik20s", hat_ayari(0, 5ms, 0ms), Olay::kara_delik},
+                                           Satir{"HostOlduruluyor", hat_ayari(0, 5ms, 0ms), Olay::host_olur},
+                                           Satir{"IzleyiciOlduruluyor", hat_ayari(0, 5ms, 0ms), Olay::izleyici_olur}),
+                         [](const auto& p) { return std::string(p.param.ad); });
 
 }  // namespace
