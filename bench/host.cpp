@@ -13,11 +13,7 @@
 //
 // The workloads come from is_yuku.sh (PV_IS_YUKU, else ../shared/araclar/is_yuku.sh next
 // to the source tree); it needs Xvfb, x11-utils, xterm and ffmpeg.
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +34,6 @@
 #include "olcen_izleyici.hpp"
 #include "sessiz_surec.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -48,57 +43,10 @@ using namespace std::chrono_literals;
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using Saat = std::chrono::steady_clock;
+using sessiz_surec::bos_port;
+using sessiz_surec::islemci_us;
 
 constexpr const char* kalici_sifre = "bench-kalici-1";
-
-// utime + stime of a process in µs, or -1 once it is gone.
-std::int64_t islemci_us(pid_t pid) {
-  std::ifstream f(fmt::format("/proc/{}/stat", pid));
-  std::string s;
-  if (!std::getline(f, s)) return -1;
-  const auto kapa = s.rfind(')');
-  if (kapa == std::string::npos) return -1;
-  std::istringstream r(s.substr(kapa + 2));
-  std::string alan;
-  std::int64_t ut = 0, st = 0;
-  // Fields 3 … 13 come first; utime and stime are fields 14 and 15.
-  for (int i = 3; i <= 13; ++i) r >> alan;
-  r >> ut >> st;
-  if (!r) return -1;
-  static const long tik = sysconf(_SC_CLK_TCK);
-  return (ut + st) * 1'000'000 / tik;
-}
-
-// A UDP port nobody holds right now.
-std::uint16_t bos_port() {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  std::uint16_t p = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-    p = ntohs(a.sin_port);
-  close(s);
-  return p;
-}
-
-// Started without a shell, stdout and stderr into `gunluk`.
-pid_t baslat(const std::vector<std::string>& argv, const fs::path& gunluk) {
-  std::vector<char*> a;
-  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-  a.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, gunluk.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
 
 std::string oku(const fs::path& p) {
   std::ifstream f(p);
@@ -148,9 +96,9 @@ Yuk yuk_baslat(const std::string& is, const fs::path& kayit) {
   for (int d = 140; d < 200; ++d) {
     if (fs::exists(fmt::format("/tmp/.X{}-lock", d)) || fs::exists(fmt::format("/tmp/.X11-unix/X{}", d))) continue;
     const auto cikti = kayit / "is_yuku.out";
-    const pid_t p =
-        baslat({is_yuku_yolu(), "start", "-d", std::to_string(d), "-g", "1920x1080x24", "-w", is, "-l", kayit.string()},
-               cikti);
+    const pid_t p = sessiz_surec::baslat(
+        {is_yuku_yolu(), "start", "-d", std::to_string(d), "-g", "1920x1080x24", "-w", is, "-l", kayit.string()},
+        cikti);
     if (sessiz_surec::bekle(p) != 0) {
       y.hata = "is_yuku.sh: " + oku(cikti);
       if (y.hata.find("in use") != std::string::npos) continue;
@@ -186,8 +134,8 @@ Olcum olc(const Yuk& y, bool h264, const fs::path& ev, std::chrono::seconds sure
   Olcum o;
   const auto gunluk = ev / "host.log";
   const std::uint16_t port = bos_port();
-  const pid_t host =
-      baslat(host_komutu(ev, y.ekran, h264, {"host", "--sunucu-yok", "--port", std::to_string(port)}), gunluk);
+  const pid_t host = sessiz_surec::baslat(
+      host_komutu(ev, y.ekran, h264, {"host", "--sunucu-yok", "--port", std::to_string(port)}), gunluk);
   if (host < 0) {
     o.hata = "pelovard could not be started";
     return o;
@@ -253,8 +201,8 @@ int main() {
     return 1;
   }
   const fs::path ev = sablon;
-  const pid_t k =
-      baslat(host_komutu(ev, "", false, {"host", "--kalici-sifre-belirle", kalici_sifre}), ev / "sifre.log");
+  const pid_t k = sessiz_surec::baslat(host_komutu(ev, "", false, {"host", "--kalici-sifre-belirle", kalici_sifre}),
+                                       ev / "sifre.log");
   if (sessiz_surec::bekle(k) != 0) {
     fmt::print(stderr, "pelovard host --kalici-sifre-belirle failed: {}\n", oku(ev / "sifre.log"));
     return 1;

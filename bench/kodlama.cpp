@@ -26,8 +26,6 @@
 //
 //   scripts/bench.sh kodlama     PV_BENCH_KARE=40 PV_BENCH_TEKRAR=5 (defaults),
 //                                PV_BENCH_GERCEK=0 skips the captured content
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -165,22 +163,6 @@ std::string is_yuku_yolu() {
   return PV_KAYNAK_DIZINI "/../shared/araclar/is_yuku.sh";
 }
 
-// Started without a shell, stdout and stderr into `gunluk`.
-pid_t yazarak(const std::vector<std::string>& argv, const fs::path& gunluk) {
-  std::vector<char*> a;
-  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-  a.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, gunluk.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
 // One of the shared screen workloads on a private 1920×1080 Xvfb, KARE pictures grabbed
 // through our capturer 1/30 s apart after a second of settling; an error text when the
 // workload cannot be started.
@@ -193,7 +175,7 @@ std::vector<Ekran> ekrandan(const std::string& is, std::string& hata) {
   for (int d = 140; d < 200 && ekran.empty(); ++d) {
     if (fs::exists("/tmp/.X" + std::to_string(d) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(d)))
       continue;
-    const int r = sessiz_surec::bekle(yazarak(
+    const int r = sessiz_surec::bekle(sessiz_surec::baslat(
         {is_yuku_yolu(), "start", "-d", std::to_string(d), "-g", "1920x1080x24", "-w", is, "-l", kayit.string()},
         cikti));
     const std::string yazi = oku(cikti);

@@ -16,11 +16,7 @@
 // figures come from /proc/<pid>/status and /proc/<pid>/stat.
 //
 //   scripts/bench.sh yuk
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,8 +41,8 @@
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/izleyici.hpp"
 #include "cekirdek/kimlik.hpp"
+#include "sessiz_surec.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -56,6 +52,8 @@ using namespace std::chrono_literals;
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using Kronometre = std::chrono::steady_clock;
+using sessiz_surec::bos_port;
+using sessiz_surec::islemci_us;
 
 constexpr std::size_t yanlis_sayisi = 1000;
 constexpr std::size_t kapidaki_sayisi = 50;
@@ -65,23 +63,6 @@ std::string oku(const fs::path& p) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-// utime + stime of a process in µs, or -1 once it is gone.
-std::int64_t islemci_us(pid_t pid) {
-  std::ifstream f(fmt::format("/proc/{}/stat", pid));
-  std::string s;
-  if (!std::getline(f, s)) return -1;
-  const auto kapa = s.rfind(')');
-  if (kapa == std::string::npos) return -1;
-  std::istringstream r(s.substr(kapa + 2));
-  std::string alan;
-  std::int64_t ut = 0, st = 0;
-  for (int i = 3; i <= 13; ++i) r >> alan;
-  r >> ut >> st;
-  if (!r) return -1;
-  static const long tik = sysconf(_SC_CLK_TCK);
-  return (ut + st) * 1'000'000 / tik;
 }
 
 // One look at the host process.
@@ -103,35 +84,6 @@ Ornek bak(pid_t pid, std::uint64_t kare) {
   }
   o.islemci = islemci_us(pid);
   return o;
-}
-
-std::uint16_t bos_port() {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  std::uint16_t p = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-    p = ntohs(a.sin_port);
-  close(s);
-  return p;
-}
-
-pid_t baslat(const std::vector<std::string>& argv, const fs::path& gunluk) {
-  std::vector<char*> a;
-  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-  a.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, gunluk.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
 }
 
 // How a handshake ended.
@@ -263,27 +215,27 @@ int main() {
   const fs::path ev = sablon;
   const auto gunluk = ev / "host.log";
   const std::uint16_t port = bos_port();
-  const pid_t host = baslat({"env",
-                             "-u",
-                             "XDG_DATA_HOME",
-                             "-u",
-                             "XDG_CONFIG_HOME",
-                             "-u",
-                             "DBUS_SESSION_BUS_ADDRESS",
-                             "-u",
-                             "PELOVARD_SUNUCU",
-                             "-u",
-                             "DISPLAY",
-                             "HOME=" + ev.string(),
-                             "PELOVARD_YEREL_YOK=1",
-                             PV_PELOVARD,
-                             "host",
-                             "--sentetik",
-                             "--sinama",
-                             "--sunucu-yok",
-                             "--port",
-                             std::to_string(port)},
-                            gunluk);
+  const pid_t host = sessiz_surec::baslat({"env",
+                                           "-u",
+                                           "XDG_DATA_HOME",
+                                           "-u",
+                                           "XDG_CONFIG_HOME",
+                                           "-u",
+                                           "DBUS_SESSION_BUS_ADDRESS",
+                                           "-u",
+                                           "PELOVARD_SUNUCU",
+                                           "-u",
+                                           "DISPLAY",
+                                           "HOME=" + ev.string(),
+                                           "PELOVARD_YEREL_YOK=1",
+                                           PV_PELOVARD,
+                                           "host",
+                                           "--sentetik",
+                                           "--sinama",
+                                           "--sunucu-yok",
+                                           "--port",
+                                           std::to_string(port)},
+                                          gunluk);
   const auto bitir = [&](int kod) {
     if (host > 0) {
       kill(host, SIGTERM);
