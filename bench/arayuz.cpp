@@ -11,8 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/destek/xvfb.hpp"
-#include "arayuz/basliksiz.hpp"
-#include "arayuz/ornek.hpp"
+#include "arayuz/kit/basliksiz.hpp"
+#include "arayuz/kit/ornek.hpp"
 
 using namespace pelovard::arayuz;
 

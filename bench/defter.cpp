@@ -25,11 +25,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cekirdek/kimlik.hpp"
-#include "defter_istemci.hpp"
-#include "defter_yerel.hpp"
-#include "hesap_giris.hpp"
-#include "kasa.hpp"
-#include "kodlama_metin.hpp"
+#include "defter/istemci.hpp"
+#include "defter/yerel.hpp"
+#include "hesap/giris.hpp"
+#include "defter/kasa.hpp"
+#include "temel/kodlama_metin.hpp"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../tests/destek/resim.hpp"
-#include "pano.hpp"
+#include "pano/pano.hpp"
 
 namespace {
 
@@ -52,7 +52,7 @@ void PngKodla(benchmark::State& s) {
   const auto px = ekran_resmi(w, h);
   std::size_t boy = 0;
   for (auto _ : s) {
-    auto png = pelovard::pano::png_kodla(w, h, px);
+    auto png = pelovard::pano::png_kodla({w, h, px});
     boy = png ? png->size() : 0;
     benchmark::DoNotOptimize(png);
   }
@@ -61,7 +61,7 @@ void PngKodla(benchmark::State& s) {
 
 void PngCoz(benchmark::State& s) {
   const auto w = static_cast<std::uint32_t>(s.range(0)), h = static_cast<std::uint32_t>(s.range(1));
-  const auto png = pelovard::pano::png_kodla(w, h, ekran_resmi(w, h)).value();
+  const auto png = pelovard::pano::png_kodla({w, h, ekran_resmi(w, h)}).value();
   for (auto _ : s) benchmark::DoNotOptimize(pelovard::pano::png_coz(png));
 }
 

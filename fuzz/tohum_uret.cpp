@@ -16,13 +16,13 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "ayarlar.hpp"
-#include "defter.hpp"
-#include "defter_yerel.hpp"
-#include "hesap.hpp"
-#include "kisisel.hpp"
-#include "pano.hpp"
-#include "kodlama_metin.hpp"
+#include "host/ayarlar.hpp"
+#include "defter/defter.hpp"
+#include "defter/yerel.hpp"
+#include "hesap/hesap.hpp"
+#include "hesap/kisisel.hpp"
+#include "pano/pano.hpp"
+#include "temel/kodlama_metin.hpp"
 #include "veri_klasoru.hpp"
 #include "cekirdek/dosya_akis.hpp"
 #include "cekirdek/kare_dongusu.hpp"
@@ -469,7 +469,7 @@ int main(int argc, char** argv) {
                                    static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(x * 255 / w)});
         }
       }
-      auto png = png_kodla(w, h, rgba);
+      auto png = png_kodla({w, h, rgba});
       if (!png) return 1;
       yaz("png", static_cast<int>(pngler.size()), *png);
       pngler.push_back(std::move(*png));

@@ -12,7 +12,7 @@
 
 #include "ortak.hpp"
 #include "platform/anahtar_deposu.hpp"
-#include "sistem.hpp"
+#include "temel/sistem.hpp"
 
 namespace pv_fuzz {
 

@@ -1,5 +1,5 @@
 // The host settings file ("ayarlar.json"), which any local program may have written.
-#include "ayarlar.hpp"
+#include "host/ayarlar.hpp"
 #include "ortak.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {

@@ -1,9 +1,9 @@
 // Connection tickets a viewer forwards in the handshake, checked by the host. The
 // target signs each document with its own service key, so that every check after the
 // signature is reached.
-#include "bilet.hpp"
-#include "iso_zaman.hpp"
-#include "kodlama_metin.hpp"
+#include "hesap/bilet.hpp"
+#include "hesap/iso_zaman.hpp"
+#include "temel/kodlama_metin.hpp"
 #include "veri_klasoru.hpp"
 
 namespace {

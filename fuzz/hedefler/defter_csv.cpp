@@ -1,5 +1,5 @@
 // Address-book entries imported from a spreadsheet's CSV text.
-#include "defter_csv.hpp"
+#include "defter/csv.hpp"
 #include "ortak.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {

@@ -3,8 +3,8 @@
 // folder ("defter-anahtarlari.bin", "kayitli-sifreler.bin", plain or protected), and
 // the sealed blobs all of them travel in. The first byte picks the record; the rest
 // is the text.
-#include "defter.hpp"
-#include "defter_yerel.hpp"
+#include "defter/defter.hpp"
+#include "defter/yerel.hpp"
 #include "veri_klasoru.hpp"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <sodium.h>
 
 #include "ortak.hpp"
-#include "guncelleme.hpp"
-#include "guncelleme_ic.hpp"
-#include "kati_json.hpp"
+#include "guncelleme/guncelleme.hpp"
+#include "ic.hpp"
+#include "temel/kati_json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {
   using namespace pelovard::guncelleme;

@@ -1,7 +1,7 @@
 // The account record ("hesap.json") read from the data folder, with the account
 // document inside it, and the strict JSON reader beneath both.
-#include "hesap.hpp"
-#include "kati_json.hpp"
+#include "hesap/hesap.hpp"
+#include "temel/kati_json.hpp"
 #include "veri_klasoru.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

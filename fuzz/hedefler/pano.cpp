@@ -5,7 +5,7 @@
 #include "cekirdek/mesaj.hpp"
 #include "cekirdek/pano_esitleme.hpp"
 #include "ortak.hpp"
-#include "pano.hpp"
+#include "pano/pano.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {
   using namespace cekirdek;
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
     if (pano::pano_mesaji_boyu(*icerik) != ikili::kodla(k).size()) pv_fuzz::bulgu("pano mesajının boyu");
     (void)pano::gonderilir(*icerik);
     if (const auto* r = std::get_if<pano::PanoIcerik::Resim>(&*icerik)) {
-      if (const auto p = pelovard::pano::png_coz(r->png)) (void)pelovard::pano::imza(p->genislik, p->yukseklik, p->rgba);
+      if (const auto p = pelovard::pano::png_coz(r->png)) (void)pelovard::pano::imza(p->en, p->boy, p->rgba);
     }
     return 0;
   }

@@ -1,6 +1,6 @@
 // The pinned host keys ("bilinen-bilgisayarlar.json") and the display name file of
 // the data folder, read through the application's own functions.
-#include "kimlik.hpp"
+#include "temel/kimlik.hpp"
 #include "veri_klasoru.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "arayuz/ornek.hpp"
+#include "arayuz/kit/ornek.hpp"
 
 int main(int argc, char** argv) {
   pelovard::arayuz::OrnekAyari ayar;

@@ -1,5 +1,5 @@
 // Company books for the account-service double, made and opened by
-// pelovard/tests/defter_cift.py (python3-argon2 and python3-nacl, apart from the
+// pelovard/defter/tests/defter_cift.py (python3-argon2 and python3-nacl, apart from the
 // program's code). Header-only.
 #pragma once
 
@@ -16,7 +16,7 @@
 
 namespace destek {
 
-inline std::string defter_betigi() { return std::string(PV_KAYNAK_DIZINI) + "/pelovard/tests/defter_cift.py"; }
+inline std::string defter_betigi() { return std::string(PV_KAYNAK_DIZINI) + "/pelovard/defter/tests/defter_cift.py"; }
 
 inline nlohmann::json defter_betik(std::vector<std::string> args) {
   args.insert(args.begin(), {sistem_python, defter_betigi()});

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "guncelleme.hpp"
+#include "guncelleme/guncelleme.hpp"
 
 int main(int argc, char** argv) {
   const std::string_view kip = argc > 1 ? argv[1] : "";

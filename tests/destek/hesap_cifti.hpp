@@ -15,7 +15,7 @@
 
 #include "destek/arka_surec.hpp"
 #include "destek/surec.hpp"
-#include "http_istemci.hpp"
+#include "hesap/http_istemci.hpp"
 
 namespace destek {
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "kimlik.hpp"
-#include "sistem.hpp"
+#include "temel/kimlik.hpp"
+#include "temel/sistem.hpp"
 
 int main(int argc, char** argv) {
   using namespace pelovard;

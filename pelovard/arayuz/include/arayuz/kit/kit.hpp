@@ -1,0 +1,158 @@
+// The per-window context of the main-window kit: fonts, the two installed looks and
+// the theme preference, repaint requests, viewport commands, textures, dropped files
+// and (for tests) the texts a frame drew. The window runner (`pencere.hpp`) and the
+// headless harness (`basliksiz.hpp`) each own one and make it reachable from the
+// painters through the ImGui context (`kit()`).
+//
+// Everything here runs on the GUI thread except `Yenileyici`, whose requests may come
+// from any thread, also after the window is gone.
+#pragma once
+
+#include <imgui.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "arayuz/kit/renk.hpp"
+#include "gorsel/png.hpp"
+#include "arayuz/kit/yazi.hpp"
+
+namespace pelovard::arayuz {
+
+// The kit draws the application's one picture type.
+using gorsel::png_coz;
+using gorsel::png_kodla;
+using gorsel::png_yaz;
+using gorsel::Resim;
+
+// Theme preference, in this order: dark, light, follow the system.
+enum class Tercih : std::uint8_t { Koyu, Acik, Sistem };
+
+// Repaint requests from any thread. A request sets a deadline (the earliest wins)
+// and wakes the window's event wait when it moves the deadline earlier; once the
+// window is gone requests are recorded and ignored.
+class Yenileyici {
+ public:
+  using Saat = std::chrono::steady_clock;
+
+  void iste(std::chrono::nanoseconds sonra = std::chrono::nanoseconds{0});
+
+  // Window side: the wake-up (thread-safe, e.g. glfwPostEmptyEvent) or none.
+  void uyandirici(std::function<void()> f);
+  // Takes the current deadline, leaving none (INT64_MAX ns when nothing is due).
+  std::int64_t al();
+  // Puts a deadline back without waking anyone.
+  void geri_koy(std::int64_t son);
+  static std::int64_t simdi_ns();
+
+ private:
+  bool oncele(std::int64_t son);  // true when `son` became the earliest deadline
+
+  std::atomic<std::int64_t> son_{INT64_MAX};
+  std::mutex m_;
+  std::function<void()> uyandir_;
+};
+
+// Commands the window executes after the frame has been drawn.
+struct Kucult {};
+struct Kapat {};
+struct Baslik {
+  std::string metin;
+};
+struct Dikkat {
+  bool kritik = false;
+};
+struct EkranGoruntusu {
+  std::function<void(const Resim&)> teslim;  // called on the GUI thread with the frame
+};
+using GorunumKomutu = std::variant<Kucult, Kapat, Baslik, Dikkat, EkranGoruntusu>;
+
+// Texture store of the back end (OpenGL in the window, counters in the harness).
+class DokuArkasi {
+ public:
+  virtual ~DokuArkasi() = default;
+  virtual ImTextureID yukle(const Resim& resim, bool dogrusal) = 0;
+  virtual void sil(ImTextureID kimlik) = 0;
+};
+
+// One text a frame drew, in drawing order (for tests and the harness).
+struct CizilenYazi {
+  std::string metin;
+  Aile aile = Aile::Duz;
+  float boyut = 0;
+  ImVec2 konum;
+  ImU32 renk = 0;
+};
+
+class Kit {
+ public:
+  // `baglam` is the current ImGui context.
+  explicit Kit(ImGuiContext* baglam);
+  ~Kit();
+  Kit(const Kit&) = delete;
+  Kit& operator=(const Kit&) = delete;
+
+  YaziKaydi& yazilar() { return yazilar_; }
+
+  // Theme: the preference, what the system reports (none = unknown, taken as light),
+  // the two installed looks.
+  Tercih tercih = Tercih::Sistem;
+  void sistem_koyu(std::optional<bool> koyu) { sistem_koyu_ = koyu; }
+  std::optional<bool> sistem_koyu() const { return sistem_koyu_; }
+  bool koyu() const;
+  ImGuiStyle acik_stil, koyu_stil;
+
+  // Repaint: the handle for other threads, and the GUI thread's own request (in
+  // seconds from now).
+  std::shared_ptr<Yenileyici> yenileyici() const { return yenileyici_; }
+  void yeniden_ciz(double saniye = 0);
+
+  void komut(GorunumKomutu k) { komutlar_.push_back(std::move(k)); }
+  std::vector<GorunumKomutu> komutlari_al() { return std::exchange(komutlar_, {}); }
+
+  // Named textures; a second upload under the same name replaces the first.
+  ImTextureID doku(const std::string& ad, const Resim& resim, bool dogrusal = true);
+  std::optional<ImTextureID> doku(const std::string& ad) const;
+  void doku_arkasi(DokuArkasi* arka);
+
+  // Files dropped on the window since the previous frame.
+  const std::vector<std::string>& birakilanlar() const { return birakilanlar_; }
+  void birakildi(std::vector<std::string> yollar);
+
+  // Text capture (tests): while set, every text the painters draw is appended.
+  std::vector<CizilenYazi>* yazi_kaydi = nullptr;
+
+  // Frame bracket used by the runner and the harness: bakes missing font sizes
+  // (true when the atlas changed and must be uploaded again), installs the look of
+  // the current theme. `kare_sonu` forgets the dropped files.
+  bool kare_basi();
+  void kare_sonu();
+  // Frames started so far (the first frame is 1).
+  std::uint64_t kare_no() const { return kare_no_; }
+
+ private:
+  ImGuiContext* baglam_;
+  YaziKaydi yazilar_;
+  std::optional<bool> sistem_koyu_;
+  std::shared_ptr<Yenileyici> yenileyici_ = std::make_shared<Yenileyici>();
+  std::vector<GorunumKomutu> komutlar_;
+  DokuArkasi* doku_arkasi_ = nullptr;
+  std::map<std::string, ImTextureID> dokular_;
+  std::vector<std::string> birakilanlar_;
+  std::uint64_t kare_no_ = 0;
+};
+
+// The kit of the current ImGui context.
+Kit& kit();
+
+}  // namespace pelovard::arayuz

@@ -1,0 +1,64 @@
+// The native window of the main window and of the quick-support window: GLFW 3.3 +
+// OpenGL 3 + ImGui, event-driven. A frame is drawn only for input, a repaint request
+// (`Kit::yeniden_ciz` on the GUI thread, `Yenileyici::iste` from any thread) whose
+// time has come, a dropped file or a change of the system appearance; frames are
+// paced to at most 60 a second. While nothing asks for one the thread sleeps in the
+// window system's event wait.
+//
+// `calistir` runs on the main thread and returns when the window has closed.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "arayuz/kit/kit.hpp"
+#include "gorsel/png.hpp"
+#include "cekirdek/hata.hpp"
+
+namespace pelovard::arayuz::pencere {
+
+// The application a window runs: one call per frame, on the GUI thread.
+class Uygulama {
+ public:
+  virtual ~Uygulama() = default;
+  virtual void kare(Kit& kit) = 0;
+};
+
+// Builds the application once the window and its GUI context exist.
+using Kurucu = std::function<cekirdek::Sonuc<std::unique_ptr<Uygulama>>(Kit&)>;
+
+struct PencereAyari {
+  std::string baslik;
+  std::string uygulama_adi;  // the X11 class of the window
+  int en = 1200, boy = 760;  // inner size
+  int en_az = 900, boy_az = 600;
+  std::optional<Resim> simge;  // none: no icon
+  // How often the system appearance is read again.
+  std::chrono::milliseconds gorunum_araligi{5000};
+  // Command for reading the appearance (tests replace it).
+  std::string gsettings = "gsettings";
+};
+
+// The built-in 256 × 256 window icon (PNG).
+std::span<const unsigned char> gomulu_simge();
+
+// "Pelo Vard", 1200 × 760, at least 900 × 600, the built-in icon when it decodes.
+PencereAyari ana_pencere_ayari();
+// "{company} · Uzaktan destek", 420 × 560, at least 360 × 480, same icon.
+PencereAyari destek_penceresi_ayari(std::string_view sirket);
+
+// Opens the window, runs it until it closes. An error carries the window system's
+// text (no display, no OpenGL 3, a failing `kurucu`).
+cekirdek::Sonuc<void> calistir(const PencereAyari& ayar, Kurucu kurucu);
+
+// `calistir` for the main window; a failure is also printed on standard error as
+// "Pelo Vard açılamadı: {}". The caller then exits with status 1.
+cekirdek::Sonuc<void> ana_pencereyi_calistir(Kurucu kurucu);
+// The same for the quick-support window ("Destek uygulaması açılamadı: {}").
+cekirdek::Sonuc<void> destek_penceresini_calistir(std::string_view sirket, Kurucu kurucu);
+
+}  // namespace pelovard::arayuz::pencere

@@ -1,0 +1,141 @@
+// The look of the main window: the theme preference ("tema.txt"), the frame palette
+// `Renkler`, the light and dark looks installed into ImGui, the fonts, and the shared
+// painters (buttons, chips, tag pills, icons, bold text, initials).
+//
+// GUI thread only. Painters draw text only as text (never as a printf format) and take
+// their widget ids from stable keys the caller gives, never from the text they show.
+#pragma once
+
+#include <imgui.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "arayuz/kit/kit.hpp"
+#include "arayuz/kit/renk.hpp"
+
+namespace pelovard::arayuz {
+
+// The frame palette: 23 opaque colours and the dark flag, rebuilt every frame.
+struct Renkler {
+  Renk zemin, yuzey, yuzey2, alan, kenar, ayrac_rengi, yazi, yazi2, soluk, vurgu, vurgu_zemin, yesil, pasif, kirmizi,
+      amber, kutu_zemin, eslesme_zemin, yan_zemin, baglanti_rengi, koyu_kart, koyu_kart_kenar, koyu_kart_soluk,
+      koyu_kart_yesil;
+  bool koyu = false;
+
+  static Renkler yap(bool koyu);
+};
+
+namespace tema {
+
+inline constexpr std::string_view tema_dosyasi = "tema.txt";
+
+// Reads "tema.txt" in the data folder: exactly "koyu" or "acik" after trimming
+// Unicode white space; anything else, or no readable file, is the system preference.
+Tercih tercih_oku(const std::filesystem::path& veri_klasoru);
+// Writes the word (no line break, replacing the file; a failed write is ignored) and
+// sets the preference of the window at once.
+void tercih_yaz(Kit& kit, const std::filesystem::path& veri_klasoru, Tercih tercih);
+// The word a preference is stored as.
+std::string_view tercih_sozcugu(Tercih tercih);
+
+// Installs the light and the dark look with the spacing and text styles.
+void gorunum(Kit& kit);
+// Registers the three faces (with DejaVu behind each) and sets the body font.
+void yazi_tipleri(Kit& kit);
+
+// Start-up of the main window, in this order: fonts, looks, then the stored
+// preference becomes the window's. The quick-support window installs fonts and looks
+// only and follows the system.
+void ana_pencere_baslangici(Kit& kit, const std::filesystem::path& veri_klasoru);
+void destek_baslangici(Kit& kit);
+
+// Text in a family at a size: `kalin` is the bold text of the whole interface.
+struct ZenginYazi {
+  std::string_view metin;
+  Aile aile = Aile::Duz;
+  float boyut = YaziKaydi::govde;
+};
+inline ZenginYazi kalin(std::string_view metin, float boyut) { return {metin, Aile::Kalin, boyut}; }
+inline ZenginYazi duz(std::string_view metin, float boyut) { return {metin, Aile::Duz, boyut}; }
+
+// Size of the text as laid out.
+ImVec2 olc(const ZenginYazi& y);
+// Paints text at a position (no layout); the text is taken literally.
+void yazi_boya(ImDrawList* boya, const ZenginYazi& y, ImVec2 konum, Renk renk);
+// Lays the text out as an item of the current window.
+void yaz(const ZenginYazi& y, Renk renk);
+
+// A widget's answer for this frame.
+struct Yanit {
+  bool tiklandi = false;
+  bool uzerinde = false;
+  bool basili = false;
+  ImVec2 sol_ust, sag_alt;
+};
+
+// A button described by a painter; the caller adds it where it wants it.
+struct Dugme {
+  enum class Kenar : std::uint8_t { Tema, Sabit, Yok };
+  ZenginYazi yazi;
+  Renk yazi_rengi;
+  std::optional<Renk> dolgu;  // none: no background
+  Kenar kenar = Kenar::Tema;
+  float yaricap = 7;
+  // Border when idle, hovered and pressed (Tema), or always the first (Sabit).
+  std::array<Renk, 3> kenarlar{};
+  ImVec2 en_az{0, 0};
+  ImVec2 pay{12, 6};  // padding around the caption
+  bool el_imleci = false;
+  bool etkin = true;
+  float sabit_en = 0;  // 0: from the caption
+
+  Dugme& etkinlik(bool e) {
+    etkin = e;
+    return *this;
+  }
+  Dugme& genislik(float en) {
+    sabit_en = en;
+    return *this;
+  }
+  ImVec2 boyut() const;
+  // Adds the button to the current window under the stable key `anahtar`.
+  Yanit ekle(std::string_view anahtar) const;
+};
+
+Dugme ana_dugme(const Renkler& r, std::string_view yazi);
+Dugme ikinci_dugme(const Renkler& r, std::string_view yazi);
+Dugme kucuk_dugme(const Renkler& r, std::string_view yazi);
+Dugme noktali_dugme(const Renkler& r, bool acik);
+Dugme baglanti_dugmesi(Renk renk, std::string_view yazi);
+
+// A selectable chip in the current layout: text 12, height 26, width text + 22 (+ 13
+// with a dot).
+Yanit cip(const Renkler& r, std::string_view anahtar, std::string_view yazi, bool secili,
+          std::optional<Renk> nokta = std::nullopt);
+
+// Tag colours of the address book.
+enum class EtiketRengi : std::uint8_t { Mavi, Yesil, Sari, Kirmizi, Mor, Gri };
+struct EtiketRenkleri {
+  Renk yazi, dolgu;
+};
+EtiketRenkleri etiket_renkleri(EtiketRengi renk, bool koyu);
+// Paints one tag pill with its left edge at x and its centre at y; returns its width.
+float etiket_ciz(ImDrawList* boya, const Renkler& r, std::string_view yazi, EtiketRengi renk, float x, float y);
+
+enum class Simge : std::uint8_t { Yildiz, YildizCizgi, Saat, Arama, UcNokta };
+// Paints the icon centred at (x, y).
+void simge(ImDrawList* boya, Simge tur, Renk renk, float x, float y, float boyut);
+// Stroke width of the outline icons at a size (1.5 × max(size / 16, 0.9)).
+float simge_cizgi_eni(float boyut);
+
+// Initials of a name: the first characters of its first two words, upper-cased by
+// the language-independent Unicode mapping.
+std::string bas_harfler(std::string_view ad);
+
+}  // namespace tema
+}  // namespace pelovard::arayuz

@@ -1,0 +1,193 @@
+// Theme preference, palette, the two installed looks and the fonts.
+#include "arayuz/kit/tema.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace pelovard::arayuz {
+
+Renkler Renkler::yap(bool koyu) {
+  auto r = [koyu](std::uint32_t k, std::uint32_t a) { return Renk::opak(koyu ? k : a); };
+  Renkler p;
+  p.zemin = r(0x0B1020, 0xFFFFFF);
+  p.yuzey = r(0x141B2D, 0xFFFFFF);
+  p.yuzey2 = r(0x1A2238, 0xF6F7FA);
+  p.alan = r(0x1C2541, 0xEEF0F4);
+  p.kenar = r(0x242D45, 0xE4E7EE);
+  p.ayrac_rengi = r(0x1A2136, 0xEEF0F4);
+  p.yazi = r(0xF1F3F9, 0x0F1424);
+  p.yazi2 = r(0xC3CAD9, 0x3F4656);
+  p.soluk = r(0x8F98AE, 0x6B7285);
+  p.vurgu = r(0x5B74FF, 0x2F54EB);
+  p.vurgu_zemin = r(0x18213D, 0xEEF2FF);
+  p.yesil = r(0x3DDC97, 0x16A34A);
+  p.pasif = r(0x4B5570, 0xC3C8D2);
+  p.kirmizi = r(0xFF6B5E, 0xC9281C);
+  p.amber = r(0xF5B748, 0xD97706);
+  p.kutu_zemin = r(0x121828, 0xFFFFFF);
+  p.eslesme_zemin = r(0x4A3F12, 0xFFF3BF);
+  p.yan_zemin = r(0x0E1426, 0xF3F4F7);
+  p.baglanti_rengi = r(0x9DB0FF, 0x2F54EB);
+  p.koyu_kart = r(0x16224D, 0x0F1A45);
+  p.koyu_kart_kenar = r(0x2C3A6B, 0x2A3A7A);
+  p.koyu_kart_soluk = r(0xA9B3D6, 0xA9B3D6);
+  p.koyu_kart_yesil = r(0x3DDC97, 0x15803D);
+  p.koyu = koyu;
+  return p;
+}
+
+namespace tema {
+
+namespace {
+
+// The text between leading and trailing Unicode white space; empty for text that
+// is not valid UTF-8 (read as no text at all).
+std::string_view kirp(std::string_view s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto n = static_cast<std::int32_t>(s.size());
+  std::int32_t bas = 0, son = 0, i = 0;
+  bool ilk = true;
+  while (i < n) {
+    const std::int32_t once = i;
+    UChar32 c = 0;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) return {};
+    if (!u_isUWhiteSpace(c)) {
+      if (ilk) bas = once, ilk = false;
+      son = i;
+    }
+  }
+  return ilk ? std::string_view{} : s.substr(static_cast<std::size_t>(bas), static_cast<std::size_t>(son - bas));
+}
+
+// Anything larger than this cannot be a preference word with some white space.
+constexpr std::streamsize tema_en_fazla = 64 * 1024;
+
+}  // namespace
+
+std::string_view tercih_sozcugu(Tercih tercih) {
+  switch (tercih) {
+    case Tercih::Koyu: return "koyu";
+    case Tercih::Acik: return "acik";
+    case Tercih::Sistem: break;
+  }
+  return "sistem";
+}
+
+Tercih tercih_oku(const std::filesystem::path& veri_klasoru) {
+  std::ifstream f(veri_klasoru / tema_dosyasi, std::ios::binary);
+  if (!f) return Tercih::Sistem;
+  std::string metin(static_cast<std::size_t>(tema_en_fazla) + 1, '\0');
+  f.read(metin.data(), tema_en_fazla + 1);
+  if (f.bad() || f.gcount() > tema_en_fazla) return Tercih::Sistem;
+  metin.resize(static_cast<std::size_t>(f.gcount()));
+  const std::string_view s = kirp(metin);
+  if (s == "acik") return Tercih::Acik;
+  if (s == "koyu") return Tercih::Koyu;
+  return Tercih::Sistem;
+}
+
+void tercih_yaz(Kit& kit, const std::filesystem::path& veri_klasoru, Tercih tercih) {
+  const std::string_view sozcuk = tercih_sozcugu(tercih);
+  const auto hedef = veri_klasoru / tema_dosyasi;
+  auto gecici = hedef;
+  gecici += ".yeni";
+  // Replaced whole (written aside, flushed, renamed); a failure leaves the old file.
+  const int fd = ::open(gecici.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    const bool tamam = ::write(fd, sozcuk.data(), sozcuk.size()) == static_cast<ssize_t>(sozcuk.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!tamam || ::rename(gecici.c_str(), hedef.c_str()) != 0) ::unlink(gecici.c_str());
+  }
+  kit.tercih = tercih;
+}
+
+namespace {
+
+ImGuiStyle stil_kur(bool koyu) {
+  ImGuiStyle s;
+  if (koyu) {
+    ImGui::StyleColorsDark(&s);
+  } else {
+    ImGui::StyleColorsLight(&s);
+  }
+  const Renkler r = Renkler::yap(koyu);
+  auto renk = [&s](ImGuiCol c, Renk k) { s.Colors[c] = k.imgui4(); };
+  renk(ImGuiCol_Text, r.yazi);
+  renk(ImGuiCol_Border, r.kenar);
+  renk(ImGuiCol_Button, r.yuzey);
+  renk(ImGuiCol_ButtonHovered, r.yuzey2);
+  renk(ImGuiCol_ButtonActive, r.vurgu_zemin);
+  renk(ImGuiCol_FrameBg, r.kutu_zemin);
+  renk(ImGuiCol_ScrollbarBg, r.kutu_zemin);
+  renk(ImGuiCol_TextSelectedBg, r.vurgu.carp(0.35f));
+  renk(ImGuiCol_Header, r.vurgu.carp(0.35f));
+  renk(ImGuiCol_NavHighlight, r.vurgu);
+  renk(ImGuiCol_PopupBg, r.yuzey);
+  renk(ImGuiCol_WindowBg, r.zemin);
+  s.WindowBorderSize = 1;
+  s.PopupBorderSize = 1;
+  s.FrameBorderSize = 1;
+  s.FrameRounding = 7;
+  s.GrabRounding = 7;
+  s.PopupRounding = 7;
+  s.ItemSpacing = ImVec2(8, 8);
+  s.FramePadding = ImVec2(12, 6);
+  return s;
+}
+
+}  // namespace
+
+void gorunum(Kit& kit) {
+  kit.acik_stil = stil_kur(false);
+  kit.koyu_stil = stil_kur(true);
+}
+
+void yazi_tipleri(Kit& kit) {
+  auto& y = kit.yazilar();
+  for (float b : {YaziKaydi::kucuk, 12.5f, YaziKaydi::dugme, YaziKaydi::govde, YaziKaydi::baslik}) y.iste(Aile::Duz, b);
+  for (float b : {11.5f, YaziKaydi::govde, 17.0f}) y.iste(Aile::Kalin, b);
+  y.iste(Aile::Mono, YaziKaydi::mono);
+  y.kur();
+}
+
+void ana_pencere_baslangici(Kit& kit, const std::filesystem::path& veri_klasoru) {
+  yazi_tipleri(kit);
+  gorunum(kit);
+  kit.tercih = tercih_oku(veri_klasoru);
+}
+
+void destek_baslangici(Kit& kit) {
+  yazi_tipleri(kit);
+  gorunum(kit);
+  kit.tercih = Tercih::Sistem;
+}
+
+ImVec2 olc(const ZenginYazi& y) {
+  ImFont* f = kit().yazilar().al(y.aile, y.boyut);
+  return f->CalcTextSizeA(y.boyut, FLT_MAX, 0.0f, y.metin.data(), y.metin.data() + y.metin.size());
+}
+
+void yazi_boya(ImDrawList* boya, const ZenginYazi& y, ImVec2 konum, Renk renk) {
+  Kit& k = kit();
+  ImFont* f = k.yazilar().al(y.aile, y.boyut);
+  if (k.yazi_kaydi) k.yazi_kaydi->push_back({std::string(y.metin), y.aile, y.boyut, konum, renk.imgui()});
+  if (y.metin.empty()) return;
+  boya->AddText(f, y.boyut, konum, renk.imgui(), y.metin.data(), y.metin.data() + y.metin.size());
+}
+
+void yaz(const ZenginYazi& y, Renk renk) {
+  const ImVec2 boyut = olc(y);
+  const ImVec2 konum = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(boyut);
+  yazi_boya(ImGui::GetWindowDrawList(), y, konum, renk);
+}
+
+}  // namespace tema
+}  // namespace pelovard::arayuz

@@ -1,0 +1,290 @@
+// The kit's window under a private Xvfb: size and size limits, icon and title, a
+// repaint asked for from another thread, a dark screenshot, no display.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "arayuz/kit/ornek.hpp"
+#include "arayuz/kit/pencere.hpp"
+#include "arayuz/kit/tema.hpp"
+#include "destek/surec.hpp"
+#include "destek/xvfb.hpp"
+
+using namespace pelovard::arayuz;
+using Saat = std::chrono::steady_clock;
+
+namespace {
+
+// An application whose frames a test watches and which closes when told.
+class Izlenen final : public pencere::Uygulama {
+ public:
+  std::function<void(Kit&)> ciz;
+  std::atomic<std::uint64_t> kareler{0};
+  std::atomic<std::int64_t> son_kare_ns{0};
+  std::atomic<bool> kapat{false};
+
+  void kare(Kit& kit) override {
+    if (ciz) ciz(kit);
+    son_kare_ns = Saat::now().time_since_epoch().count();
+    kareler.fetch_add(1);
+    if (kapat) kit.komut(Kapat{});
+  }
+};
+
+class PencereX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!destek::program_var("Xvfb")) GTEST_SKIP() << "Xvfb yok";
+    x_ = std::make_unique<destek::Xvfb>("1600x1000x24");
+    ASSERT_TRUE(x_->hazir());
+  }
+
+  // Runs the main window with `uygulama` on this thread; `is` runs beside it and
+  // closes the window when it returns.
+  void calistir(Izlenen*& uygulama, const std::function<void(Izlenen&, Kit&)>& kur,
+                const std::function<void(Izlenen&, std::shared_ptr<Yenileyici>)>& is,
+                pencere::PencereAyari ayar = pencere::ana_pencere_ayari()) {
+    std::thread yan;
+    std::shared_ptr<Yenileyici> y;
+    auto s = pencere::calistir(ayar, [&](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
+      tema::yazi_tipleri(kit);
+      tema::gorunum(kit);
+      auto u = std::make_unique<Izlenen>();
+      uygulama = u.get();
+      if (kur) kur(*u, kit);
+      y = kit.yenileyici();
+      yan = std::thread([&, u = u.get(), y] {
+        is(*u, y);
+        u->kapat = true;
+        y->iste();
+      });
+      return u;
+    });
+    if (yan.joinable()) yan.join();
+    ASSERT_TRUE(s.has_value()) << s.error().mesaj;
+    // After the window is gone a request is harmless.
+    std::thread([y] { y->iste(); }).join();
+  }
+
+  // Waits until the window has drawn no frame for `sessiz` (start-up brings expose,
+  // focus and the first appearance reading, each with a frame); the frame count then.
+  static std::uint64_t durulmasini_bekle(Izlenen& u, std::chrono::milliseconds sessiz = std::chrono::milliseconds(500)) {
+    const auto son = Saat::now() + std::chrono::seconds(30);
+    std::uint64_t n = u.kareler;
+    auto degisti = Saat::now();
+    while (Saat::now() < son) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (u.kareler != n) {
+        n = u.kareler;
+        degisti = Saat::now();
+      } else if (Saat::now() - degisti >= sessiz) {
+        break;
+      }
+    }
+    return n;
+  }
+
+  // Waits until the window has drawn at least `n` frames.
+  static bool kare_bekle(Izlenen& u, std::uint64_t n, std::chrono::seconds sure = std::chrono::seconds(30)) {
+    const auto son = Saat::now() + sure;
+    while (u.kareler < n && Saat::now() < son) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return u.kareler >= n;
+  }
+
+  std::unique_ptr<destek::Xvfb> x_;
+};
+
+}  // namespace
+
+TEST_F(PencereX11, BoyutEnAzBoyutBaslikVeSimge) {
+  if (!destek::program_var("xprop") || !destek::program_var("xwininfo")) GTEST_SKIP() << "xprop ya da xwininfo yok";
+  Izlenen* u = nullptr;
+  destek::SurecSonucu ipucu, bilgi, simge;
+  calistir(u, nullptr, [&](Izlenen& a, std::shared_ptr<Yenileyici>) {
+    ASSERT_TRUE(kare_bekle(a, 1));
+    ipucu = destek::calistir({"xprop", "-name", "Pelo Vard", "WM_NORMAL_HINTS", "WM_CLASS", "WM_NAME"});
+    bilgi = destek::calistir({"xwininfo", "-name", "Pelo Vard"});
+    simge = destek::calistir({"xprop", "-name", "Pelo Vard", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"});
+  });
+  EXPECT_NE(ipucu.cikti.find("program specified minimum size: 900 by 600"), std::string::npos) << ipucu.cikti;
+  EXPECT_NE(ipucu.cikti.find("WM_CLASS(STRING) = \"Pelo Vard\", \"Pelo Vard\""), std::string::npos) << ipucu.cikti;
+  EXPECT_NE(ipucu.cikti.find("\"Pelo Vard\""), std::string::npos);
+  EXPECT_NE(bilgi.cikti.find("Width: 1200"), std::string::npos) << bilgi.cikti;
+  EXPECT_NE(bilgi.cikti.find("Height: 760"), std::string::npos) << bilgi.cikti;
+  EXPECT_EQ(simge.cikti.rfind("_NET_WM_ICON(CARDINAL) = 256, 256, ", 0), 0u) << simge.cikti.substr(0, 200);
+}
+
+// A request from another thread wakes an idle window: the next frame follows at once
+// (a generous functional bound, not a speed figure). An idle window draws nothing: a
+// stretch of 700 ms without a frame must come (the window system may still deliver a
+// late expose or focus event on a loaded machine, hence a few tries; a window that
+// kept drawing would never show one).
+TEST_F(PencereX11, BaskaIsParcacigindanYenidenCizme) {
+  Izlenen* u = nullptr;
+  std::int64_t gecikme_ms = -1;
+  bool bosta_sessiz = false;
+  calistir(u, nullptr, [&](Izlenen& a, std::shared_ptr<Yenileyici> y) {
+    ASSERT_TRUE(kare_bekle(a, 1));
+    for (int deneme = 0; deneme < 5 && !bosta_sessiz; ++deneme) {
+      const std::uint64_t once = durulmasini_bekle(a);
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      bosta_sessiz = a.kareler == once;
+    }
+    // The best of three requests: an overloaded machine may delay one wake-up, a
+    // window that does not wake (or waits for a timer) misses all three.
+    for (int deneme = 0; deneme < 3; ++deneme) {
+      const std::uint64_t once = durulmasini_bekle(a, std::chrono::milliseconds(200));
+      const auto t0 = Saat::now();
+      y->iste();
+      ASSERT_TRUE(kare_bekle(a, once + 1, std::chrono::seconds(5)));
+      const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  Saat::time_point(Saat::duration(a.son_kare_ns.load())) - t0)
+                                  .count();
+      if (gecikme_ms < 0 || ms < gecikme_ms) gecikme_ms = ms;
+    }
+  });
+  EXPECT_TRUE(bosta_sessiz);
+  EXPECT_GE(gecikme_ms, 0);
+  EXPECT_LT(gecikme_ms, 100);
+}
+
+// A repaint asked for later comes at its time, not before.
+TEST_F(PencereX11, ZamanliYenidenCizme) {
+  Izlenen* u = nullptr;
+  bool erken_yok = false;
+  std::uint64_t sonra = 0;
+  calistir(u, nullptr, [&](Izlenen& a, std::shared_ptr<Yenileyici> y) {
+    ASSERT_TRUE(kare_bekle(a, 1));
+    for (int deneme = 0; deneme < 5 && !erken_yok; ++deneme) {
+      const std::uint64_t once = durulmasini_bekle(a);
+      y->iste(std::chrono::milliseconds(800));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      erken_yok = a.kareler == once;
+      kare_bekle(a, once + 1, std::chrono::seconds(5));
+      sonra = a.kareler - once;
+    }
+  });
+  EXPECT_TRUE(erken_yok);
+  EXPECT_GE(sonra, 1u);
+}
+
+TEST_F(PencereX11, KoyuTemaEkranGoruntusu) {
+  const std::filesystem::path klasor = destek::gecici_dizin();
+  const auto yol = klasor / "ekran.png";
+  Izlenen* u = nullptr;
+  std::mutex m;
+  std::optional<Resim> resim;
+  calistir(
+      u,
+      [&](Izlenen& a, Kit& kit) {
+        kit.tercih = Tercih::Koyu;
+        a.ciz = [&, n = 0](Kit& k) mutable {
+          ornek_kok_ciz(k);
+          if (n == 0) k.doku("deneme", Resim{2, 2, {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255}}, false);
+          ImGui::GetForegroundDrawList()->AddImage(*k.doku("deneme"), {1000, 600}, {1040, 640});
+          if (++n == 3) {
+            k.komut(EkranGoruntusu{[&](const Resim& r) {
+              std::lock_guard kilit(m);
+              resim = r;
+              (void)png_yaz(yol, r);
+            }});
+          }
+          k.yeniden_ciz(0);
+        };
+      },
+      [&](Izlenen&, std::shared_ptr<Yenileyici>) {
+        const auto son = Saat::now() + std::chrono::seconds(30);
+        while (Saat::now() < son) {
+          {
+            std::lock_guard kilit(m);
+            if (resim) return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      });
+  std::lock_guard kilit(m);
+  ASSERT_TRUE(resim.has_value());
+  EXPECT_EQ(resim->en, 1200u);
+  EXPECT_EQ(resim->boy, 760u);
+  // The written PNG reads back as the same picture; the panel's dark background shows
+  // away from the content.
+  std::ifstream f(yol, std::ios::binary);
+  const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto okunan = png_coz(png);
+  ASSERT_TRUE(okunan.has_value()) << "the saved picture does not decode";
+  EXPECT_EQ(okunan->rgba, resim->rgba);
+  const std::size_t doku = (std::size_t{620} * resim->en + 1020) * 4;  // the uploaded texture
+  EXPECT_EQ(resim->rgba[doku], 255);
+  EXPECT_EQ(resim->rgba[doku + 1], 0);
+  EXPECT_EQ(resim->rgba[doku + 2], 0);
+  for (auto [x, y] : {std::pair{1100u, 700u}, std::pair{600u, 600u}}) {
+    const std::size_t i = (std::size_t{y} * resim->en + x) * 4;
+    EXPECT_EQ(resim->rgba[i + 0], 0x0B) << x << "," << y;
+    EXPECT_EQ(resim->rgba[i + 1], 0x10) << x << "," << y;
+    EXPECT_EQ(resim->rgba[i + 2], 0x20) << x << "," << y;
+  }
+  std::filesystem::remove_all(klasor);
+}
+
+// Under the system preference the window follows what gsettings reports.
+TEST_F(PencereX11, SistemGorunumuKoyu) {
+  const std::filesystem::path klasor = destek::gecici_dizin();
+  const auto betik = klasor / "gsettings";
+  std::ofstream(betik) << "#!/bin/sh\necho \"'prefer-dark'\"\n";
+  std::filesystem::permissions(betik, std::filesystem::perms::owner_all);
+  pencere::PencereAyari ayar = pencere::ana_pencere_ayari();
+  ayar.gsettings = betik.string();
+  Izlenen* u = nullptr;
+  std::atomic<bool> koyu{false};
+  calistir(
+      u, [&](Izlenen& a, Kit& kit) {
+        kit.tercih = Tercih::Sistem;
+        a.ciz = [&](Kit& k) { koyu = k.koyu(); };
+      },
+      [&](Izlenen&, std::shared_ptr<Yenileyici>) {
+        const auto son = Saat::now() + std::chrono::seconds(20);
+        while (!koyu && Saat::now() < son) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      },
+      ayar);
+  EXPECT_TRUE(koyu);
+  std::filesystem::remove_all(klasor);
+}
+
+// No display: the window fails with its text on standard error and status 1.
+TEST(PencereEkransiz, AcilamadiMetniVeDurumu) {
+  const char* eski = std::getenv("DISPLAY");
+  const std::string kayit = eski ? eski : "";
+  unsetenv("DISPLAY");
+  testing::internal::CaptureStderr();
+  auto s = pencere::ana_pencereyi_calistir([](Kit&) -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
+    ADD_FAILURE() << "kurucu çağrılmamalı";
+    return ornek_uygulama();
+  });
+  const std::string hata = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(s.has_value());
+  EXPECT_FALSE(s.error().mesaj.empty());
+  EXPECT_EQ(hata, "Pelo Vard açılamadı: " + s.error().mesaj + "\n");
+
+  const auto p = destek::calistir({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", PV_ARAYUZ_ORNEK});
+  EXPECT_EQ(p.durum, 1);
+  EXPECT_EQ(p.hata.rfind("Pelo Vard açılamadı: ", 0), 0u) << p.hata;
+  if (eski) setenv("DISPLAY", kayit.c_str(), 1);
+}
+
+// A creation callback that fails: the window closes and its text is the error.
+TEST_F(PencereX11, KurucuHatasi) {
+  testing::internal::CaptureStderr();
+  auto s = pencere::ana_pencereyi_calistir(
+      [](Kit&) -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> { return cekirdek::hata("çalıştırıcı kurulamadı"); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Pelo Vard açılamadı: çalıştırıcı kurulamadı\n");
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().mesaj, "çalıştırıcı kurulamadı");
+}

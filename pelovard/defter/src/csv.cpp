@@ -1,0 +1,181 @@
+#include "defter/csv.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <optional>
+
+#include <unicode/uchar.h>
+#include <utf8.h>
+
+#include "cekirdek/metin.hpp"
+#include "temel/kimlik.hpp"
+
+namespace pelovard::defter {
+
+namespace {
+
+constexpr std::string_view kSutunHatasi = "CSV'de en az \"ad\" ve \"adres\" (ya da \"numara\") sütunları olmalı";
+
+// The CSV reader proper: quoted cells with "" for a quote, records ending at LF,
+// CR or CRLF, blank lines skipped.
+class Okuyucu {
+ public:
+  enum class Durum { Kayit, Bitti, Hata };
+
+  Okuyucu(std::string_view metin, char ayirici) : m_(metin), ayirici_(ayirici) {}
+
+  Durum sonraki(std::vector<std::string>& hucreler, std::string& hata) {
+    hucreler.clear();
+    // Blank lines are no records.
+    while (i_ < m_.size() && (m_[i_] == '\n' || m_[i_] == '\r')) ++i_;
+    if (i_ >= m_.size()) return Durum::Bitti;
+    for (;;) {
+      std::string hucre;
+      if (m_[i_] == '"') {
+        ++i_;
+        for (;;) {
+          if (i_ >= m_.size()) {
+            hata = "tırnak içindeki hücre kapanmadan dosya bitti";
+            return Durum::Hata;
+          }
+          const char c = m_[i_++];
+          if (c != '"') {
+            hucre += c;
+          } else if (i_ < m_.size() && m_[i_] == '"') {
+            hucre += '"';
+            ++i_;
+          } else {
+            break;
+          }
+        }
+        // Blanks after the closing quote are trimmed away anyway; anything else is a fault.
+        while (i_ < m_.size() && (m_[i_] == ' ' || m_[i_] == '\t')) ++i_;
+        if (i_ < m_.size() && m_[i_] != ayirici_ && m_[i_] != '\n' && m_[i_] != '\r') {
+          hata = "kapanan tırnaktan sonra beklenmeyen karakter";
+          return Durum::Hata;
+        }
+      } else {
+        while (i_ < m_.size() && m_[i_] != ayirici_ && m_[i_] != '\n' && m_[i_] != '\r') hucre += m_[i_++];
+      }
+      hucreler.push_back(std::string(kirp(hucre)));
+      if (i_ < m_.size() && m_[i_] == ayirici_) {
+        ++i_;
+        if (i_ >= m_.size()) {
+          hucreler.emplace_back();
+          return Durum::Kayit;
+        }
+        continue;
+      }
+      if (i_ < m_.size() && m_[i_] == '\r') ++i_;
+      if (i_ < m_.size() && m_[i_] == '\n') ++i_;
+      return Durum::Kayit;
+    }
+  }
+
+ private:
+  std::string_view m_;
+  char ayirici_;
+  std::size_t i_ = 0;
+};
+
+char ayirici_sec(std::string_view metin) {
+  std::string_view ilk = metin.substr(0, metin.find('\n'));
+  if (!ilk.empty() && ilk.back() == '\r') ilk.remove_suffix(1);
+  const auto nokta_virgul = std::count(ilk.begin(), ilk.end(), ';');
+  const auto virgul = std::count(ilk.begin(), ilk.end(), ',');
+  return nokta_virgul > virgul ? ';' : ',';
+}
+
+std::optional<std::uint16_t> port_oku(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  if (s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  std::uint16_t p = 0;
+  const auto [son, hata] = std::from_chars(s.data(), s.data() + s.size(), p);
+  if (hata != std::errc() || son != s.data() + s.size()) return std::nullopt;
+  return p;
+}
+
+std::vector<std::string> etiketler_oku(std::string_view s) {
+  std::vector<std::string> v;
+  std::size_t bas = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == '|' || s[i] == '/') {
+      const auto parca = kirp(s.substr(bas, i - bas));
+      if (!parca.empty()) v.emplace_back(parca);
+      bas = i + 1;
+    }
+  }
+  return v;
+}
+
+Tur tur_sec(std::string_view hucre) {
+  const auto t = cekirdek::metin::kucuk_harf(kirp(hucre));
+  if (t == "rdp" || t == "uzak masaüstü") return Tur::Rdp;
+  if (t == "ssh") return Tur::Ssh;
+  return Tur::Vard;
+}
+
+}  // namespace
+
+cekirdek::Sonuc<std::vector<CsvSatiri>> csv_oku(std::string_view girdi) {
+  // The terminal command passes the file as it is: mend invalid UTF-8 and drop the
+  // byte-order marks that spreadsheet programs put in front, as the dialog does.
+  std::string metin;
+  utf8::replace_invalid(girdi.begin(), girdi.end(), std::back_inserter(metin));
+  std::string_view m = metin;
+  while (m.starts_with("\xEF\xBB\xBF")) m.remove_prefix(3);
+
+  Okuyucu okuyucu(m, ayirici_sec(m));
+  std::vector<std::string> hucreler;
+  std::string hata;
+  const auto ilk = okuyucu.sonraki(hucreler, hata);
+  if (ilk == Okuyucu::Durum::Hata) return cekirdek::hata("{}", hata);
+
+  enum { kAd, kAdres, kGrup, kTur, kPort, kKullanici, kEtiket, kSutunSayisi };
+  static const std::array<std::vector<std::string_view>, kSutunSayisi> kAdlar = {{
+      {"ad", "isim", "name", "bilgisayar"},
+      {"adres", "address", "numara", "ip", "id"},
+      {"grup", "şube", "sube", "group", "branch"},
+      {"tur", "tür", "type"},
+      {"port"},
+      {"kullanici", "kullanıcı", "user", "username"},
+      {"etiket", "etiketler", "tags"},
+  }};
+  std::array<std::optional<std::size_t>, kSutunSayisi> sutun{};
+  if (ilk == Okuyucu::Durum::Kayit) {
+    for (std::size_t i = 0; i < hucreler.size(); ++i) {
+      const auto ad = cekirdek::metin::kucuk_harf(hucreler[i]);
+      for (std::size_t s = 0; s < kSutunSayisi; ++s) {
+        if (!sutun[s] && std::find(kAdlar[s].begin(), kAdlar[s].end(), ad) != kAdlar[s].end()) sutun[s] = i;
+      }
+    }
+  }
+  if (!sutun[kAd] || !sutun[kAdres]) return cekirdek::hata("{}", kSutunHatasi);
+
+  auto hucre = [&](std::size_t s) -> std::optional<std::string_view> {
+    if (!sutun[s] || *sutun[s] >= hucreler.size()) return std::nullopt;
+    return hucreler[*sutun[s]];
+  };
+  std::vector<CsvSatiri> sonuc;
+  for (std::size_t okunan = 0;; ++okunan) {
+    const auto d = okuyucu.sonraki(hucreler, hata);
+    if (d == Okuyucu::Durum::Bitti) break;
+    if (d == Okuyucu::Durum::Hata) return cekirdek::hata("{}. satır: {}", okunan + 2, hata);
+    KayitIcerik k;
+    const auto ad = hucre(kAd);
+    const auto adres = hucre(kAdres);
+    if (!ad || ad->empty() || !adres || adres->empty()) continue;
+    k.ad = *ad;
+    k.adres = *adres;
+    if (const auto t = hucre(kTur)) k.tur = tur_sec(*t);
+    if (const auto p = hucre(kPort)) k.port = port_oku(*p);
+    if (const auto u = hucre(kKullanici); u && !u->empty()) k.kullanici = std::string(*u);
+    if (const auto e = hucre(kEtiket)) k.etiketler = etiketler_oku(*e);
+    sonuc.emplace_back(std::string(hucre(kGrup).value_or("")), std::move(k));
+  }
+  return sonuc;
+}
+
+}  // namespace pelovard::defter

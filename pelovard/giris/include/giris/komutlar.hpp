@@ -1,0 +1,34 @@
+// The front door's pieces that the entry point puts together: pelovard:// links, the
+// usage text and the one-shot terminal commands. Commands print their result on standard
+// output and return success or an error; only the entry point turns an error into
+// "Hata: {}" and status 1.
+#pragma once
+
+#include <string_view>
+
+#include "cekirdek/hata.hpp"
+#include "temel/argumanlar.hpp"
+
+namespace pelovard {
+
+// Printed on standard error for a first argument that names no mode (status 0).
+inline constexpr std::string_view kullanim =
+    "kullanım:\n"
+    "  pelovard host [--sinama] [--sentetik] [--port 7070]\n"
+    "  pelovard baglan <numara|ip[:port]> --sifre <şifre>\n";
+
+inline constexpr std::string_view baglanti_oneki = "pelovard://";
+// The main window's arguments for a pelovard:// link: "--hedef" and the target, which
+// keeps only ASCII letters, digits and ".:@-", at most 80 of them.
+Argumanlar baglanti_argumanlari(std::string_view baglanti);
+
+namespace komut {
+
+cekirdek::Sonuc<void> surum(const Argumanlar& args);
+cekirdek::Sonuc<void> version(const Argumanlar& args);
+cekirdek::Sonuc<void> kaldir(const Argumanlar& args);
+cekirdek::Sonuc<void> hizmet(const Argumanlar& args);
+
+}  // namespace komut
+
+}  // namespace pelovard

@@ -1,0 +1,260 @@
+#include "giris/baglan.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <utf8.h>
+
+#include "cekirdek/asenkron.hpp"
+#include "goruntuleyici/olay.hpp"
+#include "temel/numara.hpp"
+#include "temel/kimlik.hpp"
+#include "pencere/dosya_secici.hpp"
+#include "pencere/goruntuleyici.hpp"
+#include "pencere/sdl_pencere.hpp"
+#include "goruntuleyici/pompalar.hpp"
+#include "goruntuleyici/surucu.hpp"
+
+namespace pelovard {
+
+namespace asenkron = cekirdek::asenkron;
+namespace gor = goruntuleyici;
+using namespace std::chrono_literals;
+using cekirdek::hata;
+using cekirdek::Sonuc;
+using cekirdek::mesaj::Girdi;
+using cekirdek::oturum::GoruntuOlayi;
+
+namespace {
+
+constexpr std::string_view kullanim_metni = "kullanım: pelovard baglan <numara|ip> --sifre <şifre>";
+
+// Unicode's White_Space property.
+bool bosluk_mu(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// One event from the process, applied to the window on the main thread.
+void uygula(gor::Goruntuleyici& g, gor::Olay o) {
+  using O = gor::OlayTurleri;
+  std::visit(
+      [&g](auto&& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, O::Acildi>) {
+          g.acildi();
+        } else if constexpr (std::is_same_v<T, O::Baglandi>) {
+          g.baglandi(v.numara, v.ad, std::move(v.duzen), v.yonetici);
+        } else if constexpr (std::is_same_v<T, O::Kare>) {
+          g.kare(std::move(v.goruntu));
+        } else if constexpr (std::is_same_v<T, O::Durum>) {
+          g.durum(v.metin, v.hata);
+        } else if constexpr (std::is_same_v<T, O::YetkiYaniti>) {
+          g.yetki_yaniti(v.verildi, v.metin);
+        } else if constexpr (std::is_same_v<T, O::Ekranlar>) {
+          g.ekranlar(v.sayi, v.secili);
+        } else if constexpr (std::is_same_v<T, O::YetkiDuzeyi>) {
+          g.yetki_duzeyi(v.duzey);
+        } else if constexpr (std::is_same_v<T, O::Tik>) {
+          g.tik();
+        } else if constexpr (std::is_same_v<T, O::Hazir>) {
+          g.hazir(v.dosyalar);
+        } else if constexpr (std::is_same_v<T, O::Dizin>) {
+          g.dizin(std::move(v.yol), std::move(v.ogeler), std::move(v.hata));
+        } else if constexpr (std::is_same_v<T, O::OnayBekleniyor>) {
+          g.onay_bekleniyor(v.saniye);
+        } else if constexpr (std::is_same_v<T, O::Yol>) {
+          g.yol(v.yol);
+        } else if constexpr (std::is_same_v<T, O::Gecikme>) {
+          g.gecikme(v.ms);
+        } else if constexpr (std::is_same_v<T, O::Bitti>) {
+          g.bitti(v.metin);
+        }
+      },
+      static_cast<std::variant<O::Acildi, O::Baglandi, O::Kare, O::Durum, O::YetkiYaniti, O::Ekranlar, O::YetkiDuzeyi,
+                               O::Tik, O::Hazir, O::Dizin, O::OnayBekleniyor, O::Yol, O::Gecikme, O::Bitti>&&>(o));
+}
+
+// The events' names in the order of their variants, for the event log.
+constexpr std::array<std::string_view, 14> olay_adlari{
+    "Acildi", "Baglandi", "Kare",  "Durum",          "YetkiYaniti", "Ekranlar", "YetkiDuzeyi",
+    "Tik",    "Hazir",    "Dizin", "OnayBekleniyor", "Yol",         "Gecikme",  "Bitti"};
+static_assert(olay_adlari.size() == std::variant_size_v<gor::Olay::variant>);
+
+// The window's command as the pumps' command (one to one; `Kapat` is the process's own).
+gor::Komut komut_cevir(gor::PencereKomutu k) {
+  using P = gor::PencereKomutuTurleri;
+  using K = gor::KomutTurleri;
+  return std::visit(
+      [](auto&& v) -> gor::Komut {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, P::YetkiIste>) return K::YetkiIste{};
+        if constexpr (std::is_same_v<T, P::EkranSec>) return K::EkranSec{v.sira};
+        if constexpr (std::is_same_v<T, P::CtrlAltDel>) return K::CtrlAltDel{};
+        if constexpr (std::is_same_v<T, P::AktarimOnayla>) return K::AktarimOnayla{};
+        if constexpr (std::is_same_v<T, P::Listele>) return K::Listele{std::move(v.yol)};
+        if constexpr (std::is_same_v<T, P::Indir>) return K::Indir{std::move(v.yollar)};
+        if constexpr (std::is_same_v<T, P::Yukle>) return K::Yukle{std::move(v.dosyalar), std::move(v.hedef)};
+      },
+      static_cast<
+          std::variant<P::YetkiIste, P::EkranSec, P::CtrlAltDel, P::AktarimOnayla, P::Listele, P::Indir, P::Yukle>&&>(
+          k));
+}
+
+}  // namespace
+
+Sonuc<std::string> sifre_satiri_oku(std::istream& girdi) {
+  std::string satir;
+  std::getline(girdi, satir);
+  if (girdi.bad()) return hata("standart girdi okunamadı");
+  if (!utf8::is_valid(satir.begin(), satir.end())) return hata("standart girdi geçerli UTF-8 metin değil");
+  // Trim whole code points from both ends.
+  auto bas = satir.begin();
+  while (bas != satir.end()) {
+    auto it = bas;
+    if (!bosluk_mu(utf8::next(it, satir.end()))) break;
+    bas = it;
+  }
+  auto son = satir.end();
+  while (son != bas) {
+    auto it = son;
+    if (!bosluk_mu(utf8::prior(it, bas))) break;
+    son = it;
+  }
+  return std::string(bas, son);
+}
+
+Sonuc<BaglanGirdisi> baglan_argumanlari(const Argumanlar& args, std::istream& girdi) {
+  if (args.size() < 2) return hata("{}", kullanim_metni);
+  BaglanGirdisi b{args[1], {}};
+  if (std::find(args.begin(), args.end(), "--sifre-stdin") != args.end()) {
+    auto s = sifre_satiri_oku(girdi);
+    if (!s) return hata(s.error());
+    b.sifre = std::move(*s);
+    return b;
+  }
+  auto s = arg(args, "--sifre");
+  if (!s) return hata("--sifre gerekli");
+  b.sifre = std::move(*s);
+  return b;
+}
+
+namespace komut {
+
+Sonuc<void> baglan(const Argumanlar& args) {
+  auto girdi = baglan_argumanlari(args, std::cin);
+  if (!girdi) return hata(girdi.error());
+
+  asenkron::Calisma calisma;
+  const auto sunucu = host::sunucu_secimi(args);
+  const auto kendi_numara = host::kayitli_numara();
+  auto kimlik = kimlik_yukle(kimlik_dosyasi());
+  if (!kimlik) return hata(kimlik.error());
+
+  auto dongu = gor::SdlDongusu::yeni();
+  if (!dongu) return hata(dongu.error());
+  const auto posta = (*dongu)->posta();
+  // While the file picker holds the event cycle, new pictures are dropped rather than
+  // piling up in the mailbox; the first one after it is shown.
+  auto secici_acik = std::make_shared<std::atomic<bool>>(false);
+  // PELOVARD_OLAY_KAYDI names a file that gets the name of every event the window
+  // applies, one a line, in the order applied (for diagnosis and the tests).
+  std::shared_ptr<std::ofstream> olay_kaydi;
+  if (const char* y = std::getenv("PELOVARD_OLAY_KAYDI"); y != nullptr && *y != '\0') {
+    olay_kaydi = std::make_shared<std::ofstream>(y, std::ios::binary | std::ios::trunc);
+    if (!*olay_kaydi) return hata("olay kaydı açılamadı: {}", y);
+  }
+  const gor::OlayVekili vekil = [posta, secici_acik, olay_kaydi](gor::Olay o) {
+    if (std::holds_alternative<gor::OlayTurleri::Kare>(o) && secici_acik->load()) return true;
+    return posta->gonder([o = std::move(o), olay_kaydi](gor::Goruntuleyici& g) mutable {
+      if (olay_kaydi) *olay_kaydi << olay_adlari[o.index()] << std::endl;
+      uygula(g, std::move(o));
+    });
+  };
+
+  // Opening timer: once, 1.5 s from now.
+  std::thread([vekil] {
+    std::this_thread::sleep_for(1500ms);
+    (void)vekil(gor::OlayTurleri::Acildi{});
+  }).detach();
+
+  auto [girdi_g, girdi_a] = asenkron::kanal<Girdi>(256);
+  auto [komut_g, komut_a] = asenkron::sinirsiz_kanal<gor::Komut>();
+  auto [kare_g, kare_a] = asenkron::kanal<GoruntuOlayi>(2);
+  auto aktarim = std::make_shared<cekirdek::dosya::AktarimDurumu>();
+  auto gecikme = std::make_shared<std::atomic<std::uint32_t>>(0);
+  // Delay timer: every 500 ms until the window has gone.
+  std::thread([vekil, gecikme] {
+    for (;;) {
+      std::this_thread::sleep_for(500ms);
+      if (!vekil(gor::OlayTurleri::Gecikme{gecikme->load()})) return;
+    }
+  }).detach();
+
+  auto [yukleme_g, yukleme_a] = asenkron::sinirsiz_kanal<gor::YuklemeIstegi>();
+  const auto ex = calisma.yurutucu();
+  asenkron::baslat(ex, pompa::tik(vekil));
+  const std::string duzen = "bilinmiyor";
+  asenkron::baslat(ex, pompa::kare_pompasi(std::move(kare_a), vekil));
+
+  SurucuGirdileri sg;
+  sg.vekil = vekil;
+  sg.hedef = girdi->hedef;
+  sg.sifre = std::move(girdi->sifre);
+  sg.duzen = duzen;
+  sg.sunucu = sunucu;
+  sg.kendi_numara = kendi_numara;
+  sg.girdiler = pompa::ortak(std::move(girdi_a));
+  sg.yuklemeler = pompa::ortak(std::move(yukleme_a));
+  sg.komutlar = pompa::ortak(std::move(komut_a));
+  sg.yukleme_gonder = std::move(yukleme_g);
+  sg.aktarim = aktarim;
+  sg.gecikme_ms = gecikme;
+  sg.kimlik = std::make_shared<const cekirdek::kimlik::Kimlik>(std::move(*kimlik));
+  sg.kareler = std::move(kare_g);
+  auto surucu = asenkron::baslat(ex, baglanti_surucusu(std::move(sg)));
+
+  gor::Cikislar cikislar;
+  cikislar.girdi = [g = girdi_g](Girdi x) mutable { return g.dene(std::move(x)).has_value(); };
+  cikislar.komut = [k = komut_g](gor::PencereKomutu c) mutable { (void)k.dene(komut_cevir(std::move(c))); };
+  cikislar.dosya_sec = [secici_acik] {
+    secici_acik->store(true);
+    auto r = dosya_secici::sec(dosya_secici::zenity_komutu("Karşıya yüklenecek dosyalar"));
+    secici_acik->store(false);
+    return r;
+  };
+  gor::Goruntuleyici pencere(girdi->hedef, duzen, std::move(cikislar), aktarim, gor::Saat::now());
+
+  auto calisti = (*dongu)->calistir(pencere);
+  if (!calisti) return calisti;
+
+  // The window has gone: the session ends with a goodbye to the host. A session still
+  // in its handshake cannot take the command yet; the driver is then aborted, which
+  // aborts the session and closes its connection, so the host is free again at once.
+  (void)komut_g.dene(gor::KomutTurleri::Kapat{});
+  std::this_thread::sleep_for(300ms);
+  surucu.iptal();
+  calisma.calistir([](asenkron::Gorev<void> s) -> boost::asio::awaitable<void> {
+    auto bekle = s.bekle();
+    (void)co_await asenkron::zaman_asimi(1s, std::move(bekle));
+  }(std::move(surucu)));
+  // The aborted session closes its connection on the runtime.
+  std::this_thread::sleep_for(200ms);
+  calisma.durdur();
+  return {};
+}
+
+}  // namespace komut
+
+}  // namespace pelovard

@@ -1,0 +1,191 @@
+#include "giris/host_komut.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "cekirdek/asenkron.hpp"
+#include "cekirdek/kimlik.hpp"
+#include "cekirdek/kodlama.hpp"
+#include "cekirdek/yakalama.hpp"
+#include "host/host.hpp"
+#include "temel/numara.hpp"
+#include "temel/satir.hpp"
+#include "temel/sistem.hpp"
+
+namespace pelovard::komut {
+
+namespace asio = boost::asio;
+namespace asenkron = cekirdek::asenkron;
+using cekirdek::oturum::HostOlayi;
+
+namespace {
+
+// One line at a time: a parent reading through a pipe sees each line as it is written.
+void yaz(std::string_view s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool var_mi(const Argumanlar& args, std::string_view ad) {
+  return std::find(args.begin(), args.end(), ad) != args.end();
+}
+
+template <class T>
+std::optional<T> sayi(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
+  T v{};
+  const auto [p, e] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (e != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+asio::awaitable<void> olay_yazici(asenkron::Alici<HostOlayi> olaylar,
+                                  std::shared_ptr<host::Hucre<host::BagliIzleyici>> bagli) {
+  for (;;) {
+    auto o = co_await olaylar.al();
+    if (!o) co_return;
+    if (auto* b = std::get_if<HostOlayi::Baglandi>(&*o)) {
+      bagli->yaz(std::pair(b->ad, b->numara));
+      yaz(fmt::format("Bağlandı: {} ({})\n", tek_satir(b->ad, U'\uFFFD'), cekirdek::kimlik::numara_metni(b->numara)));
+    } else if (std::holds_alternative<HostOlayi::Bitti>(*o)) {
+      bagli->yaz(std::nullopt);
+      yaz("Bağlantı bitti\n");
+    } else if (auto* y = std::get_if<HostOlayi::YeniSifre>(&*o)) {
+      yaz(fmt::format("Yeni şifre: {}\n", y->sifre));
+    } else {
+      yaz("Yönetici yetkisiyle yeniden başlatılıyor…\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      std::_Exit(0);
+    }
+  }
+}
+
+}  // namespace
+
+std::uint16_t port_oku(const std::optional<std::string>& metin) {
+  if (!metin) return 7070;
+  const auto p = sayi<std::uint16_t>(*metin);
+  return p.value_or(7070);
+}
+
+cekirdek::Sonuc<void> host(const Argumanlar& args) {
+  if (auto s = arg(args, "--kalici-sifre-belirle")) {
+    if (auto r = sistem::kalici_sifre_kaydet(*s); !r) return r;
+    yaz("Kalıcı şifre kaydedildi\n");
+    return {};
+  }
+  if (var_mi(args, "--kalici-sifre-sil")) {
+    if (auto r = sistem::kalici_sifre_kaydet(std::nullopt); !r) return r;
+    yaz("Kalıcı şifre silindi\n");
+    return {};
+  }
+  std::optional<host::Devam> devam;
+  if (auto d = arg(args, "--devam")) devam = host::devam_oku(*d);
+
+  host::HostSecenek secenek;
+  secenek.sunucu = host::sunucu_secimi(args);
+  secenek.port = port_oku(arg(args, "--port"));
+  secenek.sinama = var_mi(args, "--sinama");
+  secenek.sentetik = var_mi(args, "--sentetik");
+  secenek.hizmet = var_mi(args, "--hizmet");
+  secenek.pano = !var_mi(args, "--pano-kapali");
+  secenek.arayuz = false;
+
+  std::optional<asenkron::Calisma> ortam;
+  try {
+    ortam.emplace();
+  } catch (const std::exception& e) {
+    return cekirdek::hata("{}", e.what());
+  }
+  auto [gonderen, alan] = asenkron::sinirsiz_kanal<HostOlayi>();
+  auto kes = std::make_shared<asenkron::Bildirim>();
+  auto bilgi = host::baslat(*ortam, secenek, devam, std::move(gonderen), kes);
+  if (!bilgi) return cekirdek::hata(bilgi.error());
+
+  yaz("Pelo Vard 0.1.0\n");
+  yaz(fmt::format("  Numara : {}\n", cekirdek::kimlik::numara_metni(bilgi->numara)));
+  yaz(fmt::format("  Şifre  : {}\n", bilgi->gecici_sifre->oku()));
+  if (bilgi->kalici_sifre->oku()) yaz("  Kalıcı şifre tanımlı (gözetimsiz erişim açık)\n");
+  yaz(fmt::format("  Adres  : {}:{}\n", bilgi->adres ? bilgi->adres->to_string() : std::string("?"), bilgi->port));
+  yaz(fmt::format("  Güvenlik kodu: {}\n", bilgi->guvenlik_kodu));
+  if (bilgi->sinama) yaz("  Sınama kipi: fare ve klavye uygulanmaz\n");
+  if (auto d = bilgi->sunucu_durumu->oku()) yaz(fmt::format("  İnternet: {}\n", d->second));
+  yaz("Bağlantı bekleniyor…\n");
+
+  ortam->calistir(olay_yazici(std::move(alan), bilgi->bagli));
+  return {};
+}
+
+cekirdek::Sonuc<void> kodlayici_sina(const Argumanlar& args) {
+  const auto sure_m = arg(args, "--sure");
+  const std::uint64_t sure = sure_m ? sayi<std::uint64_t>(*sure_m).value_or(5) : 5;
+  const auto kbit_m = arg(args, "--kbit");
+  const std::uint32_t kbit = kbit_m ? sayi<std::uint32_t>(*kbit_m).value_or(4000) : 4000;
+
+  cekirdek::yakalama::SentetikKaynak kaynak(1, 0, 1920, 1080);
+  const auto ekranlar = kaynak.ekranlar();
+  for (std::size_t i = 0; i < ekranlar.size(); ++i) {
+    const auto& e = ekranlar[i];
+    yaz(fmt::format("{} {}: {}x{} @ ({}, {}){}\n", i == kaynak.secili() ? "*" : " ", e.ad, e.genislik, e.yukseklik, e.x,
+                    e.y, e.ana ? " birincil" : ""));
+  }
+  if (const auto ekran_m = arg(args, "--ekran")) {
+    if (const auto n = sayi<std::size_t>(*ekran_m)) {
+      const std::size_t sira = *n == 0 ? 0 : *n - 1;
+      // The single synthetic screen lists nothing but is screen 1.
+      const std::size_t adet = std::max<std::size_t>(ekranlar.size(), 1);
+      if (sira >= adet) return cekirdek::hata("böyle bir ekran yok");
+      if (!ekranlar.empty()) {
+        if (auto r = kaynak.sec(sira); !r) return r;
+      }
+    }
+  }
+  cekirdek::kodlama::Kodlayici kodlayici;
+  auto cozucu = cekirdek::kodlama::Cozucu::yeni();
+  if (!cozucu) return cekirdek::hata(cozucu.error());
+
+  std::uint32_t kare = 0, anahtar = 0, cozulen = 0;
+  std::uint64_t bayt = 0;
+  std::chrono::steady_clock::duration kodlama_suresi{};
+  std::optional<cekirdek::yakalama::Ekran> son;
+  const auto basla = std::chrono::steady_clock::now();
+  const auto gecen = [&] { return std::chrono::steady_clock::now() - basla; };
+  while (static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(gecen()).count()) < sure) {
+    auto y = kaynak.yakala(std::chrono::milliseconds(33));
+    if (!y) return cekirdek::hata(y.error());
+    if (*y) son = std::move(**y);
+    if (!son) continue;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto k = kodlayici.kodla(*son, kbit, 30, kare == 0);
+    if (!k) return cekirdek::hata(k.error());
+    kodlama_suresi += std::chrono::steady_clock::now() - t0;
+    if (k->veri.empty()) continue;
+    ++kare;
+    if (k->anahtar || cekirdek::kodlama::anahtar_kare_mi(k->veri)) ++anahtar;
+    auto c = cozucu->coz(k->veri);
+    if (!c) return cekirdek::hata(c.error());
+    if (*c) ++cozulen;
+    bayt += k->veri.size();
+  }
+  const double saniye = std::chrono::duration<double>(gecen()).count();
+  const double bolen = kare == 0 ? 1.0 : static_cast<double>(kare);
+  const double ms = std::chrono::duration<double, std::milli>(kodlama_suresi).count() / bolen;
+  yaz(fmt::format("Kodlayıcı: {} · {}\n", cekirdek::kodlama::Kodlayici::ad(),
+                  son ? fmt::format("{}x{}", son->genislik, son->yukseklik) : std::string()));
+  yaz(
+      fmt::format("{} kare ({:.1f}/sn) · kodlama ort. {:.1f} ms · ort. {:.1f} KB/kare · {:.0f} kbit/sn · anahtar {} · "
+                  "çözülen {}\n",
+                  kare, saniye > 0 ? kare / saniye : 0.0, ms, static_cast<double>(bayt) / 1024.0 / bolen,
+                  saniye > 0 ? static_cast<double>(bayt) * 8.0 / 1000.0 / saniye : 0.0, anahtar, cozulen));
+  if (cozulen == 0 || kare > cozulen + 2) return cekirdek::hata("OpenH264 kareleri çözemedi ({}/{})", cozulen, kare);
+  return {};
+}
+
+}  // namespace pelovard::komut

@@ -1,0 +1,97 @@
+// The one executable: start-up, then the first argument alone chooses the mode.
+#include <cstdio>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <utf8.h>
+
+#include "giris/baglan.hpp"
+#include "giris/defter_komut.hpp"
+#include "giris/guncelleme_komut.hpp"
+#include "hesap/hesap.hpp"
+#include "hesap/giris.hpp"
+#include "giris/hesap_komut.hpp"
+#include "giris/host_komut.hpp"
+#include "temel/kimlik.hpp"
+#include "giris/komutlar.hpp"
+#include "pano/pano.hpp"
+#include "goruntuleyici/sina.hpp"
+#include "temel/sistem.hpp"
+
+namespace {
+
+using pelovard::Argumanlar;
+using Kip = cekirdek::Sonuc<void> (*)(const Argumanlar&);
+
+// First argument → mode, matched byte for byte.
+struct Giris {
+  std::string_view soz;
+  Kip kip;
+};
+constexpr Giris kipler[] = {
+    {"host", pelovard::komut::host},
+    {"kodlayici-sina", pelovard::komut::kodlayici_sina},
+    {"baglan", pelovard::komut::baglan},
+    {"surum", pelovard::komut::surum},
+    {"version", pelovard::komut::version},
+    {"--version", pelovard::komut::version},
+    {"kaldir", pelovard::komut::kaldir},
+    {"hizmet", pelovard::komut::hizmet},
+    {"giris", pelovard::komut::giris},
+    {"pano-dosyalar", [](const Argumanlar&) { return pelovard::pano::dosyalari_yazdir(); }},
+    {"defter", pelovard::komut::defter},
+    {"sina", pelovard::komut::sina},
+    {"guncelleme-imzala", pelovard::komut::guncelleme_imzala},
+    {"guncelleme-anahtar", pelovard::komut::guncelleme_anahtar},
+    {"guncelleme-denetle", pelovard::komut::guncelleme_denetle},
+};
+
+// The main window: with no argument, with one of its flags first, or for a
+// pelovard:// link. Unset while this build has no window; those cases then show usage.
+constexpr Kip ana_pencere = nullptr;
+constexpr std::string_view pencere_bayraklari[] = {"--hedef", "--yeniden", "--devam",     "--port",
+                                                   "--arka",  "--sinama",  "--sentetik", "--pano-kapali"};
+
+int sonuc(const cekirdek::Sonuc<void>& r) {
+  if (r) return 0;
+  const auto satir = fmt::format("Hata: {}\n", r.error().mesaj);
+  std::fwrite(satir.data(), 1, satir.size(), stderr);
+  return 1;
+}
+
+int kullanim() {
+  std::fwrite(pelovard::kullanim.data(), 1, pelovard::kullanim.size(), stderr);
+  return 0;
+}
+
+Kip kip_bul(std::string_view ilk) {
+  for (const auto& g : kipler) {
+    if (g.soz == ilk) return g.kip;
+  }
+  for (const auto b : pencere_bayraklari) {
+    if (b == ilk) return ana_pencere;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  pelovard::sistem::mac_gocu();
+  pelovard::hesap::mac_gocu();
+  pelovard::hesap::IMZALAYICI.kur(&pelovard::kimlikle_imzala);
+
+  const Argumanlar args(argv + (argc > 0 ? 1 : argc), argv + argc);
+  if (args.empty()) return ana_pencere ? sonuc(ana_pencere(args)) : kullanim();
+
+  if (ana_pencere && args[0].starts_with(pelovard::baglanti_oneki)) {
+    return sonuc(ana_pencere(pelovard::baglanti_argumanlari(args[0])));
+  }
+  const Kip kip = kip_bul(args[0]);
+  if (!kip) return kullanim();
+  // Every mode reads its arguments as text.
+  for (const auto& a : args) {
+    if (!utf8::is_valid(a.begin(), a.end())) return sonuc(cekirdek::hata("argüman UTF-8 metin değil"));
+  }
+  return sonuc(kip(args));
+}

@@ -1,0 +1,96 @@
+// The connection driver of the viewer process: one task that turns the typed target
+// into a running viewer session and keeps it alive.
+//
+// Every attempt resolves the target afresh, fetches a connection ticket for a
+// computer number, creates the attempt's session queues, starts the pumps that bind
+// the window's long-lived queues to them and runs the session. Once the host has
+// accepted, the parent process reads "@baglandi", "@kalici" and "@yol" on standard
+// output and the window hears of it. After the session the driver reconnects when the
+// host granted an elevation (1.5 s later, expecting the same host key) or, when the
+// host last reported the administrator level, after an unexpected drop (0.8 s later);
+// failed reconnection attempts repeat 1 s apart up to a counter of 8. Otherwise it
+// posts `Olay::Bitti` with the end text and ends.
+//
+// The driver talks to the window only through its event proxy and to the parent only
+// through marker lines; it writes nothing else. The pumps of an attempt start only
+// once its session can start, so a failed resolution consumes nothing of the window's
+// queues.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "cekirdek/aktarim_durumu.hpp"
+#include "cekirdek/izleyici.hpp"
+#include "goruntuleyici/hedef.hpp"
+#include "goruntuleyici/pompalar.hpp"
+
+namespace pelovard {
+
+namespace surucu_metni {
+inline constexpr std::string_view yonetici = "Yönetici yetkisiyle yeniden bağlanılıyor…";
+inline constexpr std::string_view koptu = "Bağlantı koptu (Windows oturumu değişiyor olabilir); yeniden bağlanılıyor…";
+inline constexpr std::string_view yeniden_olmadi = "yeniden bağlanılamadı";
+inline constexpr std::string_view kapatildi = "kapatıldı";
+}  // namespace surucu_metni
+
+struct SurucuGirdileri {
+  goruntuleyici::OlayVekili vekil;
+  std::string hedef;  // as typed
+  std::string sifre;
+  std::string duzen = "bilinmiyor";  // this computer's keyboard layout
+  std::optional<std::string> sunucu;  // the rendezvous server chosen
+  std::optional<std::uint32_t> kendi_numara;
+  pompa::Ortak<cekirdek::mesaj::Girdi> girdiler;        // the window's input (256)
+  pompa::Ortak<goruntuleyici::YuklemeIstegi> yuklemeler;  // the process's uploads
+  pompa::Ortak<goruntuleyici::Komut> komutlar;           // the window's commands
+  cekirdek::asenkron::Gonderici<goruntuleyici::YuklemeIstegi> yukleme_gonder;
+  std::shared_ptr<cekirdek::dosya::AktarimDurumu> aktarim;
+  std::shared_ptr<std::atomic<std::uint32_t>> gecikme_ms;
+  std::shared_ptr<const cekirdek::kimlik::Kimlik> kimlik;
+  cekirdek::asenkron::Gonderici<cekirdek::oturum::GoruntuOlayi> kareler;  // decoded pictures (2)
+};
+
+// What the driver uses of the outside, and its waits; tests replace them.
+struct SurucuAyari {
+  std::function<boost::asio::awaitable<cekirdek::Sonuc<CozulenHedef>>(std::string, std::optional<std::string>)>
+      cozucu;  // empty: hedef_coz
+  // Blocking ticket request; empty: the account client's.
+  std::function<std::optional<std::pair<std::string, std::string>>(const cekirdek::kimlik::AcikAnahtar&,
+                                                                   std::uint32_t)>
+      bilet_al;
+  SatirYazici yaz = standart_cikti;
+  bool pano = true;  // the system clipboard for the session
+  cekirdek::Sure yonetici_gecikmesi = std::chrono::milliseconds(1500);
+  cekirdek::Sure kopma_gecikmesi = std::chrono::milliseconds(800);
+  cekirdek::Sure deneme_araligi = std::chrono::seconds(1);
+  cekirdek::Sure karsi_bekleme = std::chrono::seconds(4);  // on a reconnection attempt
+  unsigned deneme_siniri = 8;
+};
+
+// Whether a ticket may be offered, and the host key the session then insists on. The
+// account path hands the host the ticket, so the host must first be the one meant: its
+// key must be known (pinned, from the alias service or the server, or named by the
+// ticket itself). Without any, the ticket stays home and the password path runs.
+struct BiletSecimi {
+  std::optional<cekirdek::oturum::Bilet> bilet;
+  std::optional<cekirdek::kimlik::AcikAnahtar> anahtar;
+};
+BiletSecimi bilet_sec(std::optional<cekirdek::kimlik::AcikAnahtar> beklenen,
+                      std::optional<std::pair<std::string, std::string>> bilet);
+
+// Whether a drop may be followed by a reconnection: the host cut the session or was
+// busy are final.
+bool kopma_yeniden_denenir(std::string_view hata_metni);
+
+boost::asio::awaitable<void> baglanti_surucusu(SurucuGirdileri girdiler, SurucuAyari ayar = {});
+
+}  // namespace pelovard

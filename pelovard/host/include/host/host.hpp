@@ -1,0 +1,113 @@
+// Host mode's records and start-up: the options of one host start (`HostSecenek`),
+// the running host's shared cells (`HostBilgisi`), the hand-over record of an
+// elevated restart (`Devam`, "devam-XXXXXX.json" in the data folder), the
+// device-management policy (`MdmAyari`, "mdm.json" in $PELOVARD_ORTAK) and
+// `baslat`, which turns this process into a host.
+//
+// Readers of the two JSON files are strict and silent: exactly one object, keys as
+// written, unknown keys skipped, a repeated key, a missing required key or a wrong
+// type gives no record.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/ip/address.hpp>
+
+#include "cekirdek/asenkron.hpp"
+#include "cekirdek/aktarim_durumu.hpp"
+#include "cekirdek/hata.hpp"
+#include "cekirdek/host_ayari.hpp"
+#include "cekirdek/kesif.hpp"
+#include "host/onay.hpp"
+
+namespace pelovard::host {
+
+template <class T>
+using Hucre = cekirdek::oturum::Hucre<T>;
+
+struct HizliHost {
+  std::string firma_id;
+  std::string ad;
+  bool yalniz = false;
+};
+
+struct HostSecenek {
+  std::optional<std::string> sunucu;
+  std::optional<HizliHost> hizli;
+  std::uint16_t port = 7070;
+  bool sinama = false;
+  bool sentetik = false;
+  bool pano = true;
+  bool arayuz = false;
+  bool hizmet = false;
+};
+
+using SunucuDurumu = std::optional<std::pair<bool, std::string>>;
+using BagliIzleyici = std::optional<std::pair<std::string, std::uint32_t>>;
+
+struct HostBilgisi {
+  std::string ad;
+  std::string guvenlik_kodu;
+  std::shared_ptr<Hucre<std::string>> gecici_sifre;
+  std::shared_ptr<Hucre<std::optional<std::string>>> kalici_sifre;
+  std::shared_ptr<std::atomic<std::uint32_t>> numara_hucresi;
+  std::shared_ptr<Hucre<SunucuDurumu>> sunucu_durumu;
+  std::shared_ptr<cekirdek::kesif::TakmaAd> takma_ad;
+  std::shared_ptr<Hucre<BagliIzleyici>> bagli;
+  std::shared_ptr<cekirdek::dosya::AktarimDurumu> aktarim;
+  std::shared_ptr<boru::OnayMerkezi> onay;
+  std::shared_ptr<std::atomic<bool>> yerel_ag;
+  std::uint32_t numara = 0;
+  std::uint16_t port = 0;
+  bool yetkili = false;
+  bool sinama = false;
+  std::optional<boost::asio::ip::address> adres;
+};
+
+struct Devam {
+  std::string kimlik;
+  std::string gecici;
+  std::optional<std::string> kalici;
+  std::uint16_t port = 0;
+  bool sinama = false;
+  bool sentetik = false;
+  bool arayuz = false;
+  bool operator==(const Devam&) const = default;
+};
+
+struct MdmAyari {
+  std::string firma_id;
+  bool gozetimsiz = false;
+  bool dosya = true;
+  bool pano = true;
+  bool onay = false;
+  bool operator==(const MdmAyari&) const = default;
+};
+
+// Compact JSON in key order, and its reader.
+std::string devam_metni(const Devam& d);
+std::optional<Devam> devam_coz(std::string_view metin);
+std::optional<MdmAyari> mdm_coz(std::string_view metin);
+
+// Reads the hand-over file and then deletes it, whatever the read gave; only a file
+// named "devam-XXXXXX.json" directly inside the data folder is ever deleted.
+std::optional<Devam> devam_oku(const std::filesystem::path& yol);
+// "devam-XXXXXX.json" in the data folder, six characters drawn like a password.
+std::filesystem::path devam_yolu();
+// The policy in $PELOVARD_ORTAK/mdm.json; nothing when absent, malformed or without a company.
+std::optional<MdmAyari> mdm_ayari();
+
+// Starts the host on `ortam` (not from inside it: it blocks on it for the endpoint).
+cekirdek::Sonuc<HostBilgisi> baslat(cekirdek::asenkron::Calisma& ortam, const HostSecenek& secenek,
+                                    const std::optional<Devam>& devam,
+                                    cekirdek::asenkron::Gonderici<cekirdek::oturum::HostOlayi> olaylar,
+                                    std::shared_ptr<cekirdek::asenkron::Bildirim> kes);
+
+}  // namespace pelovard::host

@@ -1,0 +1,229 @@
+// Host start-up: identity, passwords, settings and policy, the endpoint, the
+// discovery responder, the host server with the application's callbacks, and the
+// registration with the rendezvous server.
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <fmt/format.h>
+
+#include "host/ayarlar.hpp"
+#include "cekirdek/dosya_yol.hpp"
+#include "cekirdek/kimlik.hpp"
+#include "cekirdek/sabitler.hpp"
+#include "cekirdek/sifre.hpp"
+#include "cekirdek/tasima.hpp"
+#include "cekirdek/yakalama.hpp"
+#include "temel/hizmet.hpp"
+#include "host/host.hpp"
+#include "host/geri.hpp"
+#include "host/kayit.hpp"
+#include "temel/numara.hpp"
+#include "temel/kimlik.hpp"
+#include "pano/pano.hpp"
+#include "platform/x11.hpp"
+#include "platform/x11_girdi.hpp"
+#include "platform/x11_yakalama.hpp"
+#include "temel/sistem.hpp"
+
+namespace pelovard::host {
+
+namespace asio = boost::asio;
+namespace oturum = cekirdek::oturum;
+namespace asenkron = cekirdek::asenkron;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Any address outside the local network: connecting a UDP socket sends nothing, it
+// only asks the routing table which local address would be used.
+constexpr const char* dis_adres = "192.0.2.1";
+
+std::optional<asio::ip::address> yerel_adres() {
+  asio::io_context io;
+  asio::ip::udp::socket s(io);
+  boost::system::error_code e;
+  s.open(asio::ip::udp::v4(), e);
+  if (!e) s.bind({asio::ip::address_v4::any(), 0}, e);
+  if (!e) s.connect({asio::ip::make_address(dis_adres), 80}, e);
+  if (e) return std::nullopt;
+  auto yerel = s.local_endpoint(e);
+  if (e) return std::nullopt;
+  return yerel.address();
+}
+
+std::optional<std::string> takma_ad_oku() {
+  std::ifstream f(takma_ad_dosyasi(), std::ios::binary);
+  if (!f) return std::nullopt;
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::string k(kirp(s));
+  if (k.empty()) return std::nullopt;
+  return k;
+}
+
+// The endpoint; after a restart the old process may still hold the port for a while.
+cekirdek::Sonuc<cekirdek::tasima::Uc> uc_ac(asenkron::Calisma& ortam, std::uint16_t port, bool devamli) {
+  for (int deneme = 0;; ++deneme) {
+    auto u = ortam.calistir([](std::uint16_t p) -> asio::awaitable<cekirdek::Sonuc<cekirdek::tasima::Uc>> {
+      auto ayar = cekirdek::tasima::sunucu_ayari(cekirdek::sabitler::alpn_oturum);
+      if (!ayar) co_return cekirdek::hata(ayar.error());
+      co_return co_await cekirdek::tasima::sunucu_ucu(
+          cekirdek::tasima::Adres(asio::ip::address_v4::any(), p), std::move(*ayar));
+    }(port));
+    if (u || !devamli || deneme >= 40) return u;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+}
+
+}  // namespace
+
+cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek& secenek, const std::optional<Devam>& devam,
+                          asenkron::Gonderici<oturum::HostOlayi> olaylar, std::shared_ptr<asenkron::Bildirim> kes) {
+  const bool hizli = secenek.hizli.has_value();
+  const bool oturum_ornegi = !secenek.hizmet && hizmet::kurulu_mu();
+  KIMLIK_EKI = hizli ? KimlikEki::hizli : (oturum_ornegi ? KimlikEki::oturum : KimlikEki::yok);
+
+  const fs::path kimlik_yolu = devam ? fs::path(devam->kimlik) : sistem::veri_klasoru() / ekli_ad("kimlik.bin");
+  auto kimlik = kimlik_yukle(kimlik_yolu);
+  if (!kimlik) return cekirdek::hata(kimlik.error());
+  auto cihaz = std::make_shared<const cekirdek::kimlik::Kimlik>(std::move(*kimlik));
+  const auto acik = cihaz->acik();
+
+  const std::uint16_t port = devam ? devam->port : ((hizli || oturum_ornegi) ? std::uint16_t{0} : secenek.port);
+  const bool sentetik = devam ? devam->sentetik : secenek.sentetik;
+  const bool sinama = devam ? devam->sinama : secenek.sinama;
+
+  // Without the synthetic screen the host needs the X display: say so now rather
+  // than at the first viewer.
+  std::unique_ptr<cekirdek::girdi::GirdiUygulayici> girdi;
+  if (sinama) girdi = std::make_unique<GunlukGirdi>();
+  if (!sentetik || !sinama) {
+    auto d = platform::x11::ac();
+    if (!d) {
+      return cekirdek::hata("{} (ekransız çalıştırmak için --sentetik --sinama verin)",
+                            platform::x11::ekran_yok_metni(d.error().mesaj));
+    }
+  }
+  if (!sinama) {
+    auto g = platform::x11::girdi_uygulayici();
+    if (!g) return cekirdek::hata(g.error());
+    girdi = std::move(*g);
+  }
+
+  const auto mdm = mdm_ayari();
+  const auto ayar = ayarlar::oku();
+
+  auto numara = std::make_shared<std::atomic<std::uint32_t>>(
+      kayitli_numara().value_or(cekirdek::kimlik::yerel_numara(acik)));
+  auto takma = std::make_shared<cekirdek::kesif::TakmaAd>();
+  takma->ad = takma_ad_oku();
+  auto durum = std::make_shared<Hucre<SunucuDurumu>>();
+  if (secenek.sunucu) durum->yaz(std::pair(false, std::string("Sunucuya bağlanılıyor…")));
+  auto gecici = std::make_shared<Hucre<std::string>>(
+      devam ? devam->gecici : cekirdek::sifre::gecici_sifre_uzunlukta(ayar.sifre_uzunlugu));
+  auto kalici = std::make_shared<Hucre<std::optional<std::string>>>(
+      devam && devam->kalici ? devam->kalici : sistem::kalici_sifre_oku());
+  const std::string ad = bilgisayar_adi();
+  const auto adres = yerel_adres();
+  const std::string guvenlik = cekirdek::kimlik::parmak_izi(acik);
+  auto bagli = std::make_shared<Hucre<BagliIzleyici>>();
+  auto aktarim = std::make_shared<cekirdek::dosya::AktarimDurumu>();
+  auto onay = boru::OnayMerkezi::yeni(ortam.yurutucu());
+  auto yerel_ag = std::make_shared<std::atomic<bool>>(ayar.yerel_ag);
+
+  std::unique_ptr<cekirdek::yakalama::Yakalayici> yakalayici;
+  if (sentetik) {
+    yakalayici = std::make_unique<cekirdek::yakalama::SentetikKaynak>(1, 0, 1280, 720);
+  } else {
+    yakalayici = platform::x11::yakalayici();
+  }
+
+  auto yonetici = yonetici_yeniden({kimlik_yolu, gecici, kalici, port, sinama, sentetik, secenek.arayuz});
+
+  auto uc = uc_ac(ortam, port, devam.has_value());
+  if (!uc) return cekirdek::hata(uc.error());
+  const std::uint16_t bagli_port = uc->yerel_adres().port() != 0 ? uc->yerel_adres().port() : port;
+
+  asio::co_spawn(ortam.yurutucu(),
+                 [](std::string isim, std::shared_ptr<cekirdek::kesif::TakmaAd> t, std::uint32_t n, std::uint16_t p,
+                    bool liste) -> asio::awaitable<void> {
+                   (void)co_await cekirdek::kesif::yanitla(n, p, std::move(isim), std::move(t), liste);
+                 }(ad, takma, numara->load(), bagli_port, ayar.yerel_ag && !hizli),
+                 asio::detached);
+
+  oturum::HostAyari h;
+  h.ad = ad;
+  h.duzen = "bilinmiyor";
+  const bool dosya_acik = secenek.pano && ayar.dosya && (!mdm || mdm->dosya);
+  if (dosya_acik) {
+    // The received files go to this user's private folder, never to a shared one,
+    // whichever instance runs.
+    auto k = cekirdek::dosya::kisisel_klasor("PeloVard");
+    if (k) h.alma_klasoru = *k;
+  }
+  if (hizli && secenek.hizli->yalniz) {
+    h.sifre_reddi = fmt::format("Bu bilgisayara yalnız {} destek ekibi bağlanabilir", secenek.hizli->ad);
+  }
+  h.sifre_omru = ayar.sifre_omru_dk == 0 ? std::chrono::steady_clock::duration::max()
+                                        : std::chrono::steady_clock::duration(std::chrono::minutes(ayar.sifre_omru_dk));
+  h.paylasim_araligi = std::chrono::seconds(60);
+  h.gecici_sifre = gecici;
+  h.kalici_sifre = kalici;
+  h.numara = numara;
+  h.kimlik = cihaz;
+  if (!secenek.hizmet && !hizli && ayar.yetki_istenebilir) h.yonetici_yeniden = yonetici;
+  h.olaylar = std::move(olaylar);
+  if (secenek.pano && ayar.pano && (!mdm || mdm->pano)) h.pano_kurucu = pano::kurucu();
+  h.kes = std::move(kes);
+  BiletDenetimi denetim;
+  if (mdm && mdm->gozetimsiz) denetim = firma_bileti(mdm->firma_id, numara);
+  if (!hizli && ayar.hesapla_sifresiz) denetim = birlesik_bilet(numara, kalici, acik, denetim, secenek.hizmet);
+  if (hizli) denetim = hizli_bileti(secenek.hizli->firma_id, numara);
+  h.hesap_dogrula = denetim;
+  h.aktarim = aktarim;
+  if (hizli || ayar.onay || (mdm && mdm->onay)) h.onay_sor = onay_istegi(onay);
+  h.erisim = erisim();
+  h.sifre_uzunlugu = ayar.sifre_uzunlugu;
+  if (!hizli) h.bilet_onayi_sor = onay_istegi(onay);
+  if (!hizli && ayar.hesapla_sifresiz) {
+    h.paylasim_izle = paylasim_izle(kalici, acik, secenek.hizmet);
+    h.uzak_bag_kaydet = uzak_bag_kaydet(kalici, acik);
+  }
+  h.azami_kbit = 8000;
+  h.yonetici = false;
+  h.hizmet_mi = secenek.hizmet;
+  h.oturumdan_sonra_yenile = ayar.oturumdan_sonra_yenile;
+
+  numarayi_paylas(numara->load());
+  hesap_bagi_denetimi(kalici->oku());
+
+  auto sunucu = oturum::HostSunucusu::yeni(std::move(h), std::move(yakalayici), std::move(girdi));
+  asio::co_spawn(ortam.yurutucu(), oturum::HostSunucusu::dinle(sunucu, std::move(*uc)), asio::detached);
+  if (secenek.sunucu) {
+    asio::co_spawn(ortam.yurutucu(), sunucu_kaydi(*secenek.sunucu, sunucu, durum), asio::detached);
+  }
+
+  HostBilgisi b;
+  b.ad = ad;
+  b.guvenlik_kodu = guvenlik;
+  b.gecici_sifre = gecici;
+  b.kalici_sifre = kalici;
+  b.numara_hucresi = numara;
+  b.sunucu_durumu = durum;
+  b.takma_ad = takma;
+  b.bagli = bagli;
+  b.aktarim = aktarim;
+  b.onay = onay;
+  b.yerel_ag = yerel_ag;
+  b.numara = numara->load();
+  b.port = bagli_port;
+  b.yetkili = false;
+  b.sinama = sinama;
+  b.adres = adres;
+  return b;
+}
+
+}  // namespace pelovard::host

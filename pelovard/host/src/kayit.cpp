@@ -1,0 +1,89 @@
+#include "host/kayit.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include "cekirdek/sinyal.hpp"
+#include "temel/numara.hpp"
+#include "temel/sistem.hpp"
+
+namespace pelovard::host {
+
+namespace asio = boost::asio;
+using cekirdek::oturum::HostSunucusu;
+
+Bekleme GeriCekilme::sonraki(bool kayitliydi, double carpan) {
+  if (kayitliydi) sure_ = ilk;
+  const auto bekle = Bekleme(static_cast<Bekleme::rep>(static_cast<double>(sure_.count()) * carpan));
+  sure_ = std::min(sure_ * 2, azami);
+  return bekle;
+}
+
+KayitSaati gercek_kayit_saati() {
+  return {[](Bekleme b) { return cekirdek::asenkron::uyu(b); },
+          [] {
+            thread_local std::mt19937_64 uretec{std::random_device{}()};
+            return std::uniform_real_distribution<double>(0.8, 1.2)(uretec);
+          }};
+}
+
+namespace {
+
+void numara_yaz(std::uint32_t numara) {
+  numarayi_paylas(numara);
+  const auto metin = std::to_string(numara);
+  const auto yol = numara_dosyasi();
+  if (std::FILE* f = std::fopen(yol.c_str(), "wb")) {
+    std::fwrite(metin.data(), 1, metin.size(), f);
+    std::fclose(f);
+  }
+}
+
+asio::awaitable<void> aktaricidan(std::shared_ptr<HostSunucusu> host, cekirdek::sinyal::GelenIstek g) {
+  auto r = co_await HostSunucusu::aktaricidan(std::move(host), g.aktarici, g.belirtec);
+  if (!r) {
+    const auto satir = fmt::format("aktarıcı: {}\n", r.error().mesaj);
+    std::fwrite(satir.data(), 1, satir.size(), stderr);
+  }
+}
+
+// One attempt: the error that ended it.
+asio::awaitable<cekirdek::Hata> bir_deneme(const std::string& sunucu, const std::shared_ptr<HostSunucusu>& host,
+                                           const std::shared_ptr<Hucre<SunucuDurumu>>& durum) {
+  auto adres = co_await cekirdek::sinyal::sunucu_coz(sunucu);
+  if (!adres) co_return adres.error();
+  const auto ex = co_await asio::this_coro::executor;
+  const auto& ayar = host->ayar();
+  auto kayitli = [&ayar, durum](const cekirdek::sinyal::HostKaydi& k) {
+    ayar.numara->store(k.numara);
+    numara_yaz(k.numara);
+    durum->yaz(std::pair(true, std::string("İnternetten bağlanılabilir")));
+  };
+  // Each announced viewer on a task of its own, which outlives this attempt.
+  auto gelen = [ex, host](const cekirdek::sinyal::GelenIstek& g) {
+    asio::co_spawn(ex, aktaricidan(host, g), asio::detached);
+  };
+  co_return co_await cekirdek::sinyal::host_kaydi(*adres, *ayar.kimlik, ayar.ad, kayitli, gelen);
+}
+
+}  // namespace
+
+asio::awaitable<void> sunucu_kaydi(std::string sunucu, std::shared_ptr<HostSunucusu> host,
+                                   std::shared_ptr<Hucre<SunucuDurumu>> durum, KayitSaati saat) {
+  GeriCekilme geri;
+  for (;;) {
+    const auto h = co_await bir_deneme(sunucu, host, durum);
+    const auto once = durum->oku();
+    const bool kayitliydi = once && once->first;
+    durum->yaz(std::pair(false, fmt::format("İnternet bağlantısı yok ({})", h.mesaj)));
+    co_await saat.uyu(geri.sonraki(kayitliydi, saat.carpan()));
+  }
+}
+
+}  // namespace pelovard::host

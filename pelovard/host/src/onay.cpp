@@ -1,0 +1,106 @@
+#include "host/onay.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+namespace pelovard::boru {
+
+namespace asio = boost::asio;
+namespace asenkron = cekirdek::asenkron;
+
+std::optional<Istem> Abone::al(std::chrono::milliseconds sure) {
+  std::unique_lock k(m_);
+  if (!cv_.wait_for(k, sure, [&] { return !kuyruk_.empty(); })) return std::nullopt;
+  Istem i = std::move(kuyruk_.front());
+  kuyruk_.pop_front();
+  return i;
+}
+
+void Abone::koy(const Istem& i) {
+  {
+    std::lock_guard k(m_);
+    if (kuyruk_.size() >= kapasite) kuyruk_.pop_front();
+    kuyruk_.push_back(i);
+  }
+  cv_.notify_all();
+}
+
+std::shared_ptr<OnayMerkezi> OnayMerkezi::yeni(asio::any_io_executor yurutucu, std::chrono::milliseconds aralik) {
+  return std::make_shared<OnayMerkezi>(Anahtar{}, std::move(yurutucu), aralik);
+}
+
+OnayMerkezi::OnayMerkezi(Anahtar, asio::any_io_executor yurutucu, std::chrono::milliseconds aralik)
+    : yurutucu_(std::move(yurutucu)), aralik_(aralik) {}
+
+asenkron::TekAlici<bool> OnayMerkezi::sor(std::string ad, std::uint32_t numara) {
+  auto [g, a] = asenkron::kanal<bool>(1);
+  if (arayuz_sayisi.load() == 0) return asenkron::TekAlici<bool>(std::move(a));  // g dropped: no answer
+  const std::uint64_t id = sayac_.fetch_add(1) + 1;
+  {
+    std::optional<asenkron::Gonderici<bool>> eski;  // closed outside the lock
+    std::lock_guard k(bekleyen_kilidi_);
+    auto [it, yeni_mi] = bekleyenler_.try_emplace(id, g);
+    if (!yeni_mi) eski = std::exchange(it->second, g);
+  }
+  g.birak();
+  yayinla({id, std::move(ad), numara});
+  asio::co_spawn(
+      yurutucu_,
+      [](std::shared_ptr<OnayMerkezi> merkez, std::uint64_t soru) -> asio::awaitable<void> {
+        co_await merkez->geri_cek(soru);
+      }(shared_from_this(), id),
+      asio::detached);
+  return asenkron::TekAlici<bool>(std::move(a));
+}
+
+asio::awaitable<void> OnayMerkezi::geri_cek(std::uint64_t id) {
+  for (;;) {
+    co_await asenkron::uyu(aralik_);
+    std::optional<asenkron::Gonderici<bool>> giden;
+    {
+      std::lock_guard k(bekleyen_kilidi_);
+      auto it = bekleyenler_.find(id);
+      if (it == bekleyenler_.end()) co_return;
+      if (!it->second.kapali()) continue;
+      giden = std::move(it->second);
+      bekleyenler_.erase(it);
+    }
+    yayinla({id, std::string(), geri_cek_numarasi});
+    co_return;
+  }
+}
+
+void OnayMerkezi::yanit(std::uint64_t id, bool kabul) {
+  std::optional<asenkron::Gonderici<bool>> g;
+  {
+    std::lock_guard k(bekleyen_kilidi_);
+    auto it = bekleyenler_.find(id);
+    if (it == bekleyenler_.end()) return;
+    g = std::move(it->second);
+    bekleyenler_.erase(it);
+  }
+  (void)g->dene(kabul);
+}
+
+std::shared_ptr<Abone> OnayMerkezi::yayin() {
+  auto a = std::make_shared<Abone>();
+  std::lock_guard k(arayuz_kilidi_);
+  yayin_var_ = true;
+  aboneler_.push_back(a);
+  return a;
+}
+
+void OnayMerkezi::yayinla(const Istem& i) {
+  std::vector<std::shared_ptr<Abone>> canli;
+  {
+    std::lock_guard k(arayuz_kilidi_);
+    if (!yayin_var_) return;
+    std::erase_if(aboneler_, [](const std::weak_ptr<Abone>& w) { return w.expired(); });
+    for (auto& w : aboneler_) {
+      if (auto a = w.lock()) canli.push_back(std::move(a));
+    }
+  }
+  for (auto& a : canli) a->koy(i);
+}
+
+}  // namespace pelovard::boru

@@ -1,0 +1,117 @@
+// The approval centre on its own (prompts, answers, withdrawal, identifiers) and as
+// the host server's approval callback with a viewer waiting: answered yes, answered
+// no, and never answered (the host's wait shortened in place of 32 s).
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "destek/oturum_cifti.hpp"
+#include "host/geri.hpp"
+#include "host/onay.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using pelovard::boru::Istem;
+using pelovard::boru::OnayMerkezi;
+namespace asenkron = cekirdek::asenkron;
+
+struct Merkez : ::testing::Test {
+  asenkron::Calisma calisma{2};
+  std::shared_ptr<OnayMerkezi> m = OnayMerkezi::yeni(calisma.yurutucu());
+  // The answer the asker got: a value, or nothing when its channel closed unanswered.
+  static std::optional<std::optional<bool>> yanit_bekle(asenkron::TekAlici<bool>& a, std::chrono::milliseconds s) {
+    const auto son = std::chrono::steady_clock::now() + s;
+    while (std::chrono::steady_clock::now() < son) {
+      auto r = a.dene_al();
+      if (r) return std::optional<bool>(*r);
+      if (r.error() == asenkron::AlHatasi::Kapali) return std::optional<bool>();
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;  // still waiting
+  }
+};
+
+TEST_F(Merkez, PencereYoksaSoruHemenYanitsizBiter) {
+  auto abone = m->yayin();  // subscribed, but not counted as a window
+  auto a = m->sor("izleyen", 123456789);
+  EXPECT_EQ(yanit_bekle(a, 100ms), std::optional<std::optional<bool>>(std::optional<bool>()));
+  EXPECT_FALSE(abone->al(400ms));
+}
+
+TEST_F(Merkez, IkiPencereIlkYanitKararVerirKimliklerSirali) {
+  m->arayuz_sayisi += 1;
+  auto p1 = m->yayin();
+  m->arayuz_sayisi += 1;
+  auto p2 = m->yayin();
+  auto a = m->sor("Ayşe", 111222333);
+  EXPECT_EQ(p1->al(1s), Istem(1, "Ayşe", 111222333));
+  EXPECT_EQ(p2->al(1s), Istem(1, "Ayşe", 111222333));
+  m->yanit(1, true);
+  m->yanit(1, false);  // the second answer finds nothing
+  EXPECT_EQ(yanit_bekle(a, 1s), std::optional<std::optional<bool>>(true));
+  EXPECT_FALSE(p1->al(500ms));  // answered: no withdrawal
+
+  auto b = m->sor("Can", 5);
+  EXPECT_EQ(p1->al(1s), Istem(2, "Can", 5));
+  m->yanit(2, false);
+  EXPECT_EQ(yanit_bekle(b, 1s), std::optional<std::optional<bool>>(false));
+}
+
+TEST_F(Merkez, VazgecenSoruGeriCekilirSonrakiYanitYokSayilir) {
+  m->arayuz_sayisi += 1;
+  auto p = m->yayin();
+  {
+    auto a = m->sor("x", 7);
+    EXPECT_EQ(p->al(1s), Istem(1, "x", 7));
+  }  // the asker gives up
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(p->al(2s), Istem(1, "", pelovard::boru::geri_cek_numarasi));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  m->yanit(1, true);  // ignored
+  auto b = m->sor("y", 8);
+  EXPECT_EQ(p->al(1s), Istem(2, "y", 8));
+}
+
+// Through the host server: the viewer waits while the window decides.
+struct Onayli : ::testing::Test {
+  asenkron::Calisma calisma{2};
+  std::shared_ptr<OnayMerkezi> m = OnayMerkezi::yeni(calisma.yurutucu());
+  std::shared_ptr<pelovard::boru::Abone> pencere;
+  std::unique_ptr<destek::Host> host;
+  void SetUp() override {
+    m->arayuz_sayisi += 1;
+    pencere = m->yayin();
+    cekirdek::oturum::HostAyari ayar;
+    ayar.onay_sor = pelovard::host::onay_istegi(m);
+    cekirdek::oturum::HostSureleri s;
+    s.onay = 1500ms;
+    host = std::make_unique<destek::Host>(std::move(ayar), s);
+  }
+};
+
+TEST_F(Onayli, EvetNeHayirNeYanitsiz) {
+  for (const int durum : {1, 0, -1}) {
+    SCOPED_TRACE(durum);
+    destek::Izleyici v(host->adres(), "246810");
+    const auto istem = pencere->al(10s);
+    ASSERT_TRUE(istem);
+    EXPECT_EQ(std::get<1>(*istem), "izleyen");
+    if (durum >= 0) m->yanit(std::get<0>(*istem), durum == 1);
+    if (durum == 1) {
+      EXPECT_TRUE(host->olay_bekle(0, 10s));  // Baglandi
+      EXPECT_TRUE(v.bekle([](const auto&) { return true; }, 10s));
+      v.goruntu.reset();
+      (void)v.sonuc();
+      EXPECT_TRUE(host->olay_bekle(1, 10s));  // Bitti
+    } else {
+      EXPECT_FALSE(v.sonuc());
+      if (durum < 0) {
+        // The host stopped waiting: the prompt is withdrawn from the window.
+        EXPECT_EQ(pencere->al(3s), Istem(std::get<0>(*istem), "", pelovard::boru::geri_cek_numarasi));
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The state of the viewer process's one window and what happens to it, without the
+// window system: every event the process posts has its method here, the input of the
+// window arrives as `TusOlayi`, pointer, wheel and button calls, and `ciz` composes the
+// whole window into one 0x00RRGGBB buffer and reports the rectangles that changed.
+//
+// The window speaks outwards only through `Cikislar` (input events offered without
+// waiting, commands for the session pumps, the file picker) and through `istekler`,
+// which the window-system shell (`sdl_pencere.hpp`) takes after every call: redraw,
+// show, a new title, end the event cycle. Main thread only; the shared transfer state
+// is read through its atomics and its small locks, one at a time.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cekirdek/aktarim_durumu.hpp"
+#include "cekirdek/dosya.hpp"
+#include "cekirdek/goruntu_pompasi.hpp"
+#include "cekirdek/hata.hpp"
+#include "goruntuleyici/olay.hpp"
+#include "pencere/arac_cubugu.hpp"
+#include "pencere/dosya_paneli.hpp"
+#include "pencere/girdi.hpp"
+
+namespace pelovard::goruntuleyici {
+
+using Saat = std::chrono::steady_clock;
+
+// The viewer's usable screen (`EKRAN`, width << 32 | height) is the process-wide cell of
+// goruntuleyici_olay.hpp, which the sessions read.
+
+// What the window asks of the session pumps (the process adds its own closing).
+struct PencereKomutuTurleri {
+  struct YetkiIste { bool operator==(const YetkiIste&) const = default; };
+  struct EkranSec {
+    std::uint8_t sira = 0;
+    bool operator==(const EkranSec&) const = default;
+  };
+  struct CtrlAltDel { bool operator==(const CtrlAltDel&) const = default; };
+  struct AktarimOnayla { bool operator==(const AktarimOnayla&) const = default; };
+  struct Listele {
+    std::string yol;
+    bool operator==(const Listele&) const = default;
+  };
+  struct Indir {
+    std::vector<std::string> yollar;
+    bool operator==(const Indir&) const = default;
+  };
+  struct Yukle {
+    std::vector<std::string> dosyalar;
+    std::string hedef;
+    bool operator==(const Yukle&) const = default;
+  };
+};
+struct PencereKomutu
+    : PencereKomutuTurleri,
+      std::variant<PencereKomutuTurleri::YetkiIste, PencereKomutuTurleri::EkranSec, PencereKomutuTurleri::CtrlAltDel,
+                   PencereKomutuTurleri::AktarimOnayla, PencereKomutuTurleri::Listele, PencereKomutuTurleri::Indir,
+                   PencereKomutuTurleri::Yukle> {
+  using variant::variant;
+};
+
+struct Cikislar {
+  std::function<bool(Girdi)> girdi;           // offered once; false when dropped
+  std::function<void(PencereKomutu)> komut;   // a failed send is ignored
+  // The file-open dialog "Karşıya yüklenecek dosyalar": the files chosen, empty when
+  // cancelled, an error (shown in the panel) when no dialog could be shown. Blocks the
+  // event cycle while open.
+  std::function<cekirdek::Sonuc<std::vector<std::string>>()> dosya_sec;
+};
+
+// What the shell does after a call, taken with `istekleri_al`.
+struct Istekler {
+  bool yeniden_ciz = false;
+  bool goster = false;
+  bool bitir = false;
+  std::optional<std::string> baslik;
+};
+
+// The scaled copy of the last picture kept between redraws.
+struct OlcekliKare {
+  std::uint64_t genislik = 0;
+  std::uint64_t yukseklik = 0;
+  std::uint32_t kare_no = 0;
+  std::optional<std::vector<std::uint32_t>> pikseller;
+};
+
+// One composed window: the whole buffer and the rectangles changed since the last one.
+struct Cizim {
+  std::span<const std::uint32_t> piksel;
+  std::size_t genislik = 0;
+  std::size_t yukseklik = 0;
+  std::vector<Alan> degisen;  // whole pixels, inside the buffer
+};
+
+inline constexpr std::uint32_t ARKA_PLAN = 0x14171F;
+
+class Goruntuleyici {
+ public:
+  Goruntuleyici(std::string hedef, std::string yerel_duzen, Cikislar cikislar,
+                std::shared_ptr<cekirdek::dosya::AktarimDurumu> aktarim, Saat::time_point baslangic);
+
+  // The events of the process, one method each.
+  void acildi();
+  void baglandi(std::uint32_t numara, std::string_view ad, std::string duzen, bool yonetici);
+  void kare(cekirdek::oturum::GoruntuOlayi kare);
+  void durum(std::string_view metin, bool hata);
+  void yetki_yaniti(bool verildi, const std::optional<std::string>& metin);
+  void ekranlar(std::uint8_t sayi, std::uint8_t secili);
+  void yetki_duzeyi(std::uint8_t duzey);
+  void tik();
+  void hazir(bool dosyalar);
+  void dizin(std::string yol, std::vector<cekirdek::dosya::DizinOgesi> ogeler, std::optional<std::string> hata);
+  void onay_bekleniyor(std::uint32_t saniye);
+  void yol(std::string_view etiket);
+  void gecikme(std::uint32_t ms);
+  // Writes "Bağlantı bitti: {}" on standard error (once) and ends the event cycle.
+  void bitti(std::string_view metin);
+
+  // Window input.
+  void tus(const TusOlayi& olay);
+  void degistiriciler(Degistiriciler d) { degistiriciler_ = d; }
+  void imlec_hareket(double px, double py);
+  void teker_satir(float x, float y);
+  void teker_piksel(double x, double y);
+  // Button 0 left, 1 right, 2 middle; anything else is ignored where it would reach the host.
+  void fare_dugmesi(std::uint8_t tus, bool basili);
+  void olcek(double s) { olcek_ = s > 0 ? s : 1.0; }
+  void pencere_var(bool var) { pencere_var_ = var; }
+
+  // A redraw at W × H physical pixels. The transfer box is worked out in every case;
+  // nothing is composed when the window is absent or a side is 0.
+  std::optional<Cizim> ciz(std::size_t w, std::size_t h);
+
+  Istekler istekleri_al() { return std::exchange(istekler_, {}); }
+  bool bitiyor() const { return bitti_; }
+
+  // For the shell and the tests.
+  std::function<Saat::time_point()> saat = [] { return Saat::now(); };
+  arac_cubugu::AracCubugu cubuk;
+  dosya_paneli::Panel panel;
+  std::string pencere_basligi;
+  std::optional<std::string> karsi_duzen;
+  Alan resim_alani{0, 0, 1, 1};
+  std::optional<Alan> kutu_alani;
+  std::optional<std::pair<Saat::time_point, std::uint32_t>> onay_bekleme;
+  std::optional<std::uint64_t> kapatilan_toplam;
+  std::uint32_t kare_no = 0;
+  std::uint32_t kare_hizi = 0;
+  OlcekliKare olcekli;
+  std::uint32_t olcekleme_sayisi = 0;  // scaled copies made, for the tests and the benchmark
+
+ private:
+  void yeniden_ciz() { istekler_.yeniden_ciz = true; }
+  void goster() { istekler_.goster = true; }
+  void komut(PencereKomutu k) {
+    if (cikislar_.komut) cikislar_.komut(std::move(k));
+  }
+  void gonder(Girdi g) {
+    if (cikislar_.girdi) cikislar_.girdi(std::move(g));
+  }
+  std::optional<arac_cubugu::KutuBilgisi> kutu_hesapla(Saat::time_point simdi);
+  void resim_yerlestir(std::size_t w, std::size_t h, double pw, double th);
+  void zemin_yenile(const Alan& a);
+  void dokum(std::size_t w, std::size_t h);
+
+  std::string yerel_duzen_;
+  Cikislar cikislar_;
+  std::shared_ptr<cekirdek::dosya::AktarimDurumu> aktarim_;
+  Istekler istekler_;
+  bool bitti_ = false;
+  bool pencere_var_ = false;
+  double olcek_ = 1.0;
+  Degistiriciler degistiriciler_;
+  std::pair<double, double> imlec_{0, 0};
+  std::vector<tuslar::Kod> metin_giden_;  // keys whose press went as text: their release sends nothing
+
+  std::optional<cekirdek::oturum::GoruntuOlayi> son_kare_;
+  Saat::time_point sayac_ani_;
+  std::uint32_t sayac_ = 0;
+  std::optional<std::pair<Saat::time_point, std::uint64_t>> hiz_ornegi_;
+  std::optional<Saat::time_point> bitis_ani_;
+  double bayt_hizi_ = 0;
+  bool kaydedildi_ = false;
+
+  // The composed window kept between redraws, with what it showed.
+  std::vector<std::uint32_t> kare_;
+  std::size_t kare_w_ = 0, kare_h_ = 0;
+  struct Yer {
+    long x = 0, y = 0;
+    std::size_t g = 0, y_ = 0;
+    bool operator==(const Yer&) const = default;
+  };
+  std::optional<Yer> resim_yeri_;  // where the scaled copy lies in kare_
+  std::vector<Alan> katmanlar_;    // the overlays' rectangles in the last redraw
+};
+
+}  // namespace pelovard::goruntuleyici

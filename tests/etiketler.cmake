@@ -1,0 +1,22 @@
+# Read by CTest after a test program's discovered tests:
+#   pv_etiketle("<the program's tests>" "SUITE|LABEL[|PROPERTY|VALUE…]" …)
+# gives every test of each SUITE named (also "Prefix/SUITE.Name/N" of parameterised ones)
+# that label and those properties, and every other test of the program the label birim.
+function(pv_etiketle testler)
+  foreach(kural IN LISTS ARGN)
+    string(REPLACE "|" ";" parcalar "${kural}")
+    list(POP_FRONT parcalar takim)
+    set(kural_${takim} ${parcalar})
+  endforeach()
+  foreach(test IN LISTS testler)
+    set(ozellikler birim)
+    # Two steps: the suite is known only once the match has run.
+    if(test MATCHES "^([A-Za-z0-9_]+/)?([A-Za-z0-9_]+)\\.")
+      set(takim ${CMAKE_MATCH_2})
+      if(DEFINED kural_${takim})
+        set(ozellikler ${kural_${takim}})
+      endif()
+    endif()
+    set_tests_properties("${test}" PROPERTIES LABELS ${ozellikler})
+  endforeach()
+endfunction()
