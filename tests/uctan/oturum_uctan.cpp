@@ -54,7 +54,7 @@ struct KaroOrtami {
 
 // The picture matches the host's once it stops changing: tiles exactly, H.264 within
 // 30 dB PSNR. Input reaches the host in order; closing the window ends both sides.
-TEST(OturumUctan, PictureInputAndWindowClose) {
+TEST(OturumUctan, ResimGirdiVePencereKapanisi) {
   for (const bool karo : {true, false}) {
     SCOPED_TRACE(karo ? "tiles" : "H.264");
     KaroOrtami ortam(karo);
@@ -98,7 +98,7 @@ TEST(OturumUctan, PictureInputAndWindowClose) {
 }
 
 // The host's local user cuts the session: the viewer ends with the host's text.
-TEST(OturumUctan, CutByTheHost) {
+TEST(OturumUctan, HostKesince) {
   HostAyari ayar;
   auto kes = std::make_shared<asenkron::Bildirim>();
   ayar.kes = kes;
@@ -113,7 +113,7 @@ TEST(OturumUctan, CutByTheHost) {
 }
 
 // Sharing withdrawn while a personal-ticket session runs.
-TEST(OturumUctan, SharingWithdrawn) {
+TEST(OturumUctan, PaylasimGeriAlinir) {
   HostAyari ayar;
   ayar.hesap_dogrula = [](const std::string&, const std::string&, const kimlik::AcikAnahtar&) {
     return std::optional(HesapKabul{"Hesap Sahibi", KisiselOturum{}, false, false});
@@ -132,7 +132,7 @@ TEST(OturumUctan, SharingWithdrawn) {
 
 // Over a link that loses 5 % of its datagrams and delays them by 40 ms, the picture
 // still ends up equal to the host's once it stops changing.
-TEST(OturumUctan, LossyLinkRepairsThePicture) {
+TEST(OturumUctan, KayipliHatResmiOnarir) {
   KaroOrtami ortam(true);
   Host h;
   destek::HatAyari ayar;

@@ -11,8 +11,7 @@
 
 #include "cekirdek/sinyal.hpp"
 #include "cekirdek/tasima.hpp"
-#include "ciftler/aktarici_cifti.hpp"
-#include "ciftler/sinyal_cifti.hpp"
+#include "ciftler/sunucu_ciftleri.hpp"
 #include "destek/ag_alani.hpp"
 #include "destek/kayitli_host.hpp"
 #include "destek/surec.hpp"
@@ -41,20 +40,10 @@ TEST_P(SunucuUzerinden, NumarayaBulunanHostaBaglanilir) {
   const bool dogrudan = GetParam();
   ASSERT_TRUE(ag.yonlendir("r", dogrudan));
   const Adres genel(make_address("10.79.0.1"), 0);
-  auto ciftler_ = ag.icinde("r", [genel] {
-                      ciftler::AktariciAyari a;
-                      a.adres = genel;
-                      auto ak = ciftler::Aktarici::ac(a);
-                      if (!ak) throw std::runtime_error(ak.error().mesaj);
-                      ciftler::SinyalAyari s;
-                      s.adres = genel;
-                      s.aktarici_portu = (*ak)->adres().port();
-                      auto su = ciftler::SinyalSunucusu::ac(s);
-                      if (!su) throw std::runtime_error(su.error().mesaj);
-                      return std::pair(std::move(*ak), std::move(*su));
-                    }).get();
-  auto aktarici = std::move(ciftler_.first);
-  auto sunucu = std::move(ciftler_.second);
+  auto ciftler_ = ag.icinde("r", [genel] { return ciftler::sunucu_ciftleri_ac(std::nullopt, genel); }).get();
+  ASSERT_TRUE(ciftler_) << ciftler_.error().mesaj;
+  auto aktarici = std::move(ciftler_->aktarici);
+  auto sunucu = std::move(ciftler_->sinyal);
 
   // The host answers every announcement by going to the relay, as the application does.
   std::promise<cekirdek::Sonuc<DelikSonucu>> host_sonucu;

@@ -112,7 +112,7 @@ GoruntuPompasi pompa(std::uint16_t surum = 3) {
   return GoruntuPompasi(*kodlama::Cozucu::yeni(), surum);
 }
 
-TEST(GoruntuPompasi, TilesReorderedAppliedAndAcknowledgedOnce) {
+TEST(GoruntuPompasi, KarolarSiralanirUygulanirVeBirKezOnaylanir) {
   auto p = pompa();
   Pencere pen;
   const auto r1 = resim(1), r3 = resim(3);
@@ -131,7 +131,7 @@ TEST(GoruntuPompasi, TilesReorderedAppliedAndAcknowledgedOnce) {
   EXPECT_EQ(yaz(p.isle(W, T0 + 1s, pen.sun())), "");
 }
 
-TEST(GoruntuPompasi, UndecodableTileUpdateIsReportedLost) {
+TEST(GoruntuPompasi, CozulemeyenKaroGuncellemesiKayipBildirilir) {
   auto p = pompa();
   Pencere pen;
   p.ekle(kare(0x8000'0001, Baytlar{1, 2, 3}, true, 10), T0);
@@ -142,7 +142,7 @@ TEST(GoruntuPompasi, UndecodableTileUpdateIsReportedLost) {
   EXPECT_TRUE(pen.alinan.empty());
 }
 
-TEST(GoruntuPompasi, FullWindowQueueKeepsTheTilePictureButLosesH264) {
+TEST(GoruntuPompasi, DoluPencereKuyruguKaroResminiKorurH264uKaybeder) {
   auto p = pompa();
   Pencere pen;
   pen.dolu = true;
@@ -168,7 +168,7 @@ TEST(GoruntuPompasi, FullWindowQueueKeepsTheTilePictureButLosesH264) {
   EXPECT_TRUE(pen2.alinan.empty());
 }
 
-TEST(GoruntuPompasi, H264DecodedShownAndOlderPictureNotShown) {
+TEST(GoruntuPompasi, H264CozulupGosterilirEskiResimGosterilmez) {
   auto p = pompa();
   Pencere pen;
   H264 kod;
@@ -188,7 +188,7 @@ TEST(GoruntuPompasi, H264DecodedShownAndOlderPictureNotShown) {
 
 // A host of version 3 switching from H.264 to tiles: the first update lands on the
 // last H.264 picture; an older host's canvas starts from the update alone.
-TEST(GoruntuPompasi, TileCanvasSeededFromTheLastH264Picture) {
+TEST(GoruntuPompasi, KaroTuvaliSonH264ResmindenBaslar) {
   for (const std::uint16_t surum : {std::uint16_t{3}, std::uint16_t{2}}) {
     SCOPED_TRACE(surum);
     auto p = pompa(surum);

@@ -31,7 +31,7 @@ using Bag = std::array<std::uint8_t, 32>;
 
 // ---------------------------------------------------------------- pure rules
 
-TEST(KapanisHatasi, OnlyThePeersApplicationReasonCounts) {
+TEST(KapanisHatasi, YalnizKarsininUygulamaNedeniSayilir) {
   using T = tasima::KapanisNedeni::Tur;
   struct Durum {
     std::optional<tasima::KapanisNedeni> neden;
@@ -56,7 +56,7 @@ TEST(KapanisHatasi, OnlyThePeersApplicationReasonCounts) {
   }
 }
 
-TEST(PencereRaporu, SentFrom640x480) {
+TEST(PencereRaporu, Boyut640x480denGonderilir) {
   const auto hucre = [](std::uint64_t w, std::uint64_t h) { return w << 32 | h; };
   EXPECT_FALSE(pencere_raporu(0));
   EXPECT_FALSE(pencere_raporu(hucre(639, 1000)));
@@ -254,7 +254,7 @@ Baytlar karo_guncellemesi(std::uint32_t w, std::uint32_t h, std::uint32_t renk) 
 // A whole session: hello, permanent password, verdict, window size, commands and
 // host messages, a tile picture by stream and datagram, input in order, and the end
 // when the window goes.
-TEST(IzleyiciOturumu, WholeSessionUntilTheWindowCloses) {
+TEST(IzleyiciOturumu, PencereKapanincayaDekTumOturum) {
   calistir([](asio::any_io_executor ex) -> asio::awaitable<void> {
     SahteHost h;
     CO_ASSERT_TRUE(co_await h.ac());
@@ -352,7 +352,7 @@ TEST(IzleyiciOturumu, WholeSessionUntilTheWindowCloses) {
 }
 
 // The close reasons of the host side give their texts.
-TEST(IzleyiciOturumu, HostCloseReasons) {
+TEST(IzleyiciOturumu, HostKapanisNedenleri) {
   for (const auto& [neden, metin] : std::vector<std::pair<std::string, std::string>>{
            {"kesildi", "Bağlantı karşı taraftan kesildi"},
            {"kesildi: paylasim kaldirildi", "Paylaşım kaldırıldı; bağlantı kesildi"},
@@ -376,7 +376,7 @@ TEST(IzleyiciOturumu, HostCloseReasons) {
 
 // Refusals and failures before the session stands: the right text, and the viewer
 // closes the connection so the host is not left waiting.
-TEST(IzleyiciOturumu, RefusalsAndHandshakeFailures) {
+TEST(IzleyiciOturumu, RetlerVeElSikismaHatalari) {
   enum class Adim { Merhaba, Karar };
   struct Durum {
     const char* ad;
@@ -444,7 +444,7 @@ TEST(IzleyiciOturumu, RefusalsAndHandshakeFailures) {
   }
 }
 
-TEST(IzleyiciOturumu, HostKeyMustMatchTheServersRecord) {
+TEST(IzleyiciOturumu, HostAnahtariSunucuKaydinaUymali) {
   calistir([](asio::any_io_executor ex) -> asio::awaitable<void> {
     SahteHost h;
     CO_ASSERT_TRUE(co_await h.ac());
@@ -462,7 +462,7 @@ TEST(IzleyiciOturumu, HostKeyMustMatchTheServersRecord) {
 
 // The account path: the viewer's proof is bound to this connection and the host's
 // signature is checked.
-TEST(IzleyiciOturumu, AccountPathProofsBothWays) {
+TEST(IzleyiciOturumu, HesapYoluKanitlariIkiYonde) {
   for (const bool dogru : {true, false}) {
     SCOPED_TRACE(dogru);
     calistir([&](asio::any_io_executor ex) -> asio::awaitable<void> {
@@ -512,7 +512,7 @@ TEST(IzleyiciOturumu, AccountPathProofsBothWays) {
 
 // The window-size report: only to hosts of version 2 or more, only from 640×480 on,
 // and not at all while the window has not measured itself.
-TEST(IzleyiciOturumu, WindowSizeReport) {
+TEST(IzleyiciOturumu, PencereBoyutuBildirimi) {
   struct Durum {
     std::uint16_t surum;
     std::uint64_t hucre;
@@ -540,7 +540,7 @@ TEST(IzleyiciOturumu, WindowSizeReport) {
 }
 
 // Early exits after the verdict still stop every task and close the connection.
-TEST(IzleyiciOturumu, DecoderFailureRunsTheClosingSteps) {
+TEST(IzleyiciOturumu, CozucuHatasiKapanisAdimlariniIsletir) {
   calistir([](asio::any_io_executor ex) -> asio::awaitable<void> {
     SahteHost h;
     CO_ASSERT_TRUE(co_await h.ac());
@@ -560,7 +560,7 @@ TEST(IzleyiciOturumu, DecoderFailureRunsTheClosingSteps) {
 
 // Frame streams: an oversized payload or a foreign tag loses only that stream; the
 // session goes on and shows the next frame.
-TEST(IzleyiciOturumu, BadFrameStreamsAreDropped) {
+TEST(IzleyiciOturumu, BozukKareAkislariBirakilir) {
   calistir([](asio::any_io_executor ex) -> asio::awaitable<void> {
     SahteHost h;
     CO_ASSERT_TRUE(co_await h.ac());

@@ -40,7 +40,7 @@ std::string yaz(const std::vector<Sirala>& v) {
   return s;
 }
 
-TEST(Siralayici, KeyFrameGapAndRecovery) {
+TEST(Siralayici, AnahtarKareBoslukVeToparlanma) {
   Siralayici s;
   s.ekle(baslik(1, true), {1}, T0);
   s.ekle(baslik(2), {2}, T0);
@@ -61,7 +61,7 @@ TEST(Siralayici, KeyFrameGapAndRecovery) {
   EXPECT_EQ(s.bekleyen_sayisi(), 0u);
 }
 
-TEST(Siralayici, GapClosedInTimeAndDuplicates) {
+TEST(Siralayici, ZamanindaKapananBoslukVeKopyalar) {
   Siralayici s;
   s.ekle(baslik(1, true), {1}, T0);
   s.ekle(baslik(2), {2}, T0);
@@ -78,7 +78,7 @@ TEST(Siralayici, GapClosedInTimeAndDuplicates) {
   EXPECT_EQ(yaz(s.al(W, T0 + 10s)), "");
 }
 
-TEST(Siralayici, FramesBeforeTheFirstKeyFrameAreDropped) {
+TEST(Siralayici, IlkAnahtarKaredenOncekiKarelerAtilir) {
   Siralayici s;
   s.ekle(baslik(2), {}, T0);
   s.ekle(baslik(3), {}, T0);
@@ -88,7 +88,7 @@ TEST(Siralayici, FramesBeforeTheFirstKeyFrameAreDropped) {
   EXPECT_EQ(s.son(), 5u);
 }
 
-TEST(Siralayici, LaterKeyFrameSkipsAMissingFrameWithoutWaiting) {
+TEST(Siralayici, SonrakiAnahtarKareEksikKareyiBeklemedenAtlar) {
   Siralayici s;
   s.ekle(baslik(4, true), {}, T0);
   EXPECT_EQ(yaz(s.al(W, T0)), "4");
@@ -99,7 +99,7 @@ TEST(Siralayici, LaterKeyFrameSkipsAMissingFrameWithoutWaiting) {
   EXPECT_EQ(yaz(s.al(W, T0)), "8");
 }
 
-TEST(Siralayici, ClockBeforeArrivalCountsAsNoTime) {
+TEST(Siralayici, GelistenOnceSaatSifirSureSayilir) {
   Siralayici s;
   s.ekle(baslik(1, true), {}, T0);
   s.ekle(baslik(3), {}, T0);
@@ -109,7 +109,7 @@ TEST(Siralayici, ClockBeforeArrivalCountsAsNoTime) {
 
 // While no key frame comes the buffer holds at most its bound: the oldest frames go
 // and the host is asked again, once per overflow.
-TEST(Siralayici, BufferBoundedWhileWaitingForAKeyFrame) {
+TEST(Siralayici, AnahtarKareBeklenirkenTamponSinirli) {
   Siralayici s;
   for (std::uint32_t i = 2; i < 2 + 10'000; ++i) s.ekle(baslik(i), Baytlar(10), T0);
   EXPECT_LE(s.bekleyen_sayisi(), en_cok_bekleyen);
@@ -131,7 +131,7 @@ TEST(Siralayici, BufferBoundedWhileWaitingForAKeyFrame) {
   EXPECT_EQ(yaz(b.al(W, T0)), "20");
 }
 
-TEST(KaroSiralayici, GapGivenUpAfterTheWait) {
+TEST(KaroSiralayici, BoslukBeklemedenSonraBirakilir) {
   KaroSiralayici k;
   k.ekle(baslik(0x8000'0001), {}, T0);
   k.ekle(baslik(0x8000'0003), {}, T0);
@@ -144,7 +144,7 @@ TEST(KaroSiralayici, GapGivenUpAfterTheWait) {
   EXPECT_EQ(k.son(), 0x8000'0003u);
 }
 
-TEST(KaroSiralayici, SeveralGapsInOneCall) {
+TEST(KaroSiralayici, BirCagridaBirkacBosluk) {
   KaroSiralayici k;
   for (std::uint32_t s : {0x8000'0002u, 0x8000'0005u, 0x8000'0006u}) k.ekle(baslik(s), {}, T0);
   k.ekle(baslik(0x8000'0009u), {}, T0 + 1s);
@@ -153,7 +153,7 @@ TEST(KaroSiralayici, SeveralGapsInOneCall) {
 }
 
 // A number far ahead gives at most the cap of loss reports and the buffer follows it.
-TEST(KaroSiralayici, FarAheadNumberCapsTheLossReports) {
+TEST(KaroSiralayici, CokIlerdekiNumaraKayipBildirimleriniSinirlar) {
   KaroSiralayici k;
   k.ekle(baslik(0x8000'0001), {}, T0);
   EXPECT_EQ(yaz(k.al(W, T0)), "1");
@@ -168,7 +168,7 @@ TEST(KaroSiralayici, FarAheadNumberCapsTheLossReports) {
   EXPECT_EQ(yaz(k.al(W, T0 + 1s)), std::to_string((uzak + 1) & ~0x8000'0000u));
 }
 
-TEST(KaroSiralayici, OverflowStopsWaiting) {
+TEST(KaroSiralayici, TasmaBeklemeyiBitirir) {
   KaroSiralayici k;
   // Every other number missing: the gaps cannot close, the bound ends the wait.
   std::vector<Sirala> v;

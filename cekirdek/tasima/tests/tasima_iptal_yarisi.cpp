@@ -17,7 +17,7 @@ using namespace cekirdek;
 using namespace cekirdek::tasima;
 namespace asio = boost::asio;
 
-TEST(TasimaIptalYarisi, AbortRacingADatagramAndAStreamRead) {
+TEST(TasimaIptalYarisi, DatagramVeAkisOkumasiylaYarisanIptal) {
   asenkron::Calisma c(4);
   c.calistir([]() -> asio::awaitable<void> {
     const auto ex = co_await asio::this_coro::executor;

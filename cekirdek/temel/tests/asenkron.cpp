@@ -97,6 +97,8 @@ TEST(Asenkron, GidenCalismadakiBekleyeniIsParcacigiUyandirir) {
     git = true;
     c.reset();
     t.join();
+    // The waiter's frame went with its runtime, even with a send racing the teardown.
+    EXPECT_EQ(durdu.use_count(), 1) << "round " << tur;
   }
 }
 

@@ -32,9 +32,10 @@
 #include "cekirdek/ikili.hpp"
 #include "cekirdek/mesaj.hpp"
 #include "cekirdek/yakalama.hpp"
-#include "ciftler/aktarici_cifti.hpp"
-#include "ciftler/sinyal_cifti.hpp"
+#include "ciftler/sunucu_ciftleri.hpp"
 #include "destek/arka_surec.hpp"
+#include "destek/goruntuleyici_sureci.hpp"
+#include "destek/terminal_host.hpp"
 #include "destek/dosya_icerik.hpp"
 #include "destek/hesap_cifti.hpp"
 #include "destek/oturum_cifti.hpp"
@@ -62,116 +63,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 using Bilgisayar = destek::PelovardEvi;
-
-// A terminal host on the synthetic screen in test mode, without a display.
-struct TerminalHost {
-  Bilgisayar b;
-  std::unique_ptr<destek::ArkaSurec> p;
-  std::string sifre;
-  std::uint16_t port = 0;
-
-  void baslat(std::vector<std::string> sunucu = {"--sunucu-yok"}) {
-    std::vector<std::string> args{"host", "--sentetik", "--sinama", "--port", "0"};
-    args.insert(args.end(), sunucu.begin(), sunucu.end());
-    p = std::make_unique<destek::ArkaSurec>(b.komut(args, {"COMPUTERNAME=uzak"}));
-    const auto a = destek::afis_oku(*p);
-    ASSERT_TRUE(a) << "host banner ended early";
-    sifre = a->sifre;
-    port = a->port;
-    ASSERT_FALSE(sifre.empty());
-    ASSERT_NE(port, 0);
-  }
-  std::string adres() const { return fmt::format("127.0.0.1:{}", port); }
-  // The next line that is not a renewed password.
-  std::optional<std::string> satir(std::chrono::milliseconds sure = 20s) {
-    for (;;) {
-      auto s = p->satir(sure);
-      if (!s || !s->starts_with("Yeni şifre: ")) return s;
-    }
-  }
-};
-
-// The viewer process: standard input written once and closed, standard output read
-// line by line, standard error kept in a file; its exit awaited, never forced unless
-// the test ends first.
-class Goruntuleyici {
- public:
-  Goruntuleyici(const std::vector<std::string>& argv, const std::string& girdi, fs::path hata)
-      : hata_(std::move(hata)) {
-    int gir[2], cik[2];
-    if (::pipe2(gir, O_CLOEXEC) != 0 || ::pipe2(cik, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, gir[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, cik[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, hata_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int r = ::posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(gir[0]);
-    ::close(cik[1]);
-    cikti_ = cik[0];
-    if (r != 0) throw std::runtime_error("spawn");
-    (void)!::write(gir[1], girdi.data(), girdi.size());
-    ::close(gir[1]);
-  }
-  ~Goruntuleyici() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      int d = 0;
-      ::waitpid(pid_, &d, 0);
-    }
-    ::close(cikti_);
-  }
-  std::optional<std::string> satir(std::chrono::milliseconds sure = 30s) {
-    const auto son = std::chrono::steady_clock::now() + sure;
-    for (;;) {
-      if (const auto n = tampon_.find('\n'); n != std::string::npos) {
-        std::string s = tampon_.substr(0, n);
-        tampon_.erase(0, n + 1);
-        return s;
-      }
-      const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
-      pollfd p{cikti_, POLLIN, 0};
-      if (kalan.count() <= 0 || ::poll(&p, 1, static_cast<int>(kalan.count())) <= 0) return std::nullopt;
-      char b[4096];
-      const ssize_t n = ::read(cikti_, b, sizeof b);
-      if (n <= 0) return std::nullopt;
-      tampon_.append(b, static_cast<std::size_t>(n));
-    }
-  }
-  // The rest of standard output until it closes.
-  std::string kalan() {
-    std::string s;
-    while (auto l = satir(10s)) s += *l + "\n";
-    return s + std::exchange(tampon_, {});
-  }
-  // The exit status within `sure`, or nothing (the process still runs).
-  std::optional<int> bitis(std::chrono::milliseconds sure) {
-    const auto son = std::chrono::steady_clock::now() + sure;
-    for (;;) {
-      int d = 0;
-      if (::waitpid(pid_, &d, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(d) ? WEXITSTATUS(d) : -1;
-      }
-      if (std::chrono::steady_clock::now() >= son) return std::nullopt;
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-  std::string hata() const {
-    std::ifstream f(hata_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-  }
-
- private:
-  pid_t pid_ = -1;
-  int cikti_ = -1;
-  std::string tampon_;
-  fs::path hata_;
-};
 
 struct Ppm {
   std::size_t w = 0, h = 0;
@@ -279,21 +170,21 @@ class BaglanX11 : public ::testing::Test {
     ASSERT_TRUE(x_->hazir());
     ASSERT_NO_FATAL_FAILURE(host.baslat());
   }
-  std::unique_ptr<Goruntuleyici> baslat(const std::string& sifre_satiri,
+  std::unique_ptr<destek::GoruntuleyiciSureci> baslat(const std::string& sifre_satiri,
                                         std::vector<std::string> sifre = {"--sifre-stdin"},
                                         std::vector<std::string> ortam = {}) {
     std::vector<std::string> args{"baglan", host.adres(), "--sunucu-yok"};
     args.insert(args.end(), sifre.begin(), sifre.end());
     ortam.insert(ortam.end(), {"DISPLAY=" + x_->ad(), "SDL_VIDEODRIVER=x11",
                                "PELOVARD_EKRAN_KAYDET=" + dokum().string(), "PELOVARD_OLAY_KAYDI=" + kayit().string()});
-    return std::make_unique<Goruntuleyici>(v.komut(args, ortam), sifre_satiri, v.dizin / "hata.txt");
+    return std::make_unique<destek::GoruntuleyiciSureci>(v.komut(args, ortam), sifre_satiri, v.dizin / "hata.txt");
   }
   fs::path dokum() const { return v.dizin / "dokum.ppm"; }
   fs::path kayit() const { return v.dizin / "olaylar.txt"; }
   std::string ekran() const { return x_->ad(); }
 
   std::unique_ptr<destek::Xvfb> x_;
-  TerminalHost host;
+  destek::TerminalHost host;
   Bilgisayar v;
 };
 
@@ -541,7 +432,7 @@ TEST(BaglanX11Onay, OnayBeklenirkenKapatilanPencereHostuBirakir) {
   }(uc, sunucu));
 
   Bilgisayar v;
-  Goruntuleyici g(v.komut({"baglan", fmt::format("127.0.0.1:{}", uc.yerel_adres().port()), "--sifre-stdin"},
+  destek::GoruntuleyiciSureci g(v.komut({"baglan", fmt::format("127.0.0.1:{}", uc.yerel_adres().port()), "--sifre-stdin"},
                           {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11",
                            "PELOVARD_OLAY_KAYDI=" + (v.dizin / "olaylar.txt").string()}),
                   "246810\n", v.dizin / "hata.txt");
@@ -577,23 +468,19 @@ TEST(BaglanX11Ad, TakmaAdlaHostaUlasilir) {
   destek::Xvfb x("1600x1000x24");
   ASSERT_TRUE(x.hazir());
 
-  auto aktarici = ciftler::Aktarici::ac(ciftler::AktariciAyari{});
-  ASSERT_TRUE(aktarici) << aktarici.error().mesaj;
-  ciftler::SinyalAyari sa;
-  sa.aktarici_portu = (*aktarici)->adres().port();
-  sa.numara = 314159265;
-  auto sinyal = ciftler::SinyalSunucusu::ac(sa);
-  ASSERT_TRUE(sinyal) << sinyal.error().mesaj;
-  const auto sunucu = fmt::format("127.0.0.1:{}", (*sinyal)->adres().port());
+  auto ciftler_ = ciftler::sunucu_ciftleri_ac(314159265);
+  ASSERT_TRUE(ciftler_) << ciftler_.error().mesaj;
+  auto& sinyal = ciftler_->sinyal;
+  const auto sunucu = ciftler_->adres();
 
   // The host's owner allows no account access without a password, so the ticket the
   // signed-in viewer fetches is not used and the password decides.
-  TerminalHost host;
+  destek::TerminalHost host;
   destek::yaz(host.b.dizin / ".local" / "share" / "PeloVard" / "ayarlar.json", R"({"hesapla_sifresiz": false})");
   ASSERT_NO_FATAL_FAILURE(host.baslat({"--sunucu", sunucu}));
   std::string acik;
   for (int i = 0; i < 300 && acik.empty(); ++i) {
-    for (const auto& o : (*sinyal)->olaylar())
+    for (const auto& o : sinyal->olaylar())
       if (o.value("olay", "") == "kayitli") acik = o.value("acik", "");
     if (acik.empty()) std::this_thread::sleep_for(50ms);
   }
@@ -610,7 +497,7 @@ TEST(BaglanX11Ad, TakmaAdlaHostaUlasilir) {
 
   auto ortam = api;
   ortam.insert(ortam.end(), {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11"});
-  Goruntuleyici g(v.komut({"baglan", " Ofis@Firma", "--sifre-stdin", "--sunucu", sunucu}, ortam), host.sifre + "\n",
+  destek::GoruntuleyiciSureci g(v.komut({"baglan", " Ofis@Firma", "--sifre-stdin", "--sunucu", sunucu}, ortam), host.sifre + "\n",
                   v.dizin / "hata.txt");
   // The resolution's own line, then the marker lines.
   const auto s1 = g.satir();

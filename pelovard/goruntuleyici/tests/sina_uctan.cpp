@@ -15,12 +15,12 @@
 #include "cekirdek/ikili.hpp"
 #include "cekirdek/kimlik.hpp"
 #include "cekirdek/yakalama.hpp"
-#include "ciftler/aktarici_cifti.hpp"
-#include "ciftler/sinyal_cifti.hpp"
+#include "ciftler/sunucu_ciftleri.hpp"
 #include "destek/ag_alani.hpp"
 #include "destek/arka_surec.hpp"
 #include "destek/oturum_cifti.hpp"
 #include "destek/pelovard_evi.hpp"
+#include "destek/terminal_host.hpp"
 #include "destek/surec.hpp"
 
 namespace {
@@ -30,40 +30,6 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 
 using Bilgisayar = destek::PelovardEvi;
-
-// A terminal host on the synthetic screen in test mode; its password and port from
-// the banner.
-struct TerminalHost {
-  Bilgisayar b;
-  std::unique_ptr<destek::ArkaSurec> p;
-  std::string sifre;
-  std::string numara;  // as the banner shows it, in three groups
-  std::uint16_t port = 0;
-
-  // The name the host shows its peers (COMPUTERNAME comes first).
-  std::string ad = "uzak";
-
-  void baslat(std::vector<std::string> ek = {"--sunucu-yok"}, std::vector<std::string> on = {}) {
-    std::vector<std::string> args{"host", "--sentetik", "--sinama", "--port", "0"};
-    args.insert(args.end(), ek.begin(), ek.end());
-    p = std::make_unique<destek::ArkaSurec>(b.komut(args, {"COMPUTERNAME=" + ad}, std::move(on)));
-    const auto a = destek::afis_oku(*p);
-    ASSERT_TRUE(a) << "host banner ended early";
-    sifre = a->sifre;
-    numara = a->numara_metni;
-    port = a->port;
-    ASSERT_FALSE(sifre.empty());
-    ASSERT_NE(port, 0);
-  }
-  std::string adres() const { return fmt::format("127.0.0.1:{}", port); }
-  // The next line that is not a renewed password.
-  std::optional<std::string> satir(std::chrono::milliseconds sure = 20s) {
-    for (;;) {
-      auto s = p->satir(sure);
-      if (!s || !s->starts_with("Yeni şifre: ")) return s;
-    }
-  }
-};
 
 std::vector<std::string> satirlar(const std::string& metin) {
   std::vector<std::string> v;
@@ -119,7 +85,7 @@ std::optional<std::string> sentetik_ppm(const std::string& ppm) {
 }
 
 TEST(Sina, SentetikEkraninSonKaresiKaydedilir) {
-  TerminalHost h;
+  destek::TerminalHost h;
   ASSERT_NO_FATAL_FAILURE(h.baslat());
   Bilgisayar v;
   const auto ppm = (v.dizin / "f.ppm").string();
@@ -144,7 +110,7 @@ TEST(Sina, SentetikEkraninSonKaresiKaydedilir) {
 // Every event of the "hiz" script with a click reaches the host in order; the test-mode
 // host prints all but pointer moves.
 TEST(Sina, HizBetigininOlaylariHostaSirayiylaUlasir) {
-  TerminalHost h;
+  destek::TerminalHost h;
   ASSERT_NO_FATAL_FAILURE(h.baslat());
   Bilgisayar v;
   const pelovard::Argumanlar args{"sina",        h.adres(), "--sifre", h.sifre,   "--betik",
@@ -170,7 +136,7 @@ TEST(Sina, HizBetigininOlaylariHostaSirayiylaUlasir) {
 }
 
 TEST(Sina, BaglanamamaMetinleriVeCikisDurumu) {
-  TerminalHost h;
+  destek::TerminalHost h;
   ASSERT_NO_FATAL_FAILURE(h.baslat());
   Bilgisayar v;
   const auto yanlis = destek::calistir(v.komut({"sina", h.adres(), "--sifre", "yanlis", "--sunucu-yok"}));
@@ -207,20 +173,16 @@ class SunucuUzerinden : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SunucuUzerinden, NumarayaGoreBulunurVeBaglanilir) {
   const bool dogrudan = GetParam();
-  auto aktarici = ciftler::Aktarici::ac(ciftler::AktariciAyari{});
-  ASSERT_TRUE(aktarici) << aktarici.error().mesaj;
-  ciftler::SinyalAyari sa;
-  sa.aktarici_portu = (*aktarici)->adres().port();
-  sa.numara = 271828182;
-  auto sunucu = ciftler::SinyalSunucusu::ac(sa);
-  ASSERT_TRUE(sunucu) << sunucu.error().mesaj;
-  const auto sunucu_metni = fmt::format("127.0.0.1:{}", (*sunucu)->adres().port());
+  auto ciftler_ = ciftler::sunucu_ciftleri_ac(271828182);
+  ASSERT_TRUE(ciftler_) << ciftler_.error().mesaj;
+  auto& sunucu = ciftler_->sinyal;
+  const auto sunucu_metni = ciftler_->adres();
 
-  TerminalHost h;
+  destek::TerminalHost h;
   h.ad = "ofis\n@baglandi 1 sahte";
   ASSERT_NO_FATAL_FAILURE(h.baslat({"--sunucu", sunucu_metni}));
-  for (int i = 0; i < 300 && (*sunucu)->say("kayitli") == 0; ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_GE((*sunucu)->say("kayitli"), 1u);
+  for (int i = 0; i < 300 && sunucu->say("kayitli") == 0; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_GE(sunucu->say("kayitli"), 1u);
 
   Bilgisayar v;
   std::vector<std::string> ortam{"PELOVARD_YEREL_YOK=1"};
@@ -233,7 +195,7 @@ TEST_P(SunucuUzerinden, NumarayaGoreBulunurVeBaglanilir) {
   ASSERT_EQ(s.size(), 3u) << r.cikti;
   // A punched path leads to the socket the host opened for this meeting.
   const auto yol = dogrudan ? std::string("Doğrudan \\(127\\.0\\.0\\.1:[0-9]+\\)")
-                            : fmt::format("Aktarıcı üzerinden \\(127\\.0\\.0\\.1:{}\\)", (*aktarici)->adres().port());
+                            : fmt::format("Aktarıcı üzerinden \\(127\\.0\\.0\\.1:{}\\)", ciftler_->aktarici->adres().port());
   EXPECT_TRUE(std::regex_match(s[0], std::regex("Sunucu üzerinden bulundu: ofis @baglandi 1 sahte · " + yol))) << s[0];
   EXPECT_TRUE(s[1].starts_with("Bağlandı: ofis @baglandi 1 sahte (klavye düzeni ")) << s[1];
   EXPECT_TRUE(s[2].starts_with("Son kare kaydedildi: ")) << s[2];
@@ -245,18 +207,14 @@ INSTANTIATE_TEST_SUITE_P(Yollar, SunucuUzerinden, ::testing::Values(true, false)
 // A number whose pinned key is not the key the server reports for it: the probe stops
 // with the changed-identity text before it goes to the relay.
 TEST(Sina, DegisenKimlikAktariciyaGitmedenDurdurur) {
-  auto aktarici = ciftler::Aktarici::ac(ciftler::AktariciAyari{});
-  ASSERT_TRUE(aktarici) << aktarici.error().mesaj;
-  ciftler::SinyalAyari sa;
-  sa.aktarici_portu = (*aktarici)->adres().port();
-  sa.numara = 141421356;
-  auto sunucu = ciftler::SinyalSunucusu::ac(sa);
-  ASSERT_TRUE(sunucu) << sunucu.error().mesaj;
-  const auto sunucu_metni = fmt::format("127.0.0.1:{}", (*sunucu)->adres().port());
-  TerminalHost h;
+  auto ciftler_ = ciftler::sunucu_ciftleri_ac(141421356);
+  ASSERT_TRUE(ciftler_) << ciftler_.error().mesaj;
+  auto& sunucu = ciftler_->sinyal;
+  const auto sunucu_metni = ciftler_->adres();
+  destek::TerminalHost h;
   ASSERT_NO_FATAL_FAILURE(h.baslat({"--sunucu", sunucu_metni}));
-  for (int i = 0; i < 300 && (*sunucu)->say("kayitli") == 0; ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_GE((*sunucu)->say("kayitli"), 1u);
+  for (int i = 0; i < 300 && sunucu->say("kayitli") == 0; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_GE(sunucu->say("kayitli"), 1u);
 
   Bilgisayar v;
   v.yaz("bilinen-bilgisayarlar.json", R"({"141421356": ")" + std::string(64, 'a') + R"("})");
@@ -268,7 +226,7 @@ TEST(Sina, DegisenKimlikAktariciyaGitmedenDurdurur) {
             "değilseniz bağlanmayın.\n");
   EXPECT_EQ(r.cikti, "");
   std::this_thread::sleep_for(300ms);
-  for (const auto& o : (*aktarici)->olaylar()) {
+  for (const auto& o : ciftler_->aktarici->olaylar()) {
     EXPECT_FALSE(o.value("olay", "") == "kayit" && o.value("rol", "") == "V") << o.dump();
   }
 }
@@ -282,7 +240,7 @@ TEST(Sina, YerelAgdaNumarayaGoreBulunur) {
   ASSERT_TRUE(ag.icinde_ip("h", {"route", "add", "default", "dev", "sh"})) << ag.hata();
   ASSERT_TRUE(ag.icinde_ip("v", {"route", "add", "default", "dev", "sv"})) << ag.hata();
 
-  TerminalHost h;
+  destek::TerminalHost h;
   h.ad = "yerel\rsahte";
   ASSERT_NO_FATAL_FAILURE(
       h.baslat({"--sunucu-yok"}, {"ip", "netns", "exec", ag.ad("h"), "env", "-u", "PELOVARD_YEREL_YOK"}));

@@ -45,7 +45,7 @@ class Kisisel : public ::testing::Test {
   destek::GeciciVeri ev;
 };
 
-TEST_F(Kisisel, IdentityFromFileOrAccount) {
+TEST_F(Kisisel, KimlikDosyadanYaDaHesaptan) {
   // Nobody signed in, no file.
   EXPECT_FALSE(hesap::kisisel_kimlik(host_acik()));
   // Signed in: the account's company, this host's key (not the document's), the token.
@@ -62,7 +62,7 @@ TEST_F(Kisisel, IdentityFromFileOrAccount) {
   EXPECT_FALSE(hesap::kisisel_kimlik(host_acik()));
 }
 
-TEST_F(Kisisel, IdentityFileWinsAndIsCached) {
+TEST_F(Kisisel, KimlikDosyasiOnceGelirVeSaklanir) {
   struct Durum {
     std::string metin;
     std::optional<hesap::KisiselKimlik> beklenen;  // none: the account's is used instead
@@ -154,7 +154,7 @@ class UzakBagDosyasi : public ::testing::Test {
   destek::Ortam ortam;
 };
 
-TEST_F(UzakBagDosyasi, StoredCompactProtectedAndReadBack) {
+TEST_F(UzakBagDosyasi, KisaVeKorunmusSaklanirGeriOkunur) {
   // The fingerprint, as an outside hash computes it over the label and the password.
   const auto py = destek::calistir({destek::sistem_python, "-c",
                                     "import sys,hashlib;print(hashlib.sha256(b'pelovard-kalici-parmak-v1'+"
@@ -197,7 +197,7 @@ TEST_F(UzakBagDosyasi, StoredCompactProtectedAndReadBack) {
 // A changed or removed permanent password drops the link at its next reading: the file
 // becomes the notice, one report reaches the service (also when another thread reports
 // at the same moment, as host start-up does), and the notice goes.
-TEST_F(UzakBagDosyasi, DroppedLinkIsReportedOnce) {
+TEST_F(UzakBagDosyasi, DusenBagBirKezBildirilir) {
   for (const auto& yeni : {std::optional<std::string>("yeni şifre"), std::optional<std::string>()}) {
     SCOPED_TRACE(yeni.value_or("(yok)"));
     ASSERT_TRUE(hesap::uzak_bag_ayarla(bag("eski şifre")));
@@ -225,7 +225,7 @@ TEST_F(UzakBagDosyasi, DroppedLinkIsReportedOnce) {
   }
 }
 
-TEST_F(UzakBagDosyasi, FailedReportIsKeptForLater) {
+TEST_F(UzakBagDosyasi, BasarisizBildirimSonrayaSaklanir) {
   ASSERT_TRUE(hesap::uzak_bag_ayarla(bag("eski")));
   std::filesystem::rename(yol("uzak-bag.json"), yol("uzak-bag-dustu.json"));
   cift.ayarla({{"yol", "/api/vard/uzak-bag-dustu"}, {"durum", 500}, {"govde", R"({"message":"bakımda"})"}, {"kalan", 1}});

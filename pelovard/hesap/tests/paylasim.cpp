@@ -171,7 +171,7 @@ class PaylasimIstek : public ::testing::Test {
   destek::Ortam ortam;
 };
 
-TEST_F(PaylasimIstek, NotSignedInSendsNothing) {
+TEST_F(PaylasimIstek, GirisYoksaHicbirSeyGonderilmez) {
   const std::string metin = "Önce Pelo hesabınızla giriş yapın";
   EXPECT_EQ(bilgisayarlarim(acik()).error().mesaj, metin);
   EXPECT_EQ(kisiler(acik(), numara).error().mesaj, metin);
@@ -183,7 +183,7 @@ TEST_F(PaylasimIstek, NotSignedInSendsNothing) {
   EXPECT_EQ(istek_sayisi(), 0u);
 }
 
-TEST_F(PaylasimIstek, ShareListWithdraw) {
+TEST_F(PaylasimIstek, PaylasListeleGeriAl) {
   giris();
   auto b = bilgisayarlarim(acik());
   ASSERT_TRUE(b) << b.error().mesaj;

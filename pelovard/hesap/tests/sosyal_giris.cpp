@@ -125,7 +125,7 @@ TEST_F(SosyalGiris, BrowserRoundTripSignsIn) {
 
 // A code that another program obtained for its own challenge and pushed at our
 // listener does not sign anyone in here: the exchange with our verifier is refused.
-TEST_F(SosyalGiris, ForeignCodeIsRefused) {
+TEST_F(SosyalGiris, YabanciKodReddedilir) {
   const std::string yabanci_cc(43, 'A');
   const auto c = destek::calistir(
       {"curl", "-si", "--max-time", "10",
@@ -149,7 +149,7 @@ TEST_F(SosyalGiris, ForeignCodeIsRefused) {
 
 // Only its one path, only until the first result: anything else gets the 64-byte 404
 // and the wait goes on; after the result page the port no longer answers.
-TEST_F(SosyalGiris, ListenerAnswersOnlyItsPathUntilTheFirstResult) {
+TEST_F(SosyalGiris, DinleyiciIlkSonucaDekYalnizKendiYolunaYanitVerir) {
   Bekleyen b;
   const auto w = destek::calistir({"sh", "-c", fmt::format("curl -si 127.0.0.1:{}/favicon.ico | wc -c", b.port)});
   EXPECT_EQ(w.cikti, "64\n");
@@ -169,7 +169,7 @@ TEST_F(SosyalGiris, ListenerAnswersOnlyItsPathUntilTheFirstResult) {
 
 // The three pages are well-formed documents; the provider's text arrives decoded and
 // goes onto the page escaped and bounded, and comes back as the error.
-TEST_F(SosyalGiris, ResultPagesAndQueryDecoding) {
+TEST_F(SosyalGiris, SonucSayfalariVeSorguCozme) {
   struct Durum {
     std::string sorgu;
     std::string baslik;
@@ -215,7 +215,7 @@ TEST_F(SosyalGiris, ResultPagesAndQueryDecoding) {
   (void)b.al();
 }
 
-TEST(SosyalGirisBirim, HtmlEscapeAndStartAddress) {
+TEST(SosyalGirisBirim, HtmlKacisVeBaslangicAdresi) {
   EXPECT_EQ(sosyal::html_kacis("a&b<c>d\"e'f&amp;"), "a&amp;b&lt;c&gt;d&quot;e'f&amp;amp;");
   destek::Ortam o;
   o.koy("PELOVARD_API", "http://127.0.0.1:1/api");
@@ -228,7 +228,7 @@ TEST(SosyalGirisBirim, HtmlEscapeAndStartAddress) {
 // Cancelling: before the start it returns at once; while nothing connects it returns
 // within one poll (bounded loosely here: a second). Without a return the wait ends with
 // its own text.
-TEST_F(SosyalGiris, CancelAndTimeOut) {
+TEST_F(SosyalGiris, IptalVeZamanAsimi) {
   {
     Bekleyen b;
     std::this_thread::sleep_for(200ms);

@@ -11,7 +11,7 @@ using namespace hesap_host_test;
 
 const bool anahtar_kuruldu = destek::anahtar_deposu_sec(__FILE__, destek::sabit_anahtar('a'));
 
-TEST_F(HesapHost, LinkLeavesTheFileOnTheHost) {
+TEST_F(HesapHost, BagHostaDosyasiniBirakir) {
   kalici_belirle(kalici);
   const auto host = host_baslat();
   ASSERT_TRUE(host);
@@ -44,7 +44,7 @@ TEST_F(HesapHost, LinkLeavesTheFileOnTheHost) {
 
 // Every text a user can meet when linking a real host, and that none of them leaves a
 // link behind on it.
-TEST_F(HesapHost, FailureTexts) {
+TEST_F(HesapHost, HataMetinleri) {
   kalici_belirle(kalici);
   const auto host = host_baslat();
   ASSERT_TRUE(host);
@@ -106,7 +106,7 @@ TEST_F(HesapHost, FailureTexts) {
 // A host restarted with the same password keeps its link; after the password changed,
 // the next start drops it and exactly one report reaches the double, however many
 // times the host starts afterwards.
-TEST_F(HesapHost, PasswordChangeDropsTheLinkOnce) {
+TEST_F(HesapHost, SifreDegisinceBagBirKezDuser) {
   kalici_belirle(kalici);
   {
     const auto host = host_baslat();
@@ -159,7 +159,7 @@ TEST_F(HesapHost, PasswordChangeDropsTheLinkOnce) {
   }
 }
 
-TEST_F(PaylasilanHost, ViewOnlyShareAppliesNoInput) {
+TEST_F(PaylasilanHost, IzlemePaylasimiGirdiUygulamaz) {
   paylas(true);
   const auto v = izle();
   ASSERT_TRUE(v);
@@ -174,7 +174,7 @@ TEST_F(PaylasilanHost, ViewOnlyShareAppliesNoInput) {
 }
 
 // Full control for comparison: the same input reaches the host's applier.
-TEST_F(PaylasilanHost, FullShareAppliesInput) {
+TEST_F(PaylasilanHost, TamPaylasimGirdiyiUygular) {
   paylas(false);
   const auto v = izle();
   ASSERT_TRUE(v);

@@ -13,7 +13,7 @@ class PaylasilanHostYavas : public PaylasilanHost {};
 
 // The owner withdraws the share during the session: the host's next check of the
 // share (once a minute in host mode) cuts the session with the sharing reason.
-TEST_F(PaylasilanHostYavas, WithdrawnShareEndsTheSession) {
+TEST_F(PaylasilanHostYavas, GeriAlinanPaylasimOturumuBitirir) {
   paylas(false);
   const auto v = izle();
   ASSERT_TRUE(v);

@@ -193,7 +193,7 @@ class PaylasimOturum : public ::testing::Test {
 
 // Watching only: the picture arrives, the host's verdict forbids input, and the host
 // applies none of what the viewer sends anyway.
-TEST_F(PaylasimOturum, ViewOnlyShareSeesButDoesNotControl) {
+TEST_F(PaylasimOturum, IzlemePaylasimiGorurAmaDenetlemez) {
   paylas(true);
   Host h(host_kimlik, ayar(60s));
   Izleyici v(h.uc.yerel_adres(), izleyici_kimlik, bilet());
@@ -216,7 +216,7 @@ TEST_F(PaylasimOturum, ViewOnlyShareSeesButDoesNotControl) {
 }
 
 // Full control for comparison: the same input is applied.
-TEST_F(PaylasimOturum, FullShareControls) {
+TEST_F(PaylasimOturum, TamPaylasimDenetler) {
   paylas(false);
   Host h(host_kimlik, ayar(60s));
   Izleyici v(h.uc.yerel_adres(), izleyici_kimlik, bilet());
@@ -232,7 +232,7 @@ TEST_F(PaylasimOturum, FullShareControls) {
 
 // The owner withdraws the share while the session runs: the host's next check hears
 // "no longer valid" and cuts the session with the sharing reason.
-TEST_F(PaylasimOturum, WithdrawnShareEndsTheSession) {
+TEST_F(PaylasimOturum, GeriAlinanPaylasimOturumuBitirir) {
   const auto id = paylas(false);
   Host h(host_kimlik, ayar(300ms));
   Izleyici v(h.uc.yerel_adres(), izleyici_kimlik, bilet());

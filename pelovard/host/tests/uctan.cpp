@@ -13,8 +13,7 @@
 
 #include "cekirdek/kimlik.hpp"
 #include "cekirdek/sinyal.hpp"
-#include "ciftler/aktarici_cifti.hpp"
-#include "ciftler/sinyal_cifti.hpp"
+#include "ciftler/sunucu_ciftleri.hpp"
 #include "destek/ag_alani.hpp"
 #include "destek/arka_surec.hpp"
 #include "destek/oturum_cifti.hpp"
@@ -132,15 +131,11 @@ TEST(KodlayiciSina, IkiSaniyeOzetVeBasari) {
 // Registration with the double: the number is stored, and a viewer that looks it up
 // meets the host at the relay (punching turned off on both sides).
 TEST(TerminalHost, SunucuyaKayitVeAktariciUzerindenIzleyici) {
-  ciftler::AktariciAyari aa;
-  auto aktarici = ciftler::Aktarici::ac(aa);
-  ASSERT_TRUE(aktarici) << aktarici.error().mesaj;
-  ciftler::SinyalAyari sa;
-  sa.aktarici_portu = (*aktarici)->adres().port();
-  sa.numara = 314159265;
-  auto sunucu = ciftler::SinyalSunucusu::ac(sa);
-  ASSERT_TRUE(sunucu) << sunucu.error().mesaj;
-  const auto sunucu_metni = fmt::format("127.0.0.1:{}", (*sunucu)->adres().port());
+  auto ciftler_ = ciftler::sunucu_ciftleri_ac(314159265);
+  ASSERT_TRUE(ciftler_) << ciftler_.error().mesaj;
+  auto& aktarici = ciftler_->aktarici;
+  auto& sunucu = ciftler_->sinyal;
+  const auto sunucu_metni = ciftler_->adres();
 
   Ev ev;
   destek::ArkaSurec host(
@@ -158,8 +153,8 @@ TEST(TerminalHost, SunucuyaKayitVeAktariciUzerindenIzleyici) {
   EXPECT_EQ(dosya, "314159265");
 
   auto cihaz = std::make_shared<const cekirdek::kimlik::Kimlik>(cekirdek::kimlik::Kimlik::yeni());
-  const auto sunucu_adresi = (*sunucu)->adres();
-  destek::Izleyici v((*aktarici)->adres(), afis->sifre, {}, cihaz,
+  const auto sunucu_adresi = sunucu->adres();
+  destek::Izleyici v(aktarici->adres(), afis->sifre, {}, cihaz,
                      [sunucu_adresi](cekirdek::oturum::BaglanGirdileri& g) -> asio::awaitable<cekirdek::Sonuc<void>> {
                        auto b = co_await cekirdek::sinyal::bul(sunucu_adresi, 314159265);
                        if (!b) co_return cekirdek::hata(b.error());
@@ -180,8 +175,8 @@ TEST(TerminalHost, SunucuyaKayitVeAktariciUzerindenIzleyici) {
             fmt::format("Bağlandı: izleyen ({})", numara_metni(cekirdek::kimlik::yerel_numara(cihaz->acik()))));
   v.goruntu.reset();
   (void)v.sonuc();
-  EXPECT_GE((*sunucu)->say("kayitli"), 1u);
-  EXPECT_EQ((*sunucu)->say("gelen"), 1u);
+  EXPECT_GE(sunucu->say("kayitli"), 1u);
+  EXPECT_EQ(sunucu->say("gelen"), 1u);
 }
 
 // In network namespaces: the host process behind one router link, the viewer behind
@@ -202,20 +197,9 @@ TEST_P(Delik, IzleyiciSunucuUzerindenHostaUlasir) {
   const bool dogrudan = GetParam();
   ASSERT_TRUE(ag.yonlendir("r", dogrudan));
   const cekirdek::sinyal::Adres genel(asio::ip::make_address("10.81.0.1"), 0);
-  auto ciftler_ = ag.icinde("r", [genel] {
-                      ciftler::AktariciAyari a;
-                      a.adres = genel;
-                      auto ak = ciftler::Aktarici::ac(a);
-                      if (!ak) throw std::runtime_error(ak.error().mesaj);
-                      ciftler::SinyalAyari s;
-                      s.adres = genel;
-                      s.aktarici_portu = (*ak)->adres().port();
-                      s.numara = 161803398;
-                      auto su = ciftler::SinyalSunucusu::ac(s);
-                      if (!su) throw std::runtime_error(su.error().mesaj);
-                      return std::pair(std::move(*ak), std::move(*su));
-                    }).get();
-  const auto sunucu_adresi = ciftler_.second->adres();
+  auto ciftler_ = ag.icinde("r", [genel] { return ciftler::sunucu_ciftleri_ac(161803398, genel); }).get();
+  ASSERT_TRUE(ciftler_) << ciftler_.error().mesaj;
+  const auto sunucu_adresi = ciftler_->sinyal->adres();
   Ev ev;
   auto host = ag.icinde("h", [&] {
                   return std::make_unique<destek::ArkaSurec>(

@@ -112,7 +112,7 @@ class UzakBagBaglama : public ::testing::Test {
   std::string istenen;
 };
 
-TEST_F(UzakBagBaglama, PermanentPasswordLinksTheComputer) {
+TEST_F(UzakBagBaglama, KaliciSifreBilgisayariBaglar) {
   giris();
   const auto h = host();
   const auto r = uzak_bag::bagla(acik, host_numarasi, kalici, "Uzak Masa", ayar(*h));
@@ -191,7 +191,7 @@ TEST_F(UzakBagBaglama, FailureTexts) {
   EXPECT_FALSE(std::filesystem::exists(ev.veri() / "uzak-bag.json"));
 }
 
-TEST_F(UzakBagBaglama, NotSignedInSendsNothing) {
+TEST_F(UzakBagBaglama, GirisYoksaHicbirSeyGonderilmez) {
   const auto h = host();
   bool cozuldu = false;
   auto a = ayar(*h);
