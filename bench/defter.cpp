@@ -26,9 +26,9 @@
 
 #include "cekirdek/kimlik.hpp"
 #include "defter/istemci.hpp"
+#include "defter/kasa.hpp"
 #include "defter/yerel.hpp"
 #include "hesap/giris.hpp"
-#include "defter/kasa.hpp"
 #include "temel/kodlama_metin.hpp"
 
 extern char** environ;

@@ -16,14 +16,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "host/ayarlar.hpp"
-#include "defter/defter.hpp"
-#include "defter/yerel.hpp"
-#include "hesap/hesap.hpp"
-#include "hesap/kisisel.hpp"
-#include "pano/pano.hpp"
-#include "temel/kodlama_metin.hpp"
-#include "veri_klasoru.hpp"
 #include "cekirdek/dosya_akis.hpp"
 #include "cekirdek/kare_dongusu.hpp"
 #include "cekirdek/karo.hpp"
@@ -32,6 +24,14 @@
 #include "cekirdek/mesaj.hpp"
 #include "cekirdek/pake.hpp"
 #include "cekirdek/sinyal.hpp"
+#include "defter/defter.hpp"
+#include "defter/yerel.hpp"
+#include "hesap/hesap.hpp"
+#include "hesap/kisisel.hpp"
+#include "host/ayarlar.hpp"
+#include "pano/pano.hpp"
+#include "temel/kodlama_metin.hpp"
+#include "veri_klasoru.hpp"
 
 namespace {
 

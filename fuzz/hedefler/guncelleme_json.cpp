@@ -2,9 +2,9 @@
 // account service serves and of what an image carries.
 #include <sodium.h>
 
-#include "ortak.hpp"
 #include "guncelleme/guncelleme.hpp"
 #include "ic.hpp"
+#include "ortak.hpp"
 #include "temel/kati_json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {

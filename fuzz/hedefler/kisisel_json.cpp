@@ -3,8 +3,8 @@
 // functions. A link whose fingerprint does not fit is dropped and reported to the
 // account service: only links made for the target's own password are handed over, so
 // that nothing is sent anywhere.
-#include "temel/kati_json.hpp"
 #include "hesap/kisisel.hpp"
+#include "temel/kati_json.hpp"
 #include "veri_klasoru.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
 // The account service's replies about shared computers: the user's own and shared
 // computers, and the people one computer is shared with, with the end times shown.
 #include "hesap/iso_zaman.hpp"
-#include "ortak.hpp"
 #include "hesap/paylasim.hpp"
+#include "ortak.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {
   using namespace pelovard::paylasim;

@@ -25,9 +25,9 @@ struct SunucuCiftleri {
   std::string adres() const { return adres_metni(sinyal->adres()); }
 };
 
-inline cekirdek::Sonuc<SunucuCiftleri> sunucu_ciftleri_ac(
-    std::optional<std::uint32_t> numara,
-    boost::asio::ip::udp::endpoint adres = {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+inline cekirdek::Sonuc<SunucuCiftleri> sunucu_ciftleri_ac(std::optional<std::uint32_t> numara,
+                                                          boost::asio::ip::udp::endpoint adres = {
+                                                              boost::asio::ip::make_address("127.0.0.1"), 0}) {
   AktariciAyari aa;
   aa.adres = adres;
   auto aktarici = Aktarici::ac(aa);

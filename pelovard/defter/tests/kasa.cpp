@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "destek/surec.hpp"
 #include "defter/kasa.hpp"
+#include "destek/surec.hpp"
 #include "temel/kodlama_metin.hpp"
 
 namespace {

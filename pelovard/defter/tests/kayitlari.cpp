@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "defter/defter.hpp"
-#include "destek/surec.hpp"
 #include "defter/kasa.hpp"
+#include "destek/surec.hpp"
 #include "temel/kodlama_metin.hpp"
 
 namespace {

@@ -18,13 +18,13 @@
 
 #include "cekirdek/asenkron.hpp"
 #include "goruntuleyici/olay.hpp"
-#include "temel/numara.hpp"
-#include "temel/kimlik.hpp"
+#include "goruntuleyici/pompalar.hpp"
+#include "goruntuleyici/surucu.hpp"
 #include "pencere/dosya_secici.hpp"
 #include "pencere/goruntuleyici.hpp"
 #include "pencere/sdl_pencere.hpp"
-#include "goruntuleyici/pompalar.hpp"
-#include "goruntuleyici/surucu.hpp"
+#include "temel/kimlik.hpp"
+#include "temel/numara.hpp"
 
 namespace pelovard {
 

@@ -14,9 +14,9 @@
 #include "cekirdek/kimlik.hpp"
 #include "defter/csv.hpp"
 #include "defter/istemci.hpp"
-#include "temel/numara.hpp"
-#include "temel/kimlik.hpp"
 #include "defter/kasa.hpp"
+#include "temel/kimlik.hpp"
+#include "temel/numara.hpp"
 
 namespace pelovard::komut {
 

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "hesap/giris.hpp"
-#include "temel/numara.hpp"
 #include "temel/kimlik.hpp"
+#include "temel/numara.hpp"
 
 namespace pelovard::komut {
 

@@ -8,14 +8,14 @@
 #include "giris/baglan.hpp"
 #include "giris/defter_komut.hpp"
 #include "giris/guncelleme_komut.hpp"
-#include "hesap/hesap.hpp"
-#include "hesap/giris.hpp"
 #include "giris/hesap_komut.hpp"
 #include "giris/host_komut.hpp"
-#include "temel/kimlik.hpp"
 #include "giris/komutlar.hpp"
-#include "pano/pano.hpp"
 #include "goruntuleyici/sina.hpp"
+#include "hesap/giris.hpp"
+#include "hesap/hesap.hpp"
+#include "pano/pano.hpp"
+#include "temel/kimlik.hpp"
 #include "temel/sistem.hpp"
 
 namespace {

@@ -39,7 +39,8 @@ std::optional<Resim> png_coz(std::span<const std::uint8_t> png) {
 }
 
 std::optional<std::vector<std::uint8_t>> png_kodla(const Resim& resim) {
-  if (resim.en == 0 || resim.boy == 0 || resim.rgba.size() != std::size_t{resim.en} * resim.boy * 4) return std::nullopt;
+  if (resim.en == 0 || resim.boy == 0 || resim.rgba.size() != std::size_t{resim.en} * resim.boy * 4)
+    return std::nullopt;
   Spng c(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!c) return std::nullopt;
   spng_set_option(c.get(), SPNG_ENCODE_TO_BUFFER, 1);

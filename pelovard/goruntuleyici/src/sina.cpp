@@ -9,15 +9,15 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include "goruntuleyici/betik.hpp"
-#include "hesap/bilet.hpp"
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/izleyici.hpp"
+#include "goruntuleyici/betik.hpp"
 #include "goruntuleyici/hedef.hpp"
-#include "temel/numara.hpp"
-#include "temel/kimlik.hpp"
-#include "temel/satir.hpp"
 #include "goruntuleyici/surucu.hpp"
+#include "hesap/bilet.hpp"
+#include "temel/kimlik.hpp"
+#include "temel/numara.hpp"
+#include "temel/satir.hpp"
 
 namespace pelovard {
 

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "hesap/bilet.hpp"
+#include "pano/pano.hpp"
 #include "temel/kimlik.hpp"
 #include "temel/kodlama_metin.hpp"
-#include "pano/pano.hpp"
 #include "temel/satir.hpp"
 
 namespace pelovard {

@@ -2,8 +2,8 @@
 // each sends, the click a --tikla value gives, and what is typed.
 #include <gtest/gtest.h>
 
-#include "goruntuleyici/betik.hpp"
 #include "cekirdek/asenkron.hpp"
+#include "goruntuleyici/betik.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // and the checks of its command line, and the one-line form of peer names.
 #include <gtest/gtest.h>
 
-#include "temel/satir.hpp"
 #include "goruntuleyici/sina.hpp"
+#include "temel/satir.hpp"
 
 namespace {
 

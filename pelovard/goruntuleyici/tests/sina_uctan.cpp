@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "goruntuleyici/betik.hpp"
 #include "cekirdek/ikili.hpp"
 #include "cekirdek/kimlik.hpp"
 #include "cekirdek/yakalama.hpp"
@@ -20,8 +19,9 @@
 #include "destek/arka_surec.hpp"
 #include "destek/oturum_cifti.hpp"
 #include "destek/pelovard_evi.hpp"
-#include "destek/terminal_host.hpp"
 #include "destek/surec.hpp"
+#include "destek/terminal_host.hpp"
+#include "goruntuleyici/betik.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "destek/hesap_cifti.hpp"
 #include "destek/oturum_cifti.hpp"
-#include "temel/kimlik.hpp"
 #include "goruntuleyici/surucu.hpp"
+#include "temel/kimlik.hpp"
 
 namespace {
 

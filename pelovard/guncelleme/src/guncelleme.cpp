@@ -15,8 +15,8 @@
 
 #include "cekirdek/kimlik.hpp"
 #include "cekirdek/sabitler.hpp"
-#include "ic.hpp"
 #include "hesap/hesap.hpp"
+#include "ic.hpp"
 #include "temel/kati_json.hpp"
 #include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"

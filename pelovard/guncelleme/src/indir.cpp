@@ -14,8 +14,8 @@
 #include "cekirdek/disk.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "guncelleme/guncelleme.hpp"
-#include "ic.hpp"
 #include "hesap/hesap.hpp"
+#include "ic.hpp"
 #include "temel/sistem.hpp"
 
 namespace pelovard::guncelleme {

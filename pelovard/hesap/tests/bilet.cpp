@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "hesap/bilet.hpp"
 #include "cekirdek/kimlik.hpp"
 #include "destek/anahtar_deposu.hpp"
 #include "destek/hesap_cifti.hpp"
+#include "hesap/bilet.hpp"
 #include "hesap/giris.hpp"
 #include "hesap/iso_zaman.hpp"
-#include "temel/kodlama_metin.hpp"
 #include "platform/anahtar_deposu.hpp"
+#include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
 
 using namespace pelovard;

@@ -11,8 +11,8 @@
 #include "destek/dosya_icerik.hpp"
 #include "destek/hesap_cifti.hpp"
 #include "hesap/giris.hpp"
-#include "temel/kodlama_metin.hpp"
 #include "platform/anahtar_deposu.hpp"
+#include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
 
 using namespace pelovard;

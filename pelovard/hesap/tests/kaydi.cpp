@@ -6,13 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "cekirdek/kimlik.hpp"
 #include "destek/anahtar_deposu.hpp"
 #include "destek/dosya_icerik.hpp"
 #include "destek/hesap_cifti.hpp"
-#include "cekirdek/kimlik.hpp"
 #include "hesap/hesap.hpp"
-#include "temel/kodlama_metin.hpp"
 #include "platform/anahtar_deposu.hpp"
+#include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
 
 namespace fs = std::filesystem;

@@ -11,9 +11,9 @@
 #include "destek/anahtar_deposu.hpp"
 #include "destek/hesap_cifti.hpp"
 #include "hesap/giris.hpp"
-#include "temel/kodlama_metin.hpp"
 #include "hesap/paylasim.hpp"
 #include "platform/anahtar_deposu.hpp"
+#include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
 
 using namespace pelovard;

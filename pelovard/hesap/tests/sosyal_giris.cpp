@@ -13,9 +13,9 @@
 #include "destek/anahtar_deposu.hpp"
 #include "destek/dosya_icerik.hpp"
 #include "destek/hesap_cifti.hpp"
+#include "hesap/sosyal.hpp"
 #include "platform/anahtar_deposu.hpp"
 #include "temel/sistem.hpp"
-#include "hesap/sosyal.hpp"
 
 using namespace pelovard;
 using namespace std::chrono_literals;

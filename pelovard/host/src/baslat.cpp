@@ -10,23 +10,23 @@
 #include <boost/asio/ip/udp.hpp>
 #include <fmt/format.h>
 
-#include "host/ayarlar.hpp"
 #include "cekirdek/dosya_yol.hpp"
 #include "cekirdek/kimlik.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/sifre.hpp"
 #include "cekirdek/tasima.hpp"
 #include "cekirdek/yakalama.hpp"
-#include "temel/hizmet.hpp"
-#include "host/host.hpp"
+#include "host/ayarlar.hpp"
 #include "host/geri.hpp"
+#include "host/host.hpp"
 #include "host/kayit.hpp"
-#include "temel/numara.hpp"
-#include "temel/kimlik.hpp"
 #include "pano/pano.hpp"
 #include "platform/x11.hpp"
 #include "platform/x11_girdi.hpp"
 #include "platform/x11_yakalama.hpp"
+#include "temel/hizmet.hpp"
+#include "temel/kimlik.hpp"
+#include "temel/numara.hpp"
 #include "temel/sistem.hpp"
 
 namespace pelovard::host {

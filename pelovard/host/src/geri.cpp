@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 #include <utf8.h>
 
-#include "hesap/bilet.hpp"
 #include "cekirdek/dosya_yol.hpp"
 #include "cekirdek/ikili.hpp"
+#include "hesap/bilet.hpp"
 #include "hesap/hesap.hpp"
 #include "host/host.hpp"
 #include "temel/kodlama_metin.hpp"

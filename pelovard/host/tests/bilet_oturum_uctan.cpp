@@ -6,15 +6,15 @@
 
 #include <ctime>
 
-#include "hesap/bilet.hpp"
 #include "destek/anahtar_deposu.hpp"
 #include "destek/hesap_cifti.hpp"
 #include "destek/oturum_cifti.hpp"
+#include "hesap/bilet.hpp"
 #include "hesap/giris.hpp"
-#include "host/geri.hpp"
 #include "hesap/iso_zaman.hpp"
-#include "temel/kodlama_metin.hpp"
+#include "host/geri.hpp"
 #include "platform/anahtar_deposu.hpp"
+#include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
 
 namespace {

@@ -10,20 +10,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hesap/bilet.hpp"
 #include "cekirdek/kimlik.hpp"
 #include "destek/anahtar_deposu.hpp"
 #include "destek/dosya_icerik.hpp"
 #include "destek/hesap_cifti.hpp"
 #include "destek/oturum_cifti.hpp"
 #include "destek/pelovard_evi.hpp"
+#include "hesap/bilet.hpp"
 #include "hesap/giris.hpp"
+#include "hesap/paylasim.hpp"
+#include "hesap/uzak_bag.hpp"
+#include "platform/anahtar_deposu.hpp"
 #include "temel/kimlik.hpp"
 #include "temel/kodlama_metin.hpp"
-#include "hesap/paylasim.hpp"
-#include "platform/anahtar_deposu.hpp"
 #include "temel/sistem.hpp"
-#include "hesap/uzak_bag.hpp"
 
 namespace hesap_host_test {
 

@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hesap/bilet.hpp"
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/host_sunucusu.hpp"
 #include "cekirdek/izleyici.hpp"
@@ -18,12 +17,13 @@
 #include "destek/anahtar_deposu.hpp"
 #include "destek/dosya_icerik.hpp"
 #include "destek/hesap_cifti.hpp"
+#include "hesap/bilet.hpp"
 #include "hesap/giris.hpp"
-#include "host/geri.hpp"
 #include "hesap/kisisel.hpp"
-#include "temel/kodlama_metin.hpp"
 #include "hesap/paylasim.hpp"
+#include "host/geri.hpp"
 #include "platform/anahtar_deposu.hpp"
+#include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
 
 using namespace pelovard;

@@ -14,13 +14,13 @@
 #include "destek/dosya_icerik.hpp"
 #include "destek/hesap_cifti.hpp"
 #include "hesap/giris.hpp"
-#include "host/geri.hpp"
-#include "temel/kimlik.hpp"
 #include "hesap/kisisel.hpp"
-#include "temel/kodlama_metin.hpp"
-#include "platform/anahtar_deposu.hpp"
-#include "temel/sistem.hpp"
 #include "hesap/uzak_bag.hpp"
+#include "host/geri.hpp"
+#include "platform/anahtar_deposu.hpp"
+#include "temel/kimlik.hpp"
+#include "temel/kodlama_metin.hpp"
+#include "temel/sistem.hpp"
 
 using namespace pelovard;
 using namespace std::chrono_literals;

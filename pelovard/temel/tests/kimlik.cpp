@@ -10,8 +10,8 @@
 #include "destek/anahtar_deposu.hpp"
 #include "destek/dosya_icerik.hpp"
 #include "destek/gecici_ev.hpp"
-#include "temel/numara.hpp"
 #include "temel/kimlik.hpp"
+#include "temel/numara.hpp"
 #include "temel/sistem.hpp"
 
 namespace fs = std::filesystem;

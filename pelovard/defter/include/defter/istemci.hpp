@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "cekirdek/hata.hpp"
-#include "defter/defter.hpp"
 #include "defter/csv.hpp"
+#include "defter/defter.hpp"
 #include "defter/kasa.hpp"
 #include "temel/kati_json.hpp"
 

@@ -20,8 +20,8 @@
 #include <utility>
 
 #include "cekirdek/hata.hpp"
-#include "hesap/hesap.hpp"
 #include "hesap/giris.hpp"
+#include "hesap/hesap.hpp"
 
 namespace pelovard::sosyal {
 

@@ -20,8 +20,8 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include "cekirdek/asenkron.hpp"
 #include "cekirdek/aktarim_durumu.hpp"
+#include "cekirdek/asenkron.hpp"
 #include "cekirdek/hata.hpp"
 #include "cekirdek/host_ayari.hpp"
 #include "cekirdek/kesif.hpp"

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "arayuz/kit/renk.hpp"
-#include "gorsel/png.hpp"
 #include "arayuz/kit/yazi.hpp"
+#include "gorsel/png.hpp"
 
 namespace pelovard::arayuz {
 

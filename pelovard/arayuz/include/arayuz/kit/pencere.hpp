@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "arayuz/kit/kit.hpp"
-#include "gorsel/png.hpp"
 #include "cekirdek/hata.hpp"
+#include "gorsel/png.hpp"
 
 namespace pelovard::arayuz::pencere {
 
