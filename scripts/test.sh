@@ -17,7 +17,7 @@ durum=0
 ctest --test-dir "$dizin" --output-on-failure -j "$(nproc)" --timeout 600 "$@" || durum=$?
 
 [ $# -gt 0 ] && exit $durum
-PV_DERLEME_DIZINI= scripts/derle.sh --tsan cekirdek_temel_testleri cekirdek_tasima_testleri cekirdek_oturum_testleri
+PV_DERLEME_DIZINI= scripts/derle.sh --tsan tsan_testleri
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 \
   -R '^(Asenkron|AsenkronIptal|Tasima|TasimaIptal|KareDongusu)\.' || durum=$?
