@@ -28,7 +28,11 @@ derle() {
     -DPV_FUZZ=ON -DPV_TESTS=OFF "${baslatici[@]}" >/dev/null
   local is=$(nproc)
   [ "$is" -gt 6 ] && is=6
-  cmake --build "$dizin" --target pv_fuzz -j "$is"
+  # Only what the run needs: the named programs.
+  local hedef
+  local secim=()
+  for hedef in "$@"; do secim+=(--target "$hedef"); done
+  cmake --build "$dizin" "${secim[@]}" -j "$is"
 }
 
 bilinen() {
@@ -79,14 +83,14 @@ case "${1:-}" in
     printf '%s\n' "${hedefler[@]}"
     ;;
   --duman)
-    derle
+    derle "${hedefler[@]/#/fuzz_}"
     export dizin
     export -f duman
     printf '%s\n' "${hedefler[@]}" | xargs -P "$(nproc)" -I{} bash -c 'duman {}'
     ;;
   --hepsi)
     sure=${2:-600}
-    derle
+    derle "${hedefler[@]/#/fuzz_}"
     mkdir -p "$dizin/kayit"
     export dizin
     export -f uzun
@@ -95,7 +99,7 @@ case "${1:-}" in
   --tohum)
     shift
     for h in "$@"; do bilinen "$h"; done
-    derle
+    derle pv_tohum_uret
     "$dizin/fuzz/pv_tohum_uret" fuzz/tohum "$@"
     du -sh fuzz/tohum/* >&2
     ;;
@@ -105,7 +109,7 @@ case "${1:-}" in
     ;;
   *)
     bilinen "$1"
-    derle
+    derle "fuzz_$1"
     mkdir -p "$dizin/kayit"
     uzun "$1" "${2:-600}" "$dizin/kayit/$1.log"
     ;;
