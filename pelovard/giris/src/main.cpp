@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <utf8.h>
 
+#include "arayuz/durum/arayuz.hpp"
 #include "giris/baglan.hpp"
 #include "giris/defter_komut.hpp"
 #include "giris/guncelleme_komut.hpp"
@@ -47,9 +48,9 @@ constexpr Giris kipler[] = {
 };
 
 // The main window: with no argument, with one of its flags first, or for a
-// pelovard:// link. Unset while this build has no window; those cases then show usage.
-constexpr Kip ana_pencere = nullptr;
-constexpr std::string_view pencere_bayraklari[] = {"--hedef", "--yeniden", "--devam",     "--port",
+// pelovard:// link.
+constexpr Kip ana_pencere = pelovard::arayuz::calistir;
+constexpr std::string_view pencere_bayraklari[] = {"--hedef", "--yeniden", "--devam",    "--port",
                                                    "--arka",  "--sinama",  "--sentetik", "--pano-kapali"};
 
 int sonuc(const cekirdek::Sonuc<void>& r) {
@@ -82,9 +83,9 @@ int main(int argc, char** argv) {
   pelovard::hesap::IMZALAYICI.kur(&pelovard::kimlikle_imzala);
 
   const Argumanlar args(argv + (argc > 0 ? 1 : argc), argv + argc);
-  if (args.empty()) return ana_pencere ? sonuc(ana_pencere(args)) : kullanim();
+  if (args.empty()) return sonuc(ana_pencere(args));
 
-  if (ana_pencere && args[0].starts_with(pelovard::baglanti_oneki)) {
+  if (args[0].starts_with(pelovard::baglanti_oneki)) {
     return sonuc(ana_pencere(pelovard::baglanti_argumanlari(args[0])));
   }
   const Kip kip = kip_bul(args[0]);

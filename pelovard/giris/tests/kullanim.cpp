@@ -47,7 +47,6 @@ TEST(Kullanim, YonlendirmeTablosu) {
       {{"baglan", "123456789", "--sifre"}, 1, "", "Hata: --sifre gerekli\n"},
       {{"surum", "\xff"}, 1, "", "Hata: argüman UTF-8 metin değil\n"},
       // Not a mode: usage on standard error, status 0.
-      {{}, 0, "", kullanim},
       {{"HOST"}, 0, "", kullanim},
       {{"Host"}, 0, "", kullanim},
       {{"host "}, 0, "", kullanim},

@@ -1,0 +1,167 @@
+// The whole state of the main window and its frame. `Arayuz` is built once by the
+// window's creation callback (`Arayuz::yeni`), owned by the window runner and touched
+// only on the GUI thread. Each frame applies the worker messages, reads the host's
+// cells, draws (painters read the state and queue `Eylem`s), then executes the queued
+// actions. Blocking work never runs in the frame: it runs as jobs (`Isler`) or tasks on
+// the runtime, and comes back as `Mesaj`.
+//
+// Going away is the one orderly end of the process: the approval reader is stopped and
+// joined, the runtime is stopped (ending the host, its sessions and the forwarders) and
+// joined, then the job threads are joined.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arayuz/durum/eylem.hpp"
+#include "arayuz/durum/is.hpp"
+#include "arayuz/durum/mesaj.hpp"
+#include "arayuz/durum/son.hpp"
+#include "arayuz/durum/turler.hpp"
+#include "arayuz/kit/kit.hpp"
+#include "arayuz/kit/pencere.hpp"
+#include "arayuz/kit/tema.hpp"
+#include "cekirdek/asenkron.hpp"
+#include "cekirdek/kimlik.hpp"
+#include "hesap/hesap.hpp"
+#include "hesap/paylasim.hpp"
+#include "host/host.hpp"
+#include "temel/argumanlar.hpp"
+
+namespace pelovard::arayuz {
+
+// The window's flags, read from the whole argument list (first occurrence counts).
+struct Baslangic {
+  host::HostSecenek secenek;
+  std::optional<std::string> devam_yolu;
+  std::optional<std::string> hedef;
+  bool arka = false;  // start minimised
+};
+Baslangic bayraklari_oku(const Argumanlar& args);
+// "--port": decimal u16 with an optional leading "+"; anything else gives 7070.
+std::uint16_t port_oku(const std::optional<std::string>& metin);
+
+// The window's ways out of the process, replaceable (tests, and the issues that build
+// the viewer children and the local-network scan).
+struct Dis {
+  // Starts the viewer child of session `id`; the error is the user text.
+  std::function<cekirdek::Sonuc<void>(std::uint64_t id, const std::string& hedef, const std::string& sifre, Postaci)>
+      goruntuleyici;
+  // Starts one local-network scan that ends with one `Mesaj::YerelAg`.
+  std::function<void(Postaci, std::optional<std::uint32_t> numara)> tara;
+  // Hands text to the system clipboard.
+  std::function<void(const std::string&)> pano;
+};
+
+class Arayuz final : public pencere::Uygulama {
+ public:
+  // A window without runtime and host, with its files in `veri` (tests, sample data).
+  Arayuz(Kit& kit, std::filesystem::path veri, Dis dis = {});
+  // The creation callback: runtime, worker channel, the in-process host (the same
+  // start-up as the terminal host), forwarders, files, the `--hedef` action.
+  static cekirdek::Sonuc<std::unique_ptr<Arayuz>> yeni(Kit& kit, Baslangic b);
+  ~Arayuz() override;
+  Arayuz(const Arayuz&) = delete;
+  Arayuz& operator=(const Arayuz&) = delete;
+
+  // The frame, inside a full-window root panel.
+  void kare(Kit& kit) override;
+  // The frame's work inside the current window (the headless harness brings its own).
+  void ui(Kit& kit);
+
+  void mesajlari_al(Kit& kit);
+  void mesaj_uygula(Mesaj m, Kit& kit);
+  void eylemleri_isle(Kit& kit);
+  void son_ekle(SonBaglanti s);
+  void kayda_baglan(const std::string& id);
+  void oturum_baslat(std::string hedef, std::optional<std::string> ad, std::string sifre, bool sifresiz,
+                     std::optional<std::string> kaydedilecek, bool kayitli_sifre);
+  void oturum_ac(std::string hedef, std::optional<std::string> ad, std::string sifre, bool kaydet);
+  std::optional<std::string> takma_ad() const;
+  void kes_istegi();
+  // A sender for a worker (a clone of the window's own).
+  Postaci postaci() const { return postaci_; }
+  void hata_goster(std::string metin) { bildirimler.hata = std::move(metin); }
+  void bilgi_goster(std::string metin) { bildirimler.bilgi.emplace(std::move(metin), AnSaat::now()); }
+
+  // ---- Plumbing
+  std::filesystem::path veri;
+  std::unique_ptr<cekirdek::asenkron::Calisma> calisma_ortami;  // none in a window without host
+  std::vector<Eylem> eylemler;
+  std::shared_ptr<cekirdek::asenkron::Bildirim> kes_sinyali = std::make_shared<cekirdek::asenkron::Bildirim>();
+
+  // ---- Account, host, this computer
+  std::optional<hesap::Hesap> hesap;
+  // This computer's public key; none when the identity cannot be loaded, and then no
+  // device call is made.
+  std::optional<cekirdek::kimlik::AcikAnahtar> acik;
+  std::optional<host::HostBilgisi> host;
+  std::optional<std::string> host_hatasi;
+  std::optional<std::string> sunucu;
+  std::optional<std::uint32_t> numara;
+  host::BagliIzleyici bagli_izleyici;
+  std::optional<AnSaat::time_point> ilk_gorulme;
+
+  // ---- Address book and sharing
+  std::optional<defter::Defter> defter;
+  bool defter_mesgul = false;
+  std::optional<std::string> defter_hatasi;
+  std::optional<std::string> secili;
+  std::shared_ptr<std::mutex> izlenen_kilidi = std::make_shared<std::mutex>();
+  std::shared_ptr<std::vector<std::uint32_t>> izlenen_numaralar = std::make_shared<std::vector<std::uint32_t>>();
+  std::map<std::uint32_t, bool> durumlar;
+  std::optional<paylasim::Bilgisayarlarim> bilgisayarlarim;
+
+  // ---- Connect page, history, sessions
+  std::vector<cekirdek::kesif::Bulunan> yerel_ag;
+  bool taraniyor = false;
+  std::vector<SonBaglanti> son_baglantilar;
+  SikKullanilanlar sik_kullanilanlar;
+  std::vector<Oturum> oturumlar;
+  std::uint64_t oturum_sayaci = 0;
+  std::optional<std::pair<std::string, AnSaat::time_point>> kopyalandi;
+
+  // ---- View, dialogs, notifications, update
+  Gorunum gorunum = Gorunum::Baglan{};
+  Gorunum son_defter_gorunumu = Gorunum::Tum{};
+  std::optional<pencereler::Pencere> pencere;
+  Bildirimler bildirimler;
+  Guncelleme guncelleme = Guncelleme::Yok{};
+  ElleDenetim elle_denetim = ElleDenetim::Yok{};
+  std::optional<std::string> kaydet_yolu;
+  std::uint32_t kare_sayaci = 0;
+
+ private:
+  void ciz(Kit& kit, const Renkler& r, std::vector<Eylem>& eylemler);
+  void eylem_isle(Eylem e, Kit& kit);
+  void hedefe_baglan(std::string metin, std::optional<std::string> ad);
+  void tarama_baslat();
+  void sifre_sor(std::string hedef, std::optional<std::string> ad);
+  bool hesapla() const;
+
+  Dis dis_;
+  cekirdek::asenkron::Alici<Mesaj> alici_;
+  Postaci postaci_;
+  std::unique_ptr<Isler> isler_;
+  // The approval reader and the host's wish to end the window (elevated restart).
+  std::thread onay_ipi_;
+  std::shared_ptr<std::atomic<bool>> onay_dur_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> kapanis_ = std::make_shared<std::atomic<bool>>(false);
+
+  Arayuz(Kit& kit, std::filesystem::path veri, Dis dis,
+         std::pair<cekirdek::asenkron::Gonderici<Mesaj>, cekirdek::asenkron::Alici<Mesaj>> kanal);
+};
+
+// Runs the main window with the command-line arguments until it closes. Without a
+// window system: "Pelo Vard açılamadı: {}" on standard error and the error.
+cekirdek::Sonuc<void> calistir(const Argumanlar& args);
+
+}  // namespace pelovard::arayuz

@@ -1,0 +1,416 @@
+#include "arayuz/durum/arayuz.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "cekirdek/sifre.hpp"
+#include "defter/yerel.hpp"
+#include "host/onay.hpp"
+#include "temel/kimlik.hpp"
+#include "temel/numara.hpp"
+#include "temel/satir.hpp"
+#include "temel/sistem.hpp"
+
+namespace pelovard::arayuz {
+
+namespace asio = boost::asio;
+namespace asenkron = cekirdek::asenkron;
+using cekirdek::oturum::HostOlayi;
+
+Arayuz::Arayuz(Kit& kit, std::filesystem::path v, Dis dis)
+    : Arayuz(kit, std::move(v), std::move(dis), asenkron::sinirsiz_kanal<Mesaj>()) {}
+
+Arayuz::Arayuz(Kit& kit, std::filesystem::path v, Dis dis,
+               std::pair<asenkron::Gonderici<Mesaj>, asenkron::Alici<Mesaj>> kanal)
+    : veri(std::move(v)),
+      dis_(std::move(dis)),
+      alici_(std::move(kanal.second)),
+      postaci_(std::move(kanal.first), kit.yenileyici()),
+      isler_(std::make_unique<Isler>(postaci_)) {
+  son_baglantilar = son_oku(veri);
+  sik_kullanilanlar = sik_oku(veri);
+  if (!dis_.pano) dis_.pano = [](const std::string& s) { ImGui::SetClipboardText(s.c_str()); };
+}
+
+Arayuz::~Arayuz() {
+  onay_dur_->store(true);
+  if (onay_ipi_.joinable()) onay_ipi_.join();
+  if (calisma_ortami) calisma_ortami->durdur();
+  isler_.reset();
+}
+
+// ---------------------------------------------------------------- frame
+
+void Arayuz::kare(Kit& kit) {
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos({0, 0});
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::Begin("ana", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImGui::PopStyleVar(2);
+  ui(kit);
+  ImGui::End();
+}
+
+namespace {
+// The key codes of the window system (GLFW) for the two shortcuts.
+constexpr int tus_f = 70;
+constexpr int tus_k = 75;
+}  // namespace
+
+void Arayuz::ui(Kit& kit) {
+  mesajlari_al(kit);
+  if (host) numara = host->numara_hucresi->load();
+  if (kapanis_->load()) kit.komut(Kapat{});
+  if (kaydet_yolu) {
+    ++kare_sayaci;
+    kit.yeniden_ciz(0);
+    if (kare_sayaci == 30) {
+      kit.komut(EkranGoruntusu{[yol = *kaydet_yolu](const Resim& r) { (void)gorsel::png_yaz(yol, r); }});
+    }
+  }
+  const Renkler r = Renkler::yap(kit.koyu());
+  kit.yeniden_ciz(2.0);
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.KeyCtrl && ImGui::IsKeyPressed(tus_f, false)) {
+    if (!gorunum.defter_mi() && defter) gorunum = son_defter_gorunumu;
+  }
+  if (io.KeyCtrl && ImGui::IsKeyPressed(tus_k, false)) gorunum = Gorunum::Baglan{};
+  std::vector<Eylem> kare_eylemleri;
+  ciz(kit, r, kare_eylemleri);
+  std::move(kare_eylemleri.begin(), kare_eylemleri.end(), std::back_inserter(eylemler));
+  for (const auto& yol : kit.birakilanlar()) {
+    const auto ad = std::filesystem::path(yol).filename().string();
+    const auto u = uzanti(ad);
+    // The import dialog comes with the address-book dialogs; until then a table file is
+    // recognised and nothing more.
+    if (u && (*u == "csv" || *u == "txt")) bilgi_goster(fmt::format("İçe aktarma: {}", tek_satir(ad)));
+  }
+  eylemleri_isle(kit);
+}
+
+// ---------------------------------------------------------------- messages
+
+void Arayuz::mesajlari_al(Kit& kit) {
+  for (;;) {
+    auto m = alici_.dene_al();
+    if (!m) return;
+    mesaj_uygula(std::move(*m), kit);
+  }
+}
+
+namespace {
+template <class... F>
+struct Ziyaret : F... {
+  using F::operator()...;
+};
+}  // namespace
+
+void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
+  auto oturum_bul = [this](std::uint64_t id) {
+    return std::find_if(oturumlar.begin(), oturumlar.end(), [id](const Oturum& o) { return o.id == id; });
+  };
+  std::visit(
+      Ziyaret{
+          [&](Mesaj::Host& h) {
+            if (auto* b = std::get_if<HostOlayi::Baglandi>(&h.olay)) {
+              bagli_izleyici = std::pair(b->ad, b->numara);
+              ilk_gorulme = AnSaat::now();
+              kit.komut(Dikkat{false});
+            } else if (std::holds_alternative<HostOlayi::Bitti>(h.olay)) {
+              bagli_izleyici.reset();
+              ilk_gorulme.reset();
+            }
+          },
+          [&](Mesaj::YerelAg& y) {
+            const std::string ben = bilgisayar_adi();
+            const auto kayitli = host::kayitli_numara();
+            std::erase_if(y.bulunanlar, [&](const cekirdek::kesif::Bulunan& b) {
+              const bool ayni_ad =
+                  b.ad.size() == ben.size() && std::equal(b.ad.begin(), b.ad.end(), ben.begin(), [](char x, char z) {
+                    const auto k = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+                    return k(x) == k(z);
+                  });
+              return ayni_ad || b.numara == numara || b.numara == kayitli;
+            });
+            yerel_ag = std::move(y.bulunanlar);
+            taraniyor = false;
+          },
+          [&](Mesaj::Baglandi& b) {
+            const auto o = oturum_bul(b.id);
+            if (o == oturumlar.end()) return;
+            o->ad = b.ad;
+            son_ekle({o->hedef, b.ad, b.numara, unix_simdi(), defter::Tur::Vard});
+          },
+          [&](Mesaj::KaliciKullanildi& k) {
+            const auto o = oturum_bul(k.id);
+            if (o == oturumlar.end() || !o->sifre) return;
+            const std::string sifre = *std::exchange(o->sifre, std::nullopt);
+            // The book's vault takes it when the book jobs exist; this computer's store
+            // otherwise, and only under the key store's data key: without one the file
+            // would hold the password in the clear.
+            if (!sistem::veri_anahtari()) {
+              hata_goster(fmt::format("Şifre kaydedilemedi: {}", anahtar_deposu_yok_metni));
+            } else if (auto s = defter::yerel_sifre_yaz(o->hedef, sifre); !s) {
+              hata_goster(fmt::format("Şifre kaydedilemedi: {}", s.error().mesaj));
+            } else {
+              bilgi_goster("Şifre bu bilgisayara kaydedildi");
+            }
+          },
+          [&](Mesaj::OturumBitti& b) {
+            const auto o = oturum_bul(b.id);
+            if (o == oturumlar.end()) return;
+            const Oturum biten = std::move(*o);
+            oturumlar.erase(o);
+            if (!b.metin) return;
+            const bool yanlis = b.metin->find("Şifre yanlış") != std::string::npos;
+            if (biten.kayitli_sifre && yanlis) {
+              (void)defter::yerel_sifre_yaz(biten.hedef, std::nullopt);
+              sifre_sor(biten.hedef, biten.ad);
+            } else if (biten.sifresiz && (yanlis || b.metin->find("şifresiz") != std::string::npos)) {
+              sifre_sor(biten.hedef, biten.ad);
+            } else {
+              hata_goster(fmt::format("{}: {}", biten.ad.value_or(biten.hedef), *b.metin));
+            }
+          },
+          [&](Mesaj::Giris& g) {
+            // The sign-in dialog takes the errors and the two-step steps; the record
+            // itself is the window's.
+            if (!g.sonuc) return;
+            hesap = std::move(*g.sonuc);
+          },
+          [&](Mesaj::Defter& d) {
+            defter_mesgul = false;
+            if (!d.sonuc) {
+              defter_hatasi = std::move(d.sonuc.error());
+              return;
+            }
+            {
+              std::lock_guard k(*izlenen_kilidi);
+              izlenen_numaralar->clear();
+              for (const auto& kayit : d.sonuc->kayitlar) {
+                if (kayit.icerik.tur != defter::Tur::Vard) continue;
+                if (auto n = cekirdek::kimlik::numara_coz(kayit.icerik.adres)) izlenen_numaralar->push_back(*n);
+              }
+            }
+            defter = std::move(*d.sonuc);
+            defter_hatasi.reset();
+          },
+          [&](Mesaj::Hizmet&) {
+            // There is no background service to install on this system; nothing sends it.
+          },
+          [&](Mesaj::OnayIstegi& o) {
+            pencere = pencereler::BaglantiIstegi{std::move(o.metin), AnSaat::now(), o.id};
+            kit.komut(Dikkat{false});
+          },
+          [&](Mesaj::OnayGeriAlindi& g) {
+            const auto* b = pencere ? std::get_if<pencereler::BaglantiIstegi>(&*pencere) : nullptr;
+            if (b && b->id == g.id) pencere.reset();
+          },
+          [&](Mesaj::GuncellemeVar& g) {
+            if (std::holds_alternative<Guncelleme::Indiriliyor>(guncelleme) ||
+                std::holds_alternative<Guncelleme::Kuruluyor>(guncelleme)) {
+              return;
+            }
+            if (g.surum) {
+              guncelleme = Guncelleme::Var{std::move(*g.surum)};
+            } else {
+              guncelleme = Guncelleme::Yok{};
+            }
+          },
+          [&](Mesaj::ElleDenetimSonucu& e) {
+            if (!e.sonuc) {
+              elle_denetim = ElleDenetim::Hata{std::move(e.sonuc.error())};
+            } else if (!*e.sonuc) {
+              elle_denetim = ElleDenetim::Guncel{};
+            } else {
+              elle_denetim = ElleDenetim::Yok{};
+              mesaj_uygula(Mesaj::GuncellemeVar{std::move(*e.sonuc)}, kit);
+            }
+          },
+          [&](Mesaj::GuncellemeIlerleme& g) {
+            if (g.sonuc) {
+              guncelleme = Guncelleme::Kuruluyor{};
+              return;
+            }
+            std::optional<guncelleme::Surum> surum;
+            if (const auto* i = std::get_if<Guncelleme::Indiriliyor>(&guncelleme)) surum = i->surum;
+            guncelleme = Guncelleme::Hata{std::move(g.sonuc.error()), std::move(surum)};
+          },
+          [&](Mesaj::Durumlar& d) {
+            for (const auto& [n, acik_mi] : d.durumlar) durumlar[n] = acik_mi;
+          },
+          [&](Mesaj::Bilgisayarlarim& b) {
+            if (!b.sonuc) return;
+            {
+              std::lock_guard k(*izlenen_kilidi);
+              auto ekle = [&](std::uint32_t n) {
+                if (std::find(izlenen_numaralar->begin(), izlenen_numaralar->end(), n) == izlenen_numaralar->end())
+                  izlenen_numaralar->push_back(n);
+              };
+              for (const auto& pc : b.sonuc->kendi) ekle(pc.numara);
+              for (const auto& pc : b.sonuc->paylasilanlar) ekle(pc.numara);
+            }
+            bilgisayarlarim = std::move(*b.sonuc);
+          },
+          // The rest answer dialogs that are drawn by later parts of the window; a
+          // message for a dialog that is not open is dropped.
+          [&](auto&) {},
+      },
+      static_cast<Mesaj::variant&>(m));
+}
+
+// ---------------------------------------------------------------- actions
+
+void Arayuz::eylemleri_isle(Kit& kit) {
+  auto liste = std::exchange(eylemler, {});
+  for (auto& e : liste) eylem_isle(std::move(e), kit);
+}
+
+void Arayuz::eylem_isle(Eylem e, Kit& kit) {
+  (void)kit;
+  std::visit(Ziyaret{
+                 [&](Eylem::Git& g) {
+                   if (g.gorunum.defter_mi()) son_defter_gorunumu = g.gorunum;
+                   gorunum = std::move(g.gorunum);
+                   secili.reset();
+                 },
+                 [&](Eylem::KaydaBaglan& k) { kayda_baglan(k.id); },
+                 [&](Eylem::HedefeBaglan& h) { hedefe_baglan(std::move(h.hedef), std::move(h.ad)); },
+                 [&](Eylem::SikKullanilanDegistir& s) {
+                   if (!sik_kullanilanlar.erase(s.anahtar)) sik_kullanilanlar.insert(s.anahtar);
+                   (void)sik_yaz(veri, sik_kullanilanlar);
+                 },
+                 [&](Eylem::PencereAc& p) { pencere = std::move(p.pencere); },
+                 [&](Eylem::Kopyala& k) {
+                   dis_.pano(k.metin);
+                   kopyalandi.emplace(std::move(k.anahtar), AnSaat::now());
+                 },
+                 [&](Eylem::YeniGeciciSifre&) {
+                   if (host) host->gecici_sifre->yaz(cekirdek::sifre::gecici_sifre_uzunlukta(6));
+                 },
+                 [&](Eylem::YenidenTara&) { tarama_baslat(); },
+                 [&](Eylem::GrupSil&) { gorunum = Gorunum::Baglan{}; },
+                 [&](Eylem::CikisYap&) {
+                   pelovard::hesap::kaldir();
+                   defter::anahtarlari_unut();
+                   hesap.reset();
+                   bilgisayarlarim.reset();
+                   defter.reset();
+                   gorunum = Gorunum::Baglan{};
+                   bilgi_goster("Çıkış yapıldı");
+                 },
+                 // The book, sharing and device-management jobs come with the pages that
+                 // push these actions.
+                 [&](auto&) {},
+             },
+             static_cast<Eylem::variant&>(e));
+}
+
+void Arayuz::tarama_baslat() {
+  if (taraniyor) return;
+  taraniyor = true;
+  if (dis_.tara) {
+    dis_.tara(postaci_, numara);
+  } else {
+    postaci_.gonder(Mesaj::YerelAg{});
+  }
+}
+
+bool Arayuz::hesapla() const {
+  return hesap && hesap->belge.kullanici.has_value();
+}
+
+void Arayuz::sifre_sor(std::string hedef, std::optional<std::string> ad) {
+  pencere = pencereler::SifreliBaglan{std::move(hedef), {}, std::move(ad), true, true};
+}
+
+void Arayuz::hedefe_baglan(std::string metin, std::optional<std::string> ad) {
+  HedefGirdisi g{metin,
+                 std::move(ad),
+                 numara,
+                 takma_ad(),
+                 defter ? &*defter : nullptr,
+                 [](std::string_view h) { return defter::yerel_sifre(h); },
+                 hesapla()};
+  HedefKarari karar = hedefe_baglan_karari(g);
+  std::visit(Ziyaret{
+                 [&](HedefKarari::Yoksay&) {},
+                 [&](HedefKarari::Hata& h) { hata_goster(std::move(h.metin)); },
+                 [&](HedefKarari::Kayit& k) {
+                   bildirimler.hata.reset();
+                   kayda_baglan(k.id);
+                 },
+                 [&](HedefKarari::Baslat& b) {
+                   bildirimler.hata.reset();
+                   oturum_baslat(std::move(b.hedef), std::move(b.ad), std::move(b.sifre), b.sifresiz, std::nullopt,
+                                 b.kayitli_sifre);
+                 },
+                 [&](HedefKarari::SifreSor& s) {
+                   bildirimler.hata.reset();
+                   sifre_sor(std::move(s.hedef), std::move(s.ad));
+                 },
+             },
+             static_cast<HedefKarari::variant&>(karar));
+}
+
+void Arayuz::kayda_baglan(const std::string& id) {
+  if (!defter) return;
+  const auto it = std::find_if(defter->kayitlar.begin(), defter->kayitlar.end(),
+                               [&](const defter::Kayit& k) { return k.id == id; });
+  if (it == defter->kayitlar.end()) return;
+  const defter::KayitIcerik k = it->icerik;
+  if (k.tur != defter::Tur::Vard) {
+    // RDP and SSH launchers come with the viewer children.
+    hata_goster(fmt::format("{} açılamadı: bu sürümde yok", k.tur == defter::Tur::Rdp ? "Uzak Masaüstü" : "SSH"));
+    return;
+  }
+  if (k.sifre && !k.sifre->empty()) {
+    oturum_baslat(k.adres, k.ad, *k.sifre, false, std::nullopt, false);
+  } else if (hesapla()) {
+    oturum_baslat(k.adres, k.ad, {}, true, std::nullopt, false);
+  } else {
+    sifre_sor(k.adres, k.ad);
+  }
+}
+
+void Arayuz::oturum_baslat(std::string hedef, std::optional<std::string> ad, std::string sifre, bool sifresiz,
+                           std::optional<std::string> kaydedilecek, bool kayitli_sifre) {
+  const std::uint64_t id = ++oturum_sayaci;
+  cekirdek::Sonuc<void> s = cekirdek::hata("bu sürümde yok");
+  if (dis_.goruntuleyici) s = dis_.goruntuleyici(id, hedef, sifre, postaci_);
+  if (!s) {
+    hata_goster(fmt::format("Görüntüleyici açılamadı: {}", s.error().mesaj));
+    return;
+  }
+  oturumlar.push_back({std::move(hedef), std::move(ad), std::move(kaydedilecek), id, sifresiz, kayitli_sifre});
+}
+
+void Arayuz::oturum_ac(std::string hedef, std::optional<std::string> ad, std::string sifre, bool kaydet) {
+  std::optional<std::string> kaydedilecek;
+  if (kaydet) kaydedilecek = sifre;
+  oturum_baslat(std::move(hedef), std::move(ad), std::move(sifre), false, std::move(kaydedilecek), false);
+}
+
+void Arayuz::son_ekle(SonBaglanti s) {
+  son_listeye_ekle(son_baglantilar, std::move(s));
+  (void)son_yaz(veri, son_baglantilar);
+}
+
+std::optional<std::string> Arayuz::takma_ad() const {
+  if (!host || !host->takma_ad) return std::nullopt;
+  std::lock_guard k(host->takma_ad->kilit);
+  return host->takma_ad->ad;
+}
+
+void Arayuz::kes_istegi() {
+  kes_sinyali->bildir_hepsi();
+}
+
+}  // namespace pelovard::arayuz

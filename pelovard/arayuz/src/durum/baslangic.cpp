@@ -1,0 +1,152 @@
+// The main window's start-up: flags, the runtime, the in-process host (through the
+// same `host::baslat` as the terminal host), the forwarders and the files.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "arayuz/durum/arayuz.hpp"
+#include "cekirdek/kesif.hpp"
+#include "host/onay.hpp"
+#include "temel/kimlik.hpp"
+#include "temel/numara.hpp"
+#include "temel/satir.hpp"
+#include "temel/sistem.hpp"
+
+namespace pelovard::arayuz {
+
+namespace asio = boost::asio;
+namespace asenkron = cekirdek::asenkron;
+using cekirdek::oturum::HostOlayi;
+
+namespace {
+
+bool var_mi(const Argumanlar& args, std::string_view ad) {
+  return std::find(args.begin(), args.end(), ad) != args.end();
+}
+
+// The host's events as messages. An elevated restart ends the window through its
+// frame (the one orderly way out), never from here.
+asio::awaitable<void> olay_aktarici(asenkron::Alici<HostOlayi> olaylar, Postaci p,
+                                    std::shared_ptr<std::atomic<bool>> kapanis) {
+  for (;;) {
+    auto o = co_await olaylar.al();
+    if (!o) co_return;
+    if (std::holds_alternative<HostOlayi::YoneticiOlarakYeniden>(*o)) {
+      kapanis->store(true);
+      p.yenileyici()->iste();
+      continue;
+    }
+    p.gonder(Mesaj::Host{std::move(*o)});
+  }
+}
+
+// One broadcast search of the local network (1.5 s), this computer left out.
+asio::awaitable<void> tara(Postaci p, std::optional<std::uint32_t> numara) {
+  std::vector<cekirdek::kesif::Bulunan> liste;
+  if (!std::getenv("PELOVARD_YEREL_YOK")) {
+    const cekirdek::kesif::Adres hedef(asio::ip::address_v4::broadcast(), 7071);
+    auto r = co_await cekirdek::kesif::tara_hedefe(hedef, std::chrono::milliseconds(1500));
+    if (r) liste = std::move(*r);
+  }
+  if (numara) std::erase_if(liste, [&](const cekirdek::kesif::Bulunan& b) { return b.numara == *numara; });
+  p.gonder(Mesaj::YerelAg{std::move(liste)});
+}
+
+}  // namespace
+
+std::uint16_t port_oku(const std::optional<std::string>& metin) {
+  if (!metin) return 7070;
+  std::string_view s = *metin;
+  if (s.starts_with('+')) s.remove_prefix(1);
+  std::uint16_t p = 0;
+  if (s.empty() || s.front() == '+' || s.front() == '-') return 7070;
+  const auto [son, hata] = std::from_chars(s.data(), s.data() + s.size(), p);
+  if (hata != std::errc() || son != s.data() + s.size()) return 7070;
+  return p;
+}
+
+Baslangic bayraklari_oku(const Argumanlar& args) {
+  Baslangic b;
+  b.secenek.sunucu = host::sunucu_secimi(args);
+  b.secenek.port = port_oku(arg(args, "--port"));
+  b.secenek.sinama = var_mi(args, "--sinama");
+  b.secenek.sentetik = var_mi(args, "--sentetik");
+  b.secenek.pano = !var_mi(args, "--pano-kapali");
+  b.secenek.arayuz = true;
+  b.secenek.hizmet = false;
+  b.devam_yolu = arg(args, "--devam");
+  b.hedef = arg(args, "--hedef");
+  b.arka = var_mi(args, "--arka");
+  return b;
+}
+
+cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
+  const auto klasor = sistem::veri_klasoru();
+  tema::ana_pencere_baslangici(kit, klasor);
+  if (b.arka) kit.komut(Kucult{});
+
+  Dis dis;
+  dis.tara = nullptr;  // set below, once the runtime exists
+  auto a = std::make_unique<Arayuz>(kit, klasor, std::move(dis));
+  try {
+    a->calisma_ortami = std::make_unique<asenkron::Calisma>();
+  } catch (const std::exception& e) {
+    return cekirdek::hata("{}", e.what());
+  }
+  auto* ortam = a->calisma_ortami.get();
+  a->dis_.tara = [ortam](Postaci p, std::optional<std::uint32_t> n) {
+    asio::co_spawn(ortam->yurutucu(), tara(std::move(p), n), asio::detached);
+  };
+
+  auto [olay_gonderen, olay_alan] = asenkron::sinirsiz_kanal<HostOlayi>();
+  a->sunucu = b.secenek.sunucu;
+  std::optional<host::Devam> devam;
+  if (b.devam_yolu) devam = host::devam_oku(*b.devam_yolu);
+  // There is no background service on this system: the host runs in this process.
+  if (auto h = host::baslat(*ortam, b.secenek, devam, std::move(olay_gonderen), a->kes_sinyali)) {
+    a->host = std::move(*h);
+    auto onay = a->host->onay;
+    onay->arayuz_sayisi.fetch_add(1);
+    a->onay_ipi_ = std::thread([abone = onay->yayin(), p = a->postaci_, dur = a->onay_dur_]() mutable {
+      while (!dur->load()) {
+        auto i = abone->al(std::chrono::milliseconds(200));
+        if (!i) continue;
+        auto& [id, ad, numara] = *i;
+        if (numara == boru::geri_cek_numarasi) {
+          p.gonder(Mesaj::OnayGeriAlindi{id});
+        } else {
+          p.gonder(Mesaj::OnayIstegi{
+              id, fmt::format("{} ({}) bağlanmak istiyor", tek_satir(ad), cekirdek::kimlik::numara_metni(numara))});
+        }
+      }
+    });
+  } else {
+    a->host_hatasi = h.error().mesaj;
+  }
+  asio::co_spawn(ortam->yurutucu(), olay_aktarici(std::move(olay_alan), a->postaci_, a->kapanis_), asio::detached);
+
+  if (auto k = kimlik_yukle(klasor / "kimlik.bin")) a->acik = k->acik();
+  a->numara = a->host ? std::optional<std::uint32_t>(a->host->numara) : host::numara_bilgisi();
+  a->kaydet_yolu = sistem::ortam("PELOVARD_ARAYUZ_KAYDET");
+  a->hesap = pelovard::hesap::oku();
+  if (!sistem::ortam("PELOVARD_ORNEK")) a->tarama_baslat();
+  guncelleme::artiklari_temizle();
+  if (b.hedef) a->eylemler.push_back(Eylem::HedefeBaglan{std::move(*b.hedef), std::nullopt});
+  return a;
+}
+
+cekirdek::Sonuc<void> calistir(const Argumanlar& args) {
+  Baslangic b = bayraklari_oku(args);
+  return pencere::ana_pencereyi_calistir(
+      [b = std::move(b)](Kit& kit) mutable -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
+        auto a = Arayuz::yeni(kit, std::move(b));
+        if (!a) return std::unexpected(a.error());
+        return std::unique_ptr<pencere::Uygulama>(std::move(*a));
+      });
+}
+
+}  // namespace pelovard::arayuz

@@ -1,0 +1,443 @@
+// The main window's state without a window: recents and favourites on disk, the
+// decisions behind the actions, the worker messages in sequence, the scan guard, jobs
+// that fail, and the screenshot frame.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "arayuz/durum/arayuz.hpp"
+#include "arayuz/kit/basliksiz.hpp"
+#include "destek/gecici_ev.hpp"
+
+using namespace pelovard::arayuz;
+using pelovard::defter::Tur;
+
+namespace {
+
+std::string dosya(const std::filesystem::path& yol) {
+  std::ifstream f(yol, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void yaz(const std::filesystem::path& yol, std::string_view metin) {
+  std::filesystem::create_directories(yol.parent_path());
+  std::ofstream(yol, std::ios::binary) << metin;
+}
+
+SonBaglanti son(std::string hedef, std::optional<std::uint32_t> numara = std::nullopt, Tur tur = Tur::Vard,
+                std::uint64_t zaman = 1) {
+  return {std::move(hedef), "ad", numara, zaman, tur};
+}
+
+std::vector<std::string> hedefler(const std::vector<SonBaglanti>& v) {
+  std::vector<std::string> h;
+  for (const auto& s : v) h.push_back(s.hedef);
+  return h;
+}
+
+// A window state in a private home, with the viewer children and the scan counted.
+struct Pencere {
+  destek::GeciciEv ev;
+  Basliksiz h;
+  int taramalar = 0;
+  std::vector<std::string> baslatilan;
+  std::unique_ptr<Arayuz> a;
+
+  Pencere() {
+    Dis dis;
+    dis.tara = [this](Postaci, std::optional<std::uint32_t>) { ++taramalar; };
+    dis.goruntuleyici = [this](std::uint64_t, const std::string& hedef, const std::string& sifre,
+                               Postaci) -> cekirdek::Sonuc<void> {
+      baslatilan.push_back(hedef + "|" + sifre);
+      return {};
+    };
+    dis.pano = [](const std::string&) {};
+    a = std::make_unique<Arayuz>(h.kit(), ev.veri(), std::move(dis));
+  }
+  void uygula(Mesaj m) { a->mesaj_uygula(std::move(m), h.kit()); }
+  void eylem(Eylem e) {
+    a->eylemler.push_back(std::move(e));
+    a->eylemleri_isle(h.kit());
+  }
+  KareSonucu kare() {
+    return h.kare([this](Kit& k) { a->ui(k); });
+  }
+};
+
+}  // namespace
+
+TEST(SonBaglantilar, DosyaBaytBayt) {
+  destek::GeciciEv ev;
+  std::filesystem::create_directories(ev.veri());
+  std::vector<SonBaglanti> v;
+  son_listeye_ekle(v, {"ofis@firma", "Ofis", std::nullopt, 1700000000, Tur::Ssh});
+  son_listeye_ekle(v, {"123456789", "Ev \"PC\" ğ", 123456789, 1700000100, Tur::Vard});
+  ASSERT_TRUE(son_yaz(ev.veri(), v));
+  EXPECT_EQ(dosya(ev.veri() / "son-baglantilar.json"),
+            "[\n"
+            "  {\n"
+            "    \"hedef\": \"123456789\",\n"
+            "    \"ad\": \"Ev \\\"PC\\\" ğ\",\n"
+            "    \"numara\": 123456789,\n"
+            "    \"zaman\": 1700000100,\n"
+            "    \"tur\": \"Vard\"\n"
+            "  },\n"
+            "  {\n"
+            "    \"hedef\": \"ofis@firma\",\n"
+            "    \"ad\": \"Ofis\",\n"
+            "    \"numara\": null,\n"
+            "    \"zaman\": 1700000000,\n"
+            "    \"tur\": \"Ssh\"\n"
+            "  }\n"
+            "]");
+  EXPECT_EQ(son_oku(ev.veri()), v);
+  ASSERT_TRUE(son_yaz(ev.veri(), {}));
+  EXPECT_EQ(dosya(ev.veri() / "son-baglantilar.json"), "[]");
+  // Nothing but the file itself is left in the folder (the temporary was renamed).
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ev.veri()), {}), 1);
+}
+
+TEST(SonBaglantilar, EklemeKurallari) {
+  struct Durum {
+    const char* ad;
+    std::vector<SonBaglanti> once;
+    SonBaglanti yeni;
+    std::vector<std::string> sonra;
+  };
+  std::vector<SonBaglanti> on_iki;
+  for (int i = 12; i >= 1; --i) on_iki.push_back(son("h" + std::to_string(i)));
+  const Durum durumlar[] = {
+      {"üçüncü kayıt öne gelir", {son("a"), son("b"), son("c"), son("d")}, son("c"), {"c", "a", "b", "d"}},
+      {"aynı numara başka hedefle",
+       {son("ofis@firma", 123456789), son("x")},
+       son("123456789", 123456789),
+       {"123456789", "x"}},
+      {"numarasız iki RDP", {son("sunucu", std::nullopt, Tur::Rdp)}, son("sunucu", std::nullopt, Tur::Rdp), {"sunucu"}},
+      {"SSH'nin yerini görüntüleyici alır",
+       {son("10.0.0.5", std::nullopt, Tur::Ssh)},
+       son("10.0.0.5", 5),
+       {"10.0.0.5"}},
+      {"numarasız yeni kayıt numaralıları silmez", {son("a", 1), son("b")}, son("c"), {"c", "a", "b"}},
+      {"büyük küçük harf ayrı hedef", {son("Sunucu")}, son("sunucu"), {"sunucu", "Sunucu"}},
+      {"13. kayıt en eskiyi düşürür",
+       on_iki,
+       son("h13"),
+       {"h13", "h12", "h11", "h10", "h9", "h8", "h7", "h6", "h5", "h4", "h3", "h2"}},
+  };
+  for (const auto& d : durumlar) {
+    auto v = d.once;
+    son_listeye_ekle(v, d.yeni);
+    EXPECT_EQ(hedefler(v), d.sonra) << d.ad;
+  }
+  const std::vector<SonBaglanti> v{son("Sunucu", std::nullopt, Tur::Ssh), son("sunucu", std::nullopt, Tur::Ssh),
+                                   son("sunucu", std::nullopt, Tur::Rdp)};
+  EXPECT_EQ(kayit_gecmisi(v, "sunucu", Tur::Ssh).size(), 1u);
+}
+
+TEST(SonBaglantilar, OkumaKenarlari) {
+  struct Durum {
+    const char* metin;
+    std::optional<std::vector<SonBaglanti>> beklenen;  // none: unreadable
+  };
+  const Durum durumlar[] = {
+      {R"([{"hedef":"a","ad":"A","numara":null,"zaman":5}])", {{{"a", "A", std::nullopt, 5, Tur::Vard}}}},
+      {R"([{"hedef":"a","ad":"A","zaman":5,"tur":"Rdp","fazla":[1]}])", {{{"a", "A", std::nullopt, 5, Tur::Rdp}}}},
+      {R"([["a","A",7,5,"Ssh"]])", {{{"a", "A", 7, 5, Tur::Ssh}}}},
+      {"  [ ]  ", {{}}},
+      {R"([{"hedef":"a","ad":"A","numara":null}])", std::nullopt},
+      {R"([{"hedef":"a","hedef":"b","ad":"A","zaman":5}])", std::nullopt},
+      {R"([{"hedef":"a","ad":"A","numara":4294967296,"zaman":5}])", std::nullopt},
+      {R"([{"hedef":"a","ad":"A","zaman":-1}])", std::nullopt},
+      {R"([{"hedef":"a","ad":"A","zaman":5,"tur":"Vnc"}])", std::nullopt},
+      {R"([{"hedef":1,"ad":"A","zaman":5}])", std::nullopt},
+      {R"([] x)", std::nullopt},
+      {R"({})", std::nullopt},
+  };
+  for (const auto& d : durumlar) {
+    const auto r = son_coz(d.metin);
+    if (d.beklenen) {
+      ASSERT_TRUE(r) << d.metin << ": " << r.error().mesaj;
+      EXPECT_EQ(*r, *d.beklenen) << d.metin;
+    } else {
+      EXPECT_FALSE(r) << d.metin;
+    }
+  }
+  // An unreadable file reads as empty and the next addition replaces it.
+  Pencere q;
+  yaz(q.ev.veri() / "son-baglantilar.json", R"([{"hedef":"a","ad":"A"}])");
+  Arayuz a(q.h.kit(), q.ev.veri());
+  EXPECT_TRUE(a.son_baglantilar.empty());
+  a.son_ekle({"b", "B", 2, 3, Tur::Vard});
+  EXPECT_EQ(son_oku(q.ev.veri()), (std::vector<SonBaglanti>{{"b", "B", 2, 3, Tur::Vard}}));
+}
+
+TEST(SikKullanilanlar, DosyaVeDegistirme) {
+  Pencere p;
+  yaz(p.ev.veri() / "sik-kullanilanlar.json", R"(["k2","k1","k2"])");
+  Arayuz a(p.h.kit(), p.ev.veri());
+  EXPECT_EQ(a.sik_kullanilanlar, (SikKullanilanlar{"k1", "k2"}));
+  a.eylemler.push_back(Eylem::SikKullanilanDegistir{"k2"});
+  a.eylemleri_isle(p.h.kit());
+  EXPECT_EQ(dosya(p.ev.veri() / "sik-kullanilanlar.json"), R"(["k1"])");
+  a.eylemler.push_back(Eylem::SikKullanilanDegistir{"yeni \"x\""});
+  a.eylemler.push_back(Eylem::SikKullanilanDegistir{"k2"});
+  a.eylemleri_isle(p.h.kit());
+  EXPECT_EQ(dosya(p.ev.veri() / "sik-kullanilanlar.json"), R"(["k1","k2","yeni \"x\""])");
+  for (const char* bozuk : {"[1]", "{}", "[\"a\"", "[\"a\",]"}) EXPECT_FALSE(sik_coz(bozuk)) << bozuk;
+}
+
+TEST(HedefeBaglan, KararTablosu) {
+  pelovard::defter::Defter kitap;
+  kitap.kayitlar.push_back({"k-rdp", {Tur::Rdp, "RDP", "123456789"}, std::nullopt});
+  kitap.kayitlar.push_back({"k-pv", {Tur::Vard, "Ofis", "123 456-789"}, std::nullopt});
+  kitap.kayitlar.push_back({"k-ad", {Tur::Vard, "Depo", "Depo@Firma"}, std::nullopt});
+  using K = HedefKarari;
+  struct Durum {
+    const char* metin;
+    bool defterli, kayitli, hesapla;
+    K beklenen;
+  };
+  const auto hata = K::Hata{std::string(hedef_gecersiz_metni)};
+  const auto kendi = K::Hata{std::string(kendisi_metni)};
+  const Durum durumlar[] = {
+      {"   ", true, true, true, K::Yoksay{}},
+      {"sunucu", true, true, true, hata},      // a plain word, even a book address
+      {"ofis.local", true, true, true, hata},  // a host name
+      {"ad@fir ma", true, true, true, hata},   // a space inside
+      {"ad@firma!", true, true, true, hata},
+      {" 111 222 333 ", true, true, true, kendi},         // this computer, typed with spaces
+      {"BENIM@firma", true, true, true, kendi},           // this computer's alias in other case
+      {"123456789", true, true, true, K::Kayit{"k-pv"}},  // the RDP entry is passed over
+      {"depo@firma", true, true, true, K::Kayit{"k-ad"}},
+      {"123456789", false, true, true, K::Baslat{"123456789", std::nullopt, "kayitli", false, true}},
+      {"10.0.0.7:7070", false, false, true, K::Baslat{"10.0.0.7:7070", std::nullopt, "", true, false}},
+      {"[::1]:7070", false, false, false, K::SifreSor{"[::1]:7070", std::nullopt}},
+      {"fe80::1", false, false, false, K::SifreSor{"fe80::1", std::nullopt}},
+      {"çağrı@şirket", false, false, false, K::SifreSor{"çağrı@şirket", std::nullopt}},
+  };
+  const auto yazdir = [](const K& k) {
+    return std::visit(
+        [](const auto& v) -> std::string {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, K::Yoksay>) return "Yoksay";
+          if constexpr (std::is_same_v<T, K::Hata>) return "Hata " + v.metin;
+          if constexpr (std::is_same_v<T, K::Kayit>) return "Kayit " + v.id;
+          if constexpr (std::is_same_v<T, K::Baslat>)
+            return "Baslat " + v.hedef + "|" + v.sifre + "|" + std::to_string(v.sifresiz) +
+                   std::to_string(v.kayitli_sifre);
+          if constexpr (std::is_same_v<T, K::SifreSor>) return "SifreSor " + v.hedef;
+        },
+        static_cast<const K::variant&>(k));
+  };
+  for (const auto& d : durumlar) {
+    int sorulan = 0;
+    HedefGirdisi g{d.metin,
+                   std::nullopt,
+                   111222333u,
+                   std::string("benim@firma"),
+                   d.defterli ? &kitap : nullptr,
+                   [&](std::string_view) -> std::optional<std::string> {
+                     ++sorulan;
+                     if (d.kayitli) return "kayitli";
+                     return std::nullopt;
+                   },
+                   d.hesapla};
+    EXPECT_EQ(yazdir(hedefe_baglan_karari(g)), yazdir(d.beklenen)) << d.metin;
+    EXPECT_LE(sorulan, 1) << d.metin;
+  }
+}
+
+TEST(Kararlar, NeZamanUzantiBayraklar) {
+  const std::pair<std::uint64_t, const char*> zamanlar[] = {
+      {0, "az önce"},         {59, "az önce"}, {60, "1 dk önce"}, {3'599, "59 dk önce"},   {3'600, "1 sa önce"},
+      {86'399, "23 sa önce"}, {86'400, "dün"}, {172'799, "dün"},  {172'800, "2 gün önce"},
+  };
+  for (const auto& [gecen, metin] : zamanlar) EXPECT_EQ(ne_zaman(1'000'000 - gecen, 1'000'000), metin) << gecen;
+  EXPECT_EQ(ne_zaman(2'000'000, 1'000'000), "az önce");
+
+  const std::pair<const char*, std::optional<std::string>> adlar[] = {
+      {"liste.CSV", "csv"}, {"a.b.Txt", "txt"},    {".csv", std::nullopt},
+      {"..", std::nullopt}, {"csv", std::nullopt}, {".gizli.csv", "csv"},
+  };
+  for (const auto& [ad, u] : adlar) EXPECT_EQ(uzanti(ad), u) << ad;
+
+  using A = pelovard::Argumanlar;
+  const std::pair<A, std::uint16_t> portlar[] = {
+      {{}, 7070},
+      {{"--port", "+7071"}, 7071},
+      {{"--port", "-1"}, 7070},
+      {{"--port", "70000"}, 7070},
+      {{"--port", "abc"}, 7070},
+      {{"--port"}, 7070},
+      {{"--port", "++1"}, 7070},
+      {{"--port", "0"}, 0},
+  };
+  for (const auto& [args, port] : portlar) {
+    EXPECT_EQ(bayraklari_oku(args).secenek.port, port) << ::testing::PrintToString(args);
+  }
+  const auto bos = bayraklari_oku({});
+  EXPECT_FALSE(bos.hedef);
+  EXPECT_TRUE(bos.secenek.pano);
+  EXPECT_TRUE(bos.secenek.arayuz);
+  EXPECT_FALSE(bos.secenek.hizmet);
+  EXPECT_FALSE(bos.arka);
+  EXPECT_FALSE(bayraklari_oku({"--port", "1", "--hedef"}).hedef);
+  EXPECT_EQ(bayraklari_oku({"--hedef", "a", "--hedef", "b"}).hedef, "a");
+  const auto hepsi = bayraklari_oku({"--arka", "--pano-kapali", "--sinama", "--sentetik", "--sunucu-yok"});
+  EXPECT_TRUE(hepsi.arka);
+  EXPECT_FALSE(hepsi.secenek.pano);
+  EXPECT_TRUE(hepsi.secenek.sinama && hepsi.secenek.sentetik);
+  EXPECT_FALSE(hepsi.secenek.sunucu);
+}
+
+TEST(Mesajlar, SiraTablosu) {
+  using cekirdek::kesif::Bulunan;
+  Pencere p;
+  Arayuz& a = *p.a;
+  a.numara = 111222333;
+
+  // Two scan answers: the second replaces the first; this computer's number is left out.
+  a.taraniyor = true;
+  p.uygula(Mesaj::YerelAg{{Bulunan{5, {}, "bir"}, Bulunan{6, {}, "iki"}}});
+  p.uygula(Mesaj::YerelAg{{Bulunan{7, {}, "uc"}, Bulunan{111222333, {}, "ben"}}});
+  ASSERT_EQ(a.yerel_ag.size(), 1u);
+  EXPECT_EQ(a.yerel_ag[0].numara, 7u);
+  EXPECT_FALSE(a.taraniyor);
+
+  // A connection report for a session that has ended records nothing; one that is
+  // running names the session and records it.
+  a.oturum_baslat("ofis@firma", std::nullopt, "x", false, std::nullopt, false);
+  a.oturum_baslat("123456789", std::nullopt, "y", false, "y", true);
+  ASSERT_EQ(a.oturumlar.size(), 2u);
+  p.uygula(Mesaj::OturumBitti{1, std::nullopt});
+  p.uygula(Mesaj::Baglandi{1, 5, "Ofis"});
+  EXPECT_TRUE(a.son_baglantilar.empty());
+  p.uygula(Mesaj::Baglandi{2, 123456789, "Ev"});
+  ASSERT_EQ(a.son_baglantilar.size(), 1u);
+  EXPECT_EQ(a.son_baglantilar[0].ad, "Ev");
+  EXPECT_EQ(a.oturumlar[0].ad, "Ev");
+  EXPECT_EQ(son_oku(p.ev.veri()), a.son_baglantilar);
+
+  // Both "Şifre yanlış" and "şifresiz" for a session with both flags: the password
+  // dialog opens once, for the session's target.
+  a.oturum_baslat("222333444", "Depo", "", true, std::nullopt, true);
+  p.uygula(Mesaj::OturumBitti{3, "Şifre yanlış; şifresiz erişim yok"});
+  ASSERT_TRUE(a.pencere);
+  const auto* s = std::get_if<pencereler::SifreliBaglan>(&*a.pencere);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->hedef, "222333444");
+  EXPECT_EQ(s->ad, "Depo");
+  EXPECT_FALSE(a.bildirimler.hata);
+  // Any other end text becomes the error notification with the name.
+  p.uygula(Mesaj::OturumBitti{2, "Bağlantı koptu"});
+  EXPECT_EQ(a.bildirimler.hata, "Ev: Bağlantı koptu");
+  EXPECT_TRUE(a.oturumlar.empty());
+
+  // An approval request replaces any dialog; a withdrawal of another id does nothing.
+  p.uygula(Mesaj::OnayIstegi{9, "X (1) bağlanmak istiyor"});
+  ASSERT_TRUE(a.pencere && std::holds_alternative<pencereler::BaglantiIstegi>(*a.pencere));
+  p.uygula(Mesaj::OnayGeriAlindi{8});
+  EXPECT_TRUE(a.pencere);
+  p.uygula(Mesaj::OnayGeriAlindi{9});
+  EXPECT_FALSE(a.pencere);
+
+  // An update found while downloading is ignored; the download's error keeps its version.
+  const pelovard::guncelleme::Surum s1{"1.1", 11, 1, std::string(64, 'a'), ""};
+  const pelovard::guncelleme::Surum s2{"1.2", 12, 1, std::string(64, 'b'), ""};
+  a.guncelleme = Guncelleme::Indiriliyor{s1, std::make_shared<std::atomic<std::uint64_t>>(0)};
+  p.uygula(Mesaj::GuncellemeVar{s2});
+  ASSERT_TRUE(std::holds_alternative<Guncelleme::Indiriliyor>(a.guncelleme));
+  p.uygula(Mesaj::GuncellemeIlerleme{std::unexpected(std::string("indirilemedi"))});
+  const auto* h = std::get_if<Guncelleme::Hata>(&a.guncelleme);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->surum, s1);
+  p.uygula(Mesaj::ElleDenetimSonucu{std::optional(s2)});
+  EXPECT_TRUE(std::holds_alternative<ElleDenetim::Yok>(a.elle_denetim));
+  EXPECT_TRUE(std::holds_alternative<Guncelleme::Var>(a.guncelleme));
+  p.uygula(Mesaj::ElleDenetimSonucu{std::optional<pelovard::guncelleme::Surum>()});
+  EXPECT_TRUE(std::holds_alternative<ElleDenetim::Guncel>(a.elle_denetim));
+
+  // Presence answers merge; the watched list follows the book and my computers.
+  p.uygula(Mesaj::Durumlar{{{1, true}, {2, false}}});
+  p.uygula(Mesaj::Durumlar{{{2, true}}});
+  EXPECT_EQ(a.durumlar, (std::map<std::uint32_t, bool>{{1, true}, {2, true}}));
+}
+
+TEST(Mesajlar, KaliciSifreAnahtarDeposuYokkenAcikSaklanmaz) {
+  // No Secret Service in the private home: the password must not reach the disk.
+  Pencere p;
+  p.a->oturum_baslat("123456789", std::nullopt, "gizli-sifre", false, "gizli-sifre", false);
+  p.uygula(Mesaj::KaliciKullanildi{1});
+  ASSERT_TRUE(p.a->bildirimler.hata);
+  EXPECT_NE(p.a->bildirimler.hata->find("Şifre kaydedilemedi"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(p.ev.veri() / "kayitli-sifreler.bin"));
+  // The held password was taken: a second report does nothing.
+  p.a->bildirimler.hata.reset();
+  p.uygula(Mesaj::KaliciKullanildi{1});
+  EXPECT_FALSE(p.a->bildirimler.hata);
+}
+
+TEST(Eylemler, YenidenTaraIkiKezTekTarama) {
+  Pencere p;
+  p.eylem(Eylem::YenidenTara{});
+  p.a->eylemler.push_back(Eylem::YenidenTara{});
+  p.a->eylemler.push_back(Eylem::YenidenTara{});
+  p.a->eylemleri_isle(p.h.kit());
+  EXPECT_EQ(p.taramalar, 1);
+  // The answer clears the guard; the next request scans again.
+  p.a->postaci().gonder(Mesaj::YerelAg{});
+  p.kare();
+  EXPECT_FALSE(p.a->taraniyor);
+  p.eylem(Eylem::YenidenTara{});
+  EXPECT_EQ(p.taramalar, 2);
+}
+
+TEST(Eylemler, HedefeBaglanPencereye) {
+  Pencere p;
+  p.a->numara = 111222333;
+  p.eylem(Eylem::HedefeBaglan{"111 222 333", std::nullopt});
+  EXPECT_EQ(p.a->bildirimler.hata, std::string(kendisi_metni));
+  EXPECT_TRUE(p.baslatilan.empty());
+  // Not signed in, nothing saved: the password dialog, and the error is cleared.
+  p.eylem(Eylem::HedefeBaglan{"123456789", "Ofis"});
+  EXPECT_FALSE(p.a->bildirimler.hata);
+  ASSERT_TRUE(p.a->pencere);
+  EXPECT_TRUE(std::holds_alternative<pencereler::SifreliBaglan>(*p.a->pencere));
+  EXPECT_TRUE(p.baslatilan.empty());
+  // The dialog's start saves only what the host later reports as permanent.
+  p.a->oturum_ac("123456789", "Ofis", "s3cret", true);
+  ASSERT_EQ(p.a->oturumlar.size(), 1u);
+  EXPECT_EQ(p.a->oturumlar[0].sifre, "s3cret");
+  EXPECT_EQ(p.baslatilan, (std::vector<std::string>{"123456789|s3cret"}));
+}
+
+TEST(Isler, AtanIsSureciBitirmez) {
+  Pencere p;
+  {
+    Isler isler(p.a->postaci());
+    isler.baslat([]() -> Mesaj { throw std::runtime_error("patladı"); },
+                 [](std::string e) -> Mesaj { return Mesaj::Defter{std::unexpected(std::move(e))}; });
+    isler.baslat([] { return Mesaj::Durumlar{{{4, true}}}; }, [](std::string) -> Mesaj { return Mesaj::Durumlar{}; });
+  }  // joined here
+  p.a->defter_mesgul = true;
+  p.kare();
+  EXPECT_EQ(p.a->defter_hatasi, "patladı");
+  EXPECT_FALSE(p.a->defter_mesgul);
+  EXPECT_EQ(p.a->durumlar, (std::map<std::uint32_t, bool>{{4, true}}));
+}
+
+TEST(Kare, EkranGoruntusuOtuzuncuKarede) {
+  Pencere p;
+  p.a->kaydet_yolu = (p.ev.dizin() / "a.png").string();
+  for (int i = 1; i <= 31; ++i) {
+    const auto k = p.kare();
+    const bool goruntu = std::any_of(k.komutlar.begin(), k.komutlar.end(),
+                                     [](const GorunumKomutu& c) { return std::holds_alternative<EkranGoruntusu>(c); });
+    EXPECT_EQ(goruntu, i == 30) << i;
+    EXPECT_EQ(k.yeniden_sonra, 0) << i;  // frames keep coming
+  }
+}
