@@ -333,8 +333,7 @@ TEST(AgYuku, MesgulHostaEllisiBirdenGelir) {
 
 // Wrong passwords from many sources (each viewer its own socket and device key): five get
 // the wrong-password answer, then the host is locked for ten minutes to everyone, a crowd
-// at once (those that come while another handshake runs get the busy answer) and the
-// right password alike.
+// at once and the right password alike.
 TEST(AgYuku, YanlisSifrelerKilidiDevreyeSokar) {
   Host h;
   ASSERT_NO_FATAL_FAILURE(h.baslat());
@@ -351,7 +350,7 @@ TEST(AgYuku, YanlisSifrelerKilidiDevreyeSokar) {
   const std::string kilit = "Çok fazla hatalı deneme; 10 dakika sonra yeniden deneyin";
   std::vector<std::unique_ptr<destek::Izleyici>> kalabalik;
   for (int i = 0; i < 30; ++i) kalabalik.push_back(std::make_unique<destek::Izleyici>(adres, "yanlis"));
-  // One handshake at a time: the others meanwhile get the busy answer.
+  // Their handshakes run side by side; none may slip past the lock.
   int kilitli = 0;
   for (auto& v : kalabalik) {
     const auto m = hata_metni(*v);

@@ -208,6 +208,38 @@ TEST_F(Kesif, AramaBaskaNumaraninCevabiniAtlarVeSorguyuYineler) {
   EXPECT_EQ(**bulunan, (Bulunan{123456789, Adres(make_address("10.77.0.1"), 7000), "dogru"}));
 }
 
+// A flood of queries from one address (as with a forged source) gets a burst of
+// answers and then one per interval; another address is answered all the same.
+TEST_F(Kesif, BirKaynagaCevaplarSinirli) {
+  ASSERT_TRUE(ag.icinde_ip("v", {"addr", "add", "10.77.0.3/24", "dev", "vv"})) << ag.hata();
+  yanitla_baslat(123456789, std::string(64, 'x'), true);
+  const YanitSiniri sinir;
+  viewer([&] {
+    const destek::UdpUc soran(Adres(make_address("10.77.0.2"), 0));
+    // The responder may still be starting: ask until it answers.
+    std::optional<destek::UdpAlinan> ilk;
+    for (int i = 0; i < 50 && !ilk; ++i) {
+      soran.gonder("PVRD?*", host_adresi);
+      ilk = soran.al(200ms);
+    }
+    ASSERT_TRUE(ilk) << "yanıtlayıcı cevap vermedi";
+    const auto bas = std::chrono::steady_clock::now();
+    constexpr int sorgu = 500;
+    for (int i = 0; i < sorgu; ++i) soran.gonder("PVRD?*", host_adresi);
+    int cevap = 1;
+    while (soran.al(500ms)) ++cevap;
+    const auto gecen = std::chrono::steady_clock::now() - bas;
+    // The first answer, the burst, and one per interval since the burst began.
+    const auto ust = 1 + static_cast<int>(sinir.yigin) + static_cast<int>(gecen / sinir.aralik) + 1;
+    EXPECT_LE(cevap, ust) << sorgu << " queries";
+    EXPECT_GE(cevap, static_cast<int>(sinir.yigin) / 2);
+
+    const destek::UdpUc baska(Adres(make_address("10.77.0.3"), 0));
+    baska.gonder("PVRD?*", host_adresi);
+    EXPECT_TRUE(baska.al(2s)) << "another address was not answered";
+  });
+}
+
 TEST_F(Kesif, YanitlayiciPortuDoluysaHatayaBiter) {
   auto sonuc = ag.icinde("h", [] {
     const destek::UdpUc dolu(Adres(make_address("0.0.0.0"), cekirdek::sabitler::kesif_portu));

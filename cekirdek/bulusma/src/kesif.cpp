@@ -35,7 +35,6 @@ constexpr std::string_view on_yanit = "PVRD!";
 constexpr auto arama_araligi = 200ms;
 constexpr auto tarama_araligi = 300ms;
 
-
 // Unsigned decimal with an optional leading '+', at least one digit, nothing else.
 template <class T>
 std::optional<T> sayi_coz(std::string_view s) {
@@ -168,8 +167,31 @@ std::string takma_ad_bicimi(std::string_view ad) {
   return cekirdek::metin::kucuk_harf(kirpik);
 }
 
+bool KaynakSiniri::izin(const asio::ip::address& kaynak, An simdi) {
+  const auto bayt = [&] {
+    if (kaynak.is_v4()) {
+      const auto b = kaynak.to_v4().to_bytes();
+      return std::string(b.begin(), b.end());
+    }
+    const auto b = kaynak.to_v6().to_bytes();
+    return std::string(b.begin(), b.end());
+  }();
+  const auto tam = std::chrono::duration_cast<steady_clock::duration>(s_.aralik * static_cast<long>(s_.yigin));
+  auto it = dolu_.find(bayt);
+  if (it == dolu_.end()) {
+    if (dolu_.size() >= s_.azami_kaynak) std::erase_if(dolu_, [&](const auto& e) { return e.second <= simdi; });
+    if (dolu_.size() >= s_.azami_kaynak) return false;
+    it = dolu_.emplace(bayt, simdi).first;
+  }
+  // One answer moves the instant on by one interval; more than the burst ahead is over budget.
+  const An sonraki = std::max(it->second, simdi) + s_.aralik;
+  if (sonraki - simdi > tam) return false;
+  it->second = sonraki;
+  return true;
+}
+
 asio::awaitable<Hata> yanitla(std::uint32_t numara, std::uint16_t port, std::string ad,
-                              std::shared_ptr<TakmaAd> takma_ad, bool listeye_izin) {
+                              std::shared_ptr<TakmaAd> takma_ad, bool listeye_izin, YanitSiniri sinir) {
   udp::socket s(co_await asio::this_coro::executor);
   boost::system::error_code ec;
   s.open(udp::v4(), ec);
@@ -178,6 +200,7 @@ asio::awaitable<Hata> yanitla(std::uint32_t numara, std::uint16_t port, std::str
 
   const std::string numara_sorgusu = fmt::format("{}{}", on_sorgu, numara);
   const std::string cevap = yanit(numara, port, ad);
+  KaynakSiniri kaynaklar(sinir);
   std::array<std::uint8_t, tampon_boyu> tampon{};
   for (;;) {
     Adres gonderen;
@@ -191,7 +214,8 @@ asio::awaitable<Hata> yanitla(std::uint32_t numara, std::uint16_t port, std::str
       // An empty alias is no alias: a bare "PVRD?@" must not list this host.
       cevapla = takma_ad->ad && !takma_ad->ad->empty() && sorgu.substr(on_takma_ad.size()) == *takma_ad->ad;
     }
-    if (cevapla) s.send_to(asio::buffer(cevap), gonderen, 0, ec);
+    if (cevapla && kaynaklar.izin(gonderen.address(), steady_clock::now()))
+      s.send_to(asio::buffer(cevap), gonderen, 0, ec);
   }
 }
 

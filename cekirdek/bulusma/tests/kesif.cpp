@@ -46,6 +46,38 @@ TEST(KesifYaniti, Cozum) {
   for (const auto& d : durumlar) EXPECT_EQ(yanit_coz(d.metin), d.beklenen) << d.metin;
 }
 
+// The answers one source may have: a burst, then one per interval; sources apart
+// from each other; a bounded memory of sources, where only those at full budget are
+// forgotten to make room.
+TEST(KesifSiniri, KaynakBasinaYiginVeAralik) {
+  using namespace std::chrono_literals;
+  KaynakSiniri k(YanitSiniri{3, 100ms, 2});
+  const auto a = boost::asio::ip::make_address("10.0.0.1");
+  const auto b = boost::asio::ip::make_address("10.0.0.2");
+  const auto c = boost::asio::ip::make_address("fe80::3");
+  struct Adim {
+    boost::asio::ip::address kaynak;
+    std::chrono::milliseconds an;
+    bool izin;
+  };
+  const Adim adimlar[] = {
+      {a, 0ms, true},    {a, 0ms, true},   {a, 0ms, true},    {a, 0ms, false},    // the burst, then nothing
+      {b, 0ms, true},                                                             // another source has its own
+      {c, 0ms, false},                                                            // no room to remember a third
+      {a, 99ms, false},  {a, 100ms, true}, {a, 100ms, false},                     // one per interval
+      {a, 250ms, true},  {b, 250ms, true},                                        //
+      {c, 340ms, false},                                                          // a and b still spending
+      {c, 500ms, true},  {c, 500ms, true}, {c, 500ms, true},  {c, 500ms, false},  // both whole again: forgotten
+      {a, 600ms, true},  {a, 600ms, true}, {a, 600ms, true},  {a, 600ms, false},  // a quiet source: a whole burst
+  };
+  const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+  int i = 0;
+  for (const auto& d : adimlar) {
+    EXPECT_EQ(k.izin(d.kaynak, t0 + d.an), d.izin) << "step " << i << ": " << d.kaynak << " at " << d.an.count();
+    ++i;
+  }
+}
+
 TEST(KesifTakmaAdi, KirpilirVeKucukHarfeCevrilir) {
   EXPECT_EQ(takma_ad_bicimi(" Ofis "), "ofis");
   EXPECT_EQ(takma_ad_bicimi("\t\u00A0ÇAĞLAR\u3000\n"), "çağlar");

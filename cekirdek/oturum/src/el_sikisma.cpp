@@ -92,7 +92,7 @@ asio::awaitable<Sonuc<bool>> izleyici_sifre_yolu(tasima::CiftAkis& kontrol, cons
 }  // namespace
 
 asio::awaitable<Sonuc<IzleyiciSonucu>> izleyici_el_sikismasi(const tasima::Baglanti& baglanti,
-                                                            tasima::CiftAkis& kontrol, const IzleyiciGirdisi& girdi) {
+                                                             tasima::CiftAkis& kontrol, const IzleyiciGirdisi& girdi) {
   if (sodium_init() < 0) std::abort();
   const auto& k = *girdi.kimlik;
   const Kontrol merhaba = kendi_merhabasi(girdi.numara.value_or(kimlik::yerel_numara(k.acik())), girdi.ad, k,
@@ -129,7 +129,8 @@ asio::awaitable<Sonuc<IzleyiciSonucu>> izleyici_el_sikismasi(const tasima::Bagla
     // The host follows a failed exchange with its refusal, whose text says more.
     auto ret = co_await mesaj::oku<Kontrol>(kontrol);
     if (ret) {
-      if (const auto* karar = olarak<K::Karar>(*ret); karar != nullptr && karar->neden) co_return hata("{}", *karar->neden);
+      if (const auto* karar = olarak<K::Karar>(*ret); karar != nullptr && karar->neden)
+        co_return hata("{}", *karar->neden);
     }
     co_return hata(eslesme.error());
   }
@@ -145,7 +146,7 @@ using HostSonucu = Sonuc<std::variant<Dogrulandi, Reddet>>;
 
 asio::awaitable<HostSonucu> host_hesap_yolu(tasima::CiftAkis& kontrol, const HostAyari& ayar,
                                             const std::array<std::uint8_t, 32>& bag, Dogrulandi d) {
-  auto m = co_await mesaj::oku<Kontrol>(kontrol);
+  auto m = co_await mesaj::oku<Kontrol>(kontrol, el_sikisma_cercevesi);
   if (!m) co_return hata(m.error());
   const auto* kanit = olarak<K::HesapKaniti>(*m);
   if (kanit == nullptr) co_return hata("{}", el_metni::beklenmeyen_mesaj);
@@ -180,7 +181,7 @@ asio::awaitable<HostSonucu> host_sifre_yolu(tasima::CiftAkis& kontrol, const Hos
     adaylar[1] = ayar.kalici_sifre->oku();
   }
 
-  auto m = co_await mesaj::oku<Kontrol>(kontrol);
+  auto m = co_await mesaj::oku<Kontrol>(kontrol, el_sikisma_cercevesi);
   if (!m) co_return hata(m.error());
   const auto* pm = olarak<K::PakeMesajlari>(*m);
   if (pm == nullptr || pm->mesajlar.size() != 1) co_return hata("{}", el_metni::beklenmeyen_pake);
@@ -201,11 +202,22 @@ asio::awaitable<HostSonucu> host_sifre_yolu(tasima::CiftAkis& kontrol, const Hos
     anahtarlar.push_back(a ? std::optional(*a) : std::nullopt);
   }
 
-  auto o = co_await mesaj::oku<Kontrol>(kontrol);
+  auto o = co_await mesaj::oku<Kontrol>(kontrol, el_sikisma_cercevesi);
   if (!o) co_return hata(o.error());
   const auto* po = olarak<K::PakeOnaylari>(*o);
   if (po == nullptr) co_return hata("{}", el_metni::beklenmeyen_pake);
-  const auto eslesen = pake::host_eslesmesi(anahtarlar, po->onaylar, bag);
+  // The lock is looked at again in the step that counts a wrong guess: another
+  // handshake may have locked the host since the candidates were chosen.
+  std::optional<std::size_t> eslesen;
+  {
+    std::lock_guard k(sinir.kilit);
+    const auto simdi = std::chrono::steady_clock::now();
+    if (!kilitli) kilitli = sinir.sinir.izinli_mi(simdi);
+    if (!kilitli) {
+      eslesen = pake::host_eslesmesi(anahtarlar, po->onaylar, bag);
+      if (!eslesen) sinir.sinir.hata(simdi);
+    }
+  }
 
   if (eslesen) {
     const Kontrol cevap = K::PakeOnaylari{{pake::onay(sabitler::rol_host, *anahtarlar[*eslesen], bag)}};
@@ -219,21 +231,15 @@ asio::awaitable<HostSonucu> host_sifre_yolu(tasima::CiftAkis& kontrol, const Hos
   const Kontrol cevap = K::PakeOnaylari{{rastgele}};
   if (auto s = co_await mesaj::yaz(kontrol, cevap); !s) co_return hata(s.error());
   if (kilitli) co_return Reddet{kilit_metni(*kilitli)};
-  {
-    std::lock_guard k(sinir.kilit);
-    sinir.sinir.hata(std::chrono::steady_clock::now());
-  }
   co_return Reddet{std::string(el_metni::sifre_yanlis)};
 }
 
 }  // namespace
 
 asio::awaitable<HostSonucu> host_dogrula(const tasima::Baglanti& baglanti, tasima::CiftAkis& kontrol,
-                                         const HostAyari& ayar, OrtakSinir& sinir) {
+                                         mesaj::Merhabalasma gelen, const HostAyari& ayar, OrtakSinir& sinir) {
   if (sodium_init() < 0) std::abort();
-  auto gelen = co_await mesaj::merhaba_oku(kontrol);
-  if (!gelen) co_return hata(gelen.error());
-  const auto* izleyici = olarak<K::Merhaba>(gelen->mesaj);
+  const auto* izleyici = olarak<K::Merhaba>(gelen.mesaj);
   if (izleyici == nullptr) co_return hata("{}", el_metni::beklenmeyen_ilk);
 
   const Kontrol benim = kendi_merhabasi(ayar.numara->load(), ayar.ad, *ayar.kimlik, ayar.duzen, ayar.hizmet_mi,
@@ -241,8 +247,9 @@ asio::awaitable<HostSonucu> host_dogrula(const tasima::Baglanti& baglanti, tasim
   if (auto s = co_await mesaj::merhaba_yaz(kontrol, benim, mesaj::protokol_surumu); !s) co_return hata(s.error());
 
   const auto bag = tasima::baglanti_bagi(baglanti);
-  Dogrulandi d{*izleyici, gelen->surum, std::nullopt, false};
-  if (hesap_yolu(*izleyici, std::get<K::Merhaba>(benim))) co_return co_await host_hesap_yolu(kontrol, ayar, bag, std::move(d));
+  Dogrulandi d{*izleyici, gelen.surum, std::nullopt, false};
+  if (hesap_yolu(*izleyici, std::get<K::Merhaba>(benim)))
+    co_return co_await host_hesap_yolu(kontrol, ayar, bag, std::move(d));
   co_return co_await host_sifre_yolu(kontrol, ayar, sinir, bag, std::move(d));
 }
 

@@ -15,9 +15,16 @@
 
 namespace cekirdek::oturum::detay {
 
-// The handshake of one admitted connection and, after it, the session; true when
-// a session ran, false when the viewer was refused or went away.
-boost::asio::awaitable<Sonuc<bool>> host_baglanti(std::shared_ptr<HostSunucusu> sunucu, tasima::Baglanti baglanti);
+// A viewer that proved itself, with its control stream.
+struct ElSikismaSonucu {
+  tasima::CiftAkis kontrol;
+  Dogrulandi dogrulanan;
+};
+
+// The bounded handshake of one connection: the proof, or none when the viewer was
+// refused (the refusal written and the viewer's close awaited, within bounds).
+boost::asio::awaitable<Sonuc<std::optional<ElSikismaSonucu>>> host_el_sikismasi(std::shared_ptr<HostSunucusu> sunucu,
+                                                                                tasima::Baglanti baglanti);
 
 // The session of an authenticated viewer, from the approval to its end.
 boost::asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, tasima::Baglanti baglanti,

@@ -35,7 +35,8 @@ constexpr std::uint32_t onay_saniyesi = 30;
 constexpr auto kendiliginden_bitis = 200ms;
 
 constexpr std::string_view ret_kullanici = "Bilgisayardaki kullanıcı bağlantıyı reddetti";
-constexpr std::string_view ret_yanitsiz = "Bilgisayardaki kullanıcı yanıt vermedi (ya da ekran başında oturum açmış kimse yok)";
+constexpr std::string_view ret_yanitsiz =
+    "Bilgisayardaki kullanıcı yanıt vermedi (ya da ekran başında oturum açmış kimse yok)";
 
 void olay_gonder(const HostAyari& ayar, HostOlayi olay) {
   if (!ayar.olaylar) return;
@@ -49,8 +50,7 @@ Kontrol ret(std::string neden) {
 
 // Refusal: the text, the end of our side of the stream, then the viewer's close,
 // bounded so that a viewer that stays does not hold the host.
-asio::awaitable<Sonuc<bool>> reddet(tasima::Baglanti& b, tasima::CiftAkis& kontrol, std::string neden,
-                                    Sure bekleme) {
+asio::awaitable<Sonuc<bool>> reddet(tasima::Baglanti& b, tasima::CiftAkis& kontrol, std::string neden, Sure bekleme) {
   const Kontrol k = ret(std::move(neden));
   if (auto s = co_await mesaj::yaz(kontrol, k); !s) co_return hata(s.error());
   if (auto s = co_await kontrol.gonder.bitir(); !s) co_return hata(s.error());
@@ -187,31 +187,48 @@ asio::awaitable<Sonuc<void>> kare_gonderimi(asenkron::Alici<KareOgesi>& kuyruk, 
 
 }  // namespace
 
-asio::awaitable<Sonuc<bool>> host_baglanti(std::shared_ptr<HostSunucusu> sunucu, tasima::Baglanti b) {
+asio::awaitable<Sonuc<std::optional<ElSikismaSonucu>>> host_el_sikismasi(std::shared_ptr<HostSunucusu> sunucu,
+                                                                         tasima::Baglanti b) {
   struct Sonrasi {
     tasima::CiftAkis kontrol;
     std::variant<Dogrulandi, Reddet> sonuc;
   };
+  struct Ilk {
+    tasima::CiftAkis kontrol;
+    mesaj::Merhabalasma merhaba;
+  };
   auto el = [](std::shared_ptr<HostSunucusu> s, tasima::Baglanti bag) -> asio::awaitable<Sonuc<Sonrasi>> {
-    auto kontrol = co_await bag.cift_kabul();
-    if (!kontrol) co_return hata(kontrol.error());
-    auto r = co_await host_dogrula(bag, *kontrol, s->ayar(), *s->sinir);
+    auto ilk_is = [](tasima::Baglanti bg) -> asio::awaitable<Sonuc<Ilk>> {
+      auto kontrol = co_await bg.cift_kabul();
+      if (!kontrol) co_return hata(kontrol.error());
+      auto merhaba = co_await mesaj::merhaba_oku(*kontrol, el_sikisma_cercevesi);
+      if (!merhaba) co_return hata(merhaba.error());
+      co_return Ilk{std::move(*kontrol), std::move(*merhaba)};
+    }(bag);
+    auto ilk = co_await asenkron::zaman_asimi(s->sureler().ilk_mesaj, std::move(ilk_is));
+    if (!ilk) co_return hata("el sıkışma: ilk mesaj gelmedi");
+    if (!*ilk) co_return hata(ilk->error());
+    auto& [kontrol, merhaba] = **ilk;
+    auto r = co_await host_dogrula(bag, kontrol, std::move(merhaba), s->ayar(), *s->sinir);
     if (!r) co_return hata(r.error());
-    co_return Sonrasi{std::move(*kontrol), std::move(*r)};
+    co_return Sonrasi{std::move(kontrol), std::move(*r)};
   }(sunucu, b);
   auto sinirli = co_await asenkron::zaman_asimi(sunucu->sureler().el_sikisma, std::move(el));
   if (!sinirli) {
     b.kapat(0, {});
     co_return hata("el sıkışma zaman aşımına uğradı");
   }
-  if (!*sinirli) co_return hata(sinirli->error());
+  if (!*sinirli) {
+    b.kapat(0, {});
+    co_return hata(sinirli->error());
+  }
   auto& [kontrol, sonuc] = **sinirli;
   if (auto* r = std::get_if<Reddet>(&sonuc)) {
-    co_return co_await reddet(b, kontrol, std::move(r->neden), sunucu->sureler().ret_sonrasi);
+    auto ret = co_await reddet(b, kontrol, std::move(r->neden), sunucu->sureler().ret_sonrasi);
+    if (!ret) co_return hata(ret.error());
+    co_return std::nullopt;
   }
-  auto d = std::get<Dogrulandi>(std::move(sonuc));
-  auto k = std::move(kontrol);
-  co_return co_await host_oturumu(std::move(sunucu), std::move(b), std::move(k), std::move(d));
+  co_return ElSikismaSonucu{std::move(kontrol), std::get<Dogrulandi>(std::move(sonuc))};
 }
 
 asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, tasima::Baglanti b,
@@ -302,8 +319,7 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
   // Named before the co_await: g++ 12 mishandles temporaries built inside one.
   std::optional<std::filesystem::path> alma;
   if (dosya) alma = ayar.alma_klasoru;
-  auto dosya_kapisi =
-      co_await dosya_ucu(b, yazici, std::move(alma), pano_kanali ? &*pano_kanali : nullptr, aktarim);
+  auto dosya_kapisi = co_await dosya_ucu(b, yazici, std::move(alma), pano_kanali ? &*pano_kanali : nullptr, aktarim);
   if (dosya_yoneticisi) co_await oturum::dosya_yoneticisi(*dosya_kapisi, ayar.erisim);
   gorevler.baslat(akis_kabulcusu(b, girdi, dosya_kapisi, girdi_izni, gorevler));
   if (pano_kanali) gorevler.baslat(pano_gonder(*pano_kanali, yazici, dosya_kapisi, dosya));
@@ -349,7 +365,7 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
       t.join();
     }
   } yakalama{std::thread([dg = std::move(dg)]() mutable { (void)kare_is_parcacigi(std::move(dg)); }), gonderim,
-              kare_alici};
+             kare_alici};
 
   auto sonuc = co_await kare_gonderimi(kare_alici, b, gonderim, yakalayici, girdi, yazici, gorevler);
 

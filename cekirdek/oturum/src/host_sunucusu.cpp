@@ -22,7 +22,7 @@ void olay_gonder(const HostAyari& ayar, HostOlayi olay) {
   (void)g.dene(std::move(olay));  // a closed queue drops it
 }
 
-// Held by the task of an admitted connection: however it ends, the application hears
+// Held from the admission of a connection: however it ends, the application hears
 // `Bitti` and the next viewer may come.
 class Mesguliyet {
  public:
@@ -68,20 +68,30 @@ asio::awaitable<void> HostSunucusu::dinle(std::shared_ptr<HostSunucusu> sunucu, 
 
 asio::awaitable<void> HostSunucusu::kabul_et(std::shared_ptr<HostSunucusu> sunucu, tasima::Baglanti b) {
   const auto ex = co_await asio::this_coro::executor;
-  if (sunucu->mesgul_.exchange(true)) {
+  if (sunucu->mesgul_.load()) {
     const auto& s = sunucu->sureler_;
     asenkron::baslat(ex, mesgul_yaniti(std::move(b), s.mesgul_okuma, s.mesgul_kapanis));
     co_return;
   }
   asenkron::baslat(ex, [](std::shared_ptr<HostSunucusu> s, tasima::Baglanti bag) -> asio::awaitable<void> {
-    Mesguliyet m(s->ayar_, s->mesgul_);
     auto r = co_await baglanti(s, std::move(bag));
     if (!r) fmt::print(stderr, "oturum bitti: {}\n", r.error());
   }(std::move(sunucu), std::move(b)));
 }
 
 asio::awaitable<Sonuc<bool>> HostSunucusu::baglanti(std::shared_ptr<HostSunucusu> sunucu, tasima::Baglanti b) {
-  auto r = co_await detay::host_baglanti(sunucu, std::move(b));
+  auto el = co_await detay::host_el_sikismasi(sunucu, b);
+  if (!el) co_return hata(el.error());
+  if (!*el) co_return false;
+  auto& [kontrol, dogrulanan] = **el;
+  // Handshakes run side by side: the first proof takes the host, a later one hears busy.
+  if (sunucu->mesgul_.exchange(true)) {
+    if (auto s = co_await mesgul_bildir(b, kontrol, sunucu->sureler_.mesgul_kapanis); !s) co_return hata(s.error());
+    co_return false;
+  }
+  Mesguliyet m(sunucu->ayar_, sunucu->mesgul_);
+  b.dogrulandi();
+  auto r = co_await detay::host_oturumu(sunucu, std::move(b), std::move(kontrol), std::move(dogrulanan));
   if (r && *r && sunucu->ayar_->oturumdan_sonra_yenile) {
     std::lock_guard k(sunucu->son_yenileme_kilidi_);
     sifre_yenile(*sunucu->ayar_);
@@ -107,7 +117,7 @@ asio::awaitable<void> HostSunucusu::omur_sayaci(std::shared_ptr<HostSunucusu> su
 }
 
 asio::awaitable<Sonuc<void>> HostSunucusu::aktaricidan(std::shared_ptr<HostSunucusu> sunucu, tasima::Adres adres,
-                                                      std::uint64_t belirtec) {
+                                                       std::uint64_t belirtec) {
   auto delik = co_await sinyal::aktarici_ve_delik(adres, belirtec, sinyal::Rol::host);
   if (!delik) co_return hata(delik.error());
   auto yerel = delik->soket.yerel_adres();
@@ -132,17 +142,20 @@ asio::awaitable<Sonuc<void>> HostSunucusu::aktaricidan(std::shared_ptr<HostSunuc
 }
 
 asio::awaitable<Sonuc<void>> mesgul_yaniti(tasima::Baglanti b, Sure okuma, Sure kapanis) {
-  auto ilk = co_await asenkron::zaman_asimi(
-      okuma, [](tasima::Baglanti bag) -> asio::awaitable<Sonuc<tasima::CiftAkis>> {
+  auto ilk =
+      co_await asenkron::zaman_asimi(okuma, [](tasima::Baglanti bag) -> asio::awaitable<Sonuc<tasima::CiftAkis>> {
         auto akis = co_await bag.cift_kabul();
         if (!akis) co_return hata(akis.error());
         // Whatever it says, it is answered alike.
-        if (auto c = co_await mesaj::cerceve_oku(*akis); !c) co_return hata(c.error());
+        if (auto c = co_await mesaj::cerceve_oku(*akis, el_sikisma_cercevesi); !c) co_return hata(c.error());
         co_return std::move(*akis);
       }(b));
   if (!ilk) co_return hata("meşgul yanıtı: ilk mesaj gelmedi");
   if (!*ilk) co_return hata(ilk->error());
-  auto& akis = **ilk;
+  co_return co_await mesgul_bildir(std::move(b), **ilk, kapanis);
+}
+
+asio::awaitable<Sonuc<void>> mesgul_bildir(tasima::Baglanti b, tasima::CiftAkis& akis, Sure kapanis) {
   const mesaj::Kontrol ret = K::Karar{false, std::string(el_metni::mesgul), false, false, false};
   if (auto s = co_await mesaj::yaz(akis, ret); !s) co_return hata(s.error());
   (void)co_await akis.gonder.bitir();

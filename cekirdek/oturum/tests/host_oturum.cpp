@@ -2,6 +2,7 @@
 // screen, a recording input applier, and viewers scripted in the test on top of the
 // viewer half of the handshake.
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <fmt/format.h>
 
@@ -20,7 +21,9 @@
 #include "cekirdek/ikili.hpp"
 #include "cekirdek/karo.hpp"
 #include "cekirdek/kodlama.hpp"
+#include "cekirdek/pake.hpp"
 #include "cekirdek/sabitler.hpp"
+#include "cekirdek/sifre.hpp"
 #include "destek/co_assert.hpp"
 #include "destek/tasima.hpp"
 
@@ -95,6 +98,8 @@ struct Host {
     sunucu = HostSunucusu::yeni(std::move(ayar), std::move(kaynak), std::make_unique<KayitGirdi>(girdi), sureler);
     calisma.calistir([](Host& h) -> asio::awaitable<void> {
       auto sa = tasima::sunucu_ayari(sabitler::alpn_oturum);
+      // As the application's host: strangers get a handshake's worth until proven.
+      sa->dogrulanmamis.emplace();
       auto u = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*sa));
       h.uc = std::move(*u);
       h.adres = h.uc.yerel_adres();
@@ -192,7 +197,8 @@ asio::awaitable<Giris> giris(Izleyici& iz, IzleyiciGirdisi g) {
 
 template <class T>
 std::size_t say(const std::vector<HostOlayi>& v) {
-  return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](const auto& o) { return std::holds_alternative<T>(o); }));
+  return static_cast<std::size_t>(
+      std::count_if(v.begin(), v.end(), [](const auto& o) { return std::holds_alternative<T>(o); }));
 }
 
 // ---------------------------------------------------------------- handshake
@@ -223,11 +229,20 @@ TEST(HostOturum, ElSikismaTablosu) {
        [](IzleyiciGirdisi& g) { g.sifre = "kalici-uzun"; }, 0, "", true, false, 0},
       {"yanlis", {}, [](IzleyiciGirdisi& g) { g.sifre = "yanlis"; }, 2, "Şifre yanlış", false, false, 3},
       {"kilitli", {}, {}, 5, "Çok fazla hatalı deneme; 10 dakika sonra yeniden deneyin", false, false, 5},
-      {"hizli_destek", [](HostAyari& a) { a.sifre_reddi = "Hızlı destekte şifre yok"; }, {}, 0,
-       "Hızlı destekte şifre yok", false, false, 0},
+      {"hizli_destek",
+       [](HostAyari& a) { a.sifre_reddi = "Hızlı destekte şifre yok"; },
+       {},
+       0,
+       "Hızlı destekte şifre yok",
+       false,
+       false,
+       0},
       {"hesap", bilet_kontrolu, bilet, 0, "", false, true, 0, "Hesap Sahibi"},
-      {"kotu_bilet", bilet_kontrolu, [](IzleyiciGirdisi& g) { g.bilet = Bilet{"belge", "kotu"}; }, 0,
-       std::string(el_metni::hesap_reddi), false, true, 0},
+      {"kotu_bilet", bilet_kontrolu,
+       [](IzleyiciGirdisi& g) {
+         g.bilet = Bilet{"belge", "kotu"};
+       },
+       0, std::string(el_metni::hesap_reddi), false, true, 0},
       // A ticket meeting a host without ticket check takes the password path.
       {"biletsiz_host", {}, bilet, 0, "", false, false, 0},
       {"sorulacak_bilet_sorani_yok",
@@ -237,9 +252,14 @@ TEST(HostOturum, ElSikismaTablosu) {
          };
        },
        bilet, 0, std::string(el_metni::hesap_reddi), false, true, 0},
-      {"sunucu_anahtari_farkli", {},
-       [](IzleyiciGirdisi& g) { g.sunucu_anahtari = kimlik::Kimlik::yeni().acik(); }, 0,
-       std::string(el_metni::anahtar_uyusmuyor), false, false, 0},
+      {"sunucu_anahtari_farkli",
+       {},
+       [](IzleyiciGirdisi& g) { g.sunucu_anahtari = kimlik::Kimlik::yeni().acik(); },
+       0,
+       std::string(el_metni::anahtar_uyusmuyor),
+       false,
+       false,
+       0},
   };
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.ad);
@@ -273,9 +293,10 @@ TEST(HostOturum, ElSikismaTablosu) {
       ASSERT_FALSE(s.el);
       EXPECT_EQ(s.el.error().mesaj, d.beklenen);
     }
-    // Every admitted connection ends with Bitti and frees the host.
-    auto olaylar = h.olaylari_al(d.beklenen.empty() ? 2 : 1);
-    EXPECT_EQ(say<HostOlayi::Bitti>(olaylar), 1u);
+    // A viewer that proved itself was admitted and ends with Bitti, freeing the host; a
+    // refused one was never admitted, so nothing ends for the application.
+    auto olaylar = h.olaylari_al(d.beklenen.empty() ? 2 : 0);
+    EXPECT_EQ(say<HostOlayi::Bitti>(olaylar), d.beklenen.empty() ? 1u : 0u);
     EXPECT_EQ(say<HostOlayi::Baglandi>(olaylar), d.beklenen.empty() ? 1u : 0u);
     for (const auto& o : olaylar) {
       if (const auto* b = std::get_if<HostOlayi::Baglandi>(&o)) {
@@ -363,8 +384,8 @@ TEST(HostOturum, KilitMetniDakikalari) {
   EXPECT_EQ(yem.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
-// A silent peer cannot hold the host: the handshake has a bound, and the next
-// viewer gets in afterwards.
+// A peer that stops inside its first message cannot hold the host: the handshake has a
+// bound, and the next viewer gets in afterwards.
 TEST(HostOturum, SessizEsMesgulTutamaz) {
   auto s = Host::kisa();
   s.el_sikisma = 300ms;
@@ -385,8 +406,145 @@ TEST(HostOturum, SessizEsMesgulTutamaz) {
   EXPECT_TRUE(r.karar->kabul);
 }
 
+// A peer that finishes TLS and opens nothing is dropped once the first-message bound
+// has passed, well inside the handshake's own bound.
+TEST(HostOturum, IlkMesajGelmezseBaglantiDusurulur) {
+  auto s = Host::kisa();
+  s.ilk_mesaj = 300ms;
+  s.el_sikisma = 20s;
+  Host h({}, s);
+  auto n = h.calistir([](Host& host) -> asio::awaitable<std::optional<tasima::KapanisNedeni>> {
+    auto uc = co_await tasima::istemci_ucu(sabitler::alpn_oturum);
+    CO_ASSERT_TRUE_DONDUR(uc, std::nullopt);
+    auto b = co_await tasima::baglan(*uc, host.adres);
+    CO_ASSERT_TRUE_DONDUR(b, std::nullopt);
+    auto k = b->kapanis();
+    auto r = co_await asenkron::zaman_asimi(10s, std::move(k));
+    b->kapat(0, "");
+    co_return r;
+  }(h));
+  ASSERT_TRUE(n) << "the silent peer was still connected after 10 s";
+  EXPECT_TRUE(n->karsidan);
+}
+
+// Before the proof the host reads small frames only: a hello announcing a MiB ends the
+// connection at once rather than having the host wait for (and hold) the MiB.
+TEST(HostOturum, KanitOncesiBuyukCerceveReddedilir) {
+  auto s = Host::kisa();
+  s.ilk_mesaj = 20s;
+  s.el_sikisma = 20s;
+  Host h({}, s);
+  auto n = h.calistir([](Host& host) -> asio::awaitable<std::optional<tasima::KapanisNedeni>> {
+    auto iz = co_await baglan(host.adres);
+    CO_ASSERT_TRUE_DONDUR(iz, std::nullopt);
+    const auto on = mesaj::uzunluk_onu(mesaj::azami_cerceve);
+    CO_ASSERT_TRUE_DONDUR(co_await iz->kontrol.hepsini_yaz(on), std::nullopt);
+    auto k = iz->baglanti.kapanis();
+    auto r = co_await asenkron::zaman_asimi(5s, std::move(k));
+    iz->baglanti.kapat(0, "");
+    co_return r;
+  }(h));
+  ASSERT_TRUE(n) << "the host still waited for the frame after 5 s";
+  EXPECT_TRUE(n->karsidan);
+}
+
+// A stranger whose handshake stops after the hellos does not keep the right viewer
+// out: handshakes run side by side, and the busy answer is for admitted viewers only.
+TEST(HostOturum, YarimElSikismaDogruSifreyiBekletmez) {
+  Host h;
+  auto r = h.calistir([](Host& host) -> asio::awaitable<Giris> {
+    auto yabanci = co_await baglan(host.adres);
+    CO_ASSERT_TRUE_DONDUR(yabanci, Giris{});
+    const auto k = kimlik::Kimlik::yeni();
+    const Kontrol m = K::Merhaba{1, "yabanci", k.acik(), "tr", false, false};
+    CO_ASSERT_TRUE_DONDUR(co_await mesaj::merhaba_yaz(yabanci->kontrol, m, 3), Giris{});
+    CO_ASSERT_TRUE_DONDUR(co_await mesaj::merhaba_oku(yabanci->kontrol), Giris{});
+    auto iz = co_await baglan(host.adres);
+    CO_ASSERT_TRUE_DONDUR(iz, Giris{});
+    auto girdi = sifreyle("gecici7");
+    auto g = co_await giris(*iz, std::move(girdi));
+    iz->baglanti.kapat(0, "");
+    yabanci->baglanti.kapat(0, "");
+    co_return g;
+  }(h));
+  ASSERT_TRUE(r.el) << r.el.error().mesaj;
+  ASSERT_TRUE(r.karar);
+  EXPECT_TRUE(r.karar->kabul);
+}
+
+// Guesses whose candidates were chosen before the lock are weighed after it: with one
+// wrong password left before the lock, four handshakes take their candidates, then
+// confirm one after another. The first wrong one locks the host; the others, the right
+// password among them, get the lock's text, and no further failure is counted.
+TEST(HostOturum, AyniAndakiTahminlerKilidiAsamaz) {
+  auto sureler = Host::kisa();
+  sureler.el_sikisma = 20s;
+  Host h({}, sureler);
+  {
+    std::lock_guard k(h.sunucu->sinir->kilit);
+    for (std::uint32_t i = 0; i + 1 < sifre::DenemeSiniri::kilit_esigi; ++i)
+      h.sunucu->sinir->sinir.hata(std::chrono::steady_clock::now());
+  }
+  struct Yarim {
+    Izleyici iz;
+    std::string sifre;
+    pake::Tohum tohum{};
+    std::vector<Baytlar> host_mesajlari;
+  };
+  auto metinler = h.calistir([](Host& host) -> asio::awaitable<std::vector<std::string>> {
+    std::vector<Yarim> yarimlar;
+    for (const char* sifre : {"yanlis1", "yanlis2", "yanlis3", "gecici7"}) {
+      auto iz = co_await baglan(host.adres);
+      CO_ASSERT_TRUE_DONDUR(iz, std::vector<std::string>{});
+      const auto k = kimlik::Kimlik::yeni();
+      const Kontrol m = K::Merhaba{1, "tahmin", k.acik(), "tr", false, false};
+      CO_ASSERT_TRUE_DONDUR(co_await mesaj::merhaba_yaz(iz->kontrol, m, 3), std::vector<std::string>{});
+      CO_ASSERT_TRUE_DONDUR(co_await mesaj::merhaba_oku(iz->kontrol), std::vector<std::string>{});
+      Yarim y{std::move(*iz), sifre};
+      randombytes_buf(y.tohum.data(), y.tohum.size());
+      const auto benim = pake::goruntuleyici_mesaji(y.sifre, y.tohum);
+      const Kontrol ilk = K::PakeMesajlari{{Baytlar(benim.begin(), benim.end())}};
+      CO_ASSERT_TRUE_DONDUR(co_await mesaj::yaz(y.iz.kontrol, ilk), std::vector<std::string>{});
+      auto cevap = co_await mesaj::oku<Kontrol>(y.iz.kontrol);
+      CO_ASSERT_TRUE_DONDUR(cevap && std::holds_alternative<K::PakeMesajlari>(*cevap), std::vector<std::string>{});
+      y.host_mesajlari = std::get<K::PakeMesajlari>(*cevap).mesajlar;
+      yarimlar.push_back(std::move(y));
+    }
+    std::vector<std::string> sonuc;
+    for (auto& y : yarimlar) {
+      const auto bag = tasima::baglanti_bagi(y.iz.baglanti);
+      auto yanit = pake::goruntuleyici_yaniti(y.sifre, y.tohum, y.host_mesajlari, bag);
+      CO_ASSERT_TRUE_DONDUR(yanit, std::vector<std::string>{});
+      const Kontrol onaylar = K::PakeOnaylari{yanit->onaylar};
+      CO_ASSERT_TRUE_DONDUR(co_await mesaj::yaz(y.iz.kontrol, onaylar), std::vector<std::string>{});
+      auto host_onayi = co_await mesaj::oku<Kontrol>(y.iz.kontrol);
+      CO_ASSERT_TRUE_DONDUR(host_onayi, std::vector<std::string>{});
+      auto karar = co_await mesaj::oku<Kontrol>(y.iz.kontrol);
+      if (karar && std::holds_alternative<K::Karar>(*karar)) {
+        const auto& kr = std::get<K::Karar>(*karar);
+        sonuc.push_back(kr.kabul ? "kabul" : ret_nedeni(kr));
+      } else {
+        sonuc.push_back(karar ? "başka mesaj" : karar.error().mesaj);
+      }
+      y.iz.baglanti.kapat(0, "");
+    }
+    co_return sonuc;
+  }(h));
+  const std::string kilit = "Çok fazla hatalı deneme; 10 dakika sonra yeniden deneyin";
+  EXPECT_EQ(metinler, (std::vector<std::string>{std::string(el_metni::sifre_yanlis), kilit, kilit, kilit}));
+  std::lock_guard k(h.sunucu->sinir->kilit);
+  EXPECT_EQ(h.sunucu->sinir->sinir.hata_sayisi(), sifre::DenemeSiniri::kilit_esigi);
+}
+
 // ---------------------------------------------------------------- admission
 
+// The refusal text a viewer got: before its handshake, or as the host's decision after it.
+std::string ret_metni(const Giris& g) {
+  if (!g.el) return g.el.error().mesaj;
+  return g.karar && !g.karar->kabul ? ret_nedeni(*g.karar) : std::string();
+}
+
+// Both handshakes run; the first to prove itself is admitted and the other hears busy.
 TEST(HostOturum, IkiIzleyiciAyniAnda) {
   Host h;
   struct Sonuc2 {
@@ -406,7 +564,7 @@ TEST(HostOturum, IkiIzleyiciAyniAnda) {
     auto [ra, rb] = co_await (std::move(ga) && std::move(gb));
     Sonuc2 sn{std::move(ra), std::move(rb)};
     // The refused one is closed with "mesgul" about half a second after the reply.
-    auto& ret = sn.a.el ? *b : *a;
+    auto& ret = sn.a.karar && sn.a.karar->kabul ? *b : *a;
     const auto t0 = std::chrono::steady_clock::now();
     auto n = co_await asenkron::zaman_asimi(3s, ret.baglanti.kapanis());
     sn.kapanis_suresi = std::chrono::steady_clock::now() - t0;
@@ -415,12 +573,10 @@ TEST(HostOturum, IkiIzleyiciAyniAnda) {
     b->baglanti.kapat(0, "");
     co_return sn;
   }(h));
-  ASSERT_NE(s.a.el.has_value(), s.b.el.has_value()) << "exactly one is admitted";
-  const auto& kabul = s.a.el ? s.a : s.b;
-  const auto& ret = s.a.el ? s.b : s.a;
-  ASSERT_TRUE(kabul.karar);
-  EXPECT_TRUE(kabul.karar->kabul);
-  EXPECT_EQ(ret.el.error().mesaj, el_metni::mesgul);
+  const auto kabul_mu = [](const Giris& g) { return g.el && g.karar && g.karar->kabul; };
+  ASSERT_NE(kabul_mu(s.a), kabul_mu(s.b)) << "exactly one is admitted";
+  const auto& ret = kabul_mu(s.a) ? s.b : s.a;
+  EXPECT_EQ(ret_metni(ret), el_metni::mesgul);
   ASSERT_TRUE(s.neden);
   EXPECT_EQ(s.neden->neden, "mesgul");
   EXPECT_TRUE(s.neden->karsidan);
@@ -600,14 +756,15 @@ asio::awaitable<Oturum> oturum_calistir(Host& host, IzleyiciGirdisi g, std::size
   CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, o);
   // Datagram copies, until the connection ends (never aborted mid-wait).
   auto datagramlar = std::make_shared<std::vector<Baytlar>>();
-  auto toplayici = asenkron::baslat(co_await asio::this_coro::executor,
-                                    [](tasima::Baglanti b, std::shared_ptr<std::vector<Baytlar>> v) -> asio::awaitable<void> {
-                                      for (;;) {
-                                        auto d = co_await b.datagram_al();
-                                        if (!d) co_return;
-                                        v->push_back(std::move(*d));
-                                      }
-                                    }(iz->baglanti, datagramlar));
+  auto toplayici =
+      asenkron::baslat(co_await asio::this_coro::executor,
+                       [](tasima::Baglanti b, std::shared_ptr<std::vector<Baytlar>> v) -> asio::awaitable<void> {
+                         for (;;) {
+                           auto d = co_await b.datagram_al();
+                           if (!d) co_return;
+                           v->push_back(std::move(*d));
+                         }
+                       }(iz->baglanti, datagramlar));
   for (int i = 0; i < 2; ++i) {
     auto m = co_await mesaj::oku<Kontrol>(iz->kontrol);
     CO_ASSERT_TRUE_DONDUR(m, o);
@@ -849,7 +1006,7 @@ TEST(HostOturum, KontrolMesajlari) {
       CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, v);
       for (int i = 0; i < 2; ++i) (void)co_await mesaj::oku<Kontrol>(iz->kontrol);  // screens, privilege
       const std::vector<Kontrol> istekler = {
-          K::Karar{true, std::nullopt, true, true, true},  // ignored during a session
+          K::Karar{true, std::nullopt, true, true, true},           // ignored during a session
           K::Pano{pano::PanoIcerik{pano::PanoIcerik::Metin{"x"}}},  // no clipboard: dropped
           K::GoruntuleyiciEkrani{10000, 5000},
           K::UzakBagIste{std::string(512, 'm')},

@@ -3,8 +3,8 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "tasima_ic.hpp"
@@ -28,7 +28,8 @@ asio::awaitable<T> strandde(const Strand& s, asio::awaitable<T> is) {
   if (auto yuva = durum.slot(); yuva.is_connected()) {
     yuva.assign([s, sinyal](asio::cancellation_type t) { asio::post(s, [sinyal, t] { sinyal->emit(t); }); });
   }
-  co_return co_await asio::co_spawn(s, std::move(is), asio::bind_cancellation_slot(sinyal->slot(), asio::use_awaitable));
+  co_return co_await asio::co_spawn(s, std::move(is),
+                                    asio::bind_cancellation_slot(sinyal->slot(), asio::use_awaitable));
 }
 
 }  // namespace
@@ -359,6 +360,11 @@ asio::awaitable<Sonuc<AlAkisi>> Baglanti::tek_kabul() {
 void Baglanti::kapat(std::uint64_t kod, std::string_view neden) const {
   if (!t_) return;
   asio::post(t_->ic->strand, [b = t_->ic, kod, n = std::string(neden)] { b->kapat(kod, n); });
+}
+
+void Baglanti::dogrulandi() const {
+  if (!t_) return;
+  asio::post(t_->ic->strand, [b = t_->ic] { b->dogrulandi(); });
 }
 
 asio::awaitable<KapanisNedeni> Baglanti::kapanis() const {

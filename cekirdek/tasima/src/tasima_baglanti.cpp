@@ -140,7 +140,15 @@ Sonuc<void> BaglantiIc::ortak_kur() {
 
 namespace {
 
-ngtcp2_settings ayarlar(const TasimaAyari& a) {
+// What an unproven peer gets is never more than the configuration gives a proven one.
+DogrulanmamisSinir kisitla(DogrulanmamisSinir k, const TasimaAyari& a) {
+  k.cift_akis = std::min(k.cift_akis, a.cift_akis_siniri);
+  k.tek_akis = std::min(k.tek_akis, a.tek_akis_siniri);
+  k.baglanti_penceresi = std::min(k.baglanti_penceresi, a.baglanti_penceresi);
+  return k;
+}
+
+ngtcp2_settings ayarlar(const TasimaAyari& a, const std::optional<DogrulanmamisSinir>& kisit) {
   ngtcp2_settings s;
   ngtcp2_settings_default(&s);
   s.initial_ts = simdi();
@@ -149,19 +157,21 @@ ngtcp2_settings ayarlar(const TasimaAyari& a) {
   // Callers bound the handshake themselves.
   s.handshake_timeout = UINT64_MAX;
   s.max_stream_window = a.akis_penceresi;
-  s.max_window = a.baglanti_penceresi;
+  // The stack would otherwise grow an unproven peer's window by itself. The proof
+  // later raises the window by hand, which this does not limit.
+  s.max_window = kisit ? kisit->baglanti_penceresi : a.baglanti_penceresi;
   return s;
 }
 
-ngtcp2_transport_params parametreler(const TasimaAyari& a) {
+ngtcp2_transport_params parametreler(const TasimaAyari& a, const std::optional<DogrulanmamisSinir>& kisit) {
   ngtcp2_transport_params p;
   ngtcp2_transport_params_default(&p);
   p.initial_max_stream_data_bidi_local = a.akis_penceresi;
   p.initial_max_stream_data_bidi_remote = a.akis_penceresi;
   p.initial_max_stream_data_uni = a.akis_penceresi;
-  p.initial_max_data = a.baglanti_penceresi;
-  p.initial_max_streams_bidi = a.cift_akis_siniri;
-  p.initial_max_streams_uni = a.tek_akis_siniri;
+  p.initial_max_data = kisit ? kisit->baglanti_penceresi : a.baglanti_penceresi;
+  p.initial_max_streams_bidi = kisit ? kisit->cift_akis : a.cift_akis_siniri;
+  p.initial_max_streams_uni = kisit ? kisit->tek_akis : a.tek_akis_siniri;
   p.max_idle_timeout = static_cast<ngtcp2_duration>(a.bosta_kalma.count()) * NGTCP2_MILLISECONDS;
   p.max_datagram_frame_size = azami_datagram_cercevesi;
   return p;
@@ -177,8 +187,8 @@ Sonuc<void> BaglantiIc::istemci_kur(const IstemciAyari& ayar, const Adres& uzak_
   adres_kopyala(uzak, uzak_sa_, yol_.remote);
   const ngtcp2_cid dcid = rastgele_cid(), scid = rastgele_cid();
   const auto cb = geri_cagrilar(false);
-  const auto s = ayarlar(ayar_);
-  const auto p = parametreler(ayar_);
+  const auto s = ayarlar(ayar_, std::nullopt);
+  const auto p = parametreler(ayar_, std::nullopt);
   ngtcp2_conn* c = nullptr;
   if (int rv = ngtcp2_conn_client_new(&c, &dcid, &scid, &yol_, NGTCP2_PROTO_VER_V1, &cb, &s, &p, nullptr, this);
       rv != 0)
@@ -193,17 +203,27 @@ Sonuc<void> BaglantiIc::istemci_kur(const IstemciAyari& ayar, const Adres& uzak_
   return ortak_kur();
 }
 
-Sonuc<void> BaglantiIc::sunucu_kur(const SunucuAyari& ayar, const Adres& uzak_adres, const ngtcp2_pkt_hd& hd) {
+Sonuc<void> BaglantiIc::sunucu_kur(const SunucuAyari& ayar, const Adres& uzak_adres, const ngtcp2_pkt_hd& hd,
+                                   const ngtcp2_cid* retry_odcid) {
   uzak = uzak_adres;
   alpn_ = ayar.alpn();
+  if (ayar.dogrulanmamis) kisit_ = kisitla(*ayar.dogrulanmamis, ayar_);
   const auto u = uc();
   adres_kopyala(u->yerel, yerel_sa_, yol_.local);
   adres_kopyala(uzak, uzak_sa_, yol_.remote);
   const ngtcp2_cid scid = rastgele_cid();
   const auto cb = geri_cagrilar(true);
-  const auto s = ayarlar(ayar_);
-  auto p = parametreler(ayar_);
-  p.original_dcid = hd.dcid;
+  auto s = ayarlar(ayar_, kisit_);
+  auto p = parametreler(ayar_, kisit_);
+  if (retry_odcid) {
+    // The client now talks to the ID our Retry gave it; both IDs go into its checks.
+    p.original_dcid = *retry_odcid;
+    p.retry_scid = hd.dcid;
+    p.retry_scid_present = 1;
+    s.token = hd.token;
+  } else {
+    p.original_dcid = hd.dcid;
+  }
   p.stateless_reset_token_present = 1;
   u->sifirlama_belirteci(&scid, p.stateless_reset_token);
   ngtcp2_conn* c = nullptr;
@@ -248,6 +268,24 @@ void BaglantiIc::kapat(std::uint64_t kod, std::string_view neden) {
                                                       neden.size());
   kapanis_gonder(cc);
   kapandi({KapanisNedeni::Tur::Uygulama, false, kod, std::string(neden)});
+}
+
+void BaglantiIc::dogrulandi() {
+  if (!kisit_ || kapanis_) return;
+  const auto k = *kisit_;
+  kisit_.reset();
+  sayimdan_cik();
+  // The stack counts these as increments on top of what the peer already has.
+  ngtcp2_conn_extend_max_streams_bidi(conn_.get(), static_cast<std::size_t>(ayar_.cift_akis_siniri - k.cift_akis));
+  ngtcp2_conn_extend_max_streams_uni(conn_.get(), static_cast<std::size_t>(ayar_.tek_akis_siniri - k.tek_akis));
+  ngtcp2_conn_extend_max_offset(conn_.get(), ayar_.baglanti_penceresi - k.baglanti_penceresi);
+  yaz_planla();
+}
+
+void BaglantiIc::sayimdan_cik() {
+  if (!sayim_) return;
+  if (auto u = uc()) u->dogrulanmamis_birak(*sayim_);
+  sayim_.reset();
 }
 
 void BaglantiIc::hata_ile_kapat(int rv) {
@@ -332,15 +370,17 @@ void BaglantiIc::kapandi(KapanisNedeni n) {
   akislar_.clear();
   gonderim_sirasi_.temizle();
   giden_datagram_.temizle();
+  sayimdan_cik();
   if (auto u = uc()) {
     for (const auto& k : cidler_) u->cid_sil(k);
     if (!kapanis_paketi_.empty()) {
       // Three probe time-outs, as the peer's own retransmissions would take.
       ngtcp2_conn_stat st{};
       ngtcp2_conn_get_conn_stat(conn_.get(), &st);
-      const auto pto = std::chrono::nanoseconds(st.smoothed_rtt) +
-                       std::max(std::chrono::nanoseconds(4 * st.rttvar), std::chrono::nanoseconds(NGTCP2_MILLISECONDS)) +
-                       std::chrono::nanoseconds(NGTCP2_DEFAULT_MAX_ACK_DELAY);
+      const auto pto =
+          std::chrono::nanoseconds(st.smoothed_rtt) +
+          std::max(std::chrono::nanoseconds(4 * st.rttvar), std::chrono::nanoseconds(NGTCP2_MILLISECONDS)) +
+          std::chrono::nanoseconds(NGTCP2_DEFAULT_MAX_ACK_DELAY);
       u->kapanis_donemi(cidler_, std::move(kapanis_paketi_), uzak, 3 * pto);
     }
     u->baglanti_bitti(self);

@@ -338,6 +338,8 @@ asio::awaitable<Sonuc<Baytlar>> BaglantiIc::datagram_al() {
 }
 
 int BaglantiIc::cb_datagram(std::span<const std::uint8_t> veri) {
+  // Datagrams know no flow control: an unproven peer's are not kept.
+  if (kisit_) return 0;
   gelen_datagram_.ekle(veri, ayar_.alinan_datagram_tamponu);
   uyandirici_.uyandir();
   return 0;

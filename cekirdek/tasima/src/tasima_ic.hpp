@@ -184,12 +184,17 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
 
   // Construction, on the strand.
   Sonuc<void> istemci_kur(const IstemciAyari& ayar, const Adres& uzak);
-  Sonuc<void> sunucu_kur(const SunucuAyari& ayar, const Adres& uzak, const ngtcp2_pkt_hd& hd);
+  // `retry_odcid`: the client's first destination ID when it came back with our Retry token.
+  Sonuc<void> sunucu_kur(const SunucuAyari& ayar, const Adres& uzak, const ngtcp2_pkt_hd& hd,
+                         const ngtcp2_cid* retry_odcid);
+  // Counted by the endpoint under `anahtar` while unproven.
+  void sayilsin(std::string anahtar) { sayim_ = std::move(anahtar); }
 
   void paket_al(std::span<const std::uint8_t> p, const Adres& kimden);
   void yaz_planla();
   void yaz();
   void kapat(std::uint64_t kod, std::string_view neden);
+  void dogrulandi();
   void soket_yazilabilir();
   ngtcp2_conn* ham() const { return conn_.get(); }
 
@@ -262,8 +267,12 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   Baytlar alim_parcasi_al(std::size_t en_az);
   void alim_parcasi_birak(Baytlar p);
   void hak_ver_gerekirse(AkisIc& a);
+  void sayimdan_cik();
 
   TasimaAyari ayar_;
+  // The limits the peer is held to until the application vouches for it.
+  std::optional<DogrulanmamisSinir> kisit_;
+  std::optional<std::string> sayim_;
   Ngtcp2Baglanti conn_;
   GnutlsOturum tls_;
   ngtcp2_crypto_conn_ref ref_{};
@@ -343,6 +352,8 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
   void kapanis_donemi(const std::vector<std::string>& cidler, Baytlar paket, const Adres& uzak,
                       std::chrono::nanoseconds sure);
   void sifirlama_belirteci(const ngtcp2_cid* cid, std::uint8_t* belirtec) const;
+  // An unproven connection counted under `anahtar` was proven or closed.
+  void dogrulanmamis_birak(const std::string& anahtar);
   asio::awaitable<std::optional<std::shared_ptr<BaglantiIc>>> kabul();
 
   const Strand strand;
@@ -355,6 +366,10 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
  private:
   asio::awaitable<void> alim_dongusu();
   void paket_isle(std::span<const std::uint8_t> p, const Adres& kimden);
+  // A new peer's first packet: a connection, or a Retry, or a refusal.
+  void yeni_karsi(std::span<const std::uint8_t> p, const Adres& kimden);
+  void retry_gonder(const ngtcp2_pkt_hd& hd, const Adres& kimden);
+  void durumsuz_kapat(const ngtcp2_pkt_hd& hd, const Adres& kimden, std::uint64_t kod);
   void kapanmayi_dene();
   void soketi_kapat();
   void kapananlari_temizle();
@@ -376,6 +391,10 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
   bool yazma_bekleniyor_ = false;
   Uyandirici uyandirici_;
   std::array<std::uint8_t, 32> sifirlama_sirri_{};
+  std::array<std::uint8_t, 32> retry_sirri_{};
+  // Unproven connections (server endpoints with `dogrulanmamis`), by address and in all.
+  std::unordered_map<std::string, std::size_t> dogrulanmamis_adres_;
+  std::size_t dogrulanmamis_toplam_ = 0;
   bool kapali_ = false;
   bool kullanici_yok_ = false;
   bool gso_yok_ = false;

@@ -31,6 +31,21 @@ constexpr std::size_t azami_udp = 65'536;
 constexpr std::size_t azami_toplu_alim = 32;
 // Packets handled before the receive loop yields the strand to the work they made.
 constexpr std::size_t azami_paket_arasi = 64;
+// How long a Retry token is good for: one round trip, with room for a slow path.
+constexpr ngtcp2_duration retry_suresi = 10 * NGTCP2_SECONDS;
+
+// The key unproven peers are counted under: an IPv4 address, or an IPv6 /64 (one
+// subscriber's network, which it can fill with addresses at will).
+std::string adres_anahtari(const asio::ip::address& a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped())
+    return adres_anahtari(asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()));
+  if (a.is_v4()) {
+    const auto b = a.to_v4().to_bytes();
+    return std::string(b.begin(), b.end());
+  }
+  const auto b = a.to_v6().to_bytes();
+  return std::string(b.begin(), b.begin() + 8);
+}
 
 }  // namespace
 
@@ -62,6 +77,7 @@ UcIc::UcIc(asio::ip::udp::socket s, std::optional<SunucuAyari> sun, std::optiona
 
 void UcIc::baslat() {
   gnutls_rnd(GNUTLS_RND_RANDOM, sifirlama_sirri_.data(), sifirlama_sirri_.size());
+  gnutls_rnd(GNUTLS_RND_RANDOM, retry_sirri_.data(), retry_sirri_.size());
   asio::co_spawn(
       strand, [self = shared_from_this()]() -> asio::awaitable<void> { co_await self->alim_dongusu(); },
       asio::detached);
@@ -183,14 +199,84 @@ void UcIc::paket_isle(std::span<const std::uint8_t> p, const Adres& kimden) {
     return;
   }
   if (!sunucu || kapali_ || kullanici_yok_ || kabul_kuyrugu_.size() >= azami_bekleyen_kabul) return;
+  yeni_karsi(p, kimden);
+}
+
+void UcIc::yeni_karsi(std::span<const std::uint8_t> p, const Adres& kimden) {
   ngtcp2_pkt_hd hd{};
   if (ngtcp2_accept(&hd, p.data(), p.size()) != 0) return;
+  std::optional<ngtcp2_cid> odcid;
+  std::string anahtar;
+  if (const auto& k = sunucu->dogrulanmamis) {
+    if (hd.token.len > 0) {
+      ngtcp2_cid c{};
+      const bool gecerli = hd.token.base[0] == NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY &&
+                           ngtcp2_crypto_verify_retry_token(
+                               &c, hd.token.base, hd.token.len, retry_sirri_.data(), retry_sirri_.size(), hd.version,
+                               reinterpret_cast<const ngtcp2_sockaddr*>(kimden.data()),
+                               static_cast<ngtcp2_socklen>(kimden.size()), &hd.dcid, retry_suresi, simdi()) == 0;
+      if (!gecerli) {
+        durumsuz_kapat(hd, kimden, NGTCP2_INVALID_TOKEN);
+        return;
+      }
+      odcid = c;
+    } else if (dogrulanmamis_toplam_ >= k->retrysiz) {
+      retry_gonder(hd, kimden);
+      return;
+    }
+    anahtar = adres_anahtari(kimden.address());
+    const auto it = dogrulanmamis_adres_.find(anahtar);
+    if (dogrulanmamis_toplam_ >= k->toplam || (it != dogrulanmamis_adres_.end() && it->second >= k->adres_basina)) {
+      durumsuz_kapat(hd, kimden, NGTCP2_CONNECTION_REFUSED);
+      return;
+    }
+  }
   auto b = std::make_shared<BaglantiIc>(shared_from_this(), true, sunucu->tasima);
-  if (!b->sunucu_kur(*sunucu, kimden, hd)) return;
+  if (!b->sunucu_kur(*sunucu, kimden, hd, odcid ? &*odcid : nullptr)) return;
+  if (sunucu->dogrulanmamis) {
+    ++dogrulanmamis_adres_[anahtar];
+    ++dogrulanmamis_toplam_;
+    b->sayilsin(std::move(anahtar));
+  }
   baglantilar.insert(b);
   kabul_kuyrugu_.push_back(b);
   uyandirici_.uyandir();
   b->paket_al(p, kimden);
+}
+
+void UcIc::dogrulanmamis_birak(const std::string& anahtar) {
+  if (auto it = dogrulanmamis_adres_.find(anahtar); it != dogrulanmamis_adres_.end() && --it->second == 0) {
+    dogrulanmamis_adres_.erase(it);
+  }
+  if (dogrulanmamis_toplam_ > 0) --dogrulanmamis_toplam_;
+}
+
+// Stateless: the peer must come back from the same address with the token before it
+// costs us a connection.
+void UcIc::retry_gonder(const ngtcp2_pkt_hd& hd, const Adres& kimden) {
+  const ngtcp2_cid scid = [] {
+    ngtcp2_cid c{};
+    c.datalen = cid_uzunlugu;
+    gnutls_rnd(GNUTLS_RND_RANDOM, c.data, c.datalen);
+    return c;
+  }();
+  std::array<std::uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> belirtec{};
+  const auto n =
+      ngtcp2_crypto_generate_retry_token(belirtec.data(), retry_sirri_.data(), retry_sirri_.size(), hd.version,
+                                         reinterpret_cast<const ngtcp2_sockaddr*>(kimden.data()),
+                                         static_cast<ngtcp2_socklen>(kimden.size()), &scid, &hd.dcid, simdi());
+  if (n < 0) return;
+  std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> paket{};
+  const auto boy = ngtcp2_crypto_write_retry(paket.data(), paket.size(), hd.version, &hd.scid, &scid, &hd.dcid,
+                                             belirtec.data(), static_cast<std::size_t>(n));
+  if (boy > 0) (void)gonder({paket.data(), static_cast<std::size_t>(boy)}, kimden);
+}
+
+void UcIc::durumsuz_kapat(const ngtcp2_pkt_hd& hd, const Adres& kimden, std::uint64_t kod) {
+  std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> paket{};
+  const auto boy =
+      ngtcp2_crypto_write_connection_close(paket.data(), paket.size(), hd.version, &hd.scid, &hd.dcid, kod, nullptr, 0);
+  if (boy > 0) (void)gonder({paket.data(), static_cast<std::size_t>(boy)}, kimden);
 }
 
 namespace {
@@ -276,8 +362,8 @@ void UcIc::baglanti_bitti(const std::shared_ptr<BaglantiIc>& b) {
 void UcIc::kapanis_donemi(const std::vector<std::string>& cidler, Baytlar paket, const Adres& uzak,
                           std::chrono::nanoseconds sure) {
   if (!soket.is_open() || cidler.empty()) return;
-  auto k = std::make_shared<Kapanan>(
-      Kapanan{std::move(paket), uzak, std::chrono::steady_clock::now() + sure, cidler, 0});
+  auto k =
+      std::make_shared<Kapanan>(Kapanan{std::move(paket), uzak, std::chrono::steady_clock::now() + sure, cidler, 0});
   for (const auto& c : cidler) kapananlar_[c] = k;
   if (kapanan_sayaci_kurulu_ && kapanan_sayaci_.expiry() <= k->bitis) return;
   kapanan_sayaci_kurulu_ = true;
@@ -440,6 +526,7 @@ asio::awaitable<Sonuc<Uc>> soketten_uc(asio::ip::udp::socket soket, bool sunucu)
   if (sunucu) {
     auto ayar = sunucu_ayari(sabitler::alpn_oturum);
     if (!ayar) co_return hata(ayar.error());
+    ayar->dogrulanmamis.emplace();
     co_return co_await uc_ac(std::move(soket), std::move(*ayar), std::nullopt);
   }
   auto ayar = istemci_ayari(sabitler::alpn_oturum);

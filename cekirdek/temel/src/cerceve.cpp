@@ -2,9 +2,9 @@
 
 namespace cekirdek::cerceve {
 
-Sonuc<std::uint32_t> cerceve_uzunlugu(std::span<const std::uint8_t, 4> b) {
+Sonuc<std::uint32_t> cerceve_uzunlugu(std::span<const std::uint8_t, 4> b, std::uint32_t azami) {
   const std::uint32_t n = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-  if (n > azami_cerceve) return hata("çerçeve çok büyük ({} bayt)", n);
+  if (n > azami) return hata("çerçeve çok büyük ({} bayt)", n);
   return n;
 }
 

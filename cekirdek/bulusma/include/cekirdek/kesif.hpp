@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -56,6 +57,32 @@ struct TakmaAd {
   std::optional<std::string> ad;
 };
 
+// How often the responder answers one source address: a burst of `yigin` answers,
+// then one per `aralik`. An answer is many times the size of a query, and a query's
+// source address can be forged: without a bound the responder would flood whoever an
+// attacker names. Searches and scans ask every 200 or 300 ms, so askers behind one
+// address are still answered at full rate.
+struct YanitSiniri {
+  std::size_t yigin = 32;
+  std::chrono::milliseconds aralik{200};
+  std::size_t azami_kaynak = 1024;  // sources remembered at once; beyond, a new one waits
+};
+
+// Per-source token buckets, in the time the caller gives. Not thread-safe.
+class KaynakSiniri {
+ public:
+  using An = std::chrono::steady_clock::time_point;
+  explicit KaynakSiniri(YanitSiniri s = {}) : s_(s) {}
+  // Whether `kaynak` may have an answer at `simdi`; takes it from its budget when so.
+  bool izin(const boost::asio::ip::address& kaynak, An simdi);
+
+ private:
+  YanitSiniri s_;
+  // When each source's budget is whole again (the bucket as one instant); a source
+  // whose instant has passed has its full burst and may be forgotten.
+  std::unordered_map<std::string, An> dolu_;
+};
+
 // "PVRD!{numara};{port};{ad}" with every ';' taken out of the name and the name cut
 // to its first 64 scalar values.
 std::string yanit(std::uint32_t numara, std::uint16_t port, std::string_view ad);
@@ -66,9 +93,9 @@ std::optional<Yanit> yanit_coz(std::string_view metin);
 std::string takma_ad_bicimi(std::string_view ad);
 
 // The host's responder on 0.0.0.0:7071. Runs until a receive error (or cancellation)
-// ends it and returns that error.
+// ends it and returns that error. A source over its `sinir` is not answered.
 boost::asio::awaitable<Hata> yanitla(std::uint32_t numara, std::uint16_t port, std::string ad,
-                                     std::shared_ptr<TakmaAd> takma_ad, bool listeye_izin);
+                                     std::shared_ptr<TakmaAd> takma_ad, bool listeye_izin, YanitSiniri sinir = {});
 
 // Searches for one host for `sure`, querying `hedef` every 200 ms. Nothing found is
 // not an error; failing to bind, to allow broadcast or to send is.

@@ -45,6 +45,11 @@ inline constexpr std::string_view hesap_reddi = "Hesabınız bu bilgisayara şif
 inline constexpr std::string_view mesgul = "Bu bilgisayara şu an başka biri bağlı";
 }  // namespace el_metni
 
+// The largest frame the host reads from a viewer that has not proved itself. Hellos,
+// tickets and password messages are a few KiB at most; a stranger must not make the
+// host hold a MiB for each connection it opens.
+inline constexpr std::uint32_t el_sikisma_cercevesi = 64 * 1024;
+
 // "Çok fazla hatalı deneme; {} dakika sonra yeniden deneyin" with the whole minutes
 // left, plus one.
 std::string kilit_metni(std::chrono::steady_clock::duration kalan);
@@ -85,15 +90,15 @@ struct IzleyiciGirdisi {
 struct IzleyiciSonucu {
   mesaj::KontrolTurleri::Merhaba host;
   std::uint16_t host_surumu = 1;
-  bool hesapla = false;        // the account path was taken
+  bool hesapla = false;          // the account path was taken
   bool kalici_sifreyle = false;  // the password matched the host's permanent one
 };
 
 // Runs the viewer's half on the control stream the caller opened (the first
 // bidirectional stream). Ends where the host's decision is awaited.
 boost::asio::awaitable<Sonuc<IzleyiciSonucu>> izleyici_el_sikismasi(const tasima::Baglanti& baglanti,
-                                                                   tasima::CiftAkis& kontrol,
-                                                                   const IzleyiciGirdisi& girdi);
+                                                                    tasima::CiftAkis& kontrol,
+                                                                    const IzleyiciGirdisi& girdi);
 
 // ---------------------------------------------------------------- host
 
@@ -116,10 +121,13 @@ struct Reddet {
   std::string neden;
 };
 
-// The host's half from the viewer's hello up to the decision. An error is a broken
-// stream or a message out of order.
+// The host's half from the viewer's hello (`merhaba`, already read from `kontrol`)
+// up to the decision. An error is a broken stream or a message out of order. Several
+// may run at once on one limiter: a guess is weighed and, when wrong, counted in one
+// step, so guesses in flight together get no more tries than guesses in a row.
 boost::asio::awaitable<Sonuc<std::variant<Dogrulandi, Reddet>>> host_dogrula(const tasima::Baglanti& baglanti,
-                                                                           tasima::CiftAkis& kontrol,
-                                                                           const HostAyari& ayar, OrtakSinir& sinir);
+                                                                             tasima::CiftAkis& kontrol,
+                                                                             mesaj::Merhabalasma merhaba,
+                                                                             const HostAyari& ayar, OrtakSinir& sinir);
 
 }  // namespace cekirdek::oturum

@@ -1,10 +1,13 @@
-// The host side of remote sessions: accepts viewers, admits one at a time and
-// answers the others as busy, runs the handshake and the session of the admitted
-// one, and renews the temporary password when its lifetime has passed.
+// The host side of remote sessions: accepts viewers, runs their handshakes side by
+// side, admits the first to prove itself and answers the others as busy, runs the
+// session of the admitted one, and renews the temporary password when its lifetime
+// has passed. A stranger without the password is never "the viewer": the host is
+// busy only from a proof to the end of that session, approval included, so a peer
+// that connects and says nothing cannot keep the right password out.
 //
 // Threads: every operation runs as tasks on the runtime that calls `dinle` (or
 // `aktaricidan`); the server builds none. The busy flag is the only admission lock,
-// changed by one test-and-set on entry and one store on exit. Mutex order:
+// changed by one test-and-set after a proof and one store on exit. Mutex order:
 // `son_yenileme` may be held while the temporary password is locked, never the
 // reverse. The capturer and the input applier are locked only inside blocking work.
 #pragma once
@@ -32,8 +35,11 @@ using Sure = std::chrono::steady_clock::duration;
 // The host's time bounds. Only tests change them.
 struct HostSureleri {
   // The handshake of one viewer, from its connection to the decision; the local
-  // user's approval is not counted. A silent peer must not hold the busy flag.
+  // user's approval is not counted.
   Sure el_sikisma = std::chrono::seconds(30);
+  // The viewer's control stream and hello, once the connection is up: a peer that
+  // says nothing by then is dropped rather than kept for the whole handshake bound.
+  Sure ilk_mesaj = std::chrono::seconds(5);
   // After a refusal the viewer closes; one that does not is closed by the host.
   Sure ret_sonrasi = std::chrono::seconds(5);
   // The busy reply's wait for the viewer's control stream and first message.
@@ -64,14 +70,16 @@ class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
   // punched path, on an endpoint of its own; returns when that connection has ended.
   static boost::asio::awaitable<Sonuc<void>> aktaricidan(std::shared_ptr<HostSunucusu> sunucu, tasima::Adres adres,
                                                          std::uint64_t belirtec);
-  // Admits `baglanti` or answers it as busy; the work runs as a task of its own on
-  // the caller's runtime, and this returns at once.
+  // Answers `baglanti` as busy while a viewer is admitted, else starts its handshake;
+  // the work runs as a task of its own on the caller's runtime, and this returns at once.
   static boost::asio::awaitable<void> kabul_et(std::shared_ptr<HostSunucusu> sunucu, tasima::Baglanti baglanti);
-  // Runs one admitted connection to its end; true when a session ran.
+  // Runs one connection to its end: the handshake, the admission (or the busy answer
+  // when another viewer proved itself first) and the session; true when a session ran.
   static boost::asio::awaitable<Sonuc<bool>> baglanti(std::shared_ptr<HostSunucusu> sunucu, tasima::Baglanti b);
 
   const HostAyari& ayar() const { return *ayar_; }
   const HostSureleri& sureler() const { return sureler_; }
+  // A viewer is admitted: it proved itself and its session (or the approval) runs.
   bool mesgul() const { return mesgul_.load(); }
 
   const std::shared_ptr<const HostAyari> ayar_;
@@ -90,9 +98,11 @@ class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
 // Refuses a viewer as busy: reads its first message, answers with a refusal, and
 // closes the connection (code 0, "mesgul") `kapanis` later. `okuma` bounds the wait
 // for the viewer's first message.
-boost::asio::awaitable<Sonuc<void>> mesgul_yaniti(tasima::Baglanti baglanti,
-                                                  Sure okuma = HostSureleri{}.mesgul_okuma,
+boost::asio::awaitable<Sonuc<void>> mesgul_yaniti(tasima::Baglanti baglanti, Sure okuma = HostSureleri{}.mesgul_okuma,
                                                   Sure kapanis = HostSureleri{}.mesgul_kapanis);
+// The busy refusal on a control stream whose reading is done: the text, the end of
+// our side, and the close (code 0, "mesgul") `kapanis` later.
+boost::asio::awaitable<Sonuc<void>> mesgul_bildir(tasima::Baglanti baglanti, tasima::CiftAkis& akis, Sure kapanis);
 
 // Makes and publishes a new temporary password (the `YeniSifre` event included).
 void sifre_yenile(const HostAyari& ayar);

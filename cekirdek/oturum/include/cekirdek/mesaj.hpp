@@ -258,13 +258,13 @@ struct Kontrol : KontrolTurleri, KontrolVaryanti {
 
 // ---------------------------------------------------------------- framing
 
+using cerceve::azami_cerceve;
 using cerceve::cerceve_oku;
 using cerceve::cerceve_uzunlugu;
-using cerceve::azami_cerceve;
 using cerceve::govde_yaz;
 using cerceve::merhaba_surumu;
-using cerceve::OkunurAkis;
 using cerceve::oku;
+using cerceve::OkunurAkis;
 using cerceve::uzunluk_onu;
 using cerceve::yaz;
 using cerceve::YazilirAkis;
@@ -279,8 +279,8 @@ boost::asio::awaitable<Sonuc<void>> merhaba_yaz(A& akis, const Kontrol& mesaj, s
 
 // Reads the hello frame. The variant is not checked here; the handshake does that.
 template <OkunurAkis A>
-boost::asio::awaitable<Sonuc<Merhabalasma>> merhaba_oku(A& akis) {
-  return cerceve::merhaba_oku<Kontrol>(akis);
+boost::asio::awaitable<Sonuc<Merhabalasma>> merhaba_oku(A& akis, std::uint32_t azami = azami_cerceve) {
+  return cerceve::merhaba_oku<Kontrol>(akis, azami);
 }
 
 }  // namespace cekirdek::mesaj

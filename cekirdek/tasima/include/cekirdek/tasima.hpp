@@ -47,6 +47,25 @@ struct TasimaAyari {
 
 TasimaAyari tasima_ayari();
 
+// What the peer of a server connection may hold until the application vouches for it
+// (`Baglanti::dogrulandi`): the streams of a handshake on one stream, a small flow
+// window, no datagrams, and a share of the endpoint's room for such peers. Without
+// this, a stranger could keep a hundred streams of unread data and crowds of silent
+// connections on the host.
+struct DogrulanmamisSinir {
+  std::uint64_t cift_akis = 1;                   // bidirectional streams it may open
+  std::uint64_t tek_akis = 0;                    // unidirectional streams it may open
+  std::uint64_t baglanti_penceresi = 64 * 1024;  // bytes it may have unread on all streams
+  // Unproven connections the endpoint holds at once, in all and from one address (an
+  // IPv6 peer counts by its /64); a new peer beyond either is refused. Each costs about
+  // 110 KiB of QUIC and TLS state besides its window.
+  std::size_t toplam = 128;
+  std::size_t adres_basina = 64;
+  // From this many unproven connections on, a new peer first answers a Retry: one that
+  // does not own its source address can then take no room at all.
+  std::size_t retrysiz = 16;
+};
+
 namespace detay {
 struct TlsSunucu;
 struct TlsIstemci;
@@ -67,6 +86,8 @@ struct HerSertifika {
 class SunucuAyari {
  public:
   TasimaAyari tasima = tasima_ayari();
+  // When set, every peer starts held to these limits (the session host sets it).
+  std::optional<DogrulanmamisSinir> dogrulanmamis;
   // DER of the freshly generated self-signed certificate.
   const Baytlar& sertifika() const;
   const std::string& alpn() const;
@@ -188,6 +209,10 @@ class Baglanti {
 
   // Sends what is already queued, then the close; does not wait.
   void kapat(std::uint64_t kod, std::string_view neden) const;
+  // The peer proved itself to the application: it gets the configuration's full
+  // limits and leaves the endpoint's room for unproven peers. Nothing happens on a
+  // connection that started without `SunucuAyari::dogrulanmamis`.
+  void dogrulandi() const;
   boost::asio::awaitable<KapanisNedeni> kapanis() const;
   std::optional<KapanisNedeni> kapanis_nedeni() const;
 
@@ -260,8 +285,8 @@ boost::asio::awaitable<Sonuc<Uc>> uc_ac(boost::asio::ip::udp::socket soket, std:
 // A server endpoint bound to `adres`.
 boost::asio::awaitable<Sonuc<Uc>> sunucu_ucu(const Adres& adres, SunucuAyari ayar);
 // Takes over a bound UDP socket (from hole punching or the relay): a server endpoint
-// for the session protocol when `sunucu`, else a client one. The socket is closed on
-// any error.
+// for the session protocol when `sunucu` (its peers held to `DogrulanmamisSinir` until
+// proven), else a client one. The socket is closed on any error.
 boost::asio::awaitable<Sonuc<Uc>> soketten_uc(boost::asio::ip::udp::socket soket, bool sunucu);
 // A client-only endpoint on "[::]:0" (IPv4 peers reachable too), else "0.0.0.0:0".
 boost::asio::awaitable<Sonuc<Uc>> istemci_ucu(std::string_view alpn);

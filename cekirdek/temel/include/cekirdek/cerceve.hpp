@@ -43,8 +43,8 @@ concept YazilirAkis = requires(A& a, std::span<const std::uint8_t> b) {
   { a.hepsini_yaz(b) } -> std::same_as<boost::asio::awaitable<Sonuc<void>>>;
 };
 
-// The body length in a frame's 4 length bytes, or the refusal of an oversized one.
-Sonuc<std::uint32_t> cerceve_uzunlugu(std::span<const std::uint8_t, 4> baslik);
+// The body length in a frame's 4 length bytes, or the refusal of one above `azami`.
+Sonuc<std::uint32_t> cerceve_uzunlugu(std::span<const std::uint8_t, 4> baslik, std::uint32_t azami = azami_cerceve);
 // The version in the bytes that follow the hello message: 1 when absent or undecodable.
 std::uint16_t merhaba_surumu(std::span<const std::uint8_t> kalan);
 // The length prefix of a body of `n` bytes (the low 32 bits, big-endian).
@@ -78,11 +78,12 @@ boost::asio::awaitable<Sonuc<void>> merhaba_yaz(A& akis, const K& mesaj, std::ui
   co_return co_await govde_yaz(akis, govde);
 }
 
+// `azami`: a smaller limit for a reader that knows its peer's frames are small.
 template <OkunurAkis A>
-boost::asio::awaitable<Sonuc<Baytlar>> cerceve_oku(A& akis) {
+boost::asio::awaitable<Sonuc<Baytlar>> cerceve_oku(A& akis, std::uint32_t azami = azami_cerceve) {
   std::array<std::uint8_t, 4> baslik{};
   if (auto s = co_await akis.tam_oku(std::span<std::uint8_t>(baslik)); !s) co_return hata(s.error());
-  const auto n = cerceve_uzunlugu(baslik);
+  const auto n = cerceve_uzunlugu(baslik, azami);
   if (!n) co_return hata(n.error());
   Baytlar govde(*n);
   if (auto s = co_await akis.tam_oku(std::span<std::uint8_t>(govde)); !s) co_return hata(s.error());
@@ -91,16 +92,16 @@ boost::asio::awaitable<Sonuc<Baytlar>> cerceve_oku(A& akis) {
 
 // Reads one frame and decodes one T from its start; trailing bytes are ignored.
 template <class T, OkunurAkis A>
-boost::asio::awaitable<Sonuc<T>> oku(A& akis) {
-  auto govde = co_await cerceve_oku(akis);
+boost::asio::awaitable<Sonuc<T>> oku(A& akis, std::uint32_t azami = azami_cerceve) {
+  auto govde = co_await cerceve_oku(akis, azami);
   if (!govde) co_return hata(govde.error());
   co_return ikili::coz<T>(*govde);
 }
 
 // Reads the hello frame. The message's variant is not checked here; the handshake does that.
 template <class K, OkunurAkis A>
-boost::asio::awaitable<Sonuc<Merhabalasma<K>>> merhaba_oku(A& akis) {
-  auto govde = co_await cerceve_oku(akis);
+boost::asio::awaitable<Sonuc<Merhabalasma<K>>> merhaba_oku(A& akis, std::uint32_t azami = azami_cerceve) {
+  auto govde = co_await cerceve_oku(akis, azami);
   if (!govde) co_return hata(govde.error());
   ikili::Okuyucu o(*govde);
   auto mesaj = o.oku<K>();

@@ -1,0 +1,184 @@
+// Peers of a server endpoint held as strangers until the application vouches for
+// them: what they may open and leave unread, how many of them the endpoint holds at
+// once, and why a peer must own its address before it takes any room.
+#include <gtest/gtest.h>
+
+#include "cekirdek/asenkron.hpp"
+#include "cekirdek/sabitler.hpp"
+#include "cekirdek/tasima.hpp"
+#include "destek/bozuk_hat.hpp"
+#include "destek/co_assert.hpp"
+#include "destek/surec.hpp"
+#include "destek/tasima.hpp"
+
+namespace {
+
+using namespace cekirdek;
+using namespace cekirdek::tasima;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+asio::awaitable<Sonuc<Uc>> kisitli_sunucu(DogrulanmamisSinir sinir) {
+  auto ayar = sunucu_ayari(sabitler::alpn_oturum);
+  if (!ayar) co_return hata(ayar.error());
+  ayar->dogrulanmamis = sinir;
+  co_return co_await sunucu_ucu(Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*ayar));
+}
+
+// A client endpoint whose connections come from `kaynak`.
+asio::awaitable<Sonuc<Uc>> istemci_adresten(const char* kaynak) {
+  asio::ip::udp::socket s(co_await asio::this_coro::executor, Adres(asio::ip::make_address(kaynak), 0));
+  auto ayar = istemci_ayari(sabitler::alpn_oturum);
+  if (!ayar) co_return hata(ayar.error());
+  co_return co_await uc_ac(std::move(s), std::nullopt, std::move(*ayar));
+}
+
+// The connection, or the reason it failed; "süre doldu" when nothing came back.
+asio::awaitable<Sonuc<Baglanti>> dene(const Uc& uc, Adres hedef, std::chrono::milliseconds sure = 5s) {
+  auto is = baglan(uc, hedef);
+  auto r = co_await asenkron::zaman_asimi(sure, std::move(is));
+  if (!r) co_return hata("süre doldu");
+  co_return std::move(*r);
+}
+
+template <class T>
+asio::awaitable<bool> bekliyor_mu(asio::awaitable<Sonuc<T>> is) {
+  co_return !co_await asenkron::zaman_asimi(300ms, std::move(is));
+}
+
+// Before the proof: one bidirectional stream, no unidirectional one, 64 KiB of unread
+// data, no datagrams kept. After it: the configuration's own limits.
+TEST(TasimaDogrulanmamis, KanitaKadarElSikismaninGerektigi) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto su = co_await kisitli_sunucu({});
+    CO_ASSERT_TRUE(su);
+    auto iu = co_await istemci_ucu(sabitler::alpn_oturum);
+    CO_ASSERT_TRUE(iu);
+    auto i = co_await baglan(*iu, su->yerel_adres());
+    CO_ASSERT_TRUE(i);
+    auto s = co_await destek::bir_kabul(*su);
+    CO_ASSERT_TRUE(s);
+
+    auto kontrol = co_await i->cift_ac();
+    CO_ASSERT_TRUE(kontrol);
+    const Baytlar yuk(1 << 20, 0x42);
+    CO_ASSERT_TRUE(co_await kontrol->hepsini_yaz(yuk));
+    auto cift_ac = i->cift_ac();
+    EXPECT_TRUE(co_await bekliyor_mu(std::move(cift_ac))) << "a second bidirectional stream was allowed";
+    auto tek_ac = i->tek_ac();
+    EXPECT_TRUE(co_await bekliyor_mu(std::move(tek_ac))) << "a unidirectional stream was allowed";
+    const Baytlar once = {'o', 'n', 'c', 'e'};
+    CO_ASSERT_TRUE(co_await i->datagram_gonder(once));
+
+    auto sk = co_await s->cift_kabul();
+    CO_ASSERT_TRUE(sk);
+    co_await asenkron::uyu(300ms);
+    Baytlar alinan(yuk.size());
+    auto n = co_await sk->al.biraz_oku(alinan);
+    CO_ASSERT_TRUE(n);
+    EXPECT_LE(*n, 64u * 1024) << "more than the window arrived before the proof";
+
+    s->dogrulandi();
+    auto ikinci_ac = i->cift_ac();
+    auto ikinci = co_await asenkron::zaman_asimi(5s, std::move(ikinci_ac));
+    EXPECT_TRUE(ikinci && *ikinci) << "no second stream after the proof";
+    auto tek_sonra = i->tek_ac();
+    auto tek = co_await asenkron::zaman_asimi(5s, std::move(tek_sonra));
+    EXPECT_TRUE(tek && *tek) << "no one-way stream after the proof";
+    const Baytlar sonra = {'s', 'o', 'n', 'r', 'a'};
+    CO_ASSERT_TRUE(co_await i->datagram_gonder(sonra));
+    auto datagram_al = s->datagram_al();
+    auto d = co_await asenkron::zaman_asimi(5s, std::move(datagram_al));
+    CO_ASSERT_TRUE(d && *d);
+    EXPECT_EQ(**d, sonra) << "a datagram from before the proof was kept";
+    auto kalan = co_await sk->al.tam_oku(std::span(alinan).subspan(*n));
+    EXPECT_TRUE(kalan) << kalan.error().mesaj;
+    EXPECT_EQ(alinan, yuk);
+  }());
+}
+
+// Room for unproven peers: two per address, three in all (Retry from the first on).
+// Beyond either the peer is refused at once; a proof or a close makes room again.
+TEST(TasimaDogrulanmamis, AdresBasinaVeToplamSinir) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    DogrulanmamisSinir sinir;
+    sinir.toplam = 3;
+    sinir.adres_basina = 2;
+    sinir.retrysiz = 1;
+    auto su = co_await kisitli_sunucu(sinir);
+    CO_ASSERT_TRUE(su);
+    const Adres hedef = su->yerel_adres();
+    auto a = co_await istemci_adresten("127.0.0.1");
+    auto b = co_await istemci_adresten("127.0.0.2");
+    auto c = co_await istemci_adresten("127.0.0.3");
+    CO_ASSERT_TRUE(a && b && c);
+
+    auto a1 = co_await dene(*a, hedef);
+    auto a2 = co_await dene(*a, hedef);  // through a Retry
+    EXPECT_TRUE(a1 && a2);
+    auto a3 = co_await dene(*a, hedef);
+    if (a3) {
+      ADD_FAILURE() << "a third from one address";
+      co_return;
+    }
+    EXPECT_NE(a3.error().mesaj.find("kod 0x2"), std::string::npos) << a3.error().mesaj;
+    auto b1 = co_await dene(*b, hedef);
+    EXPECT_TRUE(b1);
+    auto c1 = co_await dene(*c, hedef);
+    EXPECT_FALSE(c1) << "a fourth in all";
+
+    // The first one proves itself: it no longer takes room, and the third address gets in.
+    auto s1 = co_await destek::bir_kabul(*su);
+    CO_ASSERT_TRUE(s1);
+    s1->dogrulandi();
+    co_await asenkron::uyu(50ms);
+    auto c2 = co_await dene(*c, hedef);
+    EXPECT_TRUE(c2) << (c2 ? "" : c2.error().mesaj);
+    // A closed one makes room as well.
+    auto s2 = co_await destek::bir_kabul(*su);
+    CO_ASSERT_TRUE(s2);
+    s2->kapat(0, "");
+    co_await asenkron::uyu(50ms);
+    auto a4 = co_await dene(*a, hedef);
+    EXPECT_TRUE(a4) << (a4 ? "" : a4.error().mesaj);
+  }());
+}
+
+// Peers that never see our answers (as with a forged source address) are sent a Retry
+// once the endpoint holds any unproven peer, and so take no room: a real peer still
+// gets the last place.
+TEST(TasimaDogrulanmamis, AdresiniKanitlamayanYerTutmaz) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    DogrulanmamisSinir sinir;
+    sinir.toplam = 2;
+    sinir.retrysiz = 1;
+    auto su = co_await kisitli_sunucu(sinir);
+    CO_ASSERT_TRUE(su);
+    const Adres hedef = su->yerel_adres();
+    auto a = co_await istemci_adresten("127.0.0.1");
+    auto b = co_await istemci_adresten("127.0.0.2");
+    CO_ASSERT_TRUE(a && b);
+    auto a1 = co_await dene(*a, hedef);
+    CO_ASSERT_TRUE(a1);
+
+    destek::HatAyari sessiz;
+    sessiz.kayip = 0;
+    sessiz.gecikme = {};
+    sessiz.oynama = {};
+    auto hat = destek::BozukHat::ac(hedef, sessiz);
+    CO_ASSERT_TRUE(hat);
+    (*hat)->kes(true, std::chrono::seconds(60));
+    auto sahte = co_await istemci_ucu(sabitler::alpn_oturum);
+    CO_ASSERT_TRUE(sahte);
+    for (int i = 0; i < 3; ++i) {
+      auto s = co_await dene(*sahte, (*hat)->adres(), 500ms);
+      EXPECT_FALSE(s);
+    }
+    EXPECT_GT((*hat)->ileri().iletilen.load(), 0u);
+
+    auto b1 = co_await dene(*b, hedef);
+    EXPECT_TRUE(b1) << (b1 ? "" : b1.error().mesaj);
+  }());
+}
+
+}  // namespace

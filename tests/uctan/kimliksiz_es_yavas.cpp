@@ -1,0 +1,297 @@
+// Strangers without the password against a real `pelovard host` process on loopback.
+// They come from other loopback addresses (127.0.0.2 and up) than the right viewer,
+// and are built on the core transport: they finish TLS and then misbehave. A stranger
+// that says nothing, over and over, must not keep the right password out; crowds of
+// silent connections and connections pushing data the host never asked for must leave
+// the host's memory within a bound.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cekirdek/asenkron.hpp"
+#include "cekirdek/cerceve.hpp"
+#include "cekirdek/sabitler.hpp"
+#include "cekirdek/tasima.hpp"
+#include "destek/arka_surec.hpp"
+#include "destek/pelovard_evi.hpp"
+#include "destek/surec.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace cekirdek;
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using Saat = std::chrono::steady_clock;
+
+// The host's memory in KiB: what it holds now and the most it ever held.
+struct Bellek {
+  long rss = 0, tepe = 0;
+};
+
+Bellek bellek(pid_t pid) {
+  std::ifstream f(fmt::format("/proc/{}/status", pid));
+  Bellek b;
+  std::string satir;
+  while (std::getline(f, satir)) {
+    if (satir.starts_with("VmRSS:")) b.rss = std::stol(satir.substr(6));
+    if (satir.starts_with("VmHWM:")) b.tepe = std::stol(satir.substr(6));
+  }
+  return b;
+}
+
+// A terminal host on the synthetic screen. Under AddressSanitizer, freed memory would
+// stay in its quarantine and count as held: the quarantine is turned off for it.
+struct Host {
+  destek::PelovardEvi ev;
+  std::unique_ptr<destek::ArkaSurec> p;
+  std::string sifre;
+  tasima::Adres adres;
+
+  void baslat() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_ayari =
+        fmt::format("ASAN_OPTIONS={}{}quarantine_size_mb=0", asan ? asan : "", asan && *asan ? ":" : "");
+    p = std::make_unique<destek::ArkaSurec>(ev.komut({"host", "--sentetik", "--sinama", "--sunucu-yok", "--port", "0"},
+                                                     {"PELOVARD_YEREL_YOK=1", asan_ayari}));
+    const auto a = destek::afis_oku(*p);
+    ASSERT_TRUE(a) << "host banner ended early";
+    sifre = a->sifre;
+    adres = tasima::Adres(asio::ip::make_address("127.0.0.1"), a->port);
+  }
+};
+
+// The right viewer: the probe with the short script. A session that stood ends with
+// the host's "Bağlantı bitti", after the new password it then makes.
+::testing::AssertionResult dogru_izleyici_girer(Host& h) {
+  destek::PelovardEvi v;
+  const auto ppm = v.dizin / "son.ppm";
+  const auto r = destek::calistir(v.komut({"sina", fmt::format("127.0.0.1:{}", h.adres.port()), "--sifre", h.sifre,
+                                           "--betik", "yok", "--cikti", ppm.string(), "--sunucu-yok"},
+                                          {"PELOVARD_YEREL_YOK=1"}));
+  if (r.durum != 0) return ::testing::AssertionFailure() << "sina: " << r.durum << " " << r.cikti << r.hata;
+  while (auto s = h.p->satir(15s)) {
+    if (s->starts_with("Yeni şifre: ")) h.sifre = s->substr(std::string_view("Yeni şifre: ").size());
+    if (*s == "Bağlantı bitti") return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "the host did not see the session end";
+}
+
+asio::ip::address yabanci(int n) {
+  return asio::ip::make_address(fmt::format("127.0.0.{}", 2 + n));
+}
+
+// A client endpoint whose socket is bound to `kaynak`, so that the host sees its
+// connections come from there.
+asio::awaitable<Sonuc<tasima::Uc>> istemci(asio::ip::address kaynak) {
+  asio::ip::udp::socket s(co_await asio::this_coro::executor, tasima::Adres(kaynak, 0));
+  auto ayar = tasima::istemci_ayari(sabitler::alpn_oturum);
+  if (!ayar) co_return hata(ayar.error());
+  co_return co_await tasima::uc_ac(std::move(s), std::nullopt, std::move(*ayar));
+}
+
+asio::awaitable<std::optional<tasima::Baglanti>> sinirli_baglan(const tasima::Uc& uc, tasima::Adres host) {
+  auto is = tasima::baglan(uc, host);
+  auto b = co_await asenkron::zaman_asimi(5s, std::move(is));
+  if (!b || !*b) co_return std::nullopt;
+  co_return std::move(**b);
+}
+
+// Holds the connection, silent, until the host closes it or `dur` is set.
+asio::awaitable<void> sessiz_bekle(tasima::Baglanti b, const std::atomic<bool>& dur) {
+  while (!dur.load()) {
+    auto k = b.kapanis();
+    if (co_await asenkron::zaman_asimi(100ms, std::move(k))) break;
+  }
+  b.kapat(0, {});
+}
+
+// Connects from `kaynak`, finishes TLS, says nothing until the host closes the
+// connection, and connects again at once, until `dur`. `acik` counts the connections
+// it holds.
+asio::awaitable<void> sessiz_kapici(asio::ip::address kaynak, tasima::Adres host, const std::atomic<bool>& dur,
+                                    std::atomic<int>& acik) {
+  auto uc = co_await istemci(kaynak);
+  if (!uc) co_return;
+  while (!dur.load()) {
+    auto b = co_await sinirli_baglan(*uc, host);
+    if (!b) {
+      co_await asenkron::uyu(20ms);
+      continue;
+    }
+    ++acik;
+    co_await sessiz_bekle(std::move(*b), dur);
+    --acik;
+  }
+}
+
+// `adet` connections at once from `kaynak_sayisi` addresses, each silent until the host
+// closes it or `dur` is set; returns how many finished TLS.
+asio::awaitable<int> sessiz_kalabalik(int adet, int kaynak_sayisi, tasima::Adres host, const std::atomic<bool>& dur) {
+  const auto ex = co_await asio::this_coro::executor;
+  std::vector<tasima::Uc> uclar;
+  for (int i = 0; i < kaynak_sayisi; ++i) {
+    auto u = co_await istemci(yabanci(i));
+    if (u) uclar.push_back(std::move(*u));
+  }
+  if (uclar.empty()) co_return 0;
+  std::vector<asenkron::Gorev<bool>> gorevler;
+  for (int i = 0; i < adet; ++i) {
+    gorevler.push_back(
+        asenkron::baslat(ex, [](tasima::Uc uc, tasima::Adres h, const std::atomic<bool>& d) -> asio::awaitable<bool> {
+          auto b = co_await sinirli_baglan(uc, h);
+          if (!b) co_return false;
+          co_await sessiz_bekle(std::move(*b), d);
+          co_return true;
+        }(uclar[static_cast<std::size_t>(i) % uclar.size()], host, dur)));
+  }
+  int tamam = 0;
+  for (auto& g : gorevler) {
+    auto r = co_await g.bekle();
+    if (r && *r) ++tamam;
+  }
+  co_return tamam;
+}
+
+// One connection that pushes what the host never asked for, until `dur`: a hundred
+// one-way streams of 1.25 MB each, a control stream whose first frame announces a
+// whole MiB and then streams it, and a steady flow of datagrams.
+asio::awaitable<void> dolduran(tasima::Baglanti b, const std::atomic<bool>& dur) {
+  const auto ex = co_await asio::this_coro::executor;
+  const Baytlar yuk(1'250'000, 0x5A);
+  asenkron::GorevGrubu akislar(ex);
+  for (int i = 0; i < 100; ++i) {
+    akislar.baslat([](tasima::Baglanti bag, const Baytlar& y) -> asio::awaitable<void> {
+      auto a = co_await bag.tek_ac();
+      if (a) (void)co_await a->hepsini_yaz(y);
+    }(b, yuk));
+  }
+  akislar.baslat([](tasima::Baglanti bag, const Baytlar& y) -> asio::awaitable<void> {
+    auto k = co_await bag.cift_ac();
+    if (!k) co_return;
+    const auto on = cerceve::uzunluk_onu(cerceve::azami_cerceve);
+    if (!co_await k->hepsini_yaz(on)) co_return;
+    (void)co_await k->hepsini_yaz(y);
+  }(b, yuk));
+  const Baytlar datagram(1000, 0xA5);
+  while (!dur.load() && !b.kapanis_nedeni()) {
+    for (int i = 0; i < 50; ++i) (void)co_await b.datagram_gonder(datagram);
+    co_await asenkron::uyu(10ms);
+  }
+  akislar.hepsini_iptal();
+  co_await akislar.hepsini_bekle();
+  b.kapat(0, {});
+}
+
+// `adet` pushing connections from one address, each opened again once the host drops
+// it, until `dur`; returns how many finished TLS.
+asio::awaitable<int> dolduranlar(int adet, tasima::Adres host, const std::atomic<bool>& dur) {
+  const auto ex = co_await asio::this_coro::executor;
+  auto uc = co_await istemci(yabanci(0));
+  if (!uc) co_return 0;
+  std::vector<asenkron::Gorev<int>> gorevler;
+  for (int i = 0; i < adet; ++i) {
+    gorevler.push_back(
+        asenkron::baslat(ex, [](tasima::Uc u, tasima::Adres h, const std::atomic<bool>& d) -> asio::awaitable<int> {
+          int n = 0;
+          while (!d.load()) {
+            auto b = co_await sinirli_baglan(u, h);
+            if (!b) {
+              co_await asenkron::uyu(20ms);
+              continue;
+            }
+            ++n;
+            co_await dolduran(std::move(*b), d);
+          }
+          co_return n;
+        }(*uc, host, dur)));
+  }
+  int tamam = 0;
+  for (auto& g : gorevler) {
+    auto r = co_await g.bekle();
+    if (r) tamam += *r;
+  }
+  co_return tamam;
+}
+
+// Connections that finish TLS and stall, back to back from two addresses: each time
+// the right viewer comes, both strangers hold a connection, and it gets in.
+TEST(KimliksizEs, SusanBaglantilarDogruSifreyiDisaridaTutamaz) {
+  Host h;
+  ASSERT_NO_FATAL_FAILURE(h.baslat());
+  asenkron::Calisma calisma(2);
+  std::atomic<bool> dur{false};
+  std::atomic<int> acik{0};
+  auto kapicilar = std::async(std::launch::async, [&] {
+    calisma.calistir([](tasima::Adres host, const std::atomic<bool>& d, std::atomic<int>& n) -> asio::awaitable<void> {
+      const auto ex = co_await asio::this_coro::executor;
+      auto a = asenkron::baslat(ex, sessiz_kapici(yabanci(0), host, d, n));
+      auto b = asenkron::baslat(ex, sessiz_kapici(yabanci(1), host, d, n));
+      (void)co_await a.bekle();
+      (void)co_await b.bekle();
+    }(h.adres, dur, acik));
+  });
+  // Stops the strangers however the test leaves, before their future is waited for.
+  struct Durdur {
+    std::atomic<bool>& d;
+    ~Durdur() { d = true; }
+  } durdur{dur};
+  for (int i = 0; i < 3; ++i) {
+    const auto son = Saat::now() + 20s;
+    while (acik.load() < 2 && Saat::now() < son) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(acik.load(), 2) << "the strangers are not connected before attempt " << i;
+    EXPECT_TRUE(dogru_izleyici_girer(h)) << "attempt " << i;
+  }
+}
+
+// Three hundred silent connections from thirty addresses, then eight connections
+// pushing streams, a frame and datagrams for ten seconds: the host's peak memory
+// stays within `sinir` of what it held before, and the right viewer still gets in.
+TEST(KimliksizEs, BellekSinirliKalir) {
+  // The host holds at most 128 unproven connections at once, each with its QUIC and
+  // TLS state (about 110 KiB in a release build, twice that under AddressSanitizer)
+  // and at most 64 KiB of unread data.
+  constexpr long sinir_kib = 40 * 1024;
+  Host h;
+  ASSERT_NO_FATAL_FAILURE(h.baslat());
+  // A first session starts the host's lasting workers; what counts is what comes after.
+  ASSERT_TRUE(dogru_izleyici_girer(h));
+  std::this_thread::sleep_for(500ms);
+  const auto once = bellek(h.p->pid());
+  ASSERT_GT(once.rss, 0);
+
+  asenkron::Calisma calisma(4);
+  std::atomic<bool> dur{false};
+  auto sessizler =
+      std::async(std::launch::async, [&] { return calisma.calistir(sessiz_kalabalik(300, 30, h.adres, dur)); });
+  std::this_thread::sleep_for(4s);
+  const auto sessiz_tepe = bellek(h.p->pid());
+  dur = true;
+  const int sessiz = sessizler.get();
+
+  dur = false;
+  auto dolduranlar_ = std::async(std::launch::async, [&] { return calisma.calistir(dolduranlar(8, h.adres, dur)); });
+  std::this_thread::sleep_for(10s);
+  const auto sonra = bellek(h.p->pid());
+  dur = true;
+  const int dolduran_sayisi = dolduranlar_.get();
+
+  std::fprintf(stderr,
+               "host memory: before %ld KiB; 300 silent (%d through TLS): rss %ld, peak %ld KiB; "
+               "8 pushing (%d connections through TLS): rss %ld, peak %ld KiB\n",
+               once.rss, sessiz, sessiz_tepe.rss, sessiz_tepe.tepe, dolduran_sayisi, sonra.rss, sonra.tepe);
+  EXPECT_GT(sessiz, 0);
+  EXPECT_GT(dolduran_sayisi, 0);
+  EXPECT_LE(sonra.tepe - once.rss, sinir_kib) << "peak " << sonra.tepe << " KiB from " << once.rss << " KiB";
+  EXPECT_TRUE(dogru_izleyici_girer(h));
+}
+
+}  // namespace
