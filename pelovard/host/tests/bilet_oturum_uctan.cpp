@@ -75,8 +75,10 @@ TEST_F(BiletOturumu, BiletleSifresizBaglanir) {
   std::optional<HostOlayi> ilk;
   for (int i = 0; i < 500 && !ilk; ++i) {
     auto o = h->olaylar.dene_al();
-    if (o) ilk = std::move(*o);
-    else std::this_thread::sleep_for(10ms);
+    if (o)
+      ilk = std::move(*o);
+    else
+      std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(ilk);
   const auto* b = std::get_if<HostOlayi::Baglandi>(&*ilk);
@@ -129,7 +131,10 @@ TEST_F(BiletOturumu, GecersizBiletReddedilir) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().mesaj, el_metni::hesap_reddi);
     EXPECT_FALSE(v.karsi.dene_al());
-    EXPECT_TRUE(h->olay_bekle(1));  // refused, and the connection's end reported
+    // Refused before it was admitted: the host was never taken, and the application hears
+    // of no connection.
+    EXPECT_FALSE(h->sunucu->mesgul());
+    EXPECT_FALSE(h->olaylar.dene_al());
   }
 }
 

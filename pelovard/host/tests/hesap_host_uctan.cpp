@@ -52,14 +52,15 @@ TEST_F(HesapHost, HataMetinleri) {
 
   struct Durum {
     std::string ad;
-    std::string sifre;                      // empty: the host's temporary password
-    std::optional<nlohmann::json> ayar;     // how the double answers first
+    std::string sifre;                   // empty: the host's temporary password
+    std::optional<nlohmann::json> ayar;  // how the double answers first
     std::string beklenen;
+    bool kabul = true;  // the password was right: the host admitted the viewer
   };
   const std::string uzun_meydan(600, 'm');
   const std::vector<Durum> durumlar{
       {"temporary password", "", std::nullopt, std::string(uzak_bag::gecici_sifre_metni)},
-      {"wrong password", "yanlış-şifre", std::nullopt, std::string(uzak_bag::kalici_hatali_metni)},
+      {"wrong password", "yanlış-şifre", std::nullopt, std::string(uzak_bag::kalici_hatali_metni), false},
       // A challenge the host will not sign: its refusal text reaches the viewer.
       {"oversized challenge", std::string(kalici),
        nlohmann::json{{"yol", "/api/vard/uzak-bagla/baslat"},
@@ -69,8 +70,8 @@ TEST_F(HesapHost, HataMetinleri) {
        "geçersiz istek"},
       // The service refuses the completion: its message.
       {"service refusal", std::string(kalici),
-       nlohmann::json{{"yol", "/api/vard/uzak-bagla"}, {"durum", 403}, {"govde", R"({"message":"Yetkiniz yok"})"},
-                      {"kalan", 1}},
+       nlohmann::json{
+           {"yol", "/api/vard/uzak-bagla"}, {"durum", 403}, {"govde", R"({"message":"Yetkiniz yok"})"}, {"kalan", 1}},
        "Yetkiniz yok"},
       // A token the host will not store: the host's own text.
       {"token too short", std::string(kalici),
@@ -85,8 +86,11 @@ TEST_F(HesapHost, HataMetinleri) {
     EXPECT_EQ(r.error().mesaj, d.beklenen);
     EXPECT_FALSE(fs::exists(dosya));
     cift.ayarla({{"temizle", true}});
-    // The host ends its side a moment after the viewer returned; one viewer at a time.
-    EXPECT_TRUE(bitti_bekle(*host));
+    // An admitted viewer's session ends on the host a moment after the viewer returned;
+    // one refused at the password was never admitted, so nothing ends there.
+    if (d.kabul) {
+      EXPECT_TRUE(bitti_bekle(*host));
+    }
   }
 
   // The host cannot write its link: the viewer reads the host's reason.
