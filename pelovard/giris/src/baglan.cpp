@@ -23,6 +23,7 @@
 #include "pencere/dosya_secici.hpp"
 #include "pencere/goruntuleyici.hpp"
 #include "pencere/sdl_pencere.hpp"
+#include "platform/x11_girdi.hpp"
 #include "temel/kimlik.hpp"
 #include "temel/numara.hpp"
 
@@ -205,7 +206,7 @@ Sonuc<void> baglan(const Argumanlar& args) {
   auto [yukleme_g, yukleme_a] = asenkron::sinirsiz_kanal<gor::YuklemeIstegi>();
   const auto ex = calisma.yurutucu();
   asenkron::baslat(ex, pompa::tik(vekil));
-  const std::string duzen = "bilinmiyor";
+  const std::string duzen = platform::x11::duzen_kimligi();
   asenkron::baslat(ex, pompa::kare_pompasi(std::move(kare_a), vekil));
 
   SurucuGirdileri sg;

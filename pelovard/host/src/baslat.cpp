@@ -5,10 +5,10 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/udp.hpp>
-#include <fmt/format.h>
 
 #include "cekirdek/dosya_yol.hpp"
 #include "cekirdek/kimlik.hpp"
@@ -70,8 +70,8 @@ cekirdek::Sonuc<cekirdek::tasima::Uc> uc_ac(asenkron::Calisma& ortam, std::uint1
     auto u = ortam.calistir([](std::uint16_t p) -> asio::awaitable<cekirdek::Sonuc<cekirdek::tasima::Uc>> {
       auto ayar = cekirdek::tasima::sunucu_ayari(cekirdek::sabitler::alpn_oturum);
       if (!ayar) co_return cekirdek::hata(ayar.error());
-      co_return co_await cekirdek::tasima::sunucu_ucu(
-          cekirdek::tasima::Adres(asio::ip::address_v4::any(), p), std::move(*ayar));
+      co_return co_await cekirdek::tasima::sunucu_ucu(cekirdek::tasima::Adres(asio::ip::address_v4::any(), p),
+                                                      std::move(*ayar));
     }(port));
     if (u || !devamli || deneme >= 40) return u;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -80,8 +80,9 @@ cekirdek::Sonuc<cekirdek::tasima::Uc> uc_ac(asenkron::Calisma& ortam, std::uint1
 
 }  // namespace
 
-cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek& secenek, const std::optional<Devam>& devam,
-                          asenkron::Gonderici<oturum::HostOlayi> olaylar, std::shared_ptr<asenkron::Bildirim> kes) {
+cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek& secenek,
+                                    const std::optional<Devam>& devam, asenkron::Gonderici<oturum::HostOlayi> olaylar,
+                                    std::shared_ptr<asenkron::Bildirim> kes) {
   const bool hizli = secenek.hizli.has_value();
   const bool oturum_ornegi = !secenek.hizmet && hizmet::kurulu_mu();
   KIMLIK_EKI = hizli ? KimlikEki::hizli : (oturum_ornegi ? KimlikEki::oturum : KimlikEki::yok);
@@ -116,8 +117,8 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   const auto mdm = mdm_ayari();
   const auto ayar = ayarlar::oku();
 
-  auto numara = std::make_shared<std::atomic<std::uint32_t>>(
-      kayitli_numara().value_or(cekirdek::kimlik::yerel_numara(acik)));
+  auto numara =
+      std::make_shared<std::atomic<std::uint32_t>>(kayitli_numara().value_or(cekirdek::kimlik::yerel_numara(acik)));
   auto takma = std::make_shared<cekirdek::kesif::TakmaAd>();
   takma->ad = takma_ad_oku();
   auto durum = std::make_shared<Hucre<SunucuDurumu>>();
@@ -147,16 +148,18 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   if (!uc) return cekirdek::hata(uc.error());
   const std::uint16_t bagli_port = uc->yerel_adres().port() != 0 ? uc->yerel_adres().port() : port;
 
-  asio::co_spawn(ortam.yurutucu(),
-                 [](std::string isim, std::shared_ptr<cekirdek::kesif::TakmaAd> t, std::uint32_t n, std::uint16_t p,
-                    bool liste) -> asio::awaitable<void> {
-                   (void)co_await cekirdek::kesif::yanitla(n, p, std::move(isim), std::move(t), liste);
-                 }(ad, takma, numara->load(), bagli_port, ayar.yerel_ag && !hizli),
-                 asio::detached);
+  asio::co_spawn(
+      ortam.yurutucu(),
+      [](std::string isim, std::shared_ptr<cekirdek::kesif::TakmaAd> t, std::uint32_t n, std::uint16_t p,
+         bool liste) -> asio::awaitable<void> {
+        (void)co_await cekirdek::kesif::yanitla(n, p, std::move(isim), std::move(t), liste);
+      }(ad, takma, numara->load(), bagli_port, ayar.yerel_ag && !hizli),
+      asio::detached);
 
   oturum::HostAyari h;
   h.ad = ad;
-  h.duzen = "bilinmiyor";
+  // The viewer sends letters as text when the layouts differ: it must know ours.
+  h.duzen = platform::x11::duzen_kimligi();
   const bool dosya_acik = secenek.pano && ayar.dosya && (!mdm || mdm->dosya);
   if (dosya_acik) {
     // The received files go to this user's private folder, never to a shared one,
@@ -167,8 +170,9 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   if (hizli && secenek.hizli->yalniz) {
     h.sifre_reddi = fmt::format("Bu bilgisayara yalnız {} destek ekibi bağlanabilir", secenek.hizli->ad);
   }
-  h.sifre_omru = ayar.sifre_omru_dk == 0 ? std::chrono::steady_clock::duration::max()
-                                        : std::chrono::steady_clock::duration(std::chrono::minutes(ayar.sifre_omru_dk));
+  h.sifre_omru = ayar.sifre_omru_dk == 0
+                     ? std::chrono::steady_clock::duration::max()
+                     : std::chrono::steady_clock::duration(std::chrono::minutes(ayar.sifre_omru_dk));
   h.paylasim_araligi = std::chrono::seconds(60);
   h.gecici_sifre = gecici;
   h.kalici_sifre = kalici;

@@ -12,9 +12,9 @@
 #include "pencere/goruntuleyici.hpp"
 
 using namespace pelovard::goruntuleyici;
+using cekirdek::dosya::AktarimDurumu;
 using pelovard::arac_cubugu::Dugme;
 using pelovard::tuslar::Kod;
-using cekirdek::dosya::AktarimDurumu;
 using namespace std::chrono_literals;
 
 namespace {
@@ -25,12 +25,12 @@ struct Pencere {
   std::vector<std::string> secilecek;
   std::shared_ptr<AktarimDurumu> aktarim = std::make_shared<AktarimDurumu>();
   Saat::time_point simdi = Saat::now();
-  Goruntuleyici g{"192.0.2.7", "tr", Cikislar{[this](Girdi x) {
-                                                girdiler.push_back(x);
-                                                return true;
-                                              },
-                                              [this](PencereKomutu k) { komutlar.push_back(std::move(k)); },
-                                              [this] { return secilecek; }},
+  Goruntuleyici g{"192.0.2.7", "tr",
+                  Cikislar{[this](Girdi x) {
+                             girdiler.push_back(x);
+                             return true;
+                           },
+                           [this](PencereKomutu k) { komutlar.push_back(std::move(k)); }, [this] { return secilecek; }},
                   aktarim, simdi};
   Pencere() {
     g.saat = [this] { return simdi; };
@@ -47,7 +47,9 @@ cekirdek::oturum::GoruntuOlayi resim(std::uint32_t w, std::uint32_t h, std::uint
   return {std::vector<std::uint32_t>(std::size_t{w} * h, renk), 0, 0, w, h};
 }
 
-Girdi tus(std::uint8_t k, bool b, bool genis = false) { return Girdi::Tus{k, genis, b}; }
+Girdi tus(std::uint8_t k, bool b, bool genis = false) {
+  return Girdi::Tus{k, genis, b};
+}
 
 }  // namespace
 
@@ -136,6 +138,11 @@ TEST(GoruntuleyiciGirdi, MetinMiTusMu) {
       {"kodsuz tuş hiçbir şey", "us", yok, {Kod::Pause, true, ""}, {}},
       {"iki karakter", "us", yok, {Kod::KeyE, true, "é!"}, {Girdi::Karakter{U'é'}, Girdi::Karakter{U'!'}}},
       {"yapay tuş yok sayılır", "tr", yok, {Kod::KeyA, true, "a", true}, {}},
+      // A letter without a scan code reaches the host as text even when the layouts match.
+      {"aynı düzende adsız tuşun harfi metin", "tr", yok, {std::nullopt, true, "ş"}, {Girdi::Karakter{U'ş'}}},
+      {"aynı düzende kodsuz tuşun harfi metin", "tr", yok, {Kod::IntlYen, true, "¥"}, {Girdi::Karakter{U'¥'}}},
+      {"aynı düzende adsız tuş bırakılınca yok", "tr", yok, {std::nullopt, false, "ş"}, {}},
+      {"Control ile adsız tuş yok", "tr", ctrl, {std::nullopt, true, "ş"}, {}},
   };
   for (const auto& d : durumlar) EXPECT_EQ(tus_girdisi(d.olay, d.d, "tr", d.karsi), d.beklenen) << d.ad;
 }
@@ -183,8 +190,8 @@ TEST(GoruntuleyiciGirdi, DugmeBolgeleri) {
   // Picture zone: buttons as FareTus, positions inside the picture.
   p.girdiler.clear();
   p.tikla(640, 400, 1);
-  EXPECT_EQ(p.girdiler, (std::vector<Girdi>{Girdi::FareKonum{32767, 32767}, Girdi::FareTus{1, true},
-                                            Girdi::FareTus{1, false}}));
+  EXPECT_EQ(p.girdiler,
+            (std::vector<Girdi>{Girdi::FareKonum{32767, 32767}, Girdi::FareTus{1, true}, Girdi::FareTus{1, false}}));
   p.girdiler.clear();
   p.tikla(640, 400, 4);  // back/forward: ignored
   EXPECT_EQ(p.girdiler.size(), 1u);
@@ -374,8 +381,8 @@ TEST(GoruntuleyiciCizim, CerceveDokumu) {
     std::uint32_t resimler;
     bool yazilir;
   };
-  for (const auto& d : {Durum{nullptr, 2, false}, Durum{nullptr, 3, true}, Durum{"+5", 4, false},
-                        Durum{"+5", 5, true}, Durum{"abc", 3, true}, Durum{"0", 0, true}}) {
+  for (const auto& d : {Durum{nullptr, 2, false}, Durum{nullptr, 3, true}, Durum{"+5", 4, false}, Durum{"+5", 5, true},
+                        Durum{"abc", 3, true}, Durum{"0", 0, true}}) {
     std::filesystem::remove(yol);
     if (d.n)
       ::setenv("PELOVARD_EKRAN_KAYDET_KARE", d.n, 1);
