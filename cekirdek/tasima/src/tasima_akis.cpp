@@ -3,8 +3,8 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "tasima_ic.hpp"
@@ -28,7 +28,8 @@ asio::awaitable<T> strandde(const Strand& s, asio::awaitable<T> is) {
   if (auto yuva = durum.slot(); yuva.is_connected()) {
     yuva.assign([s, sinyal](asio::cancellation_type t) { asio::post(s, [sinyal, t] { sinyal->emit(t); }); });
   }
-  co_return co_await asio::co_spawn(s, std::move(is), asio::bind_cancellation_slot(sinyal->slot(), asio::use_awaitable));
+  co_return co_await asio::co_spawn(s, std::move(is),
+                                    asio::bind_cancellation_slot(sinyal->slot(), asio::use_awaitable));
 }
 
 }  // namespace
@@ -391,6 +392,9 @@ std::optional<KapanisNedeni> Baglanti::kapanis_nedeni() const {
 }
 Sure Baglanti::gidis_donus() const {
   return t_ ? t_->ic->gidis_donus() : Sure{};
+}
+Sure Baglanti::sessizlik() const {
+  return t_ ? t_->ic->sessizlik() : Sure{};
 }
 Adres Baglanti::uzak_adres() const {
   return t_ ? t_->ic->uzak : Adres{};

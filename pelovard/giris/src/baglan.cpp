@@ -78,7 +78,7 @@ void uygula(gor::Goruntuleyici& g, gor::Olay o) {
         } else if constexpr (std::is_same_v<T, O::Yol>) {
           g.yol(v.yol);
         } else if constexpr (std::is_same_v<T, O::Gecikme>) {
-          g.gecikme(v.ms);
+          g.gecikme(v.ms, v.canli);
         } else if constexpr (std::is_same_v<T, O::Bitti>) {
           g.bitti(v.metin);
         }
@@ -195,11 +195,12 @@ Sonuc<void> baglan(const Argumanlar& args) {
   auto [kare_g, kare_a] = asenkron::kanal<GoruntuOlayi>(2);
   auto aktarim = std::make_shared<cekirdek::dosya::AktarimDurumu>();
   auto gecikme = std::make_shared<std::atomic<std::uint32_t>>(0);
+  auto canli = std::make_shared<std::atomic<bool>>(false);
   // Delay timer: every 500 ms until the window has gone.
-  std::thread([vekil, gecikme] {
+  std::thread([vekil, gecikme, canli] {
     for (;;) {
       std::this_thread::sleep_for(500ms);
-      if (!vekil(gor::OlayTurleri::Gecikme{gecikme->load()})) return;
+      if (!vekil(gor::OlayTurleri::Gecikme{gecikme->load(), canli->load()})) return;
     }
   }).detach();
 
@@ -222,6 +223,7 @@ Sonuc<void> baglan(const Argumanlar& args) {
   sg.yukleme_gonder = std::move(yukleme_g);
   sg.aktarim = aktarim;
   sg.gecikme_ms = gecikme;
+  sg.canli = canli;
   sg.kimlik = std::make_shared<const cekirdek::kimlik::Kimlik>(std::move(*kimlik));
   sg.kareler = std::move(kare_g);
   auto surucu = asenkron::baslat(ex, baglanti_surucusu(std::move(sg)));

@@ -1,8 +1,12 @@
 // The texts of `pelovard baglan` on private Xvfb displays against a terminal host in
 // test mode: the window's title as window managers read it (Turkish letters and "·"
-// in _NET_WM_NAME and WM_NAME), and the letters typed under two keyboard layouts
-// arriving at the host as those letters.
+// in _NET_WM_NAME and WM_NAME), the letters typed under two keyboard layouts
+// arriving at the host as those letters, and the end text when no host listens or
+// the host dies: what the network said, not a time-out.
+#include <signal.h>
+
 #include <chrono>
+#include <future>
 #include <optional>
 #include <regex>
 #include <string>
@@ -16,6 +20,7 @@
 #include "destek/arka_surec.hpp"
 #include "destek/pelovard_evi.hpp"
 #include "destek/surec.hpp"
+#include "destek/udp.hpp"
 #include "destek/xvfb.hpp"
 #include "host/geri.hpp"
 
@@ -168,6 +173,46 @@ TEST(BaglanMetinX11, HarflerIkiDuzendeHarfOlarakGider) {
     }
     EXPECT_EQ(host.girdiler(d.beklenen.size()), d.beklenen);
   }
+}
+
+// No host listens at the address, then a host dies in the middle of a session: each
+// time the viewer ends with what the network said, long before an idle time-out
+// could end it, and exits 0 as after any connection failure.
+TEST(BaglanMetinX11, DinlemeyenVeOlenHostAginSozuyleBiter) {
+  if (!destek::program_var("Xvfb")) GTEST_SKIP() << "Xvfb yok";
+  destek::Xvfb x("1280x800x24");
+  ASSERT_TRUE(x.hazir());
+  const std::vector<std::string> ortam{"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11", "PELOVARD_YEREL_YOK=1"};
+  destek::PelovardEvi v;
+  {
+    const auto port = destek::UdpUc({boost::asio::ip::make_address("127.0.0.1"), 0}).adres().port();
+    const auto r =
+        destek::calistir(v.komut({"baglan", fmt::format("127.0.0.1:{}", port), "--sifre", "x", "--sunucu-yok"}, ortam));
+    EXPECT_EQ(r.durum, 0);
+    EXPECT_EQ(r.hata, fmt::format("Bağlantı bitti: 127.0.0.1:{} adresine bağlanılamadı: karşı tarafta bu portu "
+                                  "dinleyen yok (Connection refused)\n",
+                                  port));
+  }
+  MetinHostu host;
+  ASSERT_NO_FATAL_FAILURE(host.baslat("uzak", std::nullopt));
+  auto izleyici = std::async(std::launch::async, [&] {
+    return destek::calistir(v.komut(
+        {"baglan", fmt::format("127.0.0.1:{}", host.afis.port), "--sifre", host.afis.sifre, "--sunucu-yok"}, ortam));
+  });
+  bool baglandi = false;
+  while (auto s = host.p->satir(30s)) {
+    if (s->starts_with("Bağlandı: ")) {
+      baglandi = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(baglandi);
+  std::this_thread::sleep_for(500ms);  // a session that stands and sends pictures
+  ::kill(host.p->pid(), SIGKILL);
+  ASSERT_EQ(izleyici.wait_for(60s), std::future_status::ready) << "the viewer did not end";
+  const auto r = izleyici.get();
+  EXPECT_EQ(r.durum, 0);
+  EXPECT_EQ(r.hata, "Bağlantı bitti: Bağlantı koptu: karşı tarafta bu portu dinleyen yok (Connection refused)\n");
 }
 
 }  // namespace

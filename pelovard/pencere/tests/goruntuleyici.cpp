@@ -57,8 +57,10 @@ TEST(GoruntuleyiciOlay, BasliklarVeDurumlar) {
   Pencere p;
   EXPECT_EQ(p.g.pencere_basligi, "Pelo Vard — 192.0.2.7 bağlanıyor…");
   EXPECT_EQ(p.g.cubuk.durum, (std::pair{std::string("Bağlanıyor…"), false}));
+  EXPECT_FALSE(p.g.cubuk.canli);  // no host yet: no green dot
   // A name with control characters is drawn and titled with them replaced.
   p.g.baglandi(123456789, "Ofis\x1b]0;sahte\x07", "us", false);
+  EXPECT_TRUE(p.g.cubuk.canli);
   EXPECT_EQ(p.g.pencere_basligi, "Pelo Vard — Ofis\uFFFD]0;sahte\uFFFD · 123 456 789");
   EXPECT_EQ(p.g.cubuk.baslik, "Ofis\uFFFD]0;sahte\uFFFD");
   EXPECT_EQ(p.g.cubuk.ayrinti, "123 456 789");
@@ -77,10 +79,14 @@ TEST(GoruntuleyiciOlay, BasliklarVeDurumlar) {
   p.g.kare(resim(4, 4));
   EXPECT_EQ(p.g.istekleri_al().baslik, p.g.pencere_basligi + " · 26 kare/sn");
 
-  p.g.gecikme(40);
+  p.g.gecikme(40, true);
   EXPECT_TRUE(p.g.istekleri_al().yeniden_ciz);
-  p.g.gecikme(40);
+  p.g.gecikme(40, true);
   EXPECT_FALSE(p.g.istekleri_al().yeniden_ciz);
+  // The host fell silent (or the session ended): the dot says so at once.
+  p.g.gecikme(40, false);
+  EXPECT_TRUE(p.g.istekleri_al().yeniden_ciz);
+  EXPECT_FALSE(p.g.cubuk.canli);
 
   p.g.yetki_yaniti(false, std::nullopt);
   EXPECT_EQ(p.g.cubuk.durum, (std::pair{std::string("Yönetici izni verilmedi"), true}));
