@@ -137,7 +137,9 @@ Sonuc<std::string> sifre_satiri_oku(std::istream& girdi) {
 }
 
 Sonuc<BaglanGirdisi> baglan_argumanlari(const Argumanlar& args, std::istream& girdi) {
-  if (args.size() < 2) return hata("{}", kullanim_metni);
+  // An option in the target's place means the target is missing.
+  if (args.size() < 2 || args[1].starts_with("--")) return hata("{}", kullanim_metni);
+  if (!hedef_gecerli(args[1])) return hata("{}", gecersiz_hedef);
   BaglanGirdisi b{args[1], {}};
   if (std::find(args.begin(), args.end(), "--sifre-stdin") != args.end()) {
     auto s = sifre_satiri_oku(girdi);
