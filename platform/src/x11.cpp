@@ -1,12 +1,13 @@
 #include "platform/x11.hpp"
 #include "platform/x11_yakalama.hpp"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <mutex>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -29,7 +30,8 @@ void sunucu_gitti(Display* d, void*) {
   char satir[256];
   const int n = std::snprintf(satir, sizeof satir, "Hata: X sunucusuyla bağlantı koptu (%s)\n", DisplayString(d));
   if (n > 0) {
-    [[maybe_unused]] const auto w = ::write(2, satir, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof satir - 1));
+    [[maybe_unused]] const auto w =
+        ::write(2, satir, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof satir - 1));
   }
   ::_exit(1);
 }
@@ -43,6 +45,31 @@ struct MonitorlerSil {
 };
 
 }  // namespace
+
+std::pair<WmAdi, std::string> wm_name_bicimi(std::string_view utf8) {
+  // Latin-1 as STRING when every code point fits; anything else in COMPOUND_TEXT's
+  // UTF-8 segment, which Xlib reads back whatever the reader's locale.
+  std::string latin1;
+  bool sigar = true;
+  for (std::size_t i = 0; i < utf8.size() && sigar;) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80) {
+      latin1.push_back(static_cast<char>(b));
+      ++i;
+    } else if ((b == 0xC2 || b == 0xC3) && i + 1 < utf8.size() &&
+               (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+      latin1.push_back(static_cast<char>(((b & 0x03) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F)));
+      i += 2;
+    } else {
+      sigar = false;
+    }
+  }
+  if (sigar) return {WmAdi::String, std::move(latin1)};
+  std::string ct = "\x1b%G";
+  ct += utf8;
+  ct += "\x1b%@";
+  return {WmAdi::BilesikMetin, std::move(ct)};
+}
 
 void BaglantiKapat::operator()(_XDisplay* d) const {
   XCloseDisplay(d);
@@ -115,6 +142,16 @@ std::optional<Imlec> imlec(_XDisplay* d) {
 
 int son_hata_al() {
   return std::exchange(son_hata, 0);
+}
+
+void pencere_adi(_XDisplay* d, unsigned long pencere, const std::string& baslik) {
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  XChangeProperty(d, pencere, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(baslik.data()), static_cast<int>(baslik.size()));
+  const auto [tur, veri] = wm_name_bicimi(baslik);
+  XChangeProperty(d, pencere, XA_WM_NAME, tur == WmAdi::String ? XA_STRING : XInternAtom(d, "COMPOUND_TEXT", False), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(veri.data()), static_cast<int>(veri.size()));
+  XFlush(d);
 }
 
 }  // namespace platform::x11

@@ -12,8 +12,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
-#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace platform::x11 {
 
@@ -30,9 +30,10 @@ bool kesisir(const Monitor& m, int x, int y, int g, int h) {
 }
 
 // One running capture: a connection and a thread that grabs when the screen changed
-// (XDamage), the pointer moved or changed shape, at most once per interval, and
-// puts the picture in the shared slot. Without XDamage it grabs every interval and
-// delivers only pictures that differ from the previous one.
+// (XDamage), the pointer moved or changed shape, or a new viewer asked for the
+// screen (`tazele`), at most once per interval, and puts the picture in the shared
+// slot. Without XDamage it grabs every interval and delivers only pictures that
+// differ from the previous one, or the one asked for.
 class X11Akis final : public mac::Akis {
  public:
   static std::expected<std::unique_ptr<X11Akis>, std::string> yeni(Monitor alan, const mac::AkisAyari& ayar,
@@ -73,8 +74,7 @@ class X11Akis final : public mac::Akis {
   ~X11Akis() override {
     if (is_.joinable()) {
       dur_ = true;
-      const std::uint64_t bir = 1;
-      [[maybe_unused]] auto n = write(uyandir_fd_, &bir, sizeof bir);
+      uyandir();
       is_.join();
     }
     if (baglanti_) {
@@ -91,6 +91,11 @@ class X11Akis final : public mac::Akis {
     is_ = std::thread([this] { dongu(); });
   }
 
+  void tazele() override {
+    tazele_ = true;
+    uyandir();
+  }
+
  private:
   void dongu() {
     Display* d = baglanti_.get();
@@ -100,6 +105,10 @@ class X11Akis final : public mac::Akis {
     std::optional<cekirdek::Baytlar> onceki;
     while (!dur_) {
       olaylari_isle(kirli);
+      if (tazele_.exchange(false)) {
+        kirli = true;
+        onceki.reset();  // delivered even when it equals the last picture
+      }
       const auto simdi = std::chrono::steady_clock::now();
       // X sends no event when the pointer moves: it is asked, but at most once an
       // interval however many damage events wake the loop.
@@ -126,7 +135,16 @@ class X11Akis final : public mac::Akis {
       }
       pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {uyandir_fd_, POLLIN, 0}};
       poll(p, 2, static_cast<int>(std::max<std::int64_t>(bekle.count(), 0)));
+      if (p[1].revents & POLLIN) {
+        std::uint64_t n = 0;
+        [[maybe_unused]] auto r = read(uyandir_fd_, &n, sizeof n);
+      }
     }
+  }
+
+  void uyandir() {
+    const std::uint64_t bir = 1;
+    [[maybe_unused]] auto n = write(uyandir_fd_, &bir, sizeof bir);
   }
 
   void olaylari_isle(bool& kirli) {
@@ -177,6 +195,7 @@ class X11Akis final : public mac::Akis {
   int imlec_y_ = -1;
   std::chrono::steady_clock::time_point son_imlec_{};  // of the last pointer query
   std::atomic<bool> dur_{false};
+  std::atomic<bool> tazele_{false};
   std::thread is_;
 };
 
@@ -196,8 +215,8 @@ cekirdek::Sonuc<void> X11EkranArkasi::baglan() {
   Display* d = baglanti_.get();
   int olay = 0, hata = 0;
   if (XRRQueryExtension(d, &olay, &hata)) {
-    XRRSelectInput(d, DefaultRootWindow(d), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask |
-                                                RROutputChangeNotifyMask);
+    XRRSelectInput(d, DefaultRootWindow(d),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
   }
   bakilan_ = monitorler(d);
   son_bakis_ = std::chrono::steady_clock::now();

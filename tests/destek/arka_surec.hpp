@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -67,6 +68,25 @@ class ArkaSurec {
 
   // The program's process id while it has not been waited for, else -1.
   pid_t pid() const { return pid_; }
+
+  // The exit status once the program has ended by itself within `sure` (it is sent no
+  // signal); nothing while it still runs. -1 when a signal ended it.
+  std::optional<int> bitis(std::chrono::milliseconds sure) {
+    const auto son = std::chrono::steady_clock::now() + sure;
+    while (pid_ > 0) {
+      int durum = 0;
+      const pid_t r = ::waitpid(pid_, &durum, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        durum_ = WIFEXITED(durum) ? WEXITSTATUS(durum) : -1;
+        break;
+      }
+      if (r < 0 && errno != EINTR) return std::nullopt;
+      if (std::chrono::steady_clock::now() >= son) return std::nullopt;
+      ::usleep(20'000);
+    }
+    return durum_;
+  }
 
   // Sends SIGTERM and waits; returns the exit status.
   int durdur() {

@@ -133,6 +133,10 @@ Sonuc<std::unique_ptr<MacYakalayici>> MacYakalayici::yeni(std::shared_ptr<EkranA
 
 Sonuc<void> MacYakalayici::kur() {
   akis_.reset();
+  // The old stream's thread has ended: nothing of the previous display can arrive
+  // from now on. Emptied here, not after the start, the slot keeps the new stream's
+  // first picture, which on a still screen is the only one it sends.
+  paylasim_->bosalt();
   auto liste = ekran_listesi(*arka_, bekleme_);
   if (!liste) return hata(liste.error());
   if (liste->empty()) return hata("ekran bulunamadı");
@@ -176,7 +180,6 @@ Sonuc<void> MacYakalayici::kur() {
   if (auto s = kanal->al(bekleme_); s && *s) return hata("ekran yakalama başlamadı: {}", **s);
 
   akis_ = std::move(*akis);
-  paylasim_->bosalt();  // nothing of the previous display after a switch
   return {};
 }
 
@@ -185,6 +188,10 @@ Sonuc<std::optional<yakalama::Ekran>> MacYakalayici::yakala(std::chrono::millise
     if (auto k = kur(); !k) return hata(k.error());
   }
   return paylasim_->al(zaman_asimi);
+}
+
+void MacYakalayici::tazele() {
+  if (akis_) akis_->tazele();
 }
 
 std::vector<yakalama::EkranBilgisi> MacYakalayici::ekranlar() {

@@ -13,9 +13,11 @@ using namespace std::chrono_literals;
 constexpr auto kisa = 50ms;  // stands in for the ten-second waits
 
 struct SahteAkis final : Akis {
-  explicit SahteAkis(int& canli) : canli_(canli) { ++canli_; }
+  SahteAkis(int& canli, int& tazelenen) : canli_(canli), tazelenen_(tazelenen) { ++canli_; }
   ~SahteAkis() override { --canli_; }
+  void tazele() override { ++tazelenen_; }
   int& canli_;
+  int& tazelenen_;
 };
 
 // A system with a settable display list and scriptable failures.
@@ -32,6 +34,9 @@ struct Sahte final : EkranArkasi {
   std::vector<AkisAyari> ayarlar;
   std::shared_ptr<Paylasim> hedef;
   int canli_akis = 0;
+  int tazelenen = 0;
+  // Delivered by the stream while it starts, as a real one does with its first grab.
+  std::optional<yakalama::Ekran> baslarken;
 
   bool izin_var() override { return izin; }
   void izin_iste() override { ++istenen_izin; }
@@ -50,9 +55,10 @@ struct Sahte final : EkranArkasi {
     if (olusturma_hatasi) return std::unexpected(*olusturma_hatasi);
     ayarlar.push_back(ayar);
     hedef = std::move(h);
-    return std::make_unique<SahteAkis>(canli_akis);
+    return std::make_unique<SahteAkis>(canli_akis, tazelenen);
   }
   void baslat(Akis&, std::function<void(std::optional<std::string>)> tamam) override {
+    if (baslarken) hedef->koy(*baslarken);
     if (!baslatma_sessiz) tamam(baslatma_hatasi);
   }
 };
@@ -194,6 +200,37 @@ TEST(MacYakalayici, YalnizEnYeniResimVeSecimdenSonraEskisiYok) {
   r = (*y)->yakala(0ms);
   ASSERT_TRUE(r);
   EXPECT_FALSE(*r);
+}
+
+// A stream of a still screen sends its first picture and then nothing: that picture
+// must survive the start, and a new session asks the running stream for the screen.
+TEST(MacYakalayici, IlkResimKalirVeTazelemeAkisaGider) {
+  auto s = std::make_shared<Sahte>();
+  s->liste = {ekran(1, 0, 0, 800, 600, true), ekran(2, 800, 0, 800, 600, false)};
+  s->baslarken = resim(7);
+  auto y = MacYakalayici::yeni(s, kisa);
+  ASSERT_TRUE(y);
+  auto r = (*y)->yakala(0ms);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->veri[0], 7);
+  r = (*y)->yakala(0ms);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+  (*y)->tazele();
+  EXPECT_EQ(s->tazelenen, 1);
+
+  // After a switch: what waited from the old display is gone, the new one's first stays.
+  s->hedef->koy(resim(1));
+  s->baslarken = resim(8);
+  ASSERT_TRUE((*y)->sec(1));
+  r = (*y)->yakala(0ms);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->veri[0], 8);
+
+  // Before creation there is no stream to ask, and asking creates none.
+  GecikmeliMacYakalayici g(s, kisa);
+  g.tazele();
+  EXPECT_FALSE(g.olusturuldu());
 }
 
 TEST(MacYakalayici, BasarisizKurulumdanSonraYakalaYenidenKurar) {

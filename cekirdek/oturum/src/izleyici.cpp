@@ -25,6 +25,8 @@ Hata kapanis_hatasi(const std::optional<tasima::KapanisNedeni>& n) {
     if (neden.starts_with("kesildi: paylasim")) return Hata{"Paylaşım kaldırıldı; bağlantı kesildi"};
     if (neden.starts_with("kesildi")) return Hata{"Bağlantı karşı taraftan kesildi"};
   }
+  // The network said why: the user learns it rather than a bare close.
+  if (n && n->tur == tasima::KapanisNedeni::Tur::Ulasilamaz) return Hata{fmt::format("Bağlantı koptu: {}", n->metin())};
   return Hata{"bağlantı kapandı"};
 }
 
@@ -40,6 +42,14 @@ std::optional<mesaj::KontrolTurleri::GoruntuleyiciEkrani> pencere_raporu(std::ui
 }
 
 namespace {
+
+std::string adres_metni(const tasima::Adres& a) {
+  const auto ad = a.address();
+  if (ad.is_v6() && ad.to_v6().is_v4_mapped()) {
+    return fmt::format("{}:{}", asio::ip::make_address_v4(asio::ip::v4_mapped, ad.to_v6()).to_string(), a.port());
+  }
+  return ad.is_v6() ? fmt::format("[{}]:{}", ad.to_string(), a.port()) : fmt::format("{}:{}", ad.to_string(), a.port());
+}
 
 constexpr auto pompa_beklemesi = 50ms;
 constexpr std::size_t kare_kuyrugu = 64;
@@ -227,7 +237,7 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
   if (!karar) co_return hata(karar.error());
 
   (void)g.karsi.gonder(karsi_taraf(*el, *karar));
-  if (sec.gecikme_ms) b.izleme.baslat(detay::gidis_donus_izle(b.baglanti, sec.gecikme_ms));
+  if (sec.gecikme_ms || sec.canli) b.izleme.baslat(detay::gidis_donus_izle(b.baglanti, sec.gecikme_ms, sec.canli));
 
   b.yazici = std::make_shared<asenkron::Kilit<tasima::GonderAkisi>>(std::move(kontrol->gonder));
   if (el->host_surumu >= 2 && sec.pencere_boyutu) {
@@ -287,11 +297,13 @@ asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri g, Deneme deneme) {
     uc = std::move(*u);
   }
   auto baglanti = co_await tasima::baglan(uc, g.adres);
-  if (!baglanti) co_return hata(baglanti.error());
+  if (!baglanti) co_return hata("{} adresine bağlanılamadı: {}", adres_metni(g.adres), baglanti.error().mesaj);
 
   Baslatilanlar b(*baglanti, co_await asio::this_coro::executor);
   auto sonuc = co_await oturumu_yurut(g, b, deneme);
   co_await b.kapat();
+  // The watch that keeps it is aborted with the session: the end is said here.
+  if (g.secenek.canli) g.secenek.canli->store(false);
   co_return sonuc;
 }
 

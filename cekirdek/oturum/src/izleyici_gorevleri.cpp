@@ -31,18 +31,23 @@ asio::awaitable<std::optional<T>> al_ya_da_dur(asenkron::Alici<T>& kanal, Dur& d
 }
 }  // namespace
 
-asio::awaitable<void> gidis_donus_izle(tasima::Baglanti baglanti, std::shared_ptr<std::atomic<std::uint32_t>> hucre) {
+asio::awaitable<void> gidis_donus_izle(tasima::Baglanti baglanti, std::shared_ptr<std::atomic<std::uint32_t>> gecikme,
+                                       std::shared_ptr<std::atomic<bool>> canli) {
   while (!baglanti.kapanis_nedeni()) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(baglanti.gidis_donus()).count();
-    const auto sinir = std::int64_t{std::numeric_limits<std::uint32_t>::max()};
-    hucre->store(static_cast<std::uint32_t>(std::clamp<std::int64_t>(ms, 0, sinir)));
+    if (gecikme) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(baglanti.gidis_donus()).count();
+      const auto sinir = std::int64_t{std::numeric_limits<std::uint32_t>::max()};
+      gecikme->store(static_cast<std::uint32_t>(std::clamp<std::int64_t>(ms, 0, sinir)));
+    }
+    if (canli) canli->store(baglanti.sessizlik() < canli_siniri);
     co_await asenkron::uyu(std::chrono::milliseconds(500));
   }
+  if (canli) canli->store(false);
 }
 
 asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya,
-                                std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar,
-                                std::function<bool(pano::PanoIcerik)> pano) {
+                                 std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar,
+                                 std::function<bool(pano::PanoIcerik)> pano) {
   for (;;) {
     auto okunan = co_await mesaj::oku<K>(akis);
     if (!okunan) co_return;
@@ -114,8 +119,8 @@ asio::awaitable<void> akis_isle(tasima::AlAkisi akis, std::shared_ptr<DosyaKapis
   if (!baslik) co_return;
   std::array<std::uint8_t, 4> uzunluk{};
   if (!co_await akis.tam_oku(uzunluk)) co_return;
-  const std::uint32_t n = std::uint32_t{uzunluk[0]} << 24 | std::uint32_t{uzunluk[1]} << 16 |
-                          std::uint32_t{uzunluk[2]} << 8 | uzunluk[3];
+  const std::uint32_t n =
+      std::uint32_t{uzunluk[0]} << 24 | std::uint32_t{uzunluk[1]} << 16 | std::uint32_t{uzunluk[2]} << 8 | uzunluk[3];
   if (n > en_buyuk_kare) co_return;  // "kare çok büyük": the frame is simply missing
   Baytlar veri(n);
   if (!co_await akis.tam_oku(veri)) co_return;

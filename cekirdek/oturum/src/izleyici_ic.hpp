@@ -14,8 +14,8 @@
 
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/goruntu_pompasi.hpp"
-#include "cekirdek/izleyici.hpp"
 #include "cekirdek/host_kapilari.hpp"
+#include "cekirdek/izleyici.hpp"
 #include "cekirdek/mesaj.hpp"
 #include "cekirdek/tasima.hpp"
 
@@ -30,11 +30,12 @@ using Kareler = asenkron::Gonderici<GelenKare>;
 using DosyaIstegi = std::pair<std::vector<std::string>, std::string>;
 
 boost::asio::awaitable<void> gidis_donus_izle(tasima::Baglanti baglanti,
-                                              std::shared_ptr<std::atomic<std::uint32_t>> hucre);
+                                              std::shared_ptr<std::atomic<std::uint32_t>> gecikme,
+                                              std::shared_ptr<std::atomic<bool>> canli);
 // Clipboard content goes to `pano` when the clipboard thread runs.
 boost::asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya,
-                                       std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar,
-                                       std::function<bool(pano::PanoIcerik)> pano);
+                                        std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar,
+                                        std::function<bool(pano::PanoIcerik)> pano);
 // Tasks that wait on the window's queues stop when their `dur` channel closes. They
 // are never aborted while inside a transport operation: Boost 1.81's co_spawn frees
 // its cancellation signal on completion while an abort posted from another thread may

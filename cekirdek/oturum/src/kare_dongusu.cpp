@@ -147,8 +147,11 @@ Sonuc<std::optional<yakalama::Ekran>> yakala(DonguGirdileri& g, std::chrono::mil
   return sonuc;
 }
 
-std::uint32_t ekran_surumu(DonguGirdileri& g) {
+// The start of a cycle: its encoder starts empty, so it asks the capturer for the
+// screen as it is now (a still screen sends nothing otherwise), and notes the layout.
+std::uint32_t cevrim_basi(DonguGirdileri& g) {
   std::lock_guard kilit(g.yakalayici->kilit);
+  g.yakalayici->yakalayici->tazele();
   return g.yakalayici->yakalayici->ekran_surumu();
 }
 
@@ -186,7 +189,7 @@ struct Cikti {
 template <class Kip>
 Sonuc<DonguSonu> dongu(DonguGirdileri& g, Kip& kip) {
   Saat& saat = *g.saat;
-  std::uint32_t surum = ekran_surumu(g);
+  std::uint32_t surum = cevrim_basi(g);
   Iz iz(g, saat.simdi());
   kip.basla();
   std::size_t bayt = 0;
@@ -310,8 +313,8 @@ class H264Kipi {
 
   void basla() { son_yeni_ = g_.saat->simdi(); }
   std::string iz_ozeti(std::size_t kbit) {
-    auto o = fmt::format("{} kare {} kbit anahtar {} iptal {}", kareler_, kbit, ikili::metin(anahtar_boyutlari_),
-                         iptal_);
+    auto o =
+        fmt::format("{} kare {} kbit anahtar {} iptal {}", kareler_, kbit, ikili::metin(anahtar_boyutlari_), iptal_);
     kareler_ = iptal_ = 0;
     anahtar_boyutlari_.clear();
     return o;
@@ -337,8 +340,7 @@ class H264Kipi {
     return std::nullopt;
   }
 
-  Sonuc<std::optional<Cikti>> kodla(std::optional<yakalama::Ekran> resim, const Gecis& gec,
-                                    std::chrono::milliseconds) {
+  Sonuc<std::optional<Cikti>> kodla(std::optional<yakalama::Ekran> resim, const Gecis& gec, std::chrono::milliseconds) {
     Saat& saat = *g_.saat;
     const std::uint32_t k = gec.hedef.kbit;
     Sonuc<kodlama::Kodlanmis> kod;
@@ -347,13 +349,14 @@ class H264Kipi {
       // A static screen: one refresh at full size and a raised rate, once all
       // earlier frames have arrived, so that it does not fight them for the link.
       const Sure simdi_gecen = saat.simdi() - son_yeni_;
-      const bool yenile = gec.yolda_bos && k >= yenileme_en_az_kbit && !yenilendi_ && tutulan_ &&
-                          simdi_gecen >= std::max<Sure>(3 * hiz::gonderim_suresi(son_boyut_, k), yenileme_en_az_bekleme);
+      const bool yenile =
+          gec.yolda_bos && k >= yenileme_en_az_kbit && !yenilendi_ && tutulan_ &&
+          simdi_gecen >= std::max<Sure>(3 * hiz::gonderim_suresi(son_boyut_, k), yenileme_en_az_bekleme);
       if (!yenile) return std::nullopt;
       yenilendi_ = true;
       const std::uint32_t yukselt =
-          std::max(k, static_cast<std::uint32_t>(
-                          std::min<std::uint64_t>(std::uint64_t{4} * k, std::uint64_t{2} * std::max(g_.azami_kbit, k))));
+          std::max(k, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                          std::uint64_t{4} * k, std::uint64_t{2} * std::max(g_.azami_kbit, k))));
       kod = kodlayici_.kodla(*tutulan_, yukselt, yenileme_fps, true);
       genislik = tutulan_->genislik;
       yukseklik = tutulan_->yukseklik;

@@ -6,6 +6,7 @@
 
 #include <sodium.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -38,7 +39,8 @@ TEST(KapanisHatasi, YalnizKarsininUygulamaNedeniSayilir) {
     const char* metin;
   };
   const Durum durumlar[] = {
-      {tasima::KapanisNedeni{T::Uygulama, true, 1, "kesildi: paylasim kaldirildi"}, "Paylaşım kaldırıldı; bağlantı kesildi"},
+      {tasima::KapanisNedeni{T::Uygulama, true, 1, "kesildi: paylasim kaldirildi"},
+       "Paylaşım kaldırıldı; bağlantı kesildi"},
       {tasima::KapanisNedeni{T::Uygulama, true, 0, "kesildi: paylasim"}, "Paylaşım kaldırıldı; bağlantı kesildi"},
       {tasima::KapanisNedeni{T::Uygulama, true, 1, "kesildi"}, "Bağlantı karşı taraftan kesildi"},
       {tasima::KapanisNedeni{T::Uygulama, true, 7, "kesildi: başka"}, "Bağlantı karşı taraftan kesildi"},
@@ -50,6 +52,11 @@ TEST(KapanisHatasi, YalnizKarsininUygulamaNedeniSayilir) {
       {tasima::KapanisNedeni{T::Tasima, true, 1, "kesildi"}, "bağlantı kapandı"},
       {tasima::KapanisNedeni{T::ZamanAsimi, false, 0, ""}, "bağlantı kapandı"},
       {std::nullopt, "bağlantı kapandı"},
+      // What the network said of a dead peer reaches the user.
+      {tasima::KapanisNedeni{T::Ulasilamaz, false, ECONNREFUSED, "Connection refused"},
+       "Bağlantı koptu: karşı tarafta bu portu dinleyen yok (Connection refused)"},
+      {tasima::KapanisNedeni{T::Ulasilamaz, false, EHOSTUNREACH, "No route to host"},
+       "Bağlantı koptu: ağ, karşı tarafa ulaşılamadığını bildirdi (No route to host)"},
   };
   for (const auto& d : durumlar) {
     EXPECT_EQ(kapanis_hatasi(d.neden).mesaj, d.metin) << (d.neden ? d.neden->neden : "açık");
@@ -119,7 +126,8 @@ struct SahteHost {
     const auto gelen = std::get<K::PakeMesajlari>(*m).mesajlar.at(0);
     auto a = pake::Spake2::yeni(gecici);
     auto c = pake::Spake2::yeni(kalici);
-    K bizim{K::PakeMesajlari{{Baytlar(a.mesaj().begin(), a.mesaj().end()), Baytlar(c.mesaj().begin(), c.mesaj().end())}}};
+    K bizim{
+        K::PakeMesajlari{{Baytlar(a.mesaj().begin(), a.mesaj().end()), Baytlar(c.mesaj().begin(), c.mesaj().end())}}};
     if (!co_await yaz(std::move(bizim))) co_return std::nullopt;
     std::vector<std::optional<pake::Anahtar>> anahtarlar;
     for (auto* s : {&a, &c}) {
@@ -204,8 +212,8 @@ struct Izleyici {
     karsi = std::move(ta);
     sec.komutlar = std::move(ka);
     sec.olaylar = std::move(og);
-    BaglanGirdileri g{std::move(sifre), "İzleyen", "tr", adres, kimlik, std::move(sec), std::move(gg), std::move(ia),
-                      std::move(tg)};
+    BaglanGirdileri g{std::move(sifre), "İzleyen",     "tr",          adres,        kimlik,
+                      std::move(sec),   std::move(gg), std::move(ia), std::move(tg)};
     gorev = deneme ? asenkron::baslat(ex, detay::baglan_calistir(std::move(g), std::move(*deneme)))
                    : asenkron::baslat(ex, baglan_calistir(std::move(g)));
   }

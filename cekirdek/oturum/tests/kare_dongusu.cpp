@@ -38,7 +38,8 @@ class SahteSaat final : public Saat {
 };
 
 // A gradient with a white square that moves per picture; after `resim_sayisi`
-// pictures the screen stands still (nothing more arrives).
+// pictures the screen stands still (nothing more arrives unless asked for with
+// `tazele`).
 class Kaynak final : public cekirdek::yakalama::Yakalayici {
  public:
   Kaynak(std::shared_ptr<SahteSaat> saat, std::uint32_t g, std::uint32_t y) : saat_(std::move(saat)), g_(g), y_(y) {}
@@ -46,11 +47,15 @@ class Kaynak final : public cekirdek::yakalama::Yakalayici {
   std::uint32_t surum_degisimi = UINT32_MAX;  // capture call after which the layout changes
   std::uint32_t hata_cagrisi = UINT32_MAX;    // capture call that fails
   std::uint32_t cagri = 0;
+  std::uint32_t tazelenen = 0;
+  std::function<void(std::uint32_t)> her_cagri;  // sees each capture call's number
 
   Sonuc<std::optional<Ekran>> yakala(std::chrono::milliseconds zaman_asimi) override {
     const auto n = cagri++;
+    if (her_cagri) her_cagri(n);
     if (n == hata_cagrisi) return cekirdek::hata("kaynak koptu");
-    if (n >= resim_sayisi) {
+    const bool istendi = std::exchange(istendi_, false);
+    if (n >= resim_sayisi && !istendi) {
       saat_->uyu(zaman_asimi);
       return std::nullopt;
     }
@@ -72,8 +77,13 @@ class Kaynak final : public cekirdek::yakalama::Yakalayici {
   Sonuc<void> sec(std::size_t) override { return {}; }
   std::size_t secili() override { return 0; }
   std::uint32_t ekran_surumu() override { return cagri > surum_degisimi ? 1 : 0; }
+  void tazele() override {
+    ++tazelenen;
+    istendi_ = true;
+  }
 
  private:
+  bool istendi_ = false;
   std::shared_ptr<SahteSaat> saat_;
   std::uint32_t g_, y_;
 };
@@ -364,6 +374,27 @@ TEST(KareDongusu, DuraganEkrandaBirKezYenilenir) {
       EXPECT_GE(y.t - d.alinanlar[4].t, 300ms);
       EXPECT_LT(y.t - d.alinanlar[4].t, 400ms);
       EXPECT_TRUE(cekirdek::kodlama::anahtar_kare_mi(y.veri));
+    }
+  }
+}
+
+// A screen that never changes still reaches a new session: each cycle asks the source
+// for the current picture before its first capture.
+TEST(KareDongusu, DuraganEkrandaCevrimResimleBaslar) {
+  for (const bool karo : {true, false}) {
+    SCOPED_TRACE(karo ? "karo" : "h264");
+    Duzen d(8000, karo);
+    d.kaynak->resim_sayisi = 0;
+    d.kaynak->her_cagri = [&d](std::uint32_t n) {
+      if (n == 40) d.durdur();
+    };
+    ASSERT_TRUE(kare_is_parcacigi(d.girdiler(karo)));
+    EXPECT_EQ(d.kaynak->tazelenen, 1u);
+    ASSERT_FALSE(d.alinanlar.empty());
+    EXPECT_EQ(d.alinanlar.front().karo, karo);
+    EXPECT_EQ(d.alinanlar.front().baslik.genislik, 128);
+    if (!karo) {
+      EXPECT_TRUE(d.alinanlar.front().baslik.anahtar_kare);
     }
   }
 }

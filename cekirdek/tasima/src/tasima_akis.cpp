@@ -398,6 +398,9 @@ std::optional<KapanisNedeni> Baglanti::kapanis_nedeni() const {
 Sure Baglanti::gidis_donus() const {
   return t_ ? t_->ic->gidis_donus() : Sure{};
 }
+Sure Baglanti::sessizlik() const {
+  return t_ ? t_->ic->sessizlik() : Sure{};
+}
 Adres Baglanti::uzak_adres() const {
   return t_ ? t_->ic->uzak : Adres{};
 }

@@ -1,5 +1,6 @@
 // One QUIC connection: set-up, packets in, the stack's callbacks and close.
 #include <algorithm>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -121,7 +122,13 @@ asio::awaitable<void> Uyandirici::bekle() {
 // ---------------------------------------------------------------- set-up
 
 BaglantiIc::BaglantiIc(const std::shared_ptr<UcIc>& u, bool sunucu_mu, const TasimaAyari& ayar)
-    : uc_(u), strand(u->strand), sunucu(sunucu_mu), ayar_(ayar), uyandirici_(strand), sure_(strand) {
+    : uc_(u),
+      strand(u->strand),
+      sunucu(sunucu_mu),
+      ayar_(ayar),
+      uyandirici_(strand),
+      sure_(strand),
+      son_alim_(std::chrono::steady_clock::now().time_since_epoch().count()) {
   ref_.get_conn = ref_baglanti;
   ref_.user_data = this;
 }
@@ -252,7 +259,16 @@ void BaglantiIc::paket_al(std::span<const std::uint8_t> p, const Adres& kimden) 
     hata_ile_kapat(rv);
     return;
   }
+  son_alim_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
   yaz_planla();
+}
+
+void BaglantiIc::ulasilamaz(int hata) {
+  if (kapanis_) return;
+  if (el_sikisma_tamam_ && sessizlik() < ulasilamaz_sessizligi) return;
+  // Nothing is sent: nobody would read it.
+  kapandi({KapanisNedeni::Tur::Ulasilamaz, false, static_cast<std::uint64_t>(hata),
+           std::error_code(hata, std::generic_category()).message()});
 }
 
 // ---------------------------------------------------------------- close
@@ -396,6 +412,12 @@ std::optional<KapanisNedeni> BaglantiIc::kapanis_nedeni() const {
 std::chrono::nanoseconds BaglantiIc::gidis_donus() const {
   std::lock_guard k(durum_kilidi);
   return rtt_;
+}
+
+std::chrono::nanoseconds BaglantiIc::sessizlik() const {
+  const auto son = std::chrono::steady_clock::time_point(
+      std::chrono::steady_clock::duration(son_alim_.load(std::memory_order_relaxed)));
+  return std::max(std::chrono::steady_clock::now() - son, std::chrono::steady_clock::duration::zero());
 }
 
 Hata BaglantiIc::kapanis_hatasi() const {

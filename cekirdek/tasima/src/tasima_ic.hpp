@@ -12,6 +12,7 @@
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -215,6 +216,9 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
 
   std::optional<KapanisNedeni> kapanis_nedeni() const;
   std::chrono::nanoseconds gidis_donus() const;
+  std::chrono::nanoseconds sessizlik() const;
+  // The network reported the peer unreachable (`hata`: the errno of the ICMP error).
+  void ulasilamaz(int hata);
   Hata kapanis_hatasi() const;
   Sonuc<void> akis_hatasi(const AkisIc& a, bool okuma) const;
 
@@ -317,6 +321,10 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   DatagramKuyrugu gelen_datagram_, giden_datagram_;
   std::uint64_t datagram_kimligi_ = 0;
 
+  // When the last packet of the peer was taken (steady clock, nanoseconds); read from
+  // any thread.
+  std::atomic<std::int64_t> son_alim_;
+
   mutable std::mutex durum_kilidi;
   std::optional<std::size_t> azami_datagram_;
   std::optional<KapanisNedeni> kapanis_kopyasi_;
@@ -370,6 +378,9 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
   void yeni_karsi(std::span<const std::uint8_t> p, const Adres& kimden);
   void retry_gonder(const ngtcp2_pkt_hd& hd, const Adres& kimden);
   void durumsuz_kapat(const ngtcp2_pkt_hd& hd, const Adres& kimden, std::uint64_t kod);
+  // Takes the ICMP errors the kernel queued for our packets and tells the connections
+  // whose peer they name.
+  void hatalari_oku();
   void kapanmayi_dene();
   void soketi_kapat();
   void kapananlari_temizle();

@@ -1,7 +1,11 @@
 // Endpoints: the UDP socket, its receive loop, connection-ID routing and the accept
 // queue; plus the entry points that make endpoints and outgoing connections.
+#include <netinet/in.h>
 #include <netinet/udp.h>
 #include <sys/socket.h>
+#include <time.h>
+// After <time.h>: it uses struct timespec without including it.
+#include <linux/errqueue.h>
 
 #include <cerrno>
 #include <memory>
@@ -61,6 +65,9 @@ std::string KapanisNedeni::metin() const {
       return "bağlantı zaman aşımına uğradı";
     case Tur::DurumsuzSifirlama:
       return "bağlantı karşı taraftan sıfırlandı";
+    case Tur::Ulasilamaz:
+      return kod == ECONNREFUSED ? fmt::format("karşı tarafta bu portu dinleyen yok ({})", neden)
+                                 : fmt::format("ağ, karşı tarafa ulaşılamadığını bildirdi ({})", neden);
   }
   return "bağlantı kapandı";
 }
@@ -147,12 +154,14 @@ asio::awaitable<void> UcIc::alim_dongusu() {
     t->hazirla();
     const int n = ::recvmmsg(fd, t->m.data(), static_cast<unsigned>(t->m.size()), MSG_DONTWAIT, nullptr);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      // ECONNREFUSED and the like report an ICMP error for an earlier packet: read on.
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNREFUSED && errno != EHOSTUNREACH &&
-          errno != ENETUNREACH && errno != EMSGSIZE)
-        break;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) continue;
+      const int hata = errno;
+      if (hata == EINTR) continue;
+      // Any other error reports an ICMP error for an earlier packet (whatever a router
+      // sent, one per call), or, with nothing to read, may have been taken by a send:
+      // the queued errors say which peer they concern. Only a broken socket ends the loop.
+      hatalari_oku();
+      if (hata == EBADF || hata == ENOTSOCK || hata == EINVAL || hata == EFAULT) break;
+      if (hata != EAGAIN && hata != EWOULDBLOCK) continue;
       // Nothing queued: sleep until the socket is readable.
       auto [ec] = co_await soket.async_wait(asio::socket_base::wait_read, asio::as_tuple(asio::use_awaitable));
       if (ec == asio::error::operation_aborted || !soket.is_open()) break;
@@ -176,6 +185,48 @@ asio::awaitable<void> UcIc::alim_dongusu() {
         // a sender waits for our acknowledgements.
         if (++islenen % azami_paket_arasi == 0) co_await asio::post(strand, asio::use_awaitable);
       }
+    }
+  }
+}
+
+void UcIc::hatalari_oku() {
+  const int fd = soket.native_handle();
+  for (;;) {
+    sockaddr_storage hedef{};
+    std::array<char, 512> kontrol{};
+    std::array<std::uint8_t, 64> veri;  // the start of the packet the error is about: unused
+    iovec iov{veri.data(), veri.size()};
+    msghdr m{};
+    m.msg_name = &hedef;
+    m.msg_namelen = sizeof hedef;
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = kontrol.data();
+    m.msg_controllen = kontrol.size();
+    if (::recvmsg(fd, &m, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    const sock_extended_err* e = nullptr;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+      if ((c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) ||
+          (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR)) {
+        e = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+      }
+    }
+    // Only what a router or the peer's host said; a path too narrow is no unreachable peer.
+    if (e == nullptr || (e->ee_origin != SO_EE_ORIGIN_ICMP && e->ee_origin != SO_EE_ORIGIN_ICMP6) ||
+        e->ee_errno == EMSGSIZE) {
+      continue;
+    }
+    Adres a;
+    if (m.msg_namelen > a.capacity()) continue;
+    std::memcpy(a.data(), &hedef, m.msg_namelen);
+    a.resize(m.msg_namelen);
+    // Closing removes a connection from the set: walk a copy.
+    const std::vector<std::shared_ptr<BaglantiIc>> hepsi(baglantilar.begin(), baglantilar.end());
+    for (const auto& b : hepsi) {
+      if (b->uzak == a) b->ulasilamaz(static_cast<int>(e->ee_errno));
     }
   }
 }
@@ -494,6 +545,15 @@ void tamponlari_buyut(int fd) {
   }
 }
 
+// An unconnected UDP socket hears nothing of the ICMP errors its packets cause unless
+// asked: then the kernel queues each with the address it concerns. (An IPv6 socket
+// also serves IPv4 peers, whose errors come under the IPv4 option.)
+void hata_bildirimi_iste(int fd, bool v6) {
+  const int acik = 1;
+  (void)::setsockopt(fd, SOL_IP, IP_RECVERR, &acik, sizeof acik);
+  if (v6) (void)::setsockopt(fd, SOL_IPV6, IPV6_RECVERR, &acik, sizeof acik);
+}
+
 }  // namespace
 
 asio::awaitable<Sonuc<Uc>> uc_ac(asio::ip::udp::socket soket, std::optional<SunucuAyari> sunucu,
@@ -503,6 +563,7 @@ asio::awaitable<Sonuc<Uc>> uc_ac(asio::ip::udp::socket soket, std::optional<Sunu
   boost::system::error_code ec;
   const auto yerel = soket.local_endpoint(ec);
   if (ec) co_return hata("soket adresi alınamadı: {}", ec.message());
+  hata_bildirimi_iste(soket.native_handle(), yerel.address().is_v6());
   auto ic = std::make_shared<UcIc>(std::move(soket), std::move(sunucu), std::move(istemci));
   ic->yerel = yerel;
   ic->baslat();

@@ -1,13 +1,16 @@
 // How endpoints treat the system: socket buffers sized past the kernel's small
-// default, and a closing side that keeps answering its peer so that a lost close
-// packet does not leave the peer waiting for its idle time-out.
+// default, a closing side that keeps answering its peer so that a lost close packet
+// does not leave the peer waiting for its idle time-out, and the network's word that
+// nothing listens any more (ICMP port unreachable) ending a connection early.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <system_error>
 
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/sabitler.hpp"
@@ -112,6 +115,75 @@ TEST(TasimaKapanis, KayipKapanisKarsiyaUlasir) {
     EXPECT_EQ(sonuc->kod, 7u);
     EXPECT_EQ(sonuc->neden, "kapandi");
   }
+}
+
+KapanisNedeni reddedildi() {
+  return {KapanisNedeni::Tur::Ulasilamaz, false, ECONNREFUSED,
+          std::error_code(ECONNREFUSED, std::generic_category()).message()};
+}
+
+// Nobody listens on the port: the connect ends at once with what the network said,
+// not with the idle time-out (15 s; the bound below only guards against a hang).
+TEST(TasimaKapanis, DinleyenYoksaBaglanmaHemenBiter) {
+  for (const char* adres : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(adres);
+    asenkron::Calisma c(2);
+    const auto sonuc = c.calistir([](std::string a) -> asio::awaitable<std::optional<std::string>> {
+      const auto ip = asio::ip::make_address(a);
+      std::uint16_t port = 0;
+      {
+        // A port that was free a moment ago.
+        asio::ip::udp::socket s(co_await asio::this_coro::executor);
+        boost::system::error_code ec;
+        s.open(ip.is_v6() ? asio::ip::udp::v6() : asio::ip::udp::v4(), ec);
+        if (!ec) s.bind(Adres(ip, 0), ec);
+        if (ec) co_return "yok";
+        port = s.local_endpoint().port();
+      }
+      auto ist = co_await istemci_ucu(sabitler::alpn_oturum);
+      CO_ASSERT_TRUE_DONDUR(ist, std::nullopt);
+      const Adres hedef(ip, port);  // outlives the connect, which holds a reference to it
+      auto bag = baglan(*ist, hedef);
+      auto r = co_await asenkron::zaman_asimi(10s, std::move(bag));
+      ist->kapat();
+      if (!r) co_return std::nullopt;
+      if (*r) co_return "bağlandı";
+      co_return r->error().mesaj;
+    }(adres));
+    if (sonuc == "yok") continue;  // no such loopback here
+    EXPECT_EQ(sonuc, reddedildi().metin());
+  }
+}
+
+// The peer's endpoint goes away without a word (its link is gone): the packets that
+// keep the connection alive now meet "port unreachable", and once the peer has also
+// been silent for a while the connection ends with that instead of its idle time-out.
+TEST(TasimaKapanis, SusanVeUlasilamayanKarsiTarafErkenKapanir) {
+  asenkron::Calisma c(2);
+  const auto sonuc = c.calistir([]() -> asio::awaitable<std::optional<KapanisNedeni>> {
+    auto ayar = sunucu_ayari(sabitler::alpn_oturum);
+    auto su = co_await sunucu_ucu(Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*ayar));
+    CO_ASSERT_TRUE_DONDUR(su, std::nullopt);
+    destek::HatAyari h;
+    h.kayip = 0;
+    h.gecikme = 1ms;
+    h.oynama = 0us;
+    auto hat = destek::BozukHat::ac(su->yerel_adres(), h);
+    CO_ASSERT_TRUE_DONDUR(hat, std::nullopt);
+    auto ist = co_await istemci_ucu(sabitler::alpn_oturum);
+    CO_ASSERT_TRUE_DONDUR(ist, std::nullopt);
+    auto ib = co_await baglan(*ist, (*hat)->adres());
+    CO_ASSERT_TRUE_DONDUR(ib, std::nullopt);
+    auto sb = co_await destek::bir_kabul(*su);
+    CO_ASSERT_TRUE_DONDUR(sb, std::nullopt);
+    hat->reset();
+    auto n = co_await asenkron::zaman_asimi(14s, ib->kapanis());
+    su->kapat();
+    ist->kapat();
+    co_return n;
+  }());
+  ASSERT_TRUE(sonuc) << "still open";
+  EXPECT_EQ(*sonuc, reddedildi());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "pencere/dosya_secici.hpp"
 #include "pencere/goruntuleyici.hpp"
 #include "pencere/sdl_pencere.hpp"
+#include "platform/x11_girdi.hpp"
 #include "temel/kimlik.hpp"
 #include "temel/numara.hpp"
 
@@ -77,7 +78,7 @@ void uygula(gor::Goruntuleyici& g, gor::Olay o) {
         } else if constexpr (std::is_same_v<T, O::Yol>) {
           g.yol(v.yol);
         } else if constexpr (std::is_same_v<T, O::Gecikme>) {
-          g.gecikme(v.ms);
+          g.gecikme(v.ms, v.canli);
         } else if constexpr (std::is_same_v<T, O::Bitti>) {
           g.bitti(v.metin);
         }
@@ -136,7 +137,9 @@ Sonuc<std::string> sifre_satiri_oku(std::istream& girdi) {
 }
 
 Sonuc<BaglanGirdisi> baglan_argumanlari(const Argumanlar& args, std::istream& girdi) {
-  if (args.size() < 2) return hata("{}", kullanim_metni);
+  // An option in the target's place means the target is missing.
+  if (args.size() < 2 || args[1].starts_with("--")) return hata("{}", kullanim_metni);
+  if (!hedef_gecerli(args[1])) return hata("{}", gecersiz_hedef);
   BaglanGirdisi b{args[1], {}};
   if (std::find(args.begin(), args.end(), "--sifre-stdin") != args.end()) {
     auto s = sifre_satiri_oku(girdi);
@@ -194,18 +197,19 @@ Sonuc<void> baglan(const Argumanlar& args) {
   auto [kare_g, kare_a] = asenkron::kanal<GoruntuOlayi>(2);
   auto aktarim = std::make_shared<cekirdek::dosya::AktarimDurumu>();
   auto gecikme = std::make_shared<std::atomic<std::uint32_t>>(0);
+  auto canli = std::make_shared<std::atomic<bool>>(false);
   // Delay timer: every 500 ms until the window has gone.
-  std::thread([vekil, gecikme] {
+  std::thread([vekil, gecikme, canli] {
     for (;;) {
       std::this_thread::sleep_for(500ms);
-      if (!vekil(gor::OlayTurleri::Gecikme{gecikme->load()})) return;
+      if (!vekil(gor::OlayTurleri::Gecikme{gecikme->load(), canli->load()})) return;
     }
   }).detach();
 
   auto [yukleme_g, yukleme_a] = asenkron::sinirsiz_kanal<gor::YuklemeIstegi>();
   const auto ex = calisma.yurutucu();
   asenkron::baslat(ex, pompa::tik(vekil));
-  const std::string duzen = "bilinmiyor";
+  const std::string duzen = platform::x11::duzen_kimligi();
   asenkron::baslat(ex, pompa::kare_pompasi(std::move(kare_a), vekil));
 
   SurucuGirdileri sg;
@@ -221,6 +225,7 @@ Sonuc<void> baglan(const Argumanlar& args) {
   sg.yukleme_gonder = std::move(yukleme_g);
   sg.aktarim = aktarim;
   sg.gecikme_ms = gecikme;
+  sg.canli = canli;
   sg.kimlik = std::make_shared<const cekirdek::kimlik::Kimlik>(std::move(*kimlik));
   sg.kareler = std::move(kare_g);
   auto surucu = asenkron::baslat(ex, baglanti_surucusu(std::move(sg)));

@@ -3,13 +3,20 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "cekirdek/asenkron.hpp"
+#include "cekirdek/host_sunucusu.hpp"
 #include "cekirdek/kimlik.hpp"
 #include "cekirdek/kodlama.hpp"
 #include "cekirdek/yakalama.hpp"
@@ -25,6 +32,9 @@ namespace asenkron = cekirdek::asenkron;
 using cekirdek::oturum::HostOlayi;
 
 namespace {
+
+// How long a stopping host waits for its session to end (it takes a few milliseconds).
+constexpr auto durdurma_beklemesi = std::chrono::seconds(2);
 
 // One line at a time: a parent reading through a pipe sees each line as it is written.
 void yaz(std::string_view s) {
@@ -46,11 +56,14 @@ std::optional<T> sayi(std::string_view s) {
   return v;
 }
 
-asio::awaitable<void> olay_yazici(asenkron::Alici<HostOlayi> olaylar,
-                                  std::shared_ptr<host::Hucre<host::BagliIzleyici>> bagli) {
+// Prints the host's events until the queue closes, or until `son` holds for one.
+asio::awaitable<void> olay_yazici(asenkron::Alici<HostOlayi>& olaylar,
+                                  std::shared_ptr<host::Hucre<host::BagliIzleyici>> bagli,
+                                  std::function<bool(const HostOlayi&)> son = {}) {
   for (;;) {
     auto o = co_await olaylar.al();
     if (!o) co_return;
+    const bool bitir = son && son(*o);
     if (auto* b = std::get_if<HostOlayi::Baglandi>(&*o)) {
       bagli->yaz(std::pair(b->ad, b->numara));
       yaz(fmt::format("Bağlandı: {} ({})\n", tek_satir(b->ad, U'\uFFFD'), cekirdek::kimlik::numara_metni(b->numara)));
@@ -64,7 +77,52 @@ asio::awaitable<void> olay_yazici(asenkron::Alici<HostOlayi> olaylar,
       std::this_thread::sleep_for(std::chrono::milliseconds(800));
       std::_Exit(0);
     }
+    if (bitir) co_return;
   }
+}
+
+// The signal that asks the host to stop, once it comes. The set is made before the
+// host starts, so that a signal that comes early waits for this.
+asio::awaitable<int> durdurma_sinyali(asio::signal_set& sinyaller) {
+  const int n = co_await sinyaller.async_wait(asio::use_awaitable);
+  co_return n;
+}
+
+// The rendezvous status as it changes, one line "İnternet: …" each time; `son` is the
+// text shown last.
+asio::awaitable<void> durum_yazici(std::shared_ptr<host::Hucre<host::SunucuDurumu>> durum,
+                                   std::shared_ptr<asenkron::Bildirim> degisti, std::string son) {
+  for (;;) {
+    co_await degisti->bekle();
+    const auto d = durum->oku();
+    if (!d || d->second == son) continue;
+    son = d->second;
+    yaz(fmt::format("İnternet: {}\n", son));
+  }
+}
+
+// Runs the event printer and the status line until the event queue closes or Ctrl-C
+// (or a TERM) asks the host to stop. Then a running session ends first, with its
+// close sent, so that its viewer is told at once instead of waiting out its idle
+// time-out; the line after it says why the host ended.
+asio::awaitable<void> host_dongusu(asenkron::Alici<HostOlayi> olaylar, const host::HostBilgisi& bilgi,
+                                   asio::signal_set& sinyaller, std::string gosterilen) {
+  using namespace asio::experimental::awaitable_operators;
+  auto yazici = olay_yazici(olaylar, bilgi.bagli);
+  auto sinyal = durdurma_sinyali(sinyaller);
+  auto durumlar = durum_yazici(bilgi.sunucu_durumu, bilgi.durum_degisti, std::move(gosterilen));
+  const auto r = co_await (std::move(yazici) || std::move(sinyal) || std::move(durumlar));
+  if (r.index() != 1) co_return;
+  const int n = std::get<1>(r);
+  cekirdek::oturum::host_kapaniyor().bildir_hepsi();
+  if (bilgi.bagli->oku()) {
+    std::function<bool(const HostOlayi&)> son = [](const HostOlayi& o) {
+      return std::holds_alternative<HostOlayi::Bitti>(o);
+    };
+    auto bitti = olay_yazici(olaylar, bilgi.bagli, std::move(son));
+    (void)co_await asenkron::zaman_asimi(durdurma_beklemesi, std::move(bitti));
+  }
+  yaz(fmt::format("Host durduruldu ({})\n", n == SIGINT ? "Ctrl-C" : "SIGTERM"));
 }
 
 }  // namespace
@@ -104,6 +162,7 @@ cekirdek::Sonuc<void> host(const Argumanlar& args) {
   } catch (const std::exception& e) {
     return cekirdek::hata("{}", e.what());
   }
+  asio::signal_set sinyaller(ortam->yurutucu(), SIGINT, SIGTERM);
   auto [gonderen, alan] = asenkron::sinirsiz_kanal<HostOlayi>();
   auto kes = std::make_shared<asenkron::Bildirim>();
   auto bilgi = host::baslat(*ortam, secenek, devam, std::move(gonderen), kes);
@@ -116,10 +175,11 @@ cekirdek::Sonuc<void> host(const Argumanlar& args) {
   yaz(fmt::format("  Adres  : {}:{}\n", bilgi->adres ? bilgi->adres->to_string() : std::string("?"), bilgi->port));
   yaz(fmt::format("  Güvenlik kodu: {}\n", bilgi->guvenlik_kodu));
   if (bilgi->sinama) yaz("  Sınama kipi: fare ve klavye uygulanmaz\n");
-  if (auto d = bilgi->sunucu_durumu->oku()) yaz(fmt::format("  İnternet: {}\n", d->second));
+  const auto durum = bilgi->sunucu_durumu->oku();
+  if (durum) yaz(fmt::format("  İnternet: {}\n", durum->second));
   yaz("Bağlantı bekleniyor…\n");
 
-  ortam->calistir(olay_yazici(std::move(alan), bilgi->bagli));
+  ortam->calistir(host_dongusu(std::move(alan), *bilgi, sinyaller, durum ? durum->second : ""));
   return {};
 }
 

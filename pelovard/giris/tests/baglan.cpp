@@ -52,13 +52,26 @@ TEST(Baglan, Argumanlar) {
        "",
        std::pair<std::string, std::string>{" 123 456 789 ", " a "},
        ""},
-      {{"baglan", "h", "--sifre", "a", "--sifre", "b"}, "", std::pair<std::string, std::string>{"h", "a"}, ""},
+      {{"baglan", "o@f", "--sifre", "a", "--sifre", "b"}, "", std::pair<std::string, std::string>{"o@f", "a"}, ""},
       // Standard input wins over --sifre, wherever the option stands.
-      {{"baglan", "h", "--sifre", "a", "--sifre-stdin"}, " s \n", std::pair<std::string, std::string>{"h", "s"}, ""},
-      {{"baglan", "--sifre-stdin", "h"}, "s", std::pair<std::string, std::string>{"--sifre-stdin", "s"}, ""},
-      {{"baglan", "h", "--sifre-stdin"}, "", std::pair<std::string, std::string>{"h", ""}, ""},
-      {{"baglan", "h", "--SIFRE", "a"}, "", std::nullopt, "--sifre gerekli"},
-      {{"baglan", "h", "--sifre-stdin"}, "\xC3\n", std::nullopt, "standart girdi geçerli UTF-8 metin değil"},
+      {{"baglan", "o@f", "--sifre", "a", "--sifre-stdin"},
+       " s \n",
+       std::pair<std::string, std::string>{"o@f", "s"},
+       ""},
+      {{"baglan", "o@f", "--sifre-stdin"}, "", std::pair<std::string, std::string>{"o@f", ""}, ""},
+      {{"baglan", "o@f", "--SIFRE", "a"}, "", std::nullopt, "--sifre gerekli"},
+      {{"baglan", "o@f", "--sifre-stdin"}, "\xC3\n", std::nullopt, "standart girdi geçerli UTF-8 metin değil"},
+      // No target, or none that can name a computer: refused before anything is asked.
+      {{"baglan", "--sifre-stdin", "o@f"}, "s", std::nullopt, "kullanım: pelovard baglan <numara|ip> --sifre <şifre>"},
+      {{"baglan", "--sifre", "x"}, "", std::nullopt, "kullanım: pelovard baglan <numara|ip> --sifre <şifre>"},
+      {{"baglan", "127.0.0.l:7070", "--sifre", "x"},
+       "",
+       std::nullopt,
+       "9 haneli Pelo numarası, takma ad (ad@firma) ya da IP adresi yazın"},
+      {{"baglan", "12345678", "--sifre", "x"},
+       "",
+       std::nullopt,
+       "9 haneli Pelo numarası, takma ad (ad@firma) ya da IP adresi yazın"},
   };
   for (const auto& d : durumlar) {
     std::istringstream g(d.girdi);

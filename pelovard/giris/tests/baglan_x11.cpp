@@ -230,18 +230,18 @@ TEST_F(BaglanX11, ResimGirdilerVeKapanis) {
   ::kill(host.p->pid(), SIGCONT);
   EXPECT_TRUE(gosterdi) << "the window on the X server does not show the host's picture";
 
-  // Input: a click on the picture and two keys, in order at the host (the test-mode
-  // host prints every event but pointer moves).
+  // Input: a click on the picture, a letter and a key, in order at the host (the
+  // test-mode host prints every event but pointer moves). The host, without a display,
+  // names no keyboard layout, so the letter travels as text; Enter always as a key.
   using G = cekirdek::mesaj::GirdiTurleri;
   destek::calistir({"xdotool", "windowfocus", "--sync", id});
   destek::calistir({"xdotool", "mousemove", "--window", id, "640", "400"});
   destek::calistir({"xdotool", "click", "1"});
   destek::calistir({"xdotool", "click", "5"});
   destek::calistir({"xdotool", "key", "a", "Return"});
-  const std::vector<std::string> beklenen{
-      girdi_satiri(G::FareTus{0, true}),       girdi_satiri(G::FareTus{0, false}),
-      girdi_satiri(G::Tus{0x1E, false, true}), girdi_satiri(G::Tus{0x1E, false, false}),
-      girdi_satiri(G::Tus{0x1C, false, true}), girdi_satiri(G::Tus{0x1C, false, false})};
+  const std::vector<std::string> beklenen{girdi_satiri(G::FareTus{0, true}), girdi_satiri(G::FareTus{0, false}),
+                                          girdi_satiri(G::Karakter{U'a'}), girdi_satiri(G::Tus{0x1C, false, true}),
+                                          girdi_satiri(G::Tus{0x1C, false, false})};
   std::vector<std::string> gelen;
   bool teker = false;
   while (gelen.size() < beklenen.size()) {

@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <unicode/uchar.h>
+#include <utf8.h>
+
+#include <fmt/format.h>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <fmt/format.h>
 
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/metin.hpp"
@@ -19,8 +22,8 @@
 namespace pelovard {
 
 namespace asio = boost::asio;
-using cekirdek::Sonuc;
 using cekirdek::hata;
+using cekirdek::Sonuc;
 using cekirdek::tasima::Adres;
 
 void standart_cikti(std::string_view satir) {
@@ -45,6 +48,12 @@ std::optional<std::uint16_t> port_oku(std::string_view s) {
   }
   if (p > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(p);
+}
+
+// The local-network search fails only on the system's word (a socket that cannot be
+// bound or a broadcast that cannot be sent): said in a sentence of ours.
+std::string yerel_ag_hatasi(const cekirdek::Hata& h) {
+  return fmt::format("Yerel ağda aranamadı ({})", h.mesaj);
 }
 
 std::string adres_metni(const Adres& a) {
@@ -76,6 +85,19 @@ std::optional<Adres> ip_hedefi(std::string_view hedef) {
   const auto v6 = asio::ip::make_address_v6(std::string(hedef), ec);
   if (!ec) return Adres(v6, cekirdek::sabitler::varsayilan_port);
   return std::nullopt;
+}
+
+bool hedef_gecerli(std::string_view hedef) {
+  if (!utf8::is_valid(hedef.begin(), hedef.end())) return false;
+  const std::string_view t = kirp(hedef);
+  if (t.empty()) return false;
+  if (ip_hedefi(t) || cekirdek::kimlik::numara_coz(t)) return true;
+  if (t.find('@') == std::string_view::npos) return false;
+  for (auto it = t.begin(); it != t.end();) {
+    const auto c = static_cast<UChar32>(utf8::next(it, t.end()));
+    if (!u_isalnum(c) && c != '-' && c != '.' && c != '@') return false;
+  }
+  return true;
 }
 
 namespace {
@@ -112,8 +134,8 @@ asio::awaitable<Sonuc<CozulenHedef>> sunucudan(const std::string& hedef, const s
   soket.assign(yerel->protocol(), delik->soket.fd(), ec);
   if (ec) co_return hata("{}", ec.message());
   (void)delik->soket.birak();
-  ayar.yaz(fmt::format("Sunucu üzerinden bulundu: {} · {} ({})\n", tek_satir(bulundu->ad), yol_adi,
-                       adres_metni(adres)));
+  ayar.yaz(
+      fmt::format("Sunucu üzerinden bulundu: {} · {} ({})\n", tek_satir(bulundu->ad), yol_adi, adres_metni(adres)));
   auto uc = co_await cekirdek::tasima::soketten_uc(std::move(soket), false);
   if (!uc) co_return hata(uc.error());
   co_return CozulenHedef{numara, adres, std::move(*uc), bulundu->acik, yol_adi};
@@ -121,8 +143,7 @@ asio::awaitable<Sonuc<CozulenHedef>> sunucudan(const std::string& hedef, const s
 
 }  // namespace
 
-asio::awaitable<Sonuc<CozulenHedef>> hedef_coz(std::string hedef, std::optional<std::string> sunucu,
-                                              CozumAyari ayar) {
+asio::awaitable<Sonuc<CozulenHedef>> hedef_coz(std::string hedef, std::optional<std::string> sunucu, CozumAyari ayar) {
   namespace kesif = cekirdek::kesif;
   const auto sabit = sabit_anahtar(hedef);
   if (const auto ip = ip_hedefi(hedef)) co_return CozulenHedef{std::nullopt, *ip, std::nullopt, sabit, yol::ip};
@@ -139,7 +160,7 @@ asio::awaitable<Sonuc<CozulenHedef>> hedef_coz(std::string hedef, std::optional<
     if (!*cozum) {
       if (yerel_yok) co_return hata(cozum->error());
       auto bulunan = co_await kesif::ara_ad_hedefe(ad, ayar.yayin, ayar.yerel_sure);
-      if (!bulunan) co_return hata(bulunan.error());
+      if (!bulunan) co_return hata("{}", yerel_ag_hatasi(bulunan.error()));
       if (!*bulunan) co_return hata(cozum->error());
       yerelde_bulundu(ayar, **bulunan);
       co_return CozulenHedef{(*bulunan)->numara, (*bulunan)->adres, std::nullopt, sabit, yol::yerel};
@@ -153,7 +174,7 @@ asio::awaitable<Sonuc<CozulenHedef>> hedef_coz(std::string hedef, std::optional<
 
   if (!yerel_yok) {
     auto bulunan = co_await kesif::ara_hedefe(*numara, ayar.yayin, ayar.yerel_sure);
-    if (!bulunan) co_return hata(bulunan.error());
+    if (!bulunan) co_return hata("{}", yerel_ag_hatasi(bulunan.error()));
     if (*bulunan) {
       yerelde_bulundu(ayar, **bulunan);
       co_return CozulenHedef{*numara, (*bulunan)->adres, std::nullopt, beklenen, yol::yerel};

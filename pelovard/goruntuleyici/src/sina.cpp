@@ -6,8 +6,8 @@
 #include <fstream>
 #include <mutex>
 
-#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
+#include <boost/asio/this_coro.hpp>
 
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/izleyici.hpp"
@@ -24,8 +24,8 @@ namespace pelovard {
 namespace asio = boost::asio;
 namespace asenkron = cekirdek::asenkron;
 using namespace std::chrono_literals;
-using cekirdek::Sonuc;
 using cekirdek::hata;
+using cekirdek::Sonuc;
 using cekirdek::mesaj::Girdi;
 using cekirdek::mesaj::Kontrol;
 using cekirdek::oturum::GoruntuOlayi;
@@ -71,7 +71,9 @@ std::string monitor_satiri(const K::Ekranlar& e) {
 
 namespace {
 
-void yaz(std::string_view s) { standart_cikti(s); }
+void yaz(std::string_view s) {
+  standart_cikti(s);
+}
 
 constexpr std::string_view komut_gitmedi = "oturum kapandı; komut gönderilemedi";
 
@@ -123,7 +125,7 @@ std::string bitis_nedeni(const Sonuc<Sonuc<void>>& r) {
 // Reconnection after a granted elevation: the target is resolved again (the relay
 // and punched paths need a fresh meeting) and the host must be the same computer.
 asio::awaitable<Sonuc<void>> yetkiyle_yeniden(const std::string& hedef, const std::optional<std::string>& sunucu,
-                                             const std::string& sifre, const cekirdek::kimlik::AcikAnahtar& anahtar) {
+                                              const std::string& sifre, const cekirdek::kimlik::AcikAnahtar& anahtar) {
   const auto ex = co_await asio::this_coro::executor;
   for (int deneme = 1; deneme <= 30; ++deneme) {
     co_await asenkron::uyu(1s);
@@ -265,7 +267,8 @@ asio::awaitable<Sonuc<void>> sina(std::string hedef, Argumanlar args, std::strin
 namespace komut {
 
 Sonuc<void> sina(const Argumanlar& args) {
-  if (args.size() < 2) return hata("hedef gerekli");
+  if (args.size() < 2 || args[1].starts_with("--")) return hata("hedef gerekli");
+  if (!hedef_gecerli(args[1])) return hata("{}", gecersiz_hedef);
   const auto sifre = arg(args, "--sifre");
   if (!sifre) return hata("--sifre gerekli");
   const auto cikti = arg(args, "--cikti").value_or("sina.ppm");

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
+#include <boost/asio/this_coro.hpp>
 
 #include "hesap/bilet.hpp"
 #include "pano/pano.hpp"
@@ -15,8 +15,8 @@ namespace pelovard {
 
 namespace asio = boost::asio;
 namespace asenkron = cekirdek::asenkron;
-using cekirdek::Sonuc;
 using cekirdek::hata;
+using cekirdek::Sonuc;
 using cekirdek::mesaj::Girdi;
 using cekirdek::mesaj::Kontrol;
 using cekirdek::oturum::KarsiTaraf;
@@ -140,11 +140,12 @@ asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
     sec.aktarim = g.aktarim;
     sec.dosya_istekleri = std::move(yukleme_a);
     sec.gecikme_ms = g.gecikme_ms;
+    sec.canli = g.canli;
     sec.pencere_boyutu = goruntuleyici::EKRAN;
     sec.sunucu_anahtari = secim.anahtar;
-    cekirdek::oturum::BaglanGirdileri bg{g.sifre,    std::string{},      g.duzen,           cozum->adres,
-                                         g.kimlik,   std::move(sec),     g.kareler,         std::move(girdi_a),
-                                         std::move(karsi_g)};
+    cekirdek::oturum::BaglanGirdileri bg{g.sifre,      std::string{},      g.duzen,
+                                         cozum->adres, g.kimlik,           std::move(sec),
+                                         g.kareler,    std::move(girdi_a), std::move(karsi_g)};
     auto oturum = asenkron::baslat(ex, oturum_gorevi(std::move(bg)));
     // A driver aborted from outside (the window has gone) aborts its session too, which
     // then closes its connection; left running, it would hold the host until a time-out.
@@ -178,6 +179,8 @@ asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
       a.yaz(fmt::format("@baglandi {} {}\n", karsi->numara, tek_satir(karsi->ad)));
       if (karsi->kalici) a.yaz("@kalici\n");
       if (!ip_hedef) sabitle(g.hedef, karsi->acik);
+      // Before the window hears of it, so that no older reading says otherwise.
+      if (g.canli) g.canli->store(true);
       olay(O::Baglandi{karsi->numara, karsi->ad, karsi->duzen, karsi->hizmet_mi});
       olay(O::Yol{cozum->yol});
       a.yaz(fmt::format("@yol {}\n", cozum->yol));

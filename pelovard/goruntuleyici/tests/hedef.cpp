@@ -14,8 +14,8 @@
 namespace {
 
 using namespace pelovard;
-using cekirdek::tasima::Adres;
 using boost::asio::ip::make_address;
+using cekirdek::tasima::Adres;
 
 const std::string ofis_hex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
@@ -39,10 +39,37 @@ TEST(IpHedefi, AdresBicimleri) {
   for (const auto& [metin, beklenen] : durumlar) EXPECT_EQ(ip_hedefi(metin), beklenen) << metin;
 }
 
+// What can name a computer at all; the rest never reaches the network.
+TEST(HedefGecerli, NumaraTakmaAdVeAdres) {
+  const std::pair<std::string, bool> durumlar[] = {
+      {"123456789", true},
+      {" 123 456 789 ", true},
+      {"123-456-789", true},
+      {"192.168.1.5", true},
+      {"192.168.1.5:7000", true},
+      {"[fe80::1]:9000", true},
+      {"fe80::1", true},
+      {" Ofis@Firma ", true},
+      {"şule.ık-2@çiçek.com.tr", true},  // letters of any script
+      {"127.0.0.l:7070", false},         // a letter l for a digit 1
+      {"12345678", false},               // eight digits
+      {"1234567890", false},
+      {"ofis", false},  // an alias has "@"
+      {"ofis firma@x", false},
+      {"ofis@firma;rm", false},
+      {"", false},
+      {"   ", false},
+      {"a@\xC3", false},  // not UTF-8
+      {"localhost:7070", false},
+  };
+  for (const auto& [metin, beklenen] : durumlar) EXPECT_EQ(hedef_gecerli(metin), beklenen) << metin;
+}
+
 class Hedef : public ::testing::Test {
  protected:
   static std::vector<std::string> secenek(const std::filesystem::path& dosya) {
-    destek::yaz(dosya, nlohmann::json({{"adlar", {{"ofis@firma", {{"numara", 123456789}, {"acik", ofis_hex}}}}}}).dump());
+    destek::yaz(dosya,
+                nlohmann::json({{"adlar", {{"ofis@firma", {{"numara", 123456789}, {"acik", ofis_hex}}}}}}).dump());
     return {"--defter", dosya.string()};
   }
   void SetUp() override { cift.ortama_koy(ortam); }

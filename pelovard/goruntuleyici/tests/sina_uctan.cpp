@@ -164,6 +164,22 @@ TEST(Sina, BaglanamamaMetinleriVeCikisDurumu) {
   EXPECT_EQ(yok.durum, 1);
   EXPECT_EQ(yok.hata, "Hata: 123 456 789 yerel ağda bulunamadı\n");
   EXPECT_EQ(yok.cikti, "");
+
+  // What names no computer is refused before any lookup (the account service and the
+  // local network would otherwise be asked about it; here they stay on loopback).
+  for (const auto& [hedef, metin] :
+       {std::pair<std::string, std::string>{"127.0.0.l:7070",
+                                            "Hata: 9 haneli Pelo "
+                                            "numarası, takma ad "
+                                            "(ad@firma) ya da IP adresi "
+                                            "yazın\n"},
+        {"12345678", "Hata: 9 haneli Pelo numarası, takma ad (ad@firma) ya da IP adresi yazın\n"},
+        {"--sifre", "Hata: hedef gerekli\n"}}) {
+    const auto r = destek::calistir(v.komut({"sina", hedef, "--sifre", "x", "--sunucu-yok"},
+                                            {"PELOVARD_YEREL_YOK=1", "PELOVARD_API=http://127.0.0.1:9"}));
+    EXPECT_EQ(r.durum, 1) << hedef;
+    EXPECT_EQ(r.hata, metin) << hedef;
+  }
 }
 
 // A host registered with the rendezvous double (its name carrying a forged marker

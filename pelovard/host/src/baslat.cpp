@@ -9,6 +9,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "cekirdek/dosya_yol.hpp"
 #include "cekirdek/kimlik.hpp"
@@ -64,6 +65,20 @@ std::optional<std::string> takma_ad_oku() {
   return k;
 }
 
+}  // namespace
+
+std::string port_hatasi(std::uint16_t port, const boost::system::error_code& e) {
+  if (e == asio::error::address_in_use) {
+    return fmt::format(
+        "UDP {} portu kullanımda: bu bilgisayarda başka bir Pelo Vard host'u çalışıyor olabilir; onu kapatın ya da "
+        "--port ile başka bir port seçin",
+        port);
+  }
+  return fmt::format("UDP {} portu açılamadı ({})", port, e.message());
+}
+
+namespace {
+
 // The endpoint; after a restart the old process may still hold the port for a while.
 cekirdek::Sonuc<cekirdek::tasima::Uc> uc_ac(asenkron::Calisma& ortam, std::uint16_t port, bool devamli) {
   for (int deneme = 0;; ++deneme) {
@@ -72,8 +87,13 @@ cekirdek::Sonuc<cekirdek::tasima::Uc> uc_ac(asenkron::Calisma& ortam, std::uint1
       if (!ayar) co_return cekirdek::hata(ayar.error());
       // Anyone may knock; only a viewer that proved the password gets more than a handshake.
       ayar->dogrulanmamis.emplace();
-      co_return co_await cekirdek::tasima::sunucu_ucu(cekirdek::tasima::Adres(asio::ip::address_v4::any(), p),
-                                                      std::move(*ayar));
+      // Bound here, so that a port in use is told as such, with what to do about it.
+      asio::ip::udp::socket s(co_await asio::this_coro::executor);
+      boost::system::error_code e;
+      s.open(asio::ip::udp::v4(), e);
+      if (!e) s.bind(cekirdek::tasima::Adres(asio::ip::address_v4::any(), p), e);
+      if (e) co_return cekirdek::hata("{}", port_hatasi(p, e));
+      co_return co_await cekirdek::tasima::uc_ac(std::move(s), std::move(*ayar), std::nullopt);
     }(port));
     if (u || !devamli || deneme >= 40) return u;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -124,6 +144,7 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   auto takma = std::make_shared<cekirdek::kesif::TakmaAd>();
   takma->ad = takma_ad_oku();
   auto durum = std::make_shared<Hucre<SunucuDurumu>>();
+  auto degisti = std::make_shared<asenkron::Bildirim>();
   if (secenek.sunucu) durum->yaz(std::pair(false, std::string("Sunucuya bağlanılıyor…")));
   auto gecici = std::make_shared<Hucre<std::string>>(
       devam ? devam->gecici : cekirdek::sifre::gecici_sifre_uzunlukta(ayar.sifre_uzunlugu));
@@ -160,7 +181,8 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
 
   oturum::HostAyari h;
   h.ad = ad;
-  h.duzen = "bilinmiyor";
+  // The viewer sends letters as text when the layouts differ: it must know ours.
+  h.duzen = platform::x11::duzen_kimligi();
   const bool dosya_acik = secenek.pano && ayar.dosya && (!mdm || mdm->dosya);
   if (dosya_acik) {
     // The received files go to this user's private folder, never to a shared one,
@@ -208,7 +230,8 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   auto sunucu = oturum::HostSunucusu::yeni(std::move(h), std::move(yakalayici), std::move(girdi));
   asio::co_spawn(ortam.yurutucu(), oturum::HostSunucusu::dinle(sunucu, std::move(*uc)), asio::detached);
   if (secenek.sunucu) {
-    asio::co_spawn(ortam.yurutucu(), sunucu_kaydi(*secenek.sunucu, sunucu, durum), asio::detached);
+    asio::co_spawn(ortam.yurutucu(), sunucu_kaydi(*secenek.sunucu, sunucu, durum, gercek_kayit_saati(), degisti),
+                   asio::detached);
   }
 
   HostBilgisi b;
@@ -218,6 +241,7 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   b.kalici_sifre = kalici;
   b.numara_hucresi = numara;
   b.sunucu_durumu = durum;
+  b.durum_degisti = degisti;
   b.takma_ad = takma;
   b.bagli = bagli;
   b.aktarim = aktarim;

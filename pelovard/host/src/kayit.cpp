@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <random>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <fmt/format.h>
 
 #include "cekirdek/sinyal.hpp"
 #include "temel/numara.hpp"
@@ -53,17 +53,23 @@ asio::awaitable<void> aktaricidan(std::shared_ptr<HostSunucusu> host, cekirdek::
   }
 }
 
+void yaz(Hucre<SunucuDurumu>& durum, SunucuDurumu d, const std::shared_ptr<cekirdek::asenkron::Bildirim>& degisti) {
+  durum.yaz(std::move(d));
+  if (degisti) degisti->bildir_biri();
+}
+
 // One attempt: the error that ended it.
 asio::awaitable<cekirdek::Hata> bir_deneme(const std::string& sunucu, const std::shared_ptr<HostSunucusu>& host,
-                                           const std::shared_ptr<Hucre<SunucuDurumu>>& durum) {
+                                           const std::shared_ptr<Hucre<SunucuDurumu>>& durum,
+                                           const std::shared_ptr<cekirdek::asenkron::Bildirim>& degisti) {
   auto adres = co_await cekirdek::sinyal::sunucu_coz(sunucu);
   if (!adres) co_return adres.error();
   const auto ex = co_await asio::this_coro::executor;
   const auto& ayar = host->ayar();
-  auto kayitli = [&ayar, durum](const cekirdek::sinyal::HostKaydi& k) {
+  auto kayitli = [&ayar, durum, degisti](const cekirdek::sinyal::HostKaydi& k) {
     ayar.numara->store(k.numara);
     numara_yaz(k.numara);
-    durum->yaz(std::pair(true, std::string("İnternetten bağlanılabilir")));
+    yaz(*durum, std::pair(true, std::string("İnternetten bağlanılabilir")), degisti);
   };
   // Each announced viewer on a task of its own, which outlives this attempt.
   auto gelen = [ex, host](const cekirdek::sinyal::GelenIstek& g) {
@@ -75,13 +81,14 @@ asio::awaitable<cekirdek::Hata> bir_deneme(const std::string& sunucu, const std:
 }  // namespace
 
 asio::awaitable<void> sunucu_kaydi(std::string sunucu, std::shared_ptr<HostSunucusu> host,
-                                   std::shared_ptr<Hucre<SunucuDurumu>> durum, KayitSaati saat) {
+                                   std::shared_ptr<Hucre<SunucuDurumu>> durum, KayitSaati saat,
+                                   std::shared_ptr<cekirdek::asenkron::Bildirim> degisti) {
   GeriCekilme geri;
   for (;;) {
-    const auto h = co_await bir_deneme(sunucu, host, durum);
+    const auto h = co_await bir_deneme(sunucu, host, durum, degisti);
     const auto once = durum->oku();
     const bool kayitliydi = once && once->first;
-    durum->yaz(std::pair(false, fmt::format("İnternet bağlantısı yok ({})", h.mesaj)));
+    yaz(*durum, std::pair(false, fmt::format("İnternet bağlantısı yok ({})", h.mesaj)), degisti);
     co_await saat.uyu(geri.sonraki(kayitliydi, saat.carpan()));
   }
 }

@@ -1,8 +1,10 @@
 // `pelovard host` as a process of its own (its own HOME and port): the banner line by
 // line, a viewer by address with its events and the test-mode input lines, a second
 // viewer refused as busy, the permanent-password options, a host without a display,
-// registration with the rendezvous double and a viewer through its relay; and the
-// encoder bench.
+// registration with the rendezvous double and a viewer through its relay, the status
+// line following the registration, a port already in use, and Ctrl-C or TERM ending
+// the session before the host; and the encoder bench.
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -19,6 +21,7 @@
 #include "destek/oturum_cifti.hpp"
 #include "destek/pelovard_evi.hpp"
 #include "destek/surec.hpp"
+#include "destek/udp.hpp"
 
 namespace {
 
@@ -128,6 +131,77 @@ TEST(KodlayiciSina, IkiSaniyeOzetVeBasari) {
   EXPECT_EQ(ekran.hata, "Hata: böyle bir ekran yok\n");
 }
 
+// A rendezvous server that nobody runs: the status line says so (and keeps saying the
+// same between the retries) instead of standing at "connecting".
+TEST(TerminalHost, UlasilamayanSunucuDurumSatirinda) {
+  const auto port = destek::UdpUc({asio::ip::make_address("127.0.0.1"), 0}).adres().port();
+  Ev ev;
+  destek::ArkaSurec host(
+      ev.komut({"host", "--sunucu", fmt::format("127.0.0.1:{}", port), "--sentetik", "--sinama", "--port", "0"}));
+  const auto afis = afis_oku(host);
+  ASSERT_TRUE(afis);
+  EXPECT_EQ(afis->satirlar.at(6), "  İnternet: Sunucuya bağlanılıyor…");
+  EXPECT_EQ(host.satir(20s),
+            "İnternet: İnternet bağlantısı yok (karşı tarafta bu portu dinleyen yok (Connection refused))");
+}
+
+// A port another program holds: the host names it and says what to do.
+TEST(TerminalHost, KullanilanPortuAdlandirir) {
+  destek::UdpUc tutan({asio::ip::address_v4::any(), 0});
+  const auto port = tutan.adres().port();
+  Ev ev;
+  const auto r =
+      destek::calistir(ev.komut({"host", "--sunucu-yok", "--sentetik", "--sinama", "--port", std::to_string(port)}));
+  EXPECT_EQ(r.durum, 1);
+  EXPECT_EQ(r.hata, fmt::format("Hata: UDP {} portu kullanımda: bu bilgisayarda başka bir Pelo Vard host'u "
+                                "çalışıyor olabilir; onu kapatın ya da --port ile başka bir port seçin\n",
+                                port));
+}
+
+// Ctrl-C or a TERM: the running session ends first with its close (the viewer hears
+// it from the host, not from the network or its idle time-out), then the host says it
+// stopped and exits 0. Without a viewer only the last line comes.
+TEST(TerminalHost, SinyalleOturumuKapatipDurur) {
+  struct Durum {
+    int sinyal;
+    bool izleyici;
+    const char* son;
+  };
+  for (const auto& d :
+       {Durum{SIGINT, true, "Host durduruldu (Ctrl-C)"}, Durum{SIGTERM, true, "Host durduruldu (SIGTERM)"},
+        Durum{SIGINT, false, "Host durduruldu (Ctrl-C)"}}) {
+    SCOPED_TRACE(d.son);
+    Ev ev;
+    destek::ArkaSurec host(ev.komut({"host", "--sunucu-yok", "--sentetik", "--sinama", "--port", "0"}));
+    const auto afis = afis_oku(host);
+    ASSERT_TRUE(afis);
+    std::optional<destek::Izleyici> v;
+    if (d.izleyici) {
+      v.emplace(yerel(afis->port), afis->sifre);
+      ASSERT_TRUE(v->bekle([](const auto&) { return true; }, 20s)) << "no picture";
+      const auto s = host.satir();
+      ASSERT_TRUE(s && s->starts_with("Bağlandı: ")) << s.value_or("(nothing)");
+    }
+    ::kill(host.pid(), d.sinyal);
+    // The line of a password renewed after the session may come first.
+    const auto satir = [&host] {
+      auto s = host.satir();
+      return s && s->starts_with("Yeni şifre: ") ? host.satir() : s;
+    };
+    if (d.izleyici) {
+      EXPECT_EQ(satir(), "Bağlantı bitti");
+    }
+    EXPECT_EQ(satir(), d.son);
+    EXPECT_EQ(host.bitis(10s), 0);
+    if (v) {
+      v->goruntu.reset();
+      const auto r = v->sonuc();
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().mesaj, "bağlantı kapandı");  // code 2 "oturum", not a dead peer
+    }
+  }
+}
+
 // Registration with the double: the number is stored, and a viewer that looks it up
 // meets the host at the relay (punching turned off on both sides).
 TEST(TerminalHost, SunucuyaKayitVeAktariciUzerindenIzleyici) {
@@ -171,6 +245,8 @@ TEST(TerminalHost, SunucuyaKayitVeAktariciUzerindenIzleyici) {
                        co_return cekirdek::Sonuc<void>{};
                      });
   ASSERT_TRUE(v.bekle([](const auto&) { return true; }, 30s)) << "no picture through the relay";
+  // The status line follows the registration.
+  EXPECT_EQ(host.satir(), "İnternet: İnternetten bağlanılabilir");
   EXPECT_EQ(host.satir(),
             fmt::format("Bağlandı: izleyen ({})", numara_metni(cekirdek::kimlik::yerel_numara(cihaz->acik()))));
   v.goruntu.reset();
@@ -240,6 +316,7 @@ TEST_P(Delik, IzleyiciSunucuUzerindenHostaUlasir) {
         }).get();
   ASSERT_TRUE(v->bekle([](const auto&) { return true; }, 30s)) << "no picture";
   EXPECT_EQ(karsi->load(), dogrudan);
+  EXPECT_EQ(host->satir(), "İnternet: İnternetten bağlanılabilir");
   const auto satir = host->satir();
   ASSERT_TRUE(satir);
   EXPECT_TRUE(satir->starts_with("Bağlandı: izleyen (")) << *satir;

@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::string_view AKTARICI = "Aktarıcı üzerinden";
 
-Tuval tuval_of(std::span<std::uint32_t> piksel, std::size_t w, std::size_t h) { return Tuval{piksel, w, h}; }
+Tuval tuval_of(std::span<std::uint32_t> piksel, std::size_t w, std::size_t h) {
+  return Tuval{piksel, w, h};
+}
 
 // The box's rule for a file name or an error: keep the end, "…" in front.
 constexpr Sigdirma KUTU_SIGDIRMA{Kirp::Bas, 5, 4, true, true, true};
@@ -33,7 +35,7 @@ void AracCubugu::ciz(std::span<std::uint32_t> piksel, std::size_t w, std::size_t
   const double hb = std::min(40 * s, H), cy = hb / 2, ci = std::max(s, 1.0);
   t.dikdortgen(renk::ZEMIN, 0, 0, W, hb, 0);
   t.dikdortgen(renk::CIZGI, 0, hb - ci, W, ci, 0);
-  t.daire(renk::BASARI, 18 * s, cy, 4 * s);
+  t.daire(canli ? renk::BASARI : renk::CIZGI, 18 * s, cy, 4 * s);
 
   const auto buyuk = static_cast<float>(13.5 * s), kucuk = static_cast<float>(12 * s);
   double x = 30 * s;
@@ -100,13 +102,15 @@ void AracCubugu::ciz(std::span<std::uint32_t> piksel, std::size_t w, std::size_t
   }
 }
 
-std::string yuzde_metni(double f) { return fmt::format("%{:.0f}", 100.0 * f); }
+std::string yuzde_metni(double f) {
+  return fmt::format("%{:.0f}", 100.0 * f);
+}
 
 std::string kalan_sure(std::uint64_t aktarilan, std::uint64_t toplam, double bayt_hizi) {
   if (!(bayt_hizi > 1.0)) return {};
   const double kalan = static_cast<double>(toplam > aktarilan ? toplam - aktarilan : 0) / bayt_hizi;
-  const std::uint64_t sn = kalan >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max()
-                                                          : static_cast<std::uint64_t>(kalan);
+  const std::uint64_t sn =
+      kalan >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(kalan);
   if (sn == 0) return {};
   if (sn < 60) return fmt::format(" · {} sn kaldı", sn);
   return fmt::format(" · {} dk kaldı", sn / 60 + 1);
@@ -192,9 +196,9 @@ void AracCubugu::onay_ciz(std::span<std::uint32_t> piksel, std::size_t w, std::s
   const double cx = dis.x + s, cy = dis.y + s, cw = dis.en - 2 * s, ch = 176 * s;
   t.dikdortgen(renk::CIZGI, dis.x, dis.y, dis.en, dis.boy, 14 * s);
   t.dikdortgen(renk::ZEMIN, cx, cy, cw, ch, 14 * s);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   const auto etkin = ms < 0 ? 0 : (ms / 400) % 3;
   for (int i = 0; i < 3; ++i)
     t.daire(i == etkin ? renk::VURGU : renk::CIZGI, cx + (29 + 14 * i) * s, cy + 34 * s, 4 * s);

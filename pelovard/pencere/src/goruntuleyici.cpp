@@ -24,7 +24,9 @@ Goruntuleyici::Goruntuleyici(std::string hedef, std::string yerel_duzen, Cikisla
   cubuk.durum = std::pair{std::string("Bağlanıyor…"), false};
 }
 
-void Goruntuleyici::acildi() { goster(); }
+void Goruntuleyici::acildi() {
+  goster();
+}
 
 void Goruntuleyici::baglandi(std::uint32_t numara, std::string_view ad, std::string duzen, bool yonetici) {
   goster();
@@ -36,6 +38,7 @@ void Goruntuleyici::baglandi(std::uint32_t numara, std::string_view ad, std::str
   cubuk.ayrinti = no;
   karsi_duzen = std::move(duzen);
   cubuk.yonetici = yonetici;
+  cubuk.canli = true;
   cubuk.yetki_bekleniyor = false;
   cubuk.durum.reset();
   istekler_.baslik = pencere_basligi;
@@ -137,9 +140,10 @@ void Goruntuleyici::yol(std::string_view etiket) {
   yeniden_ciz();
 }
 
-void Goruntuleyici::gecikme(std::uint32_t ms) {
-  if (ms == cubuk.gecikme) return;
+void Goruntuleyici::gecikme(std::uint32_t ms, bool canli) {
+  if (ms == cubuk.gecikme && canli == cubuk.canli) return;
   cubuk.gecikme = ms;
+  cubuk.canli = canli;
   yeniden_ciz();
 }
 

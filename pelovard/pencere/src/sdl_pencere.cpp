@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/x11.hpp"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 // SDL's video start-up keeps a few objects of D-Bus and Xlib until the process ends;
@@ -77,6 +79,20 @@ std::uint64_t SdlDongusu::pencere_kimligi() const {
 
 namespace {
 
+// SDL names an X window through the C library's locale: in the "C" locale a title
+// beyond Latin-1 reaches the window manager as Latin-1 bytes and without
+// _NET_WM_NAME. The name is written again, in forms that need no locale. (A UTF-8
+// locale is no cure: SDL 2.26 then overruns a buffer when a key of a non-Latin-1
+// letter is released.)
+void baslik_yaz(SDL_Window* w, const std::string& baslik) {
+  SDL_SetWindowTitle(w, baslik.c_str());
+  SDL_SysWMinfo bilgi;
+  SDL_VERSION(&bilgi.version);
+  if (SDL_GetWindowWMInfo(w, &bilgi) && bilgi.subsystem == SDL_SYSWM_X11) {
+    platform::x11::pencere_adi(bilgi.info.x11.display, bilgi.info.x11.window, baslik);
+  }
+}
+
 Degistiriciler degistiriciler_of(std::uint16_t mod) {
   return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
 }
@@ -89,7 +105,8 @@ void yukle(SDL_Window* w, SDL_Surface* yuzey, const Cizim& c, bool hepsi) {
     alanlar.push_back({0, 0, static_cast<int>(c.genislik), static_cast<int>(c.yukseklik)});
   } else {
     for (const auto& a : c.degisen)
-      alanlar.push_back({static_cast<int>(a.x), static_cast<int>(a.y), static_cast<int>(a.en), static_cast<int>(a.boy)});
+      alanlar.push_back(
+          {static_cast<int>(a.x), static_cast<int>(a.y), static_cast<int>(a.en), static_cast<int>(a.boy)});
   }
   if (alanlar.empty()) return;
   if (SDL_MUSTLOCK(yuzey)) SDL_LockSurface(yuzey);
@@ -98,13 +115,14 @@ void yukle(SDL_Window* w, SDL_Surface* yuzey, const Cizim& c, bool hepsi) {
     r.w = std::min(r.w, yw - r.x);
     r.h = std::min(r.h, yh - r.y);
     if (r.w <= 0 || r.h <= 0) continue;
-    const std::uint32_t* kaynak = c.piksel.data() + static_cast<std::size_t>(r.y) * c.genislik + static_cast<std::size_t>(r.x);
+    const std::uint32_t* kaynak =
+        c.piksel.data() + static_cast<std::size_t>(r.y) * c.genislik + static_cast<std::size_t>(r.x);
     auto* hedef = static_cast<unsigned char*>(yuzey->pixels) + static_cast<std::ptrdiff_t>(r.y) * yuzey->pitch +
                   static_cast<std::ptrdiff_t>(r.x) * yuzey->format->BytesPerPixel;
     if (yuzey->format->format == SDL_PIXELFORMAT_RGB888 || yuzey->format->format == SDL_PIXELFORMAT_ARGB8888) {
       for (int i = 0; i < r.h; ++i)
-        std::memcpy(hedef + static_cast<std::ptrdiff_t>(i) * yuzey->pitch, kaynak + static_cast<std::size_t>(i) * c.genislik,
-                    static_cast<std::size_t>(r.w) * 4);
+        std::memcpy(hedef + static_cast<std::ptrdiff_t>(i) * yuzey->pitch,
+                    kaynak + static_cast<std::size_t>(i) * c.genislik, static_cast<std::size_t>(r.w) * 4);
     } else {
       SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888, kaynak, static_cast<int>(c.genislik * 4),
                         yuzey->format->format, hedef, yuzey->pitch);
@@ -134,6 +152,8 @@ cekirdek::Sonuc<void> SdlDongusu::calistir(Goruntuleyici& g) {
       if (gw != 0 && gh != 0) EKRAN->store((gw << 32) | gh);
     }
     if (!SDL_GetWindowSurface(ic.pencere)) return cekirdek::hata("yüzey");
+    // After the surface: making it may have made the X window anew.
+    baslik_yaz(ic.pencere, g.pencere_basligi);
     SDL_StartTextInput();  // under the scope above
   }
   g.pencere_var(true);
@@ -143,7 +163,7 @@ cekirdek::Sonuc<void> SdlDongusu::calistir(Goruntuleyici& g) {
     auto i = g.istekleri_al();
     KutuphaneKapsami k;
     if (i.yeniden_ciz) ciz_gerek = true;
-    if (i.baslik) SDL_SetWindowTitle(ic.pencere, i.baslik->c_str());
+    if (i.baslik) baslik_yaz(ic.pencere, *i.baslik);
     if (i.goster && (SDL_GetWindowFlags(ic.pencere) & SDL_WINDOW_SHOWN) == 0) {
       SDL_ShowWindow(ic.pencere);
       SDL_RaiseWindow(ic.pencere);

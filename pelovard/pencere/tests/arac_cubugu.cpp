@@ -96,6 +96,19 @@ TEST(AracCubugu, DugmelerSagdanSolaVeEkranlar) {
   }
 }
 
+// The dot at the left of the bar is green only while a host is heard.
+TEST(AracCubugu, NoktaYalnizCanliykenYesil) {
+  const Alan nokta{14, 16, 8, 8};
+  for (const bool canli : {false, true}) {
+    auto c = AracCubugu::yeni("Ofis");
+    c.canli = canli;
+    Ekran e(1280, 760);
+    c.ciz(e.p, e.w, e.h, 1.0);
+    EXPECT_EQ(e.say(renk::BASARI, nokta) > 30, canli) << canli;
+    EXPECT_EQ(e.say(renk::CIZGI, nokta) > 30, !canli) << canli;
+  }
+}
+
 TEST(AracCubugu, IsabetKenarlarDahilVeSiraOnemli) {
   AracCubugu c = AracCubugu::yeni("x");
   c.dugmeler = {{Dugme::Bitir{}, Alan{10, 10, 20, 10}}, {Dugme::Iptal{}, Alan{0, 0, 100, 100}}};
@@ -112,7 +125,8 @@ TEST(AracCubugu, RenklerGecikmeYolVeDurum) {
     std::uint32_t gecikme;
     std::uint32_t renk;
   };
-  for (const auto& d : {Durum{59, renk::BASARI}, Durum{60, renk::UYARI}, Durum{149, renk::UYARI}, Durum{150, renk::TEHLIKE}}) {
+  for (const auto& d :
+       {Durum{59, renk::BASARI}, Durum{60, renk::UYARI}, Durum{149, renk::UYARI}, Durum{150, renk::TEHLIKE}}) {
     // At scale 2, so that the strokes cover whole pixels.
     auto c = AracCubugu::yeni("Ofis");
     c.gecikme = d.gecikme;

@@ -12,9 +12,9 @@
 #include "pencere/goruntuleyici.hpp"
 
 using namespace pelovard::goruntuleyici;
+using cekirdek::dosya::AktarimDurumu;
 using pelovard::arac_cubugu::Dugme;
 using pelovard::tuslar::Kod;
-using cekirdek::dosya::AktarimDurumu;
 using namespace std::chrono_literals;
 
 namespace {
@@ -25,12 +25,12 @@ struct Pencere {
   std::vector<std::string> secilecek;
   std::shared_ptr<AktarimDurumu> aktarim = std::make_shared<AktarimDurumu>();
   Saat::time_point simdi = Saat::now();
-  Goruntuleyici g{"192.0.2.7", "tr", Cikislar{[this](Girdi x) {
-                                                girdiler.push_back(x);
-                                                return true;
-                                              },
-                                              [this](PencereKomutu k) { komutlar.push_back(std::move(k)); },
-                                              [this] { return secilecek; }},
+  Goruntuleyici g{"192.0.2.7", "tr",
+                  Cikislar{[this](Girdi x) {
+                             girdiler.push_back(x);
+                             return true;
+                           },
+                           [this](PencereKomutu k) { komutlar.push_back(std::move(k)); }, [this] { return secilecek; }},
                   aktarim, simdi};
   Pencere() {
     g.saat = [this] { return simdi; };
@@ -47,7 +47,9 @@ cekirdek::oturum::GoruntuOlayi resim(std::uint32_t w, std::uint32_t h, std::uint
   return {std::vector<std::uint32_t>(std::size_t{w} * h, renk), 0, 0, w, h};
 }
 
-Girdi tus(std::uint8_t k, bool b, bool genis = false) { return Girdi::Tus{k, genis, b}; }
+Girdi tus(std::uint8_t k, bool b, bool genis = false) {
+  return Girdi::Tus{k, genis, b};
+}
 
 }  // namespace
 
@@ -55,8 +57,10 @@ TEST(GoruntuleyiciOlay, BasliklarVeDurumlar) {
   Pencere p;
   EXPECT_EQ(p.g.pencere_basligi, "Pelo Vard — 192.0.2.7 bağlanıyor…");
   EXPECT_EQ(p.g.cubuk.durum, (std::pair{std::string("Bağlanıyor…"), false}));
+  EXPECT_FALSE(p.g.cubuk.canli);  // no host yet: no green dot
   // A name with control characters is drawn and titled with them replaced.
   p.g.baglandi(123456789, "Ofis\x1b]0;sahte\x07", "us", false);
+  EXPECT_TRUE(p.g.cubuk.canli);
   EXPECT_EQ(p.g.pencere_basligi, "Pelo Vard — Ofis\uFFFD]0;sahte\uFFFD · 123 456 789");
   EXPECT_EQ(p.g.cubuk.baslik, "Ofis\uFFFD]0;sahte\uFFFD");
   EXPECT_EQ(p.g.cubuk.ayrinti, "123 456 789");
@@ -75,10 +79,14 @@ TEST(GoruntuleyiciOlay, BasliklarVeDurumlar) {
   p.g.kare(resim(4, 4));
   EXPECT_EQ(p.g.istekleri_al().baslik, p.g.pencere_basligi + " · 26 kare/sn");
 
-  p.g.gecikme(40);
+  p.g.gecikme(40, true);
   EXPECT_TRUE(p.g.istekleri_al().yeniden_ciz);
-  p.g.gecikme(40);
+  p.g.gecikme(40, true);
   EXPECT_FALSE(p.g.istekleri_al().yeniden_ciz);
+  // The host fell silent (or the session ended): the dot says so at once.
+  p.g.gecikme(40, false);
+  EXPECT_TRUE(p.g.istekleri_al().yeniden_ciz);
+  EXPECT_FALSE(p.g.cubuk.canli);
 
   p.g.yetki_yaniti(false, std::nullopt);
   EXPECT_EQ(p.g.cubuk.durum, (std::pair{std::string("Yönetici izni verilmedi"), true}));
@@ -136,6 +144,11 @@ TEST(GoruntuleyiciGirdi, MetinMiTusMu) {
       {"kodsuz tuş hiçbir şey", "us", yok, {Kod::Pause, true, ""}, {}},
       {"iki karakter", "us", yok, {Kod::KeyE, true, "é!"}, {Girdi::Karakter{U'é'}, Girdi::Karakter{U'!'}}},
       {"yapay tuş yok sayılır", "tr", yok, {Kod::KeyA, true, "a", true}, {}},
+      // A letter without a scan code reaches the host as text even when the layouts match.
+      {"aynı düzende adsız tuşun harfi metin", "tr", yok, {std::nullopt, true, "ş"}, {Girdi::Karakter{U'ş'}}},
+      {"aynı düzende kodsuz tuşun harfi metin", "tr", yok, {Kod::IntlYen, true, "¥"}, {Girdi::Karakter{U'¥'}}},
+      {"aynı düzende adsız tuş bırakılınca yok", "tr", yok, {std::nullopt, false, "ş"}, {}},
+      {"Control ile adsız tuş yok", "tr", ctrl, {std::nullopt, true, "ş"}, {}},
   };
   for (const auto& d : durumlar) EXPECT_EQ(tus_girdisi(d.olay, d.d, "tr", d.karsi), d.beklenen) << d.ad;
 }
@@ -183,8 +196,8 @@ TEST(GoruntuleyiciGirdi, DugmeBolgeleri) {
   // Picture zone: buttons as FareTus, positions inside the picture.
   p.girdiler.clear();
   p.tikla(640, 400, 1);
-  EXPECT_EQ(p.girdiler, (std::vector<Girdi>{Girdi::FareKonum{32767, 32767}, Girdi::FareTus{1, true},
-                                            Girdi::FareTus{1, false}}));
+  EXPECT_EQ(p.girdiler,
+            (std::vector<Girdi>{Girdi::FareKonum{32767, 32767}, Girdi::FareTus{1, true}, Girdi::FareTus{1, false}}));
   p.girdiler.clear();
   p.tikla(640, 400, 4);  // back/forward: ignored
   EXPECT_EQ(p.girdiler.size(), 1u);
@@ -374,8 +387,8 @@ TEST(GoruntuleyiciCizim, CerceveDokumu) {
     std::uint32_t resimler;
     bool yazilir;
   };
-  for (const auto& d : {Durum{nullptr, 2, false}, Durum{nullptr, 3, true}, Durum{"+5", 4, false},
-                        Durum{"+5", 5, true}, Durum{"abc", 3, true}, Durum{"0", 0, true}}) {
+  for (const auto& d : {Durum{nullptr, 2, false}, Durum{nullptr, 3, true}, Durum{"+5", 4, false}, Durum{"+5", 5, true},
+                        Durum{"abc", 3, true}, Durum{"0", 0, true}}) {
     std::filesystem::remove(yol);
     if (d.n)
       ::setenv("PELOVARD_EKRAN_KAYDET_KARE", d.n, 1);

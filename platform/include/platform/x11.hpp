@@ -7,6 +7,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cekirdek/hata.hpp"
@@ -51,5 +54,16 @@ std::optional<Imlec> imlec(_XDisplay* d);
 
 // The X error code recorded on this thread since the last call, 0 for none.
 int son_hata_al();
+
+// Names a window of `d` as window managers read it, from UTF-8 text and whatever the
+// process's locale: _NET_WM_NAME as UTF8_STRING, and WM_NAME in the ICCCM's own
+// encodings (`wm_name_bicimi`).
+void pencere_adi(_XDisplay* d, unsigned long pencere, const std::string& baslik);
+
+// WM_NAME's form of a UTF-8 title: STRING (Latin-1 bytes) when every character is in
+// Latin-1, else COMPOUND_TEXT holding the UTF-8 in its extended segment (ESC % G …
+// ESC % @).
+enum class WmAdi { String, BilesikMetin };
+std::pair<WmAdi, std::string> wm_name_bicimi(std::string_view utf8);
 
 }  // namespace platform::x11

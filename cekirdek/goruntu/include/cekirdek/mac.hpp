@@ -68,6 +68,9 @@ struct AkisAyari {
 class Akis {
  public:
   virtual ~Akis() = default;
+  // Delivers the screen as it is now soon, even when nothing changed (a stream that
+  // sends only changes would otherwise leave a new viewer without a picture).
+  virtual void tazele() {}
 };
 
 // Content list: the displays, or the system's error text.
@@ -132,6 +135,7 @@ class MacYakalayici final : public yakalama::Yakalayici {
   std::size_t secili() override { return secili_; }
   // Moves when the system's layout changed; the list and the stream follow it.
   std::uint32_t ekran_surumu() override;
+  void tazele() override;
 
  private:
   std::shared_ptr<EkranArkasi> arka_;
@@ -155,6 +159,10 @@ class GecikmeliMacYakalayici final : public yakalama::Yakalayici {
   Sonuc<void> sec(std::size_t sira) override;
   std::size_t secili() override { return ic_ ? ic_->secili() : 0; }
   std::uint32_t ekran_surumu() override { return ic_ ? ic_->ekran_surumu() : 0; }
+  // Before creation there is nothing to do: a new stream delivers its first picture anyway.
+  void tazele() override {
+    if (ic_) ic_->tazele();
+  }
   bool olusturuldu() const { return ic_ != nullptr; }
 
  private:

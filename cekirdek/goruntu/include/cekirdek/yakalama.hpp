@@ -60,6 +60,10 @@ class Yakalayici {
   virtual std::size_t secili() = 0;
   // A generation number of the screen layout; a change makes the session resend the list.
   virtual std::uint32_t ekran_surumu() { return 0; }
+  // The next pictures include one of the screen as it is now, changed or not: a new
+  // session starts from a whole picture even on a screen that stands still. Sources
+  // that deliver every picture anyway need nothing.
+  virtual void tazele() {}
   // The viewer's usable window size in pixels, at most 7680×4320.
   virtual void goruntuleyici_ekrani(std::uint32_t /*genislik*/, std::uint32_t /*yukseklik*/) {}
 };

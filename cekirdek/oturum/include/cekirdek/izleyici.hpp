@@ -3,7 +3,7 @@
 //
 // `baglan_calistir` runs on the caller's multi-thread runtime and spawns its tasks
 // there: control in, control out (with `komutlar`), input out (priority 10), the
-// round-trip watch (with `gecikme_ms`), the stream acceptor with one task per incoming
+// round-trip and liveness watch (with `gecikme_ms`, `canli`), the stream acceptor with one task per incoming
 // stream, and the datagram reader. Frames reach the pump through a queue of 64; the
 // pump runs on the calling task and offers pictures to `goruntu` without ever waiting.
 // Every exit after the connection stands, early or not, stops the tasks it started,
@@ -67,6 +67,9 @@ struct BaglanSecenek {
   std::optional<asenkron::Alici<std::pair<std::vector<std::string>, std::string>>> dosya_istekleri;
   // Receives the round-trip time in milliseconds every 500 ms.
   std::shared_ptr<std::atomic<std::uint32_t>> gecikme_ms;
+  // Every 500 ms: whether the host has been heard within `canli_siniri`; false once
+  // the session has ended.
+  std::shared_ptr<std::atomic<bool>> canli;
   // The usable window size, width << 32 | height; 0 until the window has measured itself.
   std::shared_ptr<std::atomic<std::uint64_t>> pencere_boyutu;
   // Protocol version to announce; else 3.
@@ -105,8 +108,12 @@ struct BaglanGirdileri {
 // end is an error with the text the user reads.
 boost::asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri girdiler);
 
-// The text a session ends with, from how its connection was closed: only the reason
-// of an application close counts, never its code.
+// A live host is heard at least every 2 s (its keep-alive, or its answer to ours):
+// longer silence means the link or the host is gone.
+inline constexpr std::chrono::seconds canli_siniri{3};
+
+// The text a session ends with, from how its connection was closed: the reason of an
+// application close (never its code), or what the network said of an unreachable peer.
 Hata kapanis_hatasi(const tasima::Baglanti& baglanti);
 Hata kapanis_hatasi(const std::optional<tasima::KapanisNedeni>& neden);
 

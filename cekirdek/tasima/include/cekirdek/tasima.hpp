@@ -30,6 +30,13 @@ namespace cekirdek::tasima {
 
 using Adres = boost::asio::ip::udp::endpoint;
 
+// How the transport treats the network's word that a peer is unreachable (an ICMP
+// error for a packet of the connection): a connection still in its handshake ends at
+// once, as a TCP connect does; an established one ends only when its peer has also
+// been silent this long, which a live peer never is (both sides keep alive every
+// 2 s), so a forged ICMP message cannot end a working connection.
+inline constexpr std::chrono::seconds ulasilamaz_sessizligi{3};
+
 // The transport settings shared by every configuration. Fields a test may shorten.
 struct TasimaAyari {
   std::chrono::milliseconds bosta_kalma{15'000};
@@ -129,6 +136,7 @@ struct KapanisNedeni {
     Tasima,             // transport error (kod, neden), either side
     ZamanAsimi,         // idle time-out
     DurumsuzSifirlama,  // the peer answered with a stateless reset
+    Ulasilamaz,         // the network reported the peer unreachable (kod: the errno, neden: its text)
   };
   Tur tur = Tur::Uygulama;
   bool karsidan = false;
@@ -226,6 +234,8 @@ class Baglanti {
   std::optional<std::size_t> azami_datagram() const;
 
   Sure gidis_donus() const;
+  // How long nothing has come from the peer (keep-alives included).
+  Sure sessizlik() const;
   Adres uzak_adres() const;
   // DER of the certificate the server presented (client side; empty on the server).
   Baytlar karsi_sertifika() const;

@@ -62,6 +62,15 @@ std::string kimlik_degisti(std::string_view hedef);
 // A literal address: "a.b.c.d:p", "[v6]:p", or a bare address with port 7070.
 std::optional<cekirdek::tasima::Adres> ip_hedefi(std::string_view hedef);
 
+// What the user reads when a target is none of the three forms.
+inline constexpr std::string_view gecersiz_hedef = "9 haneli Pelo numarası, takma ad (ad@firma) ya da IP adresi yazın";
+
+// Whether the typed target (trimmed of white space) can name a computer at all: an IP
+// address with or without a port, a computer number, or an alias "ad@firma" of
+// letters, digits, "-", "." and "@". Anything else is refused before the network is
+// asked about it.
+bool hedef_gecerli(std::string_view hedef);
+
 // `sunucu`: the rendezvous server text, or none (then a number not found on the local
 // network fails with "{} yerel ağda bulunamadı").
 boost::asio::awaitable<cekirdek::Sonuc<CozulenHedef>> hedef_coz(std::string hedef, std::optional<std::string> sunucu,

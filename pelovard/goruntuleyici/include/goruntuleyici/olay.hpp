@@ -73,9 +73,10 @@ struct OlayTurleri {
   struct Yol {
     std::string_view yol;
   };
-  // Round-trip delay, every 500 ms.
+  // Round-trip delay, and whether the host is heard, every 500 ms.
   struct Gecikme {
     std::uint32_t ms = 0;
+    bool canli = false;
   };
   // The connection driver gave up; the text says why.
   struct Bitti {
@@ -86,9 +87,9 @@ struct OlayTurleri {
 // The index of a variant is its position in this list.
 struct Olay : OlayTurleri,
               std::variant<OlayTurleri::Acildi, OlayTurleri::Baglandi, OlayTurleri::Kare, OlayTurleri::Durum,
-                           OlayTurleri::YetkiYaniti, OlayTurleri::Ekranlar, OlayTurleri::YetkiDuzeyi,
-                           OlayTurleri::Tik, OlayTurleri::Hazir, OlayTurleri::Dizin, OlayTurleri::OnayBekleniyor,
-                           OlayTurleri::Yol, OlayTurleri::Gecikme, OlayTurleri::Bitti> {
+                           OlayTurleri::YetkiYaniti, OlayTurleri::Ekranlar, OlayTurleri::YetkiDuzeyi, OlayTurleri::Tik,
+                           OlayTurleri::Hazir, OlayTurleri::Dizin, OlayTurleri::OnayBekleniyor, OlayTurleri::Yol,
+                           OlayTurleri::Gecikme, OlayTurleri::Bitti> {
   using variant::variant;
 };
 
@@ -119,10 +120,10 @@ struct KomutTurleri {
   };
 };
 
-struct Komut : KomutTurleri,
-               std::variant<KomutTurleri::YetkiIste, KomutTurleri::Kapat, KomutTurleri::EkranSec,
-                            KomutTurleri::CtrlAltDel, KomutTurleri::AktarimOnayla, KomutTurleri::Listele,
-                            KomutTurleri::Indir, KomutTurleri::Yukle> {
+struct Komut
+    : KomutTurleri,
+      std::variant<KomutTurleri::YetkiIste, KomutTurleri::Kapat, KomutTurleri::EkranSec, KomutTurleri::CtrlAltDel,
+                   KomutTurleri::AktarimOnayla, KomutTurleri::Listele, KomutTurleri::Indir, KomutTurleri::Yukle> {
   using variant::variant;
 };
 

@@ -46,15 +46,17 @@ struct SurucuGirdileri {
   goruntuleyici::OlayVekili vekil;
   std::string hedef;  // as typed
   std::string sifre;
-  std::string duzen = "bilinmiyor";  // this computer's keyboard layout
+  std::string duzen = "bilinmiyor";   // this computer's keyboard layout
   std::optional<std::string> sunucu;  // the rendezvous server chosen
   std::optional<std::uint32_t> kendi_numara;
-  pompa::Ortak<cekirdek::mesaj::Girdi> girdiler;        // the window's input (256)
+  pompa::Ortak<cekirdek::mesaj::Girdi> girdiler;          // the window's input (256)
   pompa::Ortak<goruntuleyici::YuklemeIstegi> yuklemeler;  // the process's uploads
-  pompa::Ortak<goruntuleyici::Komut> komutlar;           // the window's commands
+  pompa::Ortak<goruntuleyici::Komut> komutlar;            // the window's commands
   cekirdek::asenkron::Gonderici<goruntuleyici::YuklemeIstegi> yukleme_gonder;
   std::shared_ptr<cekirdek::dosya::AktarimDurumu> aktarim;
   std::shared_ptr<std::atomic<std::uint32_t>> gecikme_ms;
+  // Whether a host is heard now: set when a session stands, kept by the session.
+  std::shared_ptr<std::atomic<bool>> canli;
   std::shared_ptr<const cekirdek::kimlik::Kimlik> kimlik;
   cekirdek::asenkron::Gonderici<cekirdek::oturum::GoruntuOlayi> kareler;  // decoded pictures (2)
 };
@@ -64,8 +66,7 @@ struct SurucuAyari {
   std::function<boost::asio::awaitable<cekirdek::Sonuc<CozulenHedef>>(std::string, std::optional<std::string>)>
       cozucu;  // empty: hedef_coz
   // Blocking ticket request; empty: the account client's.
-  std::function<std::optional<std::pair<std::string, std::string>>(const cekirdek::kimlik::AcikAnahtar&,
-                                                                   std::uint32_t)>
+  std::function<std::optional<std::pair<std::string, std::string>>(const cekirdek::kimlik::AcikAnahtar&, std::uint32_t)>
       bilet_al;
   SatirYazici yaz = standart_cikti;
   bool pano = true;  // the system clipboard for the session

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/system/error_code.hpp>
 
 #include "cekirdek/aktarim_durumu.hpp"
 #include "cekirdek/asenkron.hpp"
@@ -59,6 +60,8 @@ struct HostBilgisi {
   std::shared_ptr<Hucre<std::optional<std::string>>> kalici_sifre;
   std::shared_ptr<std::atomic<std::uint32_t>> numara_hucresi;
   std::shared_ptr<Hucre<SunucuDurumu>> sunucu_durumu;
+  // Notified after every change of `sunucu_durumu`.
+  std::shared_ptr<cekirdek::asenkron::Bildirim> durum_degisti;
   std::shared_ptr<cekirdek::kesif::TakmaAd> takma_ad;
   std::shared_ptr<Hucre<BagliIzleyici>> bagli;
   std::shared_ptr<cekirdek::dosya::AktarimDurumu> aktarim;
@@ -103,6 +106,10 @@ std::optional<Devam> devam_oku(const std::filesystem::path& yol);
 std::filesystem::path devam_yolu();
 // The policy in $PELOVARD_ORTAK/mdm.json; nothing when absent, malformed or without a company.
 std::optional<MdmAyari> mdm_ayari();
+
+// Why the host's UDP port could not be taken, as the user reads it: a port in use
+// names the likely cause and the way out (another host, or `--port`).
+std::string port_hatasi(std::uint16_t port, const boost::system::error_code& e);
 
 // Starts the host on `ortam` (not from inside it: it blocks on it for the endpoint).
 cekirdek::Sonuc<HostBilgisi> baslat(cekirdek::asenkron::Calisma& ortam, const HostSecenek& secenek,

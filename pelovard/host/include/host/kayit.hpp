@@ -40,9 +40,11 @@ struct KayitSaati {
 };
 KayitSaati gercek_kayit_saati();
 
-// Never returns; runs on the host's runtime.
+// Never returns; runs on the host's runtime. `degisti`, when given, is notified after
+// every write of the status.
 boost::asio::awaitable<void> sunucu_kaydi(std::string sunucu, std::shared_ptr<cekirdek::oturum::HostSunucusu> host,
                                           std::shared_ptr<Hucre<SunucuDurumu>> durum,
-                                          KayitSaati saat = gercek_kayit_saati());
+                                          KayitSaati saat = gercek_kayit_saati(),
+                                          std::shared_ptr<cekirdek::asenkron::Bildirim> degisti = nullptr);
 
 }  // namespace pelovard::host

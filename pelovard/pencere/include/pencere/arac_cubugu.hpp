@@ -29,17 +29,31 @@ inline constexpr std::uint32_t ZEMIN = 0x1B1F27, CIZGI = 0x2A303B, YAZI = 0xE8EA
 }
 
 struct DugmeTurleri {
-  struct YetkiIste { bool operator==(const YetkiIste&) const = default; };
-  struct Bitir { bool operator==(const Bitir&) const = default; };
+  struct YetkiIste {
+    bool operator==(const YetkiIste&) const = default;
+  };
+  struct Bitir {
+    bool operator==(const Bitir&) const = default;
+  };
   struct Ekran {
     std::uint8_t sira = 0;  // 0-based screen index
     bool operator==(const Ekran&) const = default;
   };
-  struct CtrlAltDel { bool operator==(const CtrlAltDel&) const = default; };
-  struct Aktar { bool operator==(const Aktar&) const = default; };
-  struct KutuKapat { bool operator==(const KutuKapat&) const = default; };
-  struct Dosyalar { bool operator==(const Dosyalar&) const = default; };
-  struct Iptal { bool operator==(const Iptal&) const = default; };
+  struct CtrlAltDel {
+    bool operator==(const CtrlAltDel&) const = default;
+  };
+  struct Aktar {
+    bool operator==(const Aktar&) const = default;
+  };
+  struct KutuKapat {
+    bool operator==(const KutuKapat&) const = default;
+  };
+  struct Dosyalar {
+    bool operator==(const Dosyalar&) const = default;
+  };
+  struct Iptal {
+    bool operator==(const Iptal&) const = default;
+  };
 };
 
 // A button of the three overlays, in the order of its tag.
@@ -76,6 +90,7 @@ class AracCubugu {
   Yazi yazi;
   std::string_view yol;  // route label, empty when none
   std::uint32_t gecikme = 0;
+  bool canli = false;  // a host is heard now: the dot is green only then
   bool yonetici = false;
   bool yetki_bekleniyor = false;
   bool ctrl_alt_del = false;

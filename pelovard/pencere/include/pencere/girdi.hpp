@@ -16,8 +16,8 @@
 
 namespace pelovard::goruntuleyici {
 
-using cekirdek::mesaj::Girdi;
 using arac_cubugu::Alan;
+using cekirdek::mesaj::Girdi;
 
 // Modifier keys held, as the window system last reported them.
 struct Degistiriciler {
@@ -41,7 +41,8 @@ bool yazdirilabilir(std::string_view metin);
 // The text-versus-key rule: the events a key event sends to the host. With no
 // Control, Option or Command held, different keyboard layouts on the two sides and a
 // printable text, a press sends the text's characters and a release nothing;
-// otherwise the key's scan code, if it has one.
+// otherwise the key's scan code, if it has one, and failing that, with no such
+// modifier held, its printable text as above.
 std::vector<Girdi> tus_girdisi(const TusOlayi& olay, const Degistiriciler& d, std::string_view yerel_duzen,
                                const std::optional<std::string>& karsi_duzen);
 
@@ -56,7 +57,8 @@ long panel_satirlari(double dy_piksel);
 
 // Where a mouse button acts, by the last pointer position; the first that applies.
 enum class Bolge : std::uint8_t { Panel, Onay, Kutu, Cubuk, Resim };
-Bolge bolge(double px, double py, double s, bool panel_acik, const Alan& panel, bool onay, const std::optional<Alan>& kutu);
+Bolge bolge(double px, double py, double s, bool panel_acik, const Alan& panel, bool onay,
+            const std::optional<Alan>& kutu);
 
 // The W3C key of an SDL scancode (USB HID usage), if it is one we name.
 std::optional<tuslar::Kod> sdl_tusu(int scancode);

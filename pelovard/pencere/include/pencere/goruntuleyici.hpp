@@ -40,13 +40,19 @@ using Saat = std::chrono::steady_clock;
 
 // What the window asks of the session pumps (the process adds its own closing).
 struct PencereKomutuTurleri {
-  struct YetkiIste { bool operator==(const YetkiIste&) const = default; };
+  struct YetkiIste {
+    bool operator==(const YetkiIste&) const = default;
+  };
   struct EkranSec {
     std::uint8_t sira = 0;
     bool operator==(const EkranSec&) const = default;
   };
-  struct CtrlAltDel { bool operator==(const CtrlAltDel&) const = default; };
-  struct AktarimOnayla { bool operator==(const AktarimOnayla&) const = default; };
+  struct CtrlAltDel {
+    bool operator==(const CtrlAltDel&) const = default;
+  };
+  struct AktarimOnayla {
+    bool operator==(const AktarimOnayla&) const = default;
+  };
   struct Listele {
     std::string yol;
     bool operator==(const Listele&) const = default;
@@ -70,8 +76,8 @@ struct PencereKomutu
 };
 
 struct Cikislar {
-  std::function<bool(Girdi)> girdi;           // offered once; false when dropped
-  std::function<void(PencereKomutu)> komut;   // a failed send is ignored
+  std::function<bool(Girdi)> girdi;          // offered once; false when dropped
+  std::function<void(PencereKomutu)> komut;  // a failed send is ignored
   // The file-open dialog "Karşıya yüklenecek dosyalar": the files chosen, empty when
   // cancelled, an error (shown in the panel) when no dialog could be shown. Blocks the
   // event cycle while open.
@@ -122,7 +128,8 @@ class Goruntuleyici {
   void dizin(std::string yol, std::vector<cekirdek::dosya::DizinOgesi> ogeler, std::optional<std::string> hata);
   void onay_bekleniyor(std::uint32_t saniye);
   void yol(std::string_view etiket);
-  void gecikme(std::uint32_t ms);
+  // The delay and whether the host is heard now (the toolbar's dot).
+  void gecikme(std::uint32_t ms, bool canli);
   // Writes "Bağlantı bitti: {}" on standard error (once) and ends the event cycle.
   void bitti(std::string_view metin);
 
