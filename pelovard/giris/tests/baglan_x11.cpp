@@ -171,8 +171,8 @@ class BaglanX11 : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(host.baslat());
   }
   std::unique_ptr<destek::GoruntuleyiciSureci> baslat(const std::string& sifre_satiri,
-                                        std::vector<std::string> sifre = {"--sifre-stdin"},
-                                        std::vector<std::string> ortam = {}) {
+                                                      std::vector<std::string> sifre = {"--sifre-stdin"},
+                                                      std::vector<std::string> ortam = {}) {
     std::vector<std::string> args{"baglan", host.adres(), "--sunucu-yok"};
     args.insert(args.end(), sifre.begin(), sifre.end());
     ortam.insert(ortam.end(), {"DISPLAY=" + x_->ad(), "SDL_VIDEODRIVER=x11",
@@ -432,10 +432,11 @@ TEST(BaglanX11Onay, OnayBeklenirkenKapatilanPencereHostuBirakir) {
   }(uc, sunucu));
 
   Bilgisayar v;
-  destek::GoruntuleyiciSureci g(v.komut({"baglan", fmt::format("127.0.0.1:{}", uc.yerel_adres().port()), "--sifre-stdin"},
-                          {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11",
-                           "PELOVARD_OLAY_KAYDI=" + (v.dizin / "olaylar.txt").string()}),
-                  "246810\n", v.dizin / "hata.txt");
+  destek::GoruntuleyiciSureci g(
+      v.komut(
+          {"baglan", fmt::format("127.0.0.1:{}", uc.yerel_adres().port()), "--sifre-stdin"},
+          {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11", "PELOVARD_OLAY_KAYDI=" + (v.dizin / "olaylar.txt").string()}),
+      "246810\n", v.dizin / "hata.txt");
   const auto son = std::chrono::steady_clock::now() + 30s;
   while (!soruldu && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(soruldu) << g.hata();
@@ -497,8 +498,8 @@ TEST(BaglanX11Ad, TakmaAdlaHostaUlasilir) {
 
   auto ortam = api;
   ortam.insert(ortam.end(), {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11"});
-  destek::GoruntuleyiciSureci g(v.komut({"baglan", " Ofis@Firma", "--sifre-stdin", "--sunucu", sunucu}, ortam), host.sifre + "\n",
-                  v.dizin / "hata.txt");
+  destek::GoruntuleyiciSureci g(v.komut({"baglan", " Ofis@Firma", "--sifre-stdin", "--sunucu", sunucu}, ortam),
+                                host.sifre + "\n", v.dizin / "hata.txt");
   // The resolution's own line, then the marker lines.
   const auto s1 = g.satir();
   ASSERT_TRUE(s1) << g.hata();

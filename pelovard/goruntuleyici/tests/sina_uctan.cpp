@@ -210,8 +210,9 @@ TEST_P(SunucuUzerinden, NumarayaGoreBulunurVeBaglanilir) {
   const auto s = ayir(r.cikti).ana;
   ASSERT_EQ(s.size(), 3u) << r.cikti;
   // A punched path leads to the socket the host opened for this meeting.
-  const auto yol = dogrudan ? std::string("Doğrudan \\(127\\.0\\.0\\.1:[0-9]+\\)")
-                            : fmt::format("Aktarıcı üzerinden \\(127\\.0\\.0\\.1:{}\\)", ciftler_->aktarici->adres().port());
+  const auto yol = dogrudan
+                       ? std::string("Doğrudan \\(127\\.0\\.0\\.1:[0-9]+\\)")
+                       : fmt::format("Aktarıcı üzerinden \\(127\\.0\\.0\\.1:{}\\)", ciftler_->aktarici->adres().port());
   EXPECT_TRUE(std::regex_match(s[0], std::regex("Sunucu üzerinden bulundu: ofis @baglandi 1 sahte · " + yol))) << s[0];
   EXPECT_TRUE(s[1].starts_with("Bağlandı: ofis @baglandi 1 sahte (klavye düzeni ")) << s[1];
   EXPECT_TRUE(s[2].starts_with("Son kare kaydedildi: ")) << s[2];
