@@ -102,7 +102,8 @@ struct BaglanGirdileri {
 };
 
 // Nothing when the window went away (its `goruntu` receiver was dropped); every other
-// end is an error with the text the user reads.
+// end is an error with the text the user reads. Aborted once connected, it closes the
+// connection before it ends.
 boost::asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri girdiler);
 
 // The text a session ends with, from how its connection was closed: only the reason
