@@ -196,9 +196,8 @@ TEST_F(BaglanX11, ResimGirdilerVeKapanis) {
   EXPECT_EQ(g->satir(), "@yol IP ile doğrudan");
 
   // The dump: the whole window, the host's picture below the toolbar band, and the
-  // same pixels the X server shows of the window.
-  // The window puts the dump in place whole (written aside, then renamed): once it is
-  // there it can be read.
+  // same pixels the X server shows of the window. It is put in place whole (written
+  // aside, then renamed): once it is there it can be read.
   const auto son = std::chrono::steady_clock::now() + 30s;
   while (!fs::exists(dokum()) && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(50ms);
   const auto a = ppm_oku(dokum());

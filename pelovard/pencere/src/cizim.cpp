@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <span>
+#include <memory>
 
-#include "cekirdek/disk.hpp"
 #include "cekirdek/olcekleme.hpp"
 #include "pencere/goruntuleyici.hpp"
 
@@ -181,9 +181,9 @@ void Goruntuleyici::dokum(std::size_t w, std::size_t h) {
   for (std::size_t r = 0; r < h && tamam; ++r) {
     const std::uint32_t* p = kare_.data() + r * w;
     for (std::size_t c = 0; c < w; ++c) {
-      satir[c * 3] = static_cast<std::uint8_t>(p[c] >> 16);
-      satir[c * 3 + 1] = static_cast<std::uint8_t>(p[c] >> 8);
-      satir[c * 3 + 2] = static_cast<std::uint8_t>(p[c]);
+      satir[c * 3] = static_cast<unsigned char>(p[c] >> 16);
+      satir[c * 3 + 1] = static_cast<unsigned char>(p[c] >> 8);
+      satir[c * 3 + 2] = static_cast<unsigned char>(p[c]);
     }
     tamam = std::fwrite(satir.data(), 1, satir.size(), f.get()) == satir.size();
   }
