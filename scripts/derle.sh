@@ -26,4 +26,27 @@ cmake -S . -B "$dizin" -G Ninja "${secenek[@]}" >/dev/null
 [ $# -gt 0 ] && shift
 hedefler=()
 for h in "$@"; do hedefler+=(--target "$h"); done
-cmake --build "$dizin" -j "$(nproc)" "${hedefler[@]}"
+# One job per core, but no more than the memory holds: a compiler working on one of the
+# Boost.Asio sources takes up to about 1.2 GB.
+is=$(nproc)
+bos_kib=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo 2>/dev/null || echo 0)
+bellek_is=$(( ${bos_kib:-0} / 1500000 ))
+[ "$bellek_is" -lt 1 ] && bellek_is=1
+[ "$bellek_is" -lt "$is" ] && is=$bellek_is
+if [ -t 1 ]; then
+  exec cmake --build "$dizin" -j "$is" "${hedefler[@]}"
+fi
+# Not on a terminal, ninja prints a step when it ends, and one source can take minutes on
+# a busy machine: say every minute that the build goes on.
+echo "derleniyor: $dizin, aynı anda $is iş"
+cmake --build "$dizin" -j "$is" "${hedefler[@]}" &
+derleme=$!
+saniye=0
+while kill -0 "$derleme" 2>/dev/null; do
+  sleep 1
+  saniye=$((saniye + 1))
+  if [ $((saniye % 60)) -eq 0 ] && kill -0 "$derleme" 2>/dev/null; then
+    echo "… derleme sürüyor ($((saniye / 60)) dk)"
+  fi
+done
+wait "$derleme"

@@ -160,7 +160,9 @@ void eski_gelenleri_temizle(const fs::path& klasor, std::size_t kalan) {
   fs::directory_iterator d(klasor, h);
   if (h) return;
   for (; d != fs::directory_iterator(); d.increment(h)) {
-    if (h) return;
+    // The system's listing cannot go on past an entry it failed to read: what was
+    // listed up to there is still cleaned up.
+    if (h) break;
     const auto& p = d->path();
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) continue;

@@ -165,6 +165,8 @@ asio::awaitable<std::optional<Kontrol>> DosyaUcu::kontrol_isle(Kontrol k) {
     if (!sonuc->tamam) {
       hata_satiri("dosya aktarılamadı: {}", sonuc->metin.value_or(""));
       aktarim_->son_mesaj.koy(sonuc->metin);
+    } else {
+      ++aktarim_->karsida_yerlesen;
     }
   } else if (auto* iste = std::get_if<Kontrol::GrupOnayIste>(&k)) {
     aktarim_->grup_istegi.koy(dosya::GrupIstegi{iste->grup, iste->boyut, iste->adet, true});

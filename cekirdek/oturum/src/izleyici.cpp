@@ -118,6 +118,7 @@ struct Baslatilanlar {
     izleme.hepsini_iptal();
     co_await gorevler.hepsini_bekle();
     co_await izleme.hepsini_bekle();
+    (void)co_await baglanti.kapanis();
   }
 };
 
@@ -300,10 +301,21 @@ asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri g, Deneme deneme) {
   if (!baglanti) co_return hata("{} adresine bağlanılamadı: {}", adres_metni(g.adres), baglanti.error().mesaj);
 
   Baslatilanlar b(*baglanti, co_await asio::this_coro::executor);
-  auto sonuc = co_await oturumu_yurut(g, b, deneme);
+  Sonuc<void> sonuc;
+  std::exception_ptr iptal;
+  try {
+    sonuc = co_await oturumu_yurut(g, b, deneme);
+  } catch (...) {
+    iptal = std::current_exception();
+  }
+  // An aborted session still says goodbye before it ends: a host waiting on it (for
+  // its user's approval, say) is free once the abort has finished, not after the
+  // idle time-out, and the runtime may stop right after.
+  if (iptal) co_await asio::this_coro::reset_cancellation_state();
   co_await b.kapat();
   // The watch that keeps it is aborted with the session: the end is said here.
   if (g.secenek.canli) g.secenek.canli->store(false);
+  if (iptal) std::rethrow_exception(iptal);
   co_return sonuc;
 }
 

@@ -168,9 +168,6 @@ Sonuc<void> baglan(const Argumanlar& args) {
   auto dongu = gor::SdlDongusu::yeni();
   if (!dongu) return hata(dongu.error());
   const auto posta = (*dongu)->posta();
-  // While the file picker holds the event cycle, new pictures are dropped rather than
-  // piling up in the mailbox; the first one after it is shown.
-  auto secici_acik = std::make_shared<std::atomic<bool>>(false);
   // PELOVARD_OLAY_KAYDI names a file that gets the name of every event the window
   // applies, one a line, in the order applied (for diagnosis and the tests).
   std::shared_ptr<std::ofstream> olay_kaydi;
@@ -178,8 +175,7 @@ Sonuc<void> baglan(const Argumanlar& args) {
     olay_kaydi = std::make_shared<std::ofstream>(y, std::ios::binary | std::ios::trunc);
     if (!*olay_kaydi) return hata("olay kaydı açılamadı: {}", y);
   }
-  const gor::OlayVekili vekil = [posta, secici_acik, olay_kaydi](gor::Olay o) {
-    if (std::holds_alternative<gor::OlayTurleri::Kare>(o) && secici_acik->load()) return true;
+  const gor::OlayVekili vekil = [posta, olay_kaydi](gor::Olay o) {
     return posta->gonder([o = std::move(o), olay_kaydi](gor::Goruntuleyici& g) mutable {
       if (olay_kaydi) *olay_kaydi << olay_adlari[o.index()] << std::endl;
       uygula(g, std::move(o));
@@ -233,11 +229,12 @@ Sonuc<void> baglan(const Argumanlar& args) {
   gor::Cikislar cikislar;
   cikislar.girdi = [g = girdi_g](Girdi x) mutable { return g.dene(std::move(x)).has_value(); };
   cikislar.komut = [k = komut_g](gor::PencereKomutu c) mutable { (void)k.dene(komut_cevir(std::move(c))); };
-  cikislar.dosya_sec = [secici_acik] {
-    secici_acik->store(true);
-    auto r = dosya_secici::sec(dosya_secici::zenity_komutu("Karşıya yüklenecek dosyalar"));
-    secici_acik->store(false);
-    return r;
+  // The file dialog runs beside the event cycle; it goes with the window when that closes.
+  dosya_secici::ArkaSecici secici(dosya_secici::zenity_komutu("Karşıya yüklenecek dosyalar"));
+  cikislar.dosya_sec = [&secici, posta] {
+    secici.ac([posta](cekirdek::Sonuc<std::vector<std::string>> r) {
+      (void)posta->gonder([r = std::move(r)](gor::Goruntuleyici& g) mutable { g.dosyalar_secildi(std::move(r)); });
+    });
   };
   gor::Goruntuleyici pencere(girdi->hedef, duzen, std::move(cikislar), aktarim, gor::Saat::now());
 
@@ -246,7 +243,8 @@ Sonuc<void> baglan(const Argumanlar& args) {
 
   // The window has gone: the session ends with a goodbye to the host. A session still
   // in its handshake cannot take the command yet; the driver is then aborted, which
-  // aborts the session and closes its connection, so the host is free again at once.
+  // aborts the session and returns once its connection is closed, so the host is free
+  // again at once.
   (void)komut_g.dene(gor::KomutTurleri::Kapat{});
   std::this_thread::sleep_for(300ms);
   surucu.iptal();
@@ -254,8 +252,6 @@ Sonuc<void> baglan(const Argumanlar& args) {
     auto bekle = s.bekle();
     (void)co_await asenkron::zaman_asimi(1s, std::move(bekle));
   }(std::move(surucu)));
-  // The aborted session closes its connection on the runtime.
-  std::this_thread::sleep_for(200ms);
   calisma.durdur();
   return {};
 }

@@ -196,11 +196,10 @@ TEST_F(BaglanX11, ResimGirdilerVeKapanis) {
   EXPECT_EQ(g->satir(), "@yol IP ile doğrudan");
 
   // The dump: the whole window, the host's picture below the toolbar band, and the
-  // same pixels the X server shows of the window.
+  // same pixels the X server shows of the window. It is put in place whole (written
+  // aside, then renamed): once it is there it can be read.
   const auto son = std::chrono::steady_clock::now() + 30s;
-  while (!(fs::exists(dokum()) && fs::file_size(dokum()) > 0) && std::chrono::steady_clock::now() < son) {
-    std::this_thread::sleep_for(50ms);
-  }
+  while (!fs::exists(dokum()) && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(50ms);
   const auto a = ppm_oku(dokum());
   ASSERT_TRUE(a) << "no dump";
   ASSERT_EQ(a->w, 1280u);
@@ -358,6 +357,14 @@ TEST_F(BaglanX11, PaneldenYuklenenDosyaHostaUlasir) {
   destek::calistir({"xdotool", "click", "1"});
   const auto secici = pencere_bul("Karşıya yüklenecek dosyalar");
   ASSERT_TRUE(secici) << "the file dialog did not open";
+  // The window goes on with its events (its ticks, every 500 ms) while the dialog is open.
+  {
+    const auto once = olaylar(kayit()).size();
+    const auto sinir = std::chrono::steady_clock::now() + 10s;
+    while (olaylar(kayit()).size() <= once + 2 && std::chrono::steady_clock::now() < sinir)
+      std::this_thread::sleep_for(100ms);
+    EXPECT_GT(olaylar(kayit()).size(), once + 2) << "the window stood still while the file dialog was open";
+  }
   // The dialog as a user drives it: the location field (Ctrl+L), the path, Return. A
   // dialog still busy building itself (a loaded machine) can miss the keys: then again,
   // the field's text selected and typed over, until the dialog has gone.
@@ -385,6 +392,11 @@ TEST_F(BaglanX11, PaneldenYuklenenDosyaHostaUlasir) {
     std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(fs::exists(varis)) << "nothing arrived in " << gelen;
   EXPECT_TRUE(dosya_oku(varis) == icerik) << "the file arrived with other bytes";
+  // The panel lists the folder again by itself, so that the new file shows.
+  const auto liste = std::chrono::steady_clock::now() + 10s;
+  while (kac(olaylar(kayit()), "Dizin") < 2 && std::chrono::steady_clock::now() < liste)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_GE(kac(olaylar(kayit()), "Dizin"), 2u) << "the folder was not listed again after the upload";
 
   ASSERT_NO_FATAL_FAILURE(kapat_iste(ekran(), std::stoul(*id)));
   EXPECT_EQ(g->bitis(10s), 0) << g->hata();
@@ -452,7 +464,7 @@ TEST(BaglanX11Onay, OnayBeklenirkenKapatilanPencereHostuBirakir) {
   EXPECT_EQ(g.kalan(), "");  // no marker line: no session stood
   const auto bos = std::chrono::steady_clock::now() + 5s;
   while (sunucu->mesgul() && std::chrono::steady_clock::now() < bos) std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(sunucu->mesgul()) << "the host still holds the closed viewer";
+  EXPECT_FALSE(sunucu->mesgul()) << "the host still holds the closed viewer: " << g.hata();
   const auto o = olaylar(v.dizin / "olaylar.txt");
   EXPECT_EQ(kac(o, "Acildi"), 1u);
   EXPECT_EQ(kac(o, "Baglandi"), 0u);

@@ -1,6 +1,12 @@
 // Host mode's records and small pieces: the hand-over record and its file, the
 // device-management policy, the registration back-off, the test-mode input lines, the
 // terminal's port option and peer-name lines, and the account-link store's checks.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -176,6 +182,53 @@ TEST_F(VeriKlasoru, HesapBagiKaydiDenetimleri) {
   EXPECT_EQ(bag->parmak, pelovard::hesap::kalici_parmak("kalici-sifre"));
   // Another host's key: not this host's link.
   EXPECT_FALSE(hesap_bagi(kalici, cekirdek::kimlik::AcikAnahtar{9}));
+
+  // The owner comes from the viewer: it cannot end the line it is printed on or drive
+  // the terminal.
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(kaydet("firma", jeton, "Ayşe\nBağlantı bitti\r\x1b[2J"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "bu bilgisayar uzaktan Ayşe Bağlantı bitti  [2J hesabına bağlandı (adres defterinden paylaşım)\n");
+}
+
+// A link check holds the permanent password while it reads the link file: a new
+// password waits until the check is over. (The link file here is a pipe, so the check
+// stays inside its read until the test writes the file's content.)
+TEST_F(VeriKlasoru, HesapBagiDenetimiKaliciSifreyiTutar) {
+  const cekirdek::kimlik::AcikAnahtar acik{1, 2, 3};
+  auto kalici = std::make_shared<cekirdek::oturum::Hucre<std::optional<std::string>>>("kalici-sifre");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(uzak_bag_kaydet(kalici, acik)("firma", std::string(20, 'j'), "sahip"));
+  (void)testing::internal::GetCapturedStderr();
+  const auto yol = pelovard::sistem::veri_klasoru() / "uzak-bag.json";
+  std::string icerik;
+  {
+    std::ifstream f(yol, std::ios::binary);
+    icerik.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(icerik.empty());
+  fs::remove(yol);
+  ASSERT_EQ(::mkfifo(yol.c_str(), 0600), 0);
+
+  std::optional<pelovard::hesap::UzakBag> bag;
+  std::thread denetim([&] { bag = hesap_bagi(kalici, acik); });
+  // Opening the pipe for writing returns once the check has opened it for reading.
+  const int fd = ::open(yol.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> yazildi{false};
+  std::thread degistir([&] {
+    kalici->yaz("yeni-sifre");
+    yazildi = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(yazildi) << "the password changed while the link file was being read";
+  EXPECT_EQ(::write(fd, icerik.data(), icerik.size()), static_cast<ssize_t>(icerik.size()));
+  ::close(fd);
+  denetim.join();
+  degistir.join();
+  EXPECT_TRUE(yazildi);
+  ASSERT_TRUE(bag) << "the check read the password it started with";
+  EXPECT_EQ(bag->firma_id, "firma");
 }
 
 TEST_F(VeriKlasoru, YoneticiYenidenBuPlatformdaReddedilirDosyaKalmaz) {

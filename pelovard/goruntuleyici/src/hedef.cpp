@@ -16,7 +16,9 @@
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/sinyal.hpp"
 #include "defter/ad.hpp"
+#include "hesap/uzak_bag.hpp"
 #include "temel/kimlik.hpp"
+#include "temel/numara.hpp"
 #include "temel/satir.hpp"
 
 namespace pelovard {
@@ -182,6 +184,17 @@ asio::awaitable<Sonuc<CozulenHedef>> hedef_coz(std::string hedef, std::optional<
   }
   if (!sunucu) co_return hata("{} yerel ağda bulunamadı", cekirdek::kimlik::numara_metni(*numara));
   co_return co_await sunucudan(hedef, *sunucu, *numara, beklenen, ayar);
+}
+
+uzak_bag::Ayar uzak_bag_ayari() {
+  uzak_bag::Ayar a;
+  a.cozucu = [](std::string hedef, std::optional<std::string> sunucu) -> asio::awaitable<Sonuc<uzak_bag::Hedef>> {
+    auto c = co_await hedef_coz(std::move(hedef), std::move(sunucu));
+    if (!c) co_return std::unexpected(c.error());
+    co_return uzak_bag::Hedef{c->adres, std::move(c->uc), c->anahtar};
+  };
+  a.sunucu = host::sunucu_secimi({});
+  return a;
 }
 
 }  // namespace pelovard

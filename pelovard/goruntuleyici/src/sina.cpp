@@ -15,6 +15,7 @@
 #include "goruntuleyici/hedef.hpp"
 #include "goruntuleyici/surucu.hpp"
 #include "hesap/bilet.hpp"
+#include "hesap/hesap.hpp"
 #include "temel/kimlik.hpp"
 #include "temel/numara.hpp"
 #include "temel/satir.hpp"

@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "hesap/bilet.hpp"
+#include "hesap/hesap.hpp"
 #include "pano/pano.hpp"
 #include "temel/kimlik.hpp"
 #include "temel/kodlama_metin.hpp"
@@ -62,6 +63,31 @@ struct Pompalar {
     kontrol.iptal();
   }
 };
+
+using OturumGorevi = asenkron::Gorev<Sonuc<void>>;
+
+// How long an aborted driver gives its session to close its connection; the process
+// stops its runtime within 1 s of aborting the driver anyway.
+constexpr auto oturum_kapanis_siniri = std::chrono::milliseconds(900);
+
+// Awaits `is` while `oturum` runs. When the driver itself is aborted meanwhile (the
+// window has gone), the session is aborted and awaited before the abort goes on:
+// once the driver has ended, the session's connection is closed, and the host is
+// free at once instead of after its idle time-out.
+template <class T>
+asio::awaitable<T> oturum_surerken(asio::awaitable<T> is, OturumGorevi& oturum) {
+  std::exception_ptr iptal;
+  try {
+    co_return co_await std::move(is);
+  } catch (...) {
+    iptal = std::current_exception();
+  }
+  co_await asio::this_coro::reset_cancellation_state();
+  oturum.iptal();
+  auto bekle = oturum.bekle();
+  (void)co_await asenkron::zaman_asimi(oturum_kapanis_siniri, std::move(bekle));
+  std::rethrow_exception(iptal);
+}
 
 }  // namespace
 
@@ -156,24 +182,25 @@ asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
 
     std::optional<KarsiTaraf> karsi;
     if (yeniden) {
-      auto is = karsi_a.al();
-      auto r = co_await asenkron::zaman_asimi(a.karsi_bekleme, std::move(is));
+      auto al = karsi_a.al();
+      auto is = asenkron::zaman_asimi(a.karsi_bekleme, std::move(al));
+      auto r = co_await oturum_surerken(std::move(is), oturum);
       if (r) karsi = std::move(*r);
     } else {
-      karsi = co_await karsi_a.al();
+      auto is = karsi_a.al();
+      karsi = co_await oturum_surerken(std::move(is), oturum);
     }
 
     Sonuc<void> sonuc;
     if (!karsi) {
       if (yeniden) {
+        // The aborted session closes its connection on its own while the next attempt
+        // waits its turn.
         oturum.iptal();
-        // The aborted session closes its connection on its way out; wait for that, so
-        // that the host is free for the next attempt.
-        auto bekle = oturum.bekle();
-        (void)co_await asenkron::zaman_asimi(std::chrono::seconds(2), std::move(bekle));
         sonuc = hata("{}", surucu_metni::yeniden_olmadi);
       } else {
-        sonuc = duz(co_await oturum.bekle());
+        auto is = oturum.bekle();
+        sonuc = duz(co_await oturum_surerken(std::move(is), oturum));
       }
     } else {
       a.yaz(fmt::format("@baglandi {} {}\n", karsi->numara, tek_satir(karsi->ad)));
@@ -187,7 +214,8 @@ asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
       olay(O::Hazir{true});
       yeniden = false;
       sayac = 0;
-      sonuc = duz(co_await oturum.bekle());
+      auto is = oturum.bekle();
+      sonuc = duz(co_await oturum_surerken(std::move(is), oturum));
     }
     pompalar.iptal();
 

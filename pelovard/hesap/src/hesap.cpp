@@ -7,6 +7,7 @@
 
 #include "cekirdek/disk.hpp"
 #include "cekirdek/sabitler.hpp"
+#include "temel/kimlik.hpp"
 #include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
 
@@ -175,3 +176,30 @@ void mac_gocu() {
 }
 
 }  // namespace pelovard::hesap
+
+namespace pelovard {
+
+namespace {
+constexpr std::size_t gorunen_ad_siniri = 60;
+}  // namespace
+
+std::string gorunen_ad() {
+  if (auto dosya = sistem::dosya_oku(gorunen_ad_dosyasi()); dosya && *dosya) {
+    const std::string metin((*dosya)->begin(), (*dosya)->end());
+    if (utf8::is_valid(metin.begin(), metin.end())) {
+      const auto ad = kirp(metin);
+      if (!ad.empty()) {
+        auto son = ad.begin();
+        for (std::size_t i = 0; i < gorunen_ad_siniri && son != ad.end(); ++i) utf8::next(son, ad.end());
+        return std::string(ad.begin(), son);
+      }
+    }
+  }
+  // The account belongs to this device's identity: without one there is no account name.
+  if (!kimlik_yukle(kimlik_dosyasi())) return bilgisayar_adi();
+  const auto h = hesap::oku();
+  if (!h || !h->belge.kullanici) return bilgisayar_adi();
+  return fmt::format("{} ({})", h->belge.kullanici->ad, h->belge.firma);
+}
+
+}  // namespace pelovard

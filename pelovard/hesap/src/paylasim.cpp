@@ -39,20 +39,31 @@ Sonuc<void> al(Sonuc<T> r, T& hedef) {
   return {};
 }
 
-Sonuc<std::optional<std::uint32_t>> secimli_u32(const json::Kayit& k, std::size_t i) {
+// The service's optional members: JSON null says the same as leaving the member out.
+bool yok(const json::Kayit& k, std::size_t i) {
   const auto* d = k.ham(i);
-  if (!d || d->is_null()) return std::optional<std::uint32_t>();
+  return !d || d->is_null();
+}
+
+Sonuc<std::optional<std::uint32_t>> secimli_u32(const json::Kayit& k, std::size_t i) {
+  if (yok(k, i)) return std::optional<std::uint32_t>();
   auto u = k.u32(i);
   if (!u) return std::unexpected(u.error());
   return std::optional<std::uint32_t>(*u);
 }
 
-// An array member of records; missing gives none.
+// A boolean member that may be absent or null: false then.
+Sonuc<bool> secimli_mantik(const json::Kayit& k, std::size_t i) {
+  if (yok(k, i)) return false;
+  return k.mantik(i, false);
+}
+
+// An array member of records; missing or null gives none.
 template <class T, class F>
 Sonuc<std::vector<T>> dizi(const json::Kayit& k, std::size_t i, F oku) {
   std::vector<T> v;
   const auto* d = k.ham(i);
-  if (!d) return v;
+  if (yok(k, i)) return v;
   if (!d->is_array()) return cekirdek::hata("invalid type: {}, expected a sequence for `{}`", json::tur_adi(*d), k.alan_adi(i));
   for (const auto& e : *d) {
     auto r = oku(e);
@@ -68,11 +79,11 @@ Sonuc<KendiPc> kendi_oku(const json::Deger& d) {
   KendiPc p;
   if (auto r = al(k->u32(0), p.numara); !r) return std::unexpected(r.error());
   if (auto r = al(k->metin(1), p.ad); !r) return std::unexpected(r.error());
-  if (auto r = al(k->mantik(2, false), p.bu_bilgisayar); !r) return std::unexpected(r.error());
-  if (k->var(3)) {
+  if (auto r = al(secimli_mantik(*k, 2), p.bu_bilgisayar); !r) return std::unexpected(r.error());
+  if (!yok(*k, 3)) {
     if (auto r = al(k->u32(3), p.paylasim_sayisi); !r) return std::unexpected(r.error());
   }
-  if (auto r = al(k->mantik(4, false), p.uzak); !r) return std::unexpected(r.error());
+  if (auto r = al(secimli_mantik(*k, 4), p.uzak); !r) return std::unexpected(r.error());
   return p;
 }
 
@@ -85,7 +96,7 @@ Sonuc<PaylasilanPc> paylasilan_oku(const json::Deger& d) {
   if (auto r = al(k->metin(2), p.ad); !r) return std::unexpected(r.error());
   if (auto r = al(k->metin(3), p.paylasan); !r) return std::unexpected(r.error());
   if (auto r = al(k->metin(4), p.izin); !r) return std::unexpected(r.error());
-  if (auto r = al(k->mantik(5, false), p.sor); !r) return std::unexpected(r.error());
+  if (auto r = al(secimli_mantik(*k, 5), p.sor); !r) return std::unexpected(r.error());
   if (auto r = al(k->secimli_metin(6), p.bitis); !r) return std::unexpected(r.error());
   return p;
 }
@@ -99,7 +110,7 @@ Sonuc<Kisi> kisi_oku(const json::Deger& d) {
   if (auto r = al(k->secimli_metin(2), p.ad); !r) return std::unexpected(r.error());
   if (auto r = al(k->metin(3), p.durum); !r) return std::unexpected(r.error());
   if (auto r = al(k->metin(4), p.izin); !r) return std::unexpected(r.error());
-  if (auto r = al(k->mantik(5, false), p.sor); !r) return std::unexpected(r.error());
+  if (auto r = al(secimli_mantik(*k, 5), p.sor); !r) return std::unexpected(r.error());
   if (auto r = al(k->secimli_metin(6), p.bitis); !r) return std::unexpected(r.error());
   if (auto r = al(secimli_u32(*k, 7), p.sure_dk); !r) return std::unexpected(r.error());
   return p;
@@ -109,8 +120,8 @@ Sonuc<Bilgisayarlarim> bilgisayarlarim_deger(const json::Deger& d) {
   auto k = json::Kayit::ac(d, {"paylasabilir", "yalnizFirmaIci", "kendi", "paylasilanlar"}, "struct Bilgisayarlarim");
   if (!k) return std::unexpected(k.error());
   Bilgisayarlarim b;
-  if (auto r = al(k->mantik(0, false), b.paylasabilir); !r) return std::unexpected(r.error());
-  if (auto r = al(k->mantik(1, false), b.yalniz_firma_ici); !r) return std::unexpected(r.error());
+  if (auto r = al(secimli_mantik(*k, 0), b.paylasabilir); !r) return std::unexpected(r.error());
+  if (auto r = al(secimli_mantik(*k, 1), b.yalniz_firma_ici); !r) return std::unexpected(r.error());
   if (auto r = al(dizi<KendiPc>(*k, 2, kendi_oku), b.kendi); !r) return std::unexpected(r.error());
   if (auto r = al(dizi<PaylasilanPc>(*k, 3, paylasilan_oku), b.paylasilanlar); !r) return std::unexpected(r.error());
   return b;

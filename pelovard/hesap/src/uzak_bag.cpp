@@ -3,6 +3,7 @@
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/izleyici.hpp"
 #include "cekirdek/mesaj.hpp"
+#include "hesap/hesap.hpp"
 #include "temel/kimlik.hpp"
 
 namespace pelovard::uzak_bag {
@@ -68,6 +69,7 @@ asio::awaitable<Sonuc<void>> kanitla(Oturum& o, paylasim::Acik acik, std::uint32
 asio::awaitable<Sonuc<void>> yurut(paylasim::Acik acik, std::uint32_t numara, std::string sifre, std::string ad,
                                    paylasim::UzakBaslangic baslangic, const Ayar& ayar) {
   const auto& s = ayar.sureler;
+  if (!ayar.cozucu) co_return cekirdek::hata("Bilgisayara ulaşılamadı: hedef çözülemiyor");
   auto hedef = co_await ayar.cozucu(cekirdek::kimlik::numara_metni(numara), ayar.sunucu);
   if (!hedef) co_return cekirdek::hata("Bilgisayara ulaşılamadı: {}", hedef.error().mesaj);
   auto kimlik = kimlik_yukle(kimlik_dosyasi());

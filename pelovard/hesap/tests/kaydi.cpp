@@ -12,6 +12,7 @@
 #include "destek/hesap_cifti.hpp"
 #include "hesap/hesap.hpp"
 #include "platform/anahtar_deposu.hpp"
+#include "temel/kimlik.hpp"
 #include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
 
@@ -87,6 +88,37 @@ TEST(HesapKaydi, KaydetBicimiVeIzinleri) {
   ASSERT_TRUE(hesap::kaydet({std::nullopt, belge, "i"}));
   EXPECT_EQ(oku(yol).substr(0, 20), "{\n  \"jeton\": null,\n ");
   EXPECT_EQ(hesap::oku()->jeton, std::nullopt);
+}
+
+// The name peers see: the display-name file when it says anything, else the signed-in
+// user with the company, else the computer name.
+TEST(HesapKaydi, GorunenAd) {
+  ASSERT_TRUE(anahtar_kuruldu);
+  destek::GeciciVeri ev;
+  destek::Ortam ortam;
+  ortam.koy("COMPUTERNAME", "masa-1");
+  EXPECT_EQ(gorunen_ad(), "masa-1");
+  ASSERT_TRUE(hesap::kaydet({"j", belge, "i"}));
+  EXPECT_EQ(gorunen_ad(), "Ayşe (Firma)");
+  yaz(gorunen_ad_dosyasi(), "  \n\t \r\n");
+  EXPECT_EQ(gorunen_ad(), "Ayşe (Firma)");
+  yaz(gorunen_ad_dosyasi(), "\n  Ayşe'nin dizüstü  \n");
+  EXPECT_EQ(gorunen_ad(), "Ayşe'nin dizüstü");
+  std::string uzun;
+  for (int i = 0; i < 100; ++i) uzun += "ğ";
+  yaz(gorunen_ad_dosyasi(), uzun);
+  EXPECT_EQ(gorunen_ad(), uzun.substr(0, 120)) << "60 karakter, 120 bayt";
+
+  // A document that names nobody, and signing out: the computer name.
+  fs::remove(gorunen_ad_dosyasi());
+  for (const char* kullanicisiz : {R"({"firmaId":"f1","firma":"Firma","kullanici":null,"cihaz":"00ff"})",
+                                   R"({"firmaId":"f1","firma":"Firma","cihaz":"00ff"})"}) {
+    ASSERT_TRUE(hesap::kaydet({"j", kullanicisiz, "i"}));
+    EXPECT_EQ(gorunen_ad(), "masa-1") << kullanicisiz;
+  }
+  ASSERT_TRUE(hesap::kaydet({"j", belge, "i"}));
+  hesap::kaldir();
+  EXPECT_EQ(gorunen_ad(), "masa-1");
 }
 
 TEST(HesapKaydi, OkunamayanBelgeDosyayaDokunmaz) {

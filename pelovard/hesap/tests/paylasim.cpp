@@ -52,6 +52,22 @@ TEST(PaylasimKayitlari, ReadStrictly) {
   EXPECT_EQ(*k, (std::vector<Kisi>{{"k", "e", std::nullopt, "etkin", "tam", false, std::nullopt, std::nullopt},
                                    {"l", "f", "Ad", "onay", "izleme", true, "x", 60}}));
 
+  // An optional member given as null reads as if it were left out, at every level.
+  const auto bos =
+      bilgisayarlarim_oku(R"({"paylasabilir":null,"yalnizFirmaIci":null,"kendi":null,"paylasilanlar":null})");
+  ASSERT_TRUE(bos) << bos.error().mesaj;
+  EXPECT_EQ(*bos, Bilgisayarlarim{});
+  const auto nullu = bilgisayarlarim_oku(R"({
+    "kendi":[{"numara":1,"ad":"B","buBilgisayar":null,"paylasimSayisi":null,"uzak":null}],
+    "paylasilanlar":[{"paylasimId":"p","numara":2,"ad":"C","paylasan":"D","izin":"tam","sor":null,"bitis":null}]})");
+  ASSERT_TRUE(nullu) << nullu.error().mesaj;
+  EXPECT_EQ(*nullu, (Bilgisayarlarim{
+                        false, false, {{1, "B", false, 0, false}}, {{"p", 2, "C", "D", "tam", false, std::nullopt}}}));
+  const auto kisi = kisiler_oku(
+      R"([{"id":"k","eposta":"e","ad":null,"durum":"etkin","izin":"tam","sor":null,"bitis":null,"sureDk":null}])");
+  ASSERT_TRUE(kisi) << kisi.error().mesaj;
+  EXPECT_EQ(*kisi, (std::vector<Kisi>{{"k", "e", std::nullopt, "etkin", "tam", false, std::nullopt, std::nullopt}}));
+
   // Whole replies fail on one bad member, with the reader's own text.
   struct Durum {
     std::string metin;
@@ -66,6 +82,8 @@ TEST(PaylasimKayitlari, ReadStrictly) {
            {R"({"kendi":{}})", "invalid type"},
            {R"({} x)", ""},
            {R"({"paylasilanlar":[{"paylasimId":"p","numara":2,"ad":"C","paylasan":"D"}]})", "missing field `izin`"},
+           // A required member stays required: null does not stand in for it.
+           {R"({"kendi":[{"numara":1,"ad":null}]})", "invalid type"},
        }) {
     SCOPED_TRACE(d.metin);
     const auto r = bilgisayarlarim_oku(d.metin);

@@ -1,7 +1,6 @@
 #include "host/geri.hpp"
 
 #include <cstdio>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "hesap/hesap.hpp"
 #include "host/host.hpp"
 #include "temel/kodlama_metin.hpp"
+#include "temel/satir.hpp"
 #include "temel/sistem.hpp"
 
 namespace pelovard::host {
@@ -91,12 +91,13 @@ BiletDenetimi birlesik_bilet(NumaraHucresi numara, KaliciHucre kalici, Acik acik
 }
 
 std::optional<hesap::UzakBag> hesap_bagi(const KaliciHucre& kalici, const Acik& acik) {
-  // Link checks run one at a time, so that a drop is recorded once.
-  static std::mutex sira;
-  std::lock_guard k(sira);
-  auto bag = hesap::uzak_bag(kalici->oku());
-  if (!bag || !ascii_esit(bag->cihaz, kodlama::hex_yaz(acik))) return std::nullopt;
-  return bag;
+  // The password stays locked while the link file is read and maybe dropped: a new
+  // permanent password waits for the check to end, and checks run one at a time.
+  return kalici->kilitli([&acik](const std::optional<std::string>& sifre) -> std::optional<hesap::UzakBag> {
+    auto bag = hesap::uzak_bag(sifre);
+    if (!bag || !ascii_esit(bag->cihaz, kodlama::hex_yaz(acik))) return std::nullopt;
+    return bag;
+  });
 }
 
 decltype(oturum::HostAyari::paylasim_izle) paylasim_izle(KaliciHucre kalici, Acik acik, bool hizmet) {
@@ -124,7 +125,9 @@ decltype(oturum::HostAyari::uzak_bag_kaydet) uzak_bag_kaydet(KaliciHucre kalici,
     const std::string kisa = ilk_karakterler(sahip, hesap::azami_sahip);
     auto r = hesap::uzak_bag_ayarla({firma, kodlama::hex_yaz(acik), jeton, kisa, hesap::kalici_parmak(*sifre)});
     if (!r) return std::unexpected(r.error().mesaj);
-    const auto satir = fmt::format("bu bilgisayar uzaktan {} hesabına bağlandı (adres defterinden paylaşım)\n", kisa);
+    // The owner comes from the viewer: it must not end this line or drive the terminal.
+    const auto satir =
+        fmt::format("bu bilgisayar uzaktan {} hesabına bağlandı (adres defterinden paylaşım)\n", tek_satir(kisa));
     std::fwrite(satir.data(), 1, satir.size(), stderr);
     return {};
   };
@@ -132,21 +135,26 @@ decltype(oturum::HostAyari::uzak_bag_kaydet) uzak_bag_kaydet(KaliciHucre kalici,
 
 std::function<oturum::MetinSonucu()> yonetici_yeniden(YoneticiBilgisi b) {
   return [b]() -> oturum::MetinSonucu {
-    const std::string gecici = b.gecici->oku();
-    const auto kalici = b.kalici->oku();
-    const auto yol = devam_yolu();
-    const Devam d{cekirdek::dosya::metne(b.kimlik.string()), gecici, kalici, b.port, b.sinama, b.sentetik, b.arayuz};
-    const std::string metin = devam_metni(d);
-    auto w = sistem::gizli_yaz(yol, std::span(reinterpret_cast<const std::uint8_t*>(metin.data()), metin.size()));
-    if (!w) return std::unexpected(w.error().mesaj);
-    const std::string args =
-        b.arayuz ? fmt::format("--devam \"{}\"", yol.string()) : fmt::format("host --devam \"{}\"", yol.string());
-    if (auto r = sistem::yonetici_olarak_baslat(args); !r) {
-      std::error_code e;
-      std::filesystem::remove(yol, e);
-      return std::unexpected(r.error().mesaj);
-    }
-    return {};
+    // Both passwords stay locked, temporary first, until the hand-over is done: the
+    // restarted host must start with the passwords this one still has.
+    return b.gecici->kilitli([&b](const std::string& gecici) {
+      return b.kalici->kilitli([&b, &gecici](const std::optional<std::string>& kalici) -> oturum::MetinSonucu {
+        const auto yol = devam_yolu();
+        const Devam d{
+            cekirdek::dosya::metne(b.kimlik.string()), gecici, kalici, b.port, b.sinama, b.sentetik, b.arayuz};
+        const std::string metin = devam_metni(d);
+        auto w = sistem::gizli_yaz(yol, std::span(reinterpret_cast<const std::uint8_t*>(metin.data()), metin.size()));
+        if (!w) return std::unexpected(w.error().mesaj);
+        const std::string args =
+            b.arayuz ? fmt::format("--devam \"{}\"", yol.string()) : fmt::format("host --devam \"{}\"", yol.string());
+        if (auto r = sistem::yonetici_olarak_baslat(args); !r) {
+          std::error_code e;
+          std::filesystem::remove(yol, e);
+          return std::unexpected(r.error().mesaj);
+        }
+        return {};
+      });
+    });
   };
 }
 

@@ -35,16 +35,6 @@ KayitSaati gercek_kayit_saati() {
 
 namespace {
 
-void numara_yaz(std::uint32_t numara) {
-  numarayi_paylas(numara);
-  const auto metin = std::to_string(numara);
-  const auto yol = numara_dosyasi();
-  if (std::FILE* f = std::fopen(yol.c_str(), "wb")) {
-    std::fwrite(metin.data(), 1, metin.size(), f);
-    std::fclose(f);
-  }
-}
-
 asio::awaitable<void> aktaricidan(std::shared_ptr<HostSunucusu> host, cekirdek::sinyal::GelenIstek g) {
   auto r = co_await HostSunucusu::aktaricidan(std::move(host), g.aktarici, g.belirtec);
   if (!r) {
@@ -68,7 +58,8 @@ asio::awaitable<cekirdek::Hata> bir_deneme(const std::string& sunucu, const std:
   const auto& ayar = host->ayar();
   auto kayitli = [&ayar, durum, degisti](const cekirdek::sinyal::HostKaydi& k) {
     ayar.numara->store(k.numara);
-    numara_yaz(k.numara);
+    numarayi_paylas(k.numara);
+    numarayi_yaz(k.numara);
     yaz(*durum, std::pair(true, std::string("İnternetten bağlanılabilir")), degisti);
   };
   // Each announced viewer on a task of its own, which outlives this attempt.

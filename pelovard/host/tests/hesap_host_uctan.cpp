@@ -42,6 +42,13 @@ TEST_F(HesapHost, BagHostaDosyasiniBirakir) {
   EXPECT_EQ(destek::oku(dosya).find(std::string(kalici)), std::string::npos);
 }
 
+// Without a way to the computer the link says so instead of failing on an empty one.
+TEST_F(HesapHost, CozucuOlmadanBagNedeniniSoyler) {
+  const auto r = uzak_bag::bagla(acik, 271828182, kalici, "Uzak Masa", uzak_bag::Ayar{});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().mesaj.starts_with("Bilgisayara ulaşılamadı: ")) << r.error().mesaj;
+}
+
 // Every text a user can meet when linking a real host, and that none of them leaves a
 // link behind on it.
 TEST_F(HesapHost, HataMetinleri) {

@@ -36,28 +36,23 @@ void AracCubugu::ciz(std::span<std::uint32_t> piksel, std::size_t w, std::size_t
   t.dikdortgen(renk::ZEMIN, 0, 0, W, hb, 0);
   t.dikdortgen(renk::CIZGI, 0, hb - ci, W, ci, 0);
   t.daire(canli ? renk::BASARI : renk::CIZGI, 18 * s, cy, 4 * s);
-
   const auto buyuk = static_cast<float>(13.5 * s), kucuk = static_cast<float>(12 * s);
-  double x = 30 * s;
-  x += yaz(t, yazi, baslik, renk::YAZI, buyuk, x, cy) + 8 * s;
-  x += yaz(t, yazi, ayrinti, renk::IKINCIL, buyuk, x, cy) + 12 * s;
-  x += yonetici ? yaz(t, yazi, "Yönetici yetkisiyle", renk::BASARI, kucuk, x, cy)
-                : yaz(t, yazi, "Kullanıcı yetkisiyle", renk::IKINCIL, kucuk, x, cy);
-  if (!yol.empty()) {
-    x += 12 * s;
-    x += yaz(t, yazi, fmt::format("· {}", yol), yol == AKTARICI ? renk::IKINCIL : renk::BASARI, kucuk, x, cy);
-  }
-  if (gecikme != 0) {
-    x += 12 * s;
-    const std::uint32_t r = gecikme < 60 ? renk::BASARI : gecikme < 150 ? renk::UYARI : renk::TEHLIKE;
-    x += yaz(t, yazi, fmt::format("· {} ms", gecikme), r, kucuk, x, cy);
-  }
-  const double sol_son = x;
+  const double sol_bas = 30 * s;
 
+  // The buttons first, from the right edge leftwards in the order of their weight. In a
+  // window too narrow for all of them, a button that would leave the left texts less
+  // than `sol_pay` is left out with every one after it: "Bitir" is always there.
+  const double sol_pay = 80 * s;
   dugmeler.clear();
   double R = W - 10 * s;
+  bool yer_var = true;
   const auto metin_dugmesi = [&](Dugme d, std::string_view etiket, std::uint32_t zemin, std::uint32_t yazi_rengi) {
+    if (!yer_var) return;
     const double g = olc(yazi, etiket, buyuk) + 24 * s;
+    if (!dugmeler.empty() && R - g < sol_bas + sol_pay) {
+      yer_var = false;
+      return;
+    }
     const Alan a{R - g, cy - 14 * s, g, 28 * s};
     t.dikdortgen(zemin, a.x, a.y, a.en, a.boy, 6 * s);
     yaz(t, yazi, etiket, yazi_rengi, buyuk, a.x + 12 * s, cy);
@@ -78,7 +73,9 @@ void AracCubugu::ciz(std::span<std::uint32_t> piksel, std::size_t w, std::size_t
     else
       metin_dugmesi(Dugme::Dosyalar{}, "Dosyalar", renk::CIZGI, renk::YAZI);
   }
-  if (ekran_sayisi >= 2) {
+  const double ekran_g = olc(yazi, "Ekran", kucuk);
+  // The screen buttons and their label go together or not at all.
+  if (ekran_sayisi >= 2 && yer_var && R - 4 * s - ekran_sayisi * 32 * s - 4 * s - ekran_g >= sol_bas + sol_pay) {
     R -= 4 * s;
     double bir_sol = R;
     for (int i = ekran_sayisi; i >= 1; --i) {
@@ -91,10 +88,49 @@ void AracCubugu::ciz(std::span<std::uint32_t> piksel, std::size_t w, std::size_t
       bir_sol = a.x;
       R = a.x - 4 * s;
     }
-    const double g = olc(yazi, "Ekran", kucuk);
-    yaz(t, yazi, "Ekran", renk::IKINCIL, kucuk, bir_sol - 8 * s - g, cy);
-    R = bir_sol - 8 * s - g - 8 * s;
+    yaz(t, yazi, "Ekran", renk::IKINCIL, kucuk, bir_sol - 8 * s - ekran_g, cy);
+    R = bir_sol - 8 * s - ekran_g - 8 * s;
   }
+
+  // The left texts up to where the buttons begin. Those that do not fit give way from
+  // the end (delay, route, privilege, number); the name alone is shortened at its end.
+  struct SolYazi {
+    std::string metin;
+    std::uint32_t renk;
+    float boyut;
+    double once;  // the gap before it
+  };
+  std::vector<SolYazi> sol;
+  sol.push_back({baslik, renk::YAZI, buyuk, 0});
+  sol.push_back({ayrinti, renk::IKINCIL, buyuk, 8 * s});
+  sol.push_back(yonetici ? SolYazi{"Yönetici yetkisiyle", renk::BASARI, kucuk, 12 * s}
+                         : SolYazi{"Kullanıcı yetkisiyle", renk::IKINCIL, kucuk, 12 * s});
+  if (!yol.empty())
+    sol.push_back({fmt::format("· {}", yol), yol == AKTARICI ? renk::IKINCIL : renk::BASARI, kucuk, 12 * s});
+  if (gecikme != 0) {
+    const std::uint32_t r = gecikme < 60 ? renk::BASARI : gecikme < 150 ? renk::UYARI : renk::TEHLIKE;
+    sol.push_back({fmt::format("· {} ms", gecikme), r, kucuk, 12 * s});
+  }
+  const double sol_sinir = R - 4 * s;
+  std::vector<double> genislik;
+  for (const auto& y : sol) genislik.push_back(olc(yazi, y.metin, y.boyut));
+  std::size_t sigan = 0;
+  for (double x = sol_bas; sigan < sol.size(); ++sigan) {
+    x += sol[sigan].once + genislik[sigan];
+    if (x > sol_sinir) break;
+  }
+  if (sigan == 0) {
+    sol[0].metin = sigdir(yazi, baslik, buyuk, sol_sinir - sol_bas, Sigdirma{Kirp::Son, 0, 1, true, true, false});
+    genislik[0] = olc(yazi, sol[0].metin, buyuk);
+    if (sol_bas + genislik[0] <= sol_sinir) sigan = 1;
+  }
+  double x = sol_bas;
+  for (std::size_t i = 0; i < sigan; ++i) {
+    x += sol[i].once;
+    x += yaz(t, yazi, sol[i].metin, sol[i].renk, sol[i].boyut, x, cy);
+  }
+  const double sol_son = x;
+
   if (durum) {
     const double g = olc(yazi, durum->first, kucuk);
     const double dx = sol_son + 12 * s;
@@ -116,17 +152,19 @@ std::string kalan_sure(std::uint64_t aktarilan, std::uint64_t toplam, double bay
   return fmt::format(" · {} dk kaldı", sn / 60 + 1);
 }
 
-Alan AracCubugu::kutu_alani(std::size_t w, std::size_t h, double s, KutuTuru tur) {
+Alan AracCubugu::kutu_alani(std::size_t w, std::size_t h, double s, KutuTuru tur, std::optional<Kose> kose) {
+  const Kose k = kose.value_or(Kose{static_cast<double>(w), static_cast<double>(h)});
   const double bw = 360 * s, bh = (tur == KutuTuru::Aktarim ? 84 : 92) * s;
-  const double bx = static_cast<double>(w) - bw - 16 * s, by = static_cast<double>(h) - bh - 16 * s;
+  const double bx = k.x - bw - 16 * s, by = k.y - bh - 16 * s;
   return {bx - s, by - s, bw + 2 * s, bh + 2 * s};
 }
 
-Alan AracCubugu::kutu_ciz(std::span<std::uint32_t> piksel, std::size_t w, std::size_t h, double s,
-                          const KutuBilgisi& k) {
+Alan AracCubugu::kutu_ciz(std::span<std::uint32_t> piksel, std::size_t w, std::size_t h, double s, const KutuBilgisi& k,
+                          std::optional<Kose> kose) {
   Tuval t = tuval_of(piksel, w, h);
+  const Kose ko = kose.value_or(Kose{static_cast<double>(w), static_cast<double>(h)});
   const double bw = 360 * s, bh = (k.tur == KutuTuru::Aktarim ? 84 : 92) * s;
-  const double bx = static_cast<double>(w) - bw - 16 * s, by = static_cast<double>(h) - bh - 16 * s;
+  const double bx = ko.x - bw - 16 * s, by = ko.y - bh - 16 * s;
   t.dikdortgen(renk::CIZGI, bx - s, by - s, bw + 2 * s, bh + 2 * s, 10 * s);
   t.dikdortgen(renk::ZEMIN, bx, by, bw, bh, 10 * s);
   const auto b13 = static_cast<float>(13 * s), b12 = static_cast<float>(12 * s);

@@ -107,6 +107,17 @@ std::optional<arac_cubugu::KutuBilgisi> Goruntuleyici::kutu_hesapla(Saat::time_p
   return k;
 }
 
+// The file panel's footer and buttons lie in the window's bottom right corner: while the
+// panel is open the transfer box moves left of it, or, where the window leaves no room
+// there, above the footer.
+std::optional<arac_cubugu::Kose> Goruntuleyici::kutu_kosesi(std::size_t w, std::size_t h) const {
+  if (!panel.gorunur) return std::nullopt;
+  const double s = olcek_, W = static_cast<double>(w), H = static_cast<double>(h);
+  const double panel_sol = W - 440 * s;
+  if (panel_sol - (360 + 2 * 16) * s >= 0) return arac_cubugu::Kose{panel_sol, H};
+  return arac_cubugu::Kose{W, H - 52 * s};
+}
+
 // Works out where the picture goes and makes a new scaled copy when the picture or
 // its size changed.
 void Goruntuleyici::resim_yerlestir(std::size_t w, std::size_t h, double pw, double th) {
@@ -206,7 +217,8 @@ std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h) {
   std::vector<Alan> katmanlar;
   if (panel.gorunur) katmanlar.push_back({static_cast<double>(w) - 440 * s, th, 440 * s, static_cast<double>(h) - th});
   katmanlar.push_back({0, 0, static_cast<double>(w), std::min(40 * s, static_cast<double>(h))});
-  if (kutu) katmanlar.push_back(arac_cubugu::AracCubugu::kutu_alani(w, h, s, kutu->tur));
+  const auto kose = kutu_kosesi(w, h);
+  if (kutu) katmanlar.push_back(arac_cubugu::AracCubugu::kutu_alani(w, h, s, kutu->tur, kose));
   if (onay_bekleme) katmanlar.push_back(arac_cubugu::AracCubugu::onay_alani(w, h, s));
 
   if (tam) {
@@ -230,7 +242,7 @@ std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h) {
   const std::span<std::uint32_t> p(kare_);
   if (panel.gorunur) panel.ciz(p, w, h, arac_cubugu::yazi_yukle_onbellek(), th, s);
   cubuk.ciz(p, w, h, s);
-  if (kutu) kutu_alani = cubuk.kutu_ciz(p, w, h, s, *kutu);
+  if (kutu) kutu_alani = cubuk.kutu_ciz(p, w, h, s, *kutu, kose);
   if (onay_bekleme) {
     const auto gecen = std::chrono::duration_cast<std::chrono::seconds>(simdi - onay_bekleme->first).count();
     const auto toplam = static_cast<std::int64_t>(onay_bekleme->second);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 extern char** environ;
@@ -24,13 +25,13 @@ struct Eylemler {
   Eylemler& operator=(const Eylemler&) = delete;
 };
 
-}  // namespace
+// A started dialog: its process and the reading end of its standard output.
+struct Cocuk {
+  pid_t pid = -1;
+  int fd = -1;
+};
 
-std::vector<std::string> zenity_komutu(std::string_view baslik) {
-  return {"zenity", "--file-selection", "--multiple", "--separator=\n", "--title=" + std::string(baslik)};
-}
-
-cekirdek::Sonuc<std::vector<std::string>> sec(const std::vector<std::string>& komut) {
+cekirdek::Sonuc<Cocuk> baslat(const std::vector<std::string>& komut) {
   if (komut.empty()) return cekirdek::hata("Dosya seçici tanımlı değil");
   int boru[2];
   if (::pipe2(boru, O_CLOEXEC) != 0) return cekirdek::hata("Dosya seçici açılamadı: {}", std::strerror(errno));
@@ -53,22 +54,30 @@ cekirdek::Sonuc<std::vector<std::string>> sec(const std::vector<std::string>& ko
     ::close(boru[0]);
     return cekirdek::hata("Dosya seçici açılamadı ({}): {}", komut[0], std::strerror(r));
   }
+  return Cocuk{pid, boru[0]};
+}
 
+// The whole output up to its end, and whether it ran past the limit (the rest is read
+// and dropped, so the program can finish). Closes the descriptor.
+std::pair<std::string, bool> cikti_oku(int fd) {
   std::string cikti;
   bool tasti = false;
   for (;;) {
     char b[4096];
-    const ssize_t n = ::read(boru[0], b, sizeof b);
+    const ssize_t n = ::read(fd, b, sizeof b);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    // Past the limit the rest is read and dropped, so the program can finish.
     if (cikti.size() + static_cast<std::size_t>(n) > yanit_siniri)
       tasti = true;
     else
       cikti.append(b, static_cast<std::size_t>(n));
   }
-  ::close(boru[0]);
+  ::close(fd);
+  return {std::move(cikti), tasti};
+}
 
+// Reaps the dialog and reads its answer from its exit status and output.
+cekirdek::Sonuc<std::vector<std::string>> topla(pid_t pid, const std::string& cikti, bool tasti) {
   int durum = 0;
   while (::waitpid(pid, &durum, 0) < 0) {
     if (errno != EINTR) return cekirdek::hata("Dosya seçici beklenemedi: {}", std::strerror(errno));
@@ -87,6 +96,55 @@ cekirdek::Sonuc<std::vector<std::string>> sec(const std::vector<std::string>& ko
     bas = son + 1;
   }
   return yollar;
+}
+
+}  // namespace
+
+std::vector<std::string> zenity_komutu(std::string_view baslik) {
+  return {"zenity", "--file-selection", "--multiple", "--separator=\n", "--title=" + std::string(baslik)};
+}
+
+cekirdek::Sonuc<std::vector<std::string>> sec(const std::vector<std::string>& komut) {
+  auto c = baslat(komut);
+  if (!c) return std::unexpected(c.error());
+  const auto [cikti, tasti] = cikti_oku(c->fd);
+  return topla(c->pid, cikti, tasti);
+}
+
+ArkaSecici::~ArkaSecici() {
+  {
+    std::lock_guard k(m_);
+    if (acik_ && pid_ > 0 && !toplaniyor_) ::kill(pid_, SIGTERM);
+  }
+  if (is_.joinable()) is_.join();
+}
+
+bool ArkaSecici::ac(Yanit yanit) {
+  std::lock_guard k(m_);
+  if (acik_) return false;
+  // The thread of the last dialog has given its answer; it only has to end.
+  if (is_.joinable()) is_.join();
+  auto c = baslat(komut_);
+  if (!c) {
+    yanit(std::unexpected(c.error()));
+    return true;
+  }
+  acik_ = true;
+  pid_ = c->pid;
+  is_ = std::thread([this, c = *c, yanit = std::move(yanit)] {
+    const auto [cikti, tasti] = cikti_oku(c.fd);
+    {
+      // From here on the process may be reaped, and its id must not be signalled.
+      std::lock_guard k2(m_);
+      toplaniyor_ = true;
+    }
+    yanit(topla(c.pid, cikti, tasti));
+    std::lock_guard k2(m_);
+    acik_ = false;
+    pid_ = -1;
+    toplaniyor_ = false;
+  });
+  return true;
 }
 
 }  // namespace pelovard::dosya_secici

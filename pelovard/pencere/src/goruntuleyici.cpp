@@ -89,6 +89,7 @@ void Goruntuleyici::yetki_duzeyi(std::uint8_t duzey) {
 }
 
 void Goruntuleyici::tik() {
+  yuklenenleri_goster();
   if (aktarim_) {
     if (auto yol = aktarim_->son_klasor.cikar()) {
       panel.bilgi = fmt::format("Kaydedildi: {}", temiz_metin(yol->string()));
@@ -155,6 +156,33 @@ void Goruntuleyici::bitti(std::string_view metin) {
   istekler_.bitir = true;
 }
 
+void Goruntuleyici::dosyalar_secildi(cekirdek::Sonuc<std::vector<std::string>> secilen) {
+  if (!secim_hedefi_) return;
+  auto hedef = *std::exchange(secim_hedefi_, std::nullopt);
+  if (!secilen) {
+    panel.bilgi = secilen.error().mesaj;
+  } else if (!secilen->empty()) {
+    panel.bilgi = fmt::format("{} dosya yükleniyor…", secilen->size());
+    yukleme_hedefi_ = hedef;
+    if (aktarim_) gorulen_yerlesen_ = aktarim_->karsida_yerlesen.load();
+    komut(PencereKomutu::Yukle{std::move(*secilen), std::move(hedef)});
+  }
+  yeniden_ciz();
+}
+
+// An upload lands in the folder the panel shows: once the host reports new entries in
+// place there, the folder is listed again so that they appear without leaving it.
+void Goruntuleyici::yuklenenleri_goster() {
+  if (!aktarim_ || !yukleme_hedefi_) return;
+  const std::uint64_t n = aktarim_->karsida_yerlesen.load();
+  if (n == gorulen_yerlesen_) return;
+  gorulen_yerlesen_ = n;
+  if (!panel.gorunur || panel.yol != *yukleme_hedefi_) return;
+  panel.yukleniyor = true;
+  komut(PencereKomutu::Listele{panel.yol});
+  yeniden_ciz();
+}
+
 void Goruntuleyici::tus(const TusOlayi& olay) {
   TusOlayi o = olay;
   // A release whose press went as text sends nothing, whatever the modifiers are now.
@@ -210,13 +238,10 @@ void Goruntuleyici::fare_dugmesi(std::uint8_t tus, bool basili) {
               } else if constexpr (std::is_same_v<T, dosya_paneli::Istek::Indir>) {
                 komut(PencereKomutu::Indir{std::move(i.yollar)});
               } else if constexpr (std::is_same_v<T, dosya_paneli::Istek::Yukle>) {
-                cekirdek::Sonuc<std::vector<std::string>> secilen{std::in_place};
-                if (cikislar_.dosya_sec) secilen = cikislar_.dosya_sec();
-                if (!secilen) {
-                  panel.bilgi = secilen.error().mesaj;
-                } else if (!secilen->empty()) {
-                  panel.bilgi = fmt::format("{} dosya yükleniyor…", secilen->size());
-                  komut(PencereKomutu::Yukle{std::move(*secilen), std::move(i.hedef)});
+                // One dialog at a time; the answer arrives as `dosyalar_secildi`.
+                if (!secim_hedefi_ && cikislar_.dosya_sec) {
+                  secim_hedefi_ = std::move(i.hedef);
+                  cikislar_.dosya_sec();
                 }
               } else {
                 cubuk.dosyalar_acik = false;

@@ -109,6 +109,43 @@ TEST(AracCubugu, NoktaYalnizCanliykenYesil) {
   }
 }
 
+// A window narrower than the toolbar needs: the left texts give way and no text runs
+// into or between the buttons; in a very narrow one the lightest buttons go, "Bitir"
+// stays.
+TEST(AracCubugu, DarPencereYolVerir) {
+  struct Durum {
+    std::size_t w;
+    std::size_t en_az_dugme;
+  };
+  for (const auto& d : {Durum{1280, 5}, Durum{700, 5}, Durum{500, 3}, Durum{300, 1}, Durum{120, 1}}) {
+    SCOPED_TRACE(d.w);
+    auto c = AracCubugu::yeni("Ofis bilgisayarı (muhasebe)");
+    c.ayrinti = "123 456 789";
+    c.yol = "Aktarıcı üzerinden";
+    c.gecikme = 35;
+    c.dosyalar = true;
+    c.ekran_sayisi = 2;
+    c.durum = std::pair{std::string("Bağlandı"), false};
+    Ekran e(d.w, 300);
+    c.ciz(e.p, e.w, e.h, 1.0);
+    ASSERT_GE(c.dugmeler.size(), d.en_az_dugme);
+    EXPECT_EQ(c.dugmeler.front().first, Dugme(Dugme::Bitir{}));
+    // Left of every button lies a gap of bare bar: nothing drawn runs into it.
+    for (const auto& [b, a] : c.dugmeler) {
+      if (a.x < 34) continue;  // only "Bitir", in a window too narrow for anything else
+      const Alan bosluk{a.x - 4, 1, 4, 37};
+      EXPECT_EQ(e.say(renk::ZEMIN, bosluk), 4u * 37u) << "left of button " << b.index() << " at " << a.x;
+    }
+    // The host's name shows (shortened when it has to) wherever a button leaves room.
+    const double sol_dugme = std::min_element(c.dugmeler.begin(), c.dugmeler.end(), [](const auto& x, const auto& y) {
+                               return x.second.x < y.second.x;
+                             })->second.x;
+    if (sol_dugme > 80) {
+      EXPECT_GT(e.yazi(renk::YAZI, {30, 0, sol_dugme - 30, 40}), 10u);
+    }
+  }
+}
+
 TEST(AracCubugu, IsabetKenarlarDahilVeSiraOnemli) {
   AracCubugu c = AracCubugu::yeni("x");
   c.dugmeler = {{Dugme::Bitir{}, Alan{10, 10, 20, 10}}, {Dugme::Iptal{}, Alan{0, 0, 100, 100}}};

@@ -1,20 +1,27 @@
 // The upload picker: the dialog program's answer read from its output (paths with
 // spaces and Turkish letters, cancelling, a failing or missing program, an endless
-// answer), the child's descriptors, and the window showing a picker that could not
-// be shown instead of sending anything.
+// answer), the child's descriptors, the dialog waited for beside the window, and the
+// window showing a picker that could not be shown instead of sending anything.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "destek/surec.hpp"
 #include "pencere/dosya_secici.hpp"
 #include "pencere/goruntuleyici.hpp"
 
 namespace {
 
+using pelovard::dosya_secici::ArkaSecici;
 using pelovard::dosya_secici::sec;
 using Yollar = std::vector<std::string>;
 
@@ -61,13 +68,69 @@ TEST(DosyaSecici, CocukYalnizUcTanimlayiciGorur) {
   EXPECT_EQ(*r, Yollar{"/son"});
 }
 
+// The dialog is waited for beside the caller: opening it returns at once, a second one
+// is refused while it is open, and its answer arrives from its own thread.
+TEST(DosyaSecici, ArkaSeciciBeklemez) {
+  const auto dizin = std::filesystem::path(destek::gecici_dizin());
+  const auto boru = dizin / "serbest";
+  ASSERT_EQ(::mkfifo(boru.c_str(), 0600), 0);
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<cekirdek::Sonuc<Yollar>> yanitlar;
+  const auto yanit = [&](cekirdek::Sonuc<Yollar> r) {
+    std::lock_guard k(m);
+    yanitlar.push_back(std::move(r));
+    cv.notify_all();
+  };
+  {
+    // The "dialog" answers once the test lets it (opening the pipe waits for a writer).
+    ArkaSecici s({"sh", "-c", "cat \"$0\" >/dev/null; echo /secilen", boru.string()});
+    ASSERT_TRUE(s.ac(yanit));
+    EXPECT_FALSE(s.ac(yanit));
+    {
+      std::lock_guard k(m);
+      EXPECT_TRUE(yanitlar.empty());
+    }
+    const int fd = ::open(boru.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::unique_lock k(m);
+    ASSERT_TRUE(cv.wait_for(k, std::chrono::seconds(20), [&] { return !yanitlar.empty(); }));
+    ASSERT_TRUE(yanitlar[0]) << yanitlar[0].error().mesaj;
+    EXPECT_EQ(*yanitlar[0], Yollar{"/secilen"});
+  }
+  EXPECT_EQ(yanitlar.size(), 1u);
+
+  // Dropped while the dialog is open (the window has gone): the dialog is closed and
+  // answers with an error, and nothing waits for it to be answered by a person.
+  yanitlar.clear();
+  {
+    ArkaSecici s({"sleep", "600"});
+    ASSERT_TRUE(s.ac(yanit));
+  }
+  ASSERT_EQ(yanitlar.size(), 1u);
+  ASSERT_FALSE(yanitlar[0]);
+  EXPECT_NE(yanitlar[0].error().mesaj.find("sinyaliyle"), std::string::npos) << yanitlar[0].error().mesaj;
+
+  // A program that cannot be started answers at once.
+  yanitlar.clear();
+  {
+    ArkaSecici s({"pv-olmayan-secici"});
+    ASSERT_TRUE(s.ac(yanit));
+  }
+  ASSERT_EQ(yanitlar.size(), 1u);
+  EXPECT_FALSE(yanitlar[0]);
+  std::error_code ec;
+  std::filesystem::remove_all(dizin, ec);
+}
+
 TEST(DosyaSecici, SecilemeyenDiyalogPanelde) {
   using namespace pelovard::goruntuleyici;
   std::vector<PencereKomutu> komutlar;
-  cekirdek::Sonuc<std::vector<std::string>> cevap = cekirdek::hata("Dosya seçici açılamadı (zenity): yok");
+  int acilan = 0;
   Goruntuleyici g{"192.0.2.7", "tr",
                   Cikislar{[](cekirdek::mesaj::Girdi) { return true; },
-                           [&](PencereKomutu k) { komutlar.push_back(std::move(k)); }, [&] { return cevap; }},
+                           [&](PencereKomutu k) { komutlar.push_back(std::move(k)); }, [&] { ++acilan; }},
                   std::make_shared<cekirdek::dosya::AktarimDurumu>(), Saat::now()};
   g.pencere_var(true);
   const auto tikla = [&](const pelovard::arac_cubugu::Alan& a) {
@@ -84,6 +147,9 @@ TEST(DosyaSecici, SecilemeyenDiyalogPanelde) {
   komutlar.clear();
   for (const auto& [ad, a] : g.panel.dugmeler)
     if (ad == "yukle") tikla(a);
+  EXPECT_EQ(acilan, 1);
+  (void)g.istekleri_al();
+  g.dosyalar_secildi(cekirdek::hata("Dosya seçici açılamadı (zenity): yok"));
   EXPECT_TRUE(komutlar.empty());
   EXPECT_EQ(g.panel.bilgi, "Dosya seçici açılamadı (zenity): yok");
   EXPECT_TRUE(g.istekleri_al().yeniden_ciz);

@@ -1,6 +1,7 @@
 // The viewer window without a window system: its events, the text-versus-key rule,
 // pointer, wheel and button zones, and the drawing pass (fitting, scaling once, the
 // changed rectangles, the transfer box and the frame dump).
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,7 +23,7 @@ namespace {
 struct Pencere {
   std::vector<Girdi> girdiler;
   std::vector<PencereKomutu> komutlar;
-  std::vector<std::string> secilecek;
+  int secici_acilan = 0;  // file dialogs opened
   std::shared_ptr<AktarimDurumu> aktarim = std::make_shared<AktarimDurumu>();
   Saat::time_point simdi = Saat::now();
   Goruntuleyici g{"192.0.2.7", "tr",
@@ -30,7 +31,7 @@ struct Pencere {
                              girdiler.push_back(x);
                              return true;
                            },
-                           [this](PencereKomutu k) { komutlar.push_back(std::move(k)); }, [this] { return secilecek; }},
+                           [this](PencereKomutu k) { komutlar.push_back(std::move(k)); }, [this] { ++secici_acilan; }},
                   aktarim, simdi};
   Pencere() {
     g.saat = [this] { return simdi; };
@@ -264,18 +265,45 @@ TEST(GoruntuleyiciGirdi, PanelTekerVeYukleme) {
   p.g.teker_satir(0, -1000);
   EXPECT_EQ(p.g.panel.ilk_satir, 100u - p.g.panel.gorunen_satir);
   EXPECT_TRUE(p.girdiler.empty());
-  // Upload: a cancelled dialog sends nothing and leaves the info line.
+  // Upload: the dialog opens and the window goes on; a cancelled dialog sends nothing
+  // and leaves the info line.
   Alan yukle{};
   for (const auto& [ad, a] : p.g.panel.dugmeler)
     if (ad == "yukle") yukle = a;
   p.komutlar.clear();
   p.tikla(yukle.x + 2, yukle.y + 2);
+  EXPECT_EQ(p.secici_acilan, 1);
+  p.g.dosyalar_secildi(std::vector<std::string>{});
   EXPECT_TRUE(p.komutlar.empty());
   EXPECT_FALSE(p.g.panel.bilgi);
-  p.secilecek = {"/tmp/a.txt", "/tmp/b.txt"};
+  // One dialog at a time: a click while it is open opens no second one. The files
+  // chosen go to the folder shown when the dialog was opened.
   p.tikla(yukle.x + 2, yukle.y + 2);
+  p.tikla(yukle.x + 2, yukle.y + 2);
+  EXPECT_EQ(p.secici_acilan, 2);
+  p.g.dizin("/ev", o, std::nullopt);
+  p.g.dosyalar_secildi(std::vector<std::string>{"/tmp/a.txt", "/tmp/b.txt"});
   EXPECT_EQ(p.komutlar, (std::vector<PencereKomutu>{PencereKomutu::Yukle{{"/tmp/a.txt", "/tmp/b.txt"}, "/ev"}}));
   EXPECT_EQ(p.g.panel.bilgi, "2 dosya yükleniyor…");
+  p.g.dosyalar_secildi(std::vector<std::string>{"/tmp/c.txt"});  // no dialog open: nothing
+  EXPECT_EQ(p.komutlar.size(), 1u);
+
+  // Once the host reports an uploaded entry in place, the folder shown is listed again
+  // (once per change), so the new files appear without leaving it.
+  p.komutlar.clear();
+  p.g.tik();
+  EXPECT_TRUE(p.komutlar.empty());
+  p.aktarim->karsida_yerlesen += 2;
+  p.g.tik();
+  p.g.tik();
+  EXPECT_EQ(p.komutlar, (std::vector<PencereKomutu>{PencereKomutu::Listele{"/ev"}}));
+  EXPECT_TRUE(p.g.panel.yukleniyor);
+  // Another folder on show: nothing to list again.
+  p.g.dizin("/baska", o, std::nullopt);
+  p.komutlar.clear();
+  ++p.aktarim->karsida_yerlesen;
+  p.g.tik();
+  EXPECT_TRUE(p.komutlar.empty());
   // The panel's close mark closes it and unmarks the toolbar button.
   Alan kapat{};
   for (const auto& [ad, a] : p.g.panel.dugmeler)
@@ -376,6 +404,38 @@ TEST(GoruntuleyiciCizim, AktarimKutusuYasami) {
   p.aktarim->grup_istegi.koy(cekirdek::dosya::GrupIstegi{1, 5000, 2, true});
   p.g.ciz(1280, 760);
   EXPECT_TRUE(p.g.kutu_alani);
+}
+
+// The transfer box never covers the open file panel's footer and buttons: it sits left
+// of the panel, or above its footer where the window leaves no room beside it.
+TEST(GoruntuleyiciCizim, AktarimKutusuPaneliOrtmez) {
+  const std::pair<std::size_t, std::size_t> boyutlar[] = {{1280, 760}, {700, 500}, {500, 300}};
+  for (const auto& [w, h] : boyutlar) {
+    SCOPED_TRACE(fmt::format("{}x{}", w, h));
+    Pencere p;
+    p.g.hazir(true);
+    p.g.ciz(w, h);
+    for (const auto& [d, a] : p.g.cubuk.dugmeler)
+      if (std::holds_alternative<Dugme::Dosyalar>(d)) p.tikla(a.x + 2, a.y + 2);
+    p.g.dizin("/ev", {{"a", false, 1, 0}}, std::nullopt);
+    p.aktarim->gonderilecek_bayt = 1000;
+    p.aktarim->gonderilen_bayt = 10;
+    p.g.ciz(w, h);
+    ASSERT_TRUE(p.g.panel.gorunur);
+    ASSERT_TRUE(p.g.kutu_alani);
+    const Alan k = *p.g.kutu_alani;
+    const auto kesisir = [](const Alan& a, const Alan& b) {
+      return a.x < b.x + b.en && b.x < a.x + a.en && a.y < b.y + b.boy && b.y < a.y + a.boy;
+    };
+    // The footer: its line and everything below it.
+    const Alan alt{p.g.panel.alan.x, static_cast<double>(h) - 52, p.g.panel.alan.en, 52};
+    EXPECT_FALSE(kesisir(k, alt)) << k.x << "," << k.y;
+    for (const auto& [ad, a] : p.g.panel.dugmeler) EXPECT_FALSE(kesisir(k, a)) << ad;
+    // A click on the upload button reaches the panel, not the box.
+    for (const auto& [ad, a] : p.g.panel.dugmeler)
+      if (ad == "yukle") p.tikla(a.x + 2, a.y + 2);
+    EXPECT_EQ(p.secici_acilan, 1);
+  }
 }
 
 TEST(GoruntuleyiciCizim, CerceveDokumu) {

@@ -90,7 +90,8 @@ TEST(PencereX11, DokumEkranlaAyniVeGirdilerGider) {
       pg.yol("IP ile doğrudan");
       for (int i = 0; i < 3; ++i) pg.kare(r);
     });
-    const bool dokuldu = bekle([&] { return std::filesystem::exists(dokum) && std::filesystem::file_size(dokum) > 0; });
+    // The dump is renamed into place whole: once it is there it can be read.
+    const bool dokuldu = bekle([&] { return std::filesystem::exists(dokum); });
     const std::string id = std::to_string(kimlik.load());
     // The upload follows the dump; on a loaded machine it may take a moment to show.
     for (int deneme = 0; dokuldu && deneme < 40; ++deneme) {

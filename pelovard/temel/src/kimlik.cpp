@@ -21,7 +21,6 @@ namespace {
 using cekirdek::Sonuc;
 using cekirdek::kimlik::Kimlik;
 
-constexpr std::size_t gorunen_ad_siniri = 60;
 constexpr std::string_view sabit_dosyasi = "bilinen-bilgisayarlar.json";
 
 // The key of a target in the pin table; nothing for text that is not UTF-8.
@@ -96,21 +95,6 @@ std::optional<cekirdek::kimlik::Imza> kimlikle_imzala(std::span<const std::uint8
 }
 
 std::filesystem::path gorunen_ad_dosyasi() { return sistem::veri_klasoru() / "gorunen-ad.txt"; }
-
-std::string gorunen_ad() {
-  if (auto dosya = sistem::dosya_oku(gorunen_ad_dosyasi()); dosya && *dosya) {
-    const std::string metin((*dosya)->begin(), (*dosya)->end());
-    if (utf8::is_valid(metin.begin(), metin.end())) {
-      const auto ad = kirp(metin);
-      if (!ad.empty()) {
-        auto son = ad.begin();
-        for (std::size_t i = 0; i < gorunen_ad_siniri && son != ad.end(); ++i) utf8::next(son, ad.end());
-        return std::string(ad.begin(), son);
-      }
-    }
-  }
-  return bilgisayar_adi();
-}
 
 std::string bilgisayar_adi() {
   if (auto d = sistem::ortam("COMPUTERNAME")) return *d;

@@ -57,6 +57,10 @@ std::optional<std::uint32_t> kayitli_numara() {
   return n;
 }
 
+void numarayi_yaz(std::uint32_t numara) {
+  (void)cekirdek::disk::atomik_yaz(numara_dosyasi(), std::to_string(numara), cekirdek::disk::kip_duz);
+}
+
 std::optional<std::uint32_t> numara_bilgisi() {
   if (auto n = kayitli_numara()) return n;
   auto k = kimlik_yukle(kimlik_dosyasi());

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "cekirdek/sabitler.hpp"
 #include "destek/anahtar_deposu.hpp"
@@ -99,20 +101,6 @@ TEST(Kimlik, YalnizAnaKimlikleImzalar) {
   const auto baska = kimlik_yukle(sistem::veri_klasoru() / "kimlik-hizli.bin");
   ASSERT_TRUE(baska);
   EXPECT_FALSE(kimlikle_imzala(baska->acik(), m));
-}
-
-TEST(Kimlik, GorunenAd) {
-  destek::GeciciEv ev;
-  ::setenv("COMPUTERNAME", "masa-1", 1);
-  EXPECT_EQ(gorunen_ad(), "masa-1");
-  yaz(gorunen_ad_dosyasi(), "  \n\t \r\n");
-  EXPECT_EQ(gorunen_ad(), "masa-1");
-  yaz(gorunen_ad_dosyasi(), "\n  Ayşe'nin dizüstü  \n");
-  EXPECT_EQ(gorunen_ad(), "Ayşe'nin dizüstü");
-  std::string uzun;
-  for (int i = 0; i < 100; ++i) uzun += "ğ";
-  yaz(gorunen_ad_dosyasi(), uzun);
-  EXPECT_EQ(gorunen_ad(), uzun.substr(0, 120)) << "60 karakter, 120 bayt";
 }
 
 TEST(Kimlik, BilgisayarAdi) {
@@ -227,6 +215,28 @@ TEST(Numara, KayitliNumara) {
     yaz(host::numara_dosyasi(), icerik);
     EXPECT_EQ(host::kayitli_numara(), beklenen) << icerik;
   }
+}
+
+// A viewer may read the number file while the host replaces it: it sees the old
+// number or the new one, never an empty or half-written file.
+TEST(Numara, NumaraDosyasiButunDegisir) {
+  destek::GeciciEv ev;
+  host::numarayi_yaz(111111111);
+  EXPECT_EQ(oku(host::numara_dosyasi()), "111111111");
+  std::atomic<bool> bitti{false};
+  std::thread yazan([&] {
+    for (int i = 0; i < 400; ++i) host::numarayi_yaz(i % 2 ? 111111111 : 987654321);
+    bitti = true;
+  });
+  std::size_t okuma = 0, yanlis = 0;
+  while (!bitti) {
+    const auto n = host::kayitli_numara();
+    ++okuma;
+    if (n != 111111111u && n != 987654321u) ++yanlis;
+  }
+  yazan.join();
+  EXPECT_EQ(yanlis, 0u) << "of " << okuma << " reads";
+  EXPECT_EQ(host::kayitli_numara(), 111111111u);
 }
 
 TEST(Numara, EkliAdlarVePaylasim) {

@@ -56,6 +56,9 @@ struct AktarimDurumu {
   std::atomic<std::uint64_t> alinacak_bayt{0};
   std::atomic<std::uint64_t> gonderilen_bayt{0};
   std::atomic<std::uint64_t> gonderilecek_bayt{0};
+  // Entries this side offered that the peer reports in place (its TeklifSonuc with
+  // success): a folder listing asked for after a change shows them.
+  std::atomic<std::uint64_t> karsida_yerlesen{0};
   Kilitli<std::optional<GrupIstegi>> grup_istegi;
   asenkron::Bildirim onay_bildirimi;
   Kilitli<std::optional<std::string>> son_mesaj;

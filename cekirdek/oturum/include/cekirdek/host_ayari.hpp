@@ -46,6 +46,13 @@ class Hucre {
     std::lock_guard k(m_);
     deger_ = std::move(deger);
   }
+  // Runs `f` on the value with the cell locked throughout, so that a writer waits
+  // until the work done with this value is over. `f` must not touch this cell again.
+  template <class F>
+  decltype(auto) kilitli(F&& f) const {
+    std::lock_guard k(m_);
+    return std::forward<F>(f)(static_cast<const T&>(deger_));
+  }
 
  private:
   mutable std::mutex m_;

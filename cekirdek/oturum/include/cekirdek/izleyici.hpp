@@ -105,7 +105,8 @@ struct BaglanGirdileri {
 };
 
 // Nothing when the window went away (its `goruntu` receiver was dropped); every other
-// end is an error with the text the user reads.
+// end is an error with the text the user reads. Aborted once connected, it closes the
+// connection before it ends.
 boost::asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri girdiler);
 
 // A live host is heard at least every 2 s (its keep-alive, or its answer to ours):

@@ -24,6 +24,10 @@
 
 namespace pelovard {
 
+namespace uzak_bag {
+struct Ayar;
+}
+
 namespace yol {
 inline constexpr std::string_view ip = "IP ile doğrudan";
 inline constexpr std::string_view yerel = "Yerel ağ";
@@ -75,5 +79,9 @@ bool hedef_gecerli(std::string_view hedef);
 // network fails with "{} yerel ağda bulunamadı").
 boost::asio::awaitable<cekirdek::Sonuc<CozulenHedef>> hedef_coz(std::string hedef, std::optional<std::string> sunucu,
                                                                 CozumAyari ayar = {});
+
+// How the account link (uzak_bag.hpp) reaches the computer: this resolution, with the
+// rendezvous server PELOVARD_SUNUCU or the built-in one names.
+uzak_bag::Ayar uzak_bag_ayari();
 
 }  // namespace pelovard

@@ -54,8 +54,9 @@ struct Sureler {
   std::chrono::steady_clock::duration bitir = std::chrono::milliseconds(300);  // after Bitir
 };
 
+// The application's own is `uzak_bag_ayari` of hedef.hpp; tests bring their own.
 struct Ayar {
-  HedefCozucu cozucu;
+  HedefCozucu cozucu;                 // empty: the computer cannot be reached
   std::optional<std::string> sunucu;  // the rendezvous server
   Sureler sureler;
 };

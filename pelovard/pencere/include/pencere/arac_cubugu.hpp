@@ -78,6 +78,12 @@ struct KutuBilgisi {
   bool aliniyor = false;
 };
 
+// The corner the transfer box sits in, 16s inside it: the window's bottom right unless
+// the window gives it another (the file panel takes that corner).
+struct Kose {
+  double x = 0, y = 0;
+};
+
 // The toolbar's state; the texts that come from the host are cleaned where they are set.
 class AracCubugu {
  public:
@@ -99,10 +105,12 @@ class AracCubugu {
   std::uint8_t ekran_sayisi = 0;
   std::uint8_t secili_ekran = 0;
 
-  // Draws the bar and rebuilds `dugmeler`.
+  // Draws the bar and rebuilds `dugmeler`. Below the width everything needs, the left
+  // texts give way from their end and then the lightest buttons, never "Bitir".
   void ciz(std::span<std::uint32_t> piksel, std::size_t w, std::size_t h, double s);
   // Draws the transfer box, appends its buttons and returns its rectangle.
-  Alan kutu_ciz(std::span<std::uint32_t> piksel, std::size_t w, std::size_t h, double s, const KutuBilgisi& kutu);
+  Alan kutu_ciz(std::span<std::uint32_t> piksel, std::size_t w, std::size_t h, double s, const KutuBilgisi& kutu,
+                std::optional<Kose> kose = std::nullopt);
   // Draws the approval card with the seconds left and appends its button.
   void onay_ciz(std::span<std::uint32_t> piksel, std::size_t w, std::size_t h, double s, std::uint64_t kalan_sn);
   // The first button whose rectangle holds the point, edges included.
@@ -110,7 +118,7 @@ class AracCubugu {
 
   // Where the box and the card are drawn (their borders included), for the window's
   // bookkeeping of what changed between redraws.
-  static Alan kutu_alani(std::size_t w, std::size_t h, double s, KutuTuru tur);
+  static Alan kutu_alani(std::size_t w, std::size_t h, double s, KutuTuru tur, std::optional<Kose> kose = std::nullopt);
   static Alan onay_alani(std::size_t w, std::size_t h, double s);
 };
 

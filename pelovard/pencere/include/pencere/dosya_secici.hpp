@@ -1,12 +1,17 @@
 // The local file picker behind the file panel's upload button. The window system has
 // no file dialog of its own here, so a separate dialog program is run as a child
 // process (argument list, no shell) and the chosen paths are read from its standard
-// output, one per line. The call blocks until the dialog has gone: the window's event
-// cycle waits for it, as for any modal dialog.
+// output, one per line. `ArkaSecici` waits for the dialog on a thread of its own, so
+// that the window's event cycle goes on while the dialog is open.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cekirdek/hata.hpp"
@@ -22,6 +27,31 @@ std::vector<std::string> zenity_komutu(std::string_view baslik);
 // Exit status 0: the non-empty lines of its output (none: cancelled). Status 1 (the
 // dialog was cancelled or closed): an empty list. A program that cannot be started,
 // another status, a signal or an answer over 1 MiB: an error with a text for the user.
+// Blocks until the program has ended.
 cekirdek::Sonuc<std::vector<std::string>> sec(const std::vector<std::string>& komut);
+
+// One dialog at a time, waited for on its own thread. The answer, as `sec` gives it,
+// goes to the callback on that thread. Dropping the picker closes a dialog still open
+// (its answer is then an error) and waits for the thread.
+class ArkaSecici {
+ public:
+  using Yanit = std::function<void(cekirdek::Sonuc<std::vector<std::string>>)>;
+
+  explicit ArkaSecici(std::vector<std::string> komut) : komut_(std::move(komut)) {}
+  ArkaSecici(const ArkaSecici&) = delete;
+  ArkaSecici& operator=(const ArkaSecici&) = delete;
+  ~ArkaSecici();
+
+  // Opens the dialog and returns at once; false, and no answer, while one is open.
+  bool ac(Yanit yanit);
+
+ private:
+  std::vector<std::string> komut_;
+  std::mutex m_;
+  bool acik_ = false;
+  pid_t pid_ = -1;           // the open dialog; signalled only before it is reaped
+  bool toplaniyor_ = false;  // its output has ended and it is being reaped
+  std::thread is_;
+};
 
 }  // namespace pelovard::dosya_secici

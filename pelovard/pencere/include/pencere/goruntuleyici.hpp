@@ -78,10 +78,10 @@ struct PencereKomutu
 struct Cikislar {
   std::function<bool(Girdi)> girdi;          // offered once; false when dropped
   std::function<void(PencereKomutu)> komut;  // a failed send is ignored
-  // The file-open dialog "Karşıya yüklenecek dosyalar": the files chosen, empty when
-  // cancelled, an error (shown in the panel) when no dialog could be shown. Blocks the
-  // event cycle while open.
-  std::function<cekirdek::Sonuc<std::vector<std::string>>()> dosya_sec;
+  // Opens the file-open dialog "Karşıya yüklenecek dosyalar" and returns at once: the
+  // event cycle goes on while it is open. Its answer comes back through
+  // `Goruntuleyici::dosyalar_secildi`.
+  std::function<void()> dosya_sec;
 };
 
 // What the shell does after a call, taken with `istekleri_al`.
@@ -132,6 +132,9 @@ class Goruntuleyici {
   void gecikme(std::uint32_t ms, bool canli);
   // Writes "Bağlantı bitti: {}" on standard error (once) and ends the event cycle.
   void bitti(std::string_view metin);
+  // The file dialog's answer: the files chosen (empty when cancelled), or an error
+  // (shown in the panel) when no dialog could be shown.
+  void dosyalar_secildi(cekirdek::Sonuc<std::vector<std::string>> secilen);
 
   // Window input.
   void tus(const TusOlayi& olay);
@@ -176,6 +179,8 @@ class Goruntuleyici {
     if (cikislar_.girdi) cikislar_.girdi(std::move(g));
   }
   std::optional<arac_cubugu::KutuBilgisi> kutu_hesapla(Saat::time_point simdi);
+  std::optional<arac_cubugu::Kose> kutu_kosesi(std::size_t w, std::size_t h) const;
+  void yuklenenleri_goster();
   void resim_yerlestir(std::size_t w, std::size_t h, double pw, double th);
   void zemin_yenile(const Alan& a);
   void dokum(std::size_t w, std::size_t h);
@@ -189,7 +194,12 @@ class Goruntuleyici {
   double olcek_ = 1.0;
   Degistiriciler degistiriciler_;
   std::pair<double, double> imlec_{0, 0};
-  std::vector<tuslar::Kod> metin_giden_;  // keys whose press went as text: their release sends nothing
+  std::vector<tuslar::Kod> metin_giden_;     // keys whose press went as text: their release sends nothing
+  std::optional<std::string> secim_hedefi_;  // the folder an open file dialog uploads into
+  // The folder the last upload went to, and how many entries the host had reported in
+  // place when this window last looked: a new one there is listed again.
+  std::optional<std::string> yukleme_hedefi_;
+  std::uint64_t gorulen_yerlesen_ = 0;
 
   std::optional<cekirdek::oturum::GoruntuOlayi> son_kare_;
   Saat::time_point sayac_ani_;

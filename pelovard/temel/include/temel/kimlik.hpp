@@ -26,9 +26,8 @@ std::filesystem::path kimlik_dosyasi();
 std::optional<cekirdek::kimlik::Imza> kimlikle_imzala(std::span<const std::uint8_t, 32> acik,
                                                       std::span<const std::uint8_t> mesaj);
 
-// The name shown to peers: "gorunen-ad.txt" (trimmed, first 60 characters), else the
-// computer name.
-std::string gorunen_ad();
+// "gorunen-ad.txt" of the data folder: the name this computer shows to peers, when set
+// (`gorunen_ad` of hesap.hpp reads it, with the signed-in account as its fallback).
 std::filesystem::path gorunen_ad_dosyasi();
 // COMPUTERNAME, HOSTNAME, the host name up to its first dot, else "bilgisayar".
 std::string bilgisayar_adi();

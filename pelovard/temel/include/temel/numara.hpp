@@ -31,6 +31,9 @@ std::optional<std::string> sunucu_secimi(const std::vector<std::string>& args);
 std::filesystem::path numara_dosyasi();
 // The number file's whole content, trimmed, as an unsigned 32-bit decimal ("+" allowed).
 std::optional<std::uint32_t> kayitli_numara();
+// Replaces the number file with the number's digits (no line end), whole or not at all,
+// so that a viewer reading it meanwhile sees the old number or the new one; errors ignored.
+void numarayi_yaz(std::uint32_t numara);
 // The stored number, else the number of the identity in "kimlik.bin" (created if missing).
 std::optional<std::uint32_t> numara_bilgisi();
 // Writes the number into $PELOVARD_ORTAK/numara.txt for a plain-named host; errors ignored.
