@@ -35,7 +35,8 @@ constexpr std::uint32_t onay_saniyesi = 30;
 constexpr auto kendiliginden_bitis = 200ms;
 
 constexpr std::string_view ret_kullanici = "Bilgisayardaki kullanıcı bağlantıyı reddetti";
-constexpr std::string_view ret_yanitsiz = "Bilgisayardaki kullanıcı yanıt vermedi (ya da ekran başında oturum açmış kimse yok)";
+constexpr std::string_view ret_yanitsiz =
+    "Bilgisayardaki kullanıcı yanıt vermedi (ya da ekran başında oturum açmış kimse yok)";
 
 void olay_gonder(const HostAyari& ayar, HostOlayi olay) {
   if (!ayar.olaylar) return;
@@ -49,8 +50,7 @@ Kontrol ret(std::string neden) {
 
 // Refusal: the text, the end of our side of the stream, then the viewer's close,
 // bounded so that a viewer that stays does not hold the host.
-asio::awaitable<Sonuc<bool>> reddet(tasima::Baglanti& b, tasima::CiftAkis& kontrol, std::string neden,
-                                    Sure bekleme) {
+asio::awaitable<Sonuc<bool>> reddet(tasima::Baglanti& b, tasima::CiftAkis& kontrol, std::string neden, Sure bekleme) {
   const Kontrol k = ret(std::move(neden));
   if (auto s = co_await mesaj::yaz(kontrol, k); !s) co_return hata(s.error());
   if (auto s = co_await kontrol.gonder.bitir(); !s) co_return hata(s.error());
@@ -302,8 +302,7 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
   // Named before the co_await: g++ 12 mishandles temporaries built inside one.
   std::optional<std::filesystem::path> alma;
   if (dosya) alma = ayar.alma_klasoru;
-  auto dosya_kapisi =
-      co_await dosya_ucu(b, yazici, std::move(alma), pano_kanali ? &*pano_kanali : nullptr, aktarim);
+  auto dosya_kapisi = co_await dosya_ucu(b, yazici, std::move(alma), pano_kanali ? &*pano_kanali : nullptr, aktarim);
   if (dosya_yoneticisi) co_await oturum::dosya_yoneticisi(*dosya_kapisi, ayar.erisim);
   gorevler.baslat(akis_kabulcusu(b, girdi, dosya_kapisi, girdi_izni, gorevler));
   if (pano_kanali) gorevler.baslat(pano_gonder(*pano_kanali, yazici, dosya_kapisi, dosya));
@@ -323,6 +322,7 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
                         ayar.kimlik,
                         dosya_yoneticisi,
                         &gorevler};
+    kg.salt_izle = !girdi_izni;
     gorevler.baslat(kontrol_isleyici(std::move(kg)));
   }
 
@@ -349,7 +349,7 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
       t.join();
     }
   } yakalama{std::thread([dg = std::move(dg)]() mutable { (void)kare_is_parcacigi(std::move(dg)); }), gonderim,
-              kare_alici};
+             kare_alici};
 
   auto sonuc = co_await kare_gonderimi(kare_alici, b, gonderim, yakalayici, girdi, yazici, gorevler);
 

@@ -41,8 +41,8 @@ asio::awaitable<void> gidis_donus_izle(tasima::Baglanti baglanti, std::shared_pt
 }
 
 asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya,
-                                std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar,
-                                std::function<bool(pano::PanoIcerik)> pano) {
+                                 std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar,
+                                 std::function<bool(pano::PanoIcerik)> pano) {
   for (;;) {
     auto okunan = co_await mesaj::oku<K>(akis);
     if (!okunan) co_return;
@@ -58,10 +58,12 @@ asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::shared_ptr<DosyaKapi
   }
 }
 
-asio::awaitable<void> kontrol_gonder(asenkron::Alici<mesaj::Kontrol> komutlar, KontrolYazici yazici, Dur dur) {
+asio::awaitable<void> kontrol_gonder(asenkron::Alici<mesaj::Kontrol> komutlar, KontrolYazici yazici, Dur dur,
+                                     std::shared_ptr<DosyaKapisi> dosya) {
   for (;;) {
     auto k = co_await al_ya_da_dur(komutlar, dur);
     if (!k) co_return;
+    if (const auto* indir = std::get_if<K::Indir>(&*k)) dosya->indirme_istendi(indir->yollar);
     if (!co_await kontrol_yaz(yazici, *k)) co_return;
   }
 }
@@ -114,8 +116,8 @@ asio::awaitable<void> akis_isle(tasima::AlAkisi akis, std::shared_ptr<DosyaKapis
   if (!baslik) co_return;
   std::array<std::uint8_t, 4> uzunluk{};
   if (!co_await akis.tam_oku(uzunluk)) co_return;
-  const std::uint32_t n = std::uint32_t{uzunluk[0]} << 24 | std::uint32_t{uzunluk[1]} << 16 |
-                          std::uint32_t{uzunluk[2]} << 8 | uzunluk[3];
+  const std::uint32_t n =
+      std::uint32_t{uzunluk[0]} << 24 | std::uint32_t{uzunluk[1]} << 16 | std::uint32_t{uzunluk[2]} << 8 | uzunluk[3];
   if (n > en_buyuk_kare) co_return;  // "kare çok büyük": the frame is simply missing
   Baytlar veri(n);
   if (!co_await akis.tam_oku(veri)) co_return;

@@ -14,8 +14,8 @@
 
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/goruntu_pompasi.hpp"
-#include "cekirdek/izleyici.hpp"
 #include "cekirdek/host_kapilari.hpp"
+#include "cekirdek/izleyici.hpp"
 #include "cekirdek/mesaj.hpp"
 #include "cekirdek/tasima.hpp"
 
@@ -33,15 +33,18 @@ boost::asio::awaitable<void> gidis_donus_izle(tasima::Baglanti baglanti,
                                               std::shared_ptr<std::atomic<std::uint32_t>> hucre);
 // Clipboard content goes to `pano` when the clipboard thread runs.
 boost::asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya,
-                                       std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar,
-                                       std::function<bool(pano::PanoIcerik)> pano);
+                                        std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar,
+                                        std::function<bool(pano::PanoIcerik)> pano);
 // Tasks that wait on the window's queues stop when their `dur` channel closes. They
 // are never aborted while inside a transport operation: Boost 1.81's co_spawn frees
 // its cancellation signal on completion while an abort posted from another thread may
 // still be on its way to it, so the session ends transport waits by closing the
 // connection instead.
 using Dur = asenkron::Alici<bool>;
-boost::asio::awaitable<void> kontrol_gonder(asenkron::Alici<mesaj::Kontrol> komutlar, KontrolYazici yazici, Dur dur);
+// Writes the window's commands; a download request (`Indir`) is announced to the file
+// endpoint first, so the group the host sends back is expected.
+boost::asio::awaitable<void> kontrol_gonder(asenkron::Alici<mesaj::Kontrol> komutlar, KontrolYazici yazici, Dur dur,
+                                            std::shared_ptr<DosyaKapisi> dosya);
 boost::asio::awaitable<void> girdi_gonder(tasima::Baglanti baglanti, asenkron::Alici<mesaj::Girdi> girdi, Dur dur);
 boost::asio::awaitable<void> dosya_istekleri(asenkron::Alici<DosyaIstegi> istekler, std::shared_ptr<DosyaKapisi> dosya,
                                              Dur dur);

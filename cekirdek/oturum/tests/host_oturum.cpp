@@ -40,6 +40,7 @@ struct GirdiKaydi {
   std::mutex m;
   std::vector<mesaj::Girdi> olaylar;
   int birakma = 0;
+  std::atomic<int> cad = 0;  // Ctrl+Alt+Del presses
 };
 
 class KayitGirdi final : public girdi::GirdiUygulayici {
@@ -50,7 +51,7 @@ class KayitGirdi final : public girdi::GirdiUygulayici {
     k_->olaylar.push_back(g);
   }
   void ekran(std::optional<yakalama::EkranBilgisi>) override {}
-  void ctrl_alt_del() override {}
+  void ctrl_alt_del() override { ++k_->cad; }
   void hepsini_birak() override {
     std::lock_guard l(k_->m);
     ++k_->birakma;
@@ -192,7 +193,8 @@ asio::awaitable<Giris> giris(Izleyici& iz, IzleyiciGirdisi g) {
 
 template <class T>
 std::size_t say(const std::vector<HostOlayi>& v) {
-  return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](const auto& o) { return std::holds_alternative<T>(o); }));
+  return static_cast<std::size_t>(
+      std::count_if(v.begin(), v.end(), [](const auto& o) { return std::holds_alternative<T>(o); }));
 }
 
 // ---------------------------------------------------------------- handshake
@@ -223,11 +225,20 @@ TEST(HostOturum, ElSikismaTablosu) {
        [](IzleyiciGirdisi& g) { g.sifre = "kalici-uzun"; }, 0, "", true, false, 0},
       {"yanlis", {}, [](IzleyiciGirdisi& g) { g.sifre = "yanlis"; }, 2, "Şifre yanlış", false, false, 3},
       {"kilitli", {}, {}, 5, "Çok fazla hatalı deneme; 10 dakika sonra yeniden deneyin", false, false, 5},
-      {"hizli_destek", [](HostAyari& a) { a.sifre_reddi = "Hızlı destekte şifre yok"; }, {}, 0,
-       "Hızlı destekte şifre yok", false, false, 0},
+      {"hizli_destek",
+       [](HostAyari& a) { a.sifre_reddi = "Hızlı destekte şifre yok"; },
+       {},
+       0,
+       "Hızlı destekte şifre yok",
+       false,
+       false,
+       0},
       {"hesap", bilet_kontrolu, bilet, 0, "", false, true, 0, "Hesap Sahibi"},
-      {"kotu_bilet", bilet_kontrolu, [](IzleyiciGirdisi& g) { g.bilet = Bilet{"belge", "kotu"}; }, 0,
-       std::string(el_metni::hesap_reddi), false, true, 0},
+      {"kotu_bilet", bilet_kontrolu,
+       [](IzleyiciGirdisi& g) {
+         g.bilet = Bilet{"belge", "kotu"};
+       },
+       0, std::string(el_metni::hesap_reddi), false, true, 0},
       // A ticket meeting a host without ticket check takes the password path.
       {"biletsiz_host", {}, bilet, 0, "", false, false, 0},
       {"sorulacak_bilet_sorani_yok",
@@ -237,9 +248,14 @@ TEST(HostOturum, ElSikismaTablosu) {
          };
        },
        bilet, 0, std::string(el_metni::hesap_reddi), false, true, 0},
-      {"sunucu_anahtari_farkli", {},
-       [](IzleyiciGirdisi& g) { g.sunucu_anahtari = kimlik::Kimlik::yeni().acik(); }, 0,
-       std::string(el_metni::anahtar_uyusmuyor), false, false, 0},
+      {"sunucu_anahtari_farkli",
+       {},
+       [](IzleyiciGirdisi& g) { g.sunucu_anahtari = kimlik::Kimlik::yeni().acik(); },
+       0,
+       std::string(el_metni::anahtar_uyusmuyor),
+       false,
+       false,
+       0},
   };
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.ad);
@@ -600,14 +616,15 @@ asio::awaitable<Oturum> oturum_calistir(Host& host, IzleyiciGirdisi g, std::size
   CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, o);
   // Datagram copies, until the connection ends (never aborted mid-wait).
   auto datagramlar = std::make_shared<std::vector<Baytlar>>();
-  auto toplayici = asenkron::baslat(co_await asio::this_coro::executor,
-                                    [](tasima::Baglanti b, std::shared_ptr<std::vector<Baytlar>> v) -> asio::awaitable<void> {
-                                      for (;;) {
-                                        auto d = co_await b.datagram_al();
-                                        if (!d) co_return;
-                                        v->push_back(std::move(*d));
-                                      }
-                                    }(iz->baglanti, datagramlar));
+  auto toplayici =
+      asenkron::baslat(co_await asio::this_coro::executor,
+                       [](tasima::Baglanti b, std::shared_ptr<std::vector<Baytlar>> v) -> asio::awaitable<void> {
+                         for (;;) {
+                           auto d = co_await b.datagram_al();
+                           if (!d) co_return;
+                           v->push_back(std::move(*d));
+                         }
+                       }(iz->baglanti, datagramlar));
   for (int i = 0; i < 2; ++i) {
     auto m = co_await mesaj::oku<Kontrol>(iz->kontrol);
     CO_ASSERT_TRUE_DONDUR(m, o);
@@ -827,6 +844,55 @@ TEST(HostOturum, EkranDegisikligiIzleyiciyeUlasir) {
 
 // Answers of the control handler, in a session entered with the temporary and one
 // entered with the permanent password.
+// A view-only viewer asks for elevation (the host would hand both passwords to its
+// restarted self) and presses Ctrl+Alt+Del: neither happens, while a full session's
+// do. A listing request after them is the marker that they were read.
+TEST(HostOturum, SaltIzlemeYetkiVeCtrlAltDelYok) {
+  for (const bool salt : {true, false}) {
+    SCOPED_TRACE(salt ? "salt izleme" : "tam denetim");
+    HostAyari ayar;
+    auto yukseltme = std::make_shared<std::atomic<int>>(0);
+    ayar.yonetici_yeniden = [yukseltme] {
+      ++*yukseltme;
+      return MetinSonucu{};
+    };
+    ayar.hesap_dogrula = [salt](const std::string&, const std::string&, const kimlik::AcikAnahtar&) {
+      return std::optional(HesapKabul{"Paylaşılan", std::nullopt, salt, false});
+    };
+    Host h(std::move(ayar));
+    auto cevaplar = h.calistir([](Host& host, bool s) -> asio::awaitable<std::vector<Kontrol>> {
+      std::vector<Kontrol> v;
+      auto iz = co_await baglan(host.adres);
+      CO_ASSERT_TRUE_DONDUR(iz, v);
+      auto g = sifreyle("");
+      g.bilet = Bilet{"belge", "imza"};
+      auto r = co_await giris(*iz, std::move(g));
+      CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, v);
+      for (const Kontrol& m : {Kontrol(K::YetkiIste{}), Kontrol(K::CtrlAltDel{}), Kontrol(K::DizinIste{"/"})})
+        (void)co_await mesaj::yaz(iz->kontrol, m);
+      auto var = [&v]<class T>(T) {
+        return std::any_of(v.begin(), v.end(), [](const Kontrol& k) { return std::holds_alternative<T>(k); });
+      };
+      while (!var(K::Dizin{}) || (!s && !var(K::YetkiYaniti{}))) {
+        auto m = co_await asenkron::zaman_asimi(3s, mesaj::oku<Kontrol>(iz->kontrol));
+        if (!m || !*m) break;
+        v.push_back(std::move(**m));
+      }
+      // What the two spawned requests would do has had time to happen.
+      if (s) co_await asenkron::uyu(300ms);
+      iz->baglanti.kapat(0, "");
+      co_return v;
+    }(h, salt));
+    const auto yanit = std::find_if(cevaplar.begin(), cevaplar.end(),
+                                    [](const Kontrol& k) { return std::holds_alternative<K::YetkiYaniti>(k); });
+    EXPECT_EQ(yanit != cevaplar.end(), !salt);
+    EXPECT_EQ(yukseltme->load(), salt ? 0 : 1);
+    const auto son = std::chrono::steady_clock::now() + 3s;
+    while (!salt && h.girdi->cad == 0 && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(h.girdi->cad.load(), salt ? 0 : 1);
+  }
+}
+
 TEST(HostOturum, KontrolMesajlari) {
   for (const bool kalici : {false, true}) {
     SCOPED_TRACE(kalici ? "kalıcı şifre" : "geçici şifre");
@@ -849,7 +915,7 @@ TEST(HostOturum, KontrolMesajlari) {
       CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, v);
       for (int i = 0; i < 2; ++i) (void)co_await mesaj::oku<Kontrol>(iz->kontrol);  // screens, privilege
       const std::vector<Kontrol> istekler = {
-          K::Karar{true, std::nullopt, true, true, true},  // ignored during a session
+          K::Karar{true, std::nullopt, true, true, true},           // ignored during a session
           K::Pano{pano::PanoIcerik{pano::PanoIcerik::Metin{"x"}}},  // no clipboard: dropped
           K::GoruntuleyiciEkrani{10000, 5000},
           K::UzakBagIste{std::string(512, 'm')},

@@ -1,10 +1,11 @@
 #include "goruntuleyici/surucu.hpp"
 
-#include <filesystem>
-
-#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
+#include <boost/asio/error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
 
+#include "cekirdek/dosya_yol.hpp"
 #include "hesap/bilet.hpp"
 #include "pano/pano.hpp"
 #include "temel/kimlik.hpp"
@@ -15,8 +16,8 @@ namespace pelovard {
 
 namespace asio = boost::asio;
 namespace asenkron = cekirdek::asenkron;
-using cekirdek::Sonuc;
 using cekirdek::hata;
+using cekirdek::Sonuc;
 using cekirdek::mesaj::Girdi;
 using cekirdek::mesaj::Kontrol;
 using cekirdek::oturum::KarsiTaraf;
@@ -65,7 +66,9 @@ struct Pompalar {
 
 }  // namespace
 
-asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
+namespace {
+
+asio::awaitable<void> surucu(SurucuGirdileri g, SurucuAyari a) {
   const auto ex = co_await asio::this_coro::executor;
   if (!a.cozucu) {
     a.cozucu = [](std::string h, std::optional<std::string> s) { return hedef_coz(std::move(h), std::move(s)); };
@@ -77,6 +80,13 @@ asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
   }
   const auto olay = [&g](goruntuleyici::Olay o) { (void)g.vekil(std::move(o)); };
   const bool ip_hedef = ip_hedefi(g.hedef).has_value();
+  // Received files wait in the per-user private folder, never in one that other users
+  // of this computer share and could swap them in.
+  const auto alma = cekirdek::dosya::kisisel_klasor("PeloVard");
+  if (!alma) {
+    olay(O::Bitti{fmt::format("{}: {}", surucu_metni::alma_klasoru, alma.error().mesaj)});
+    co_return;
+  }
 
   bool yeniden = false;
   unsigned sayac = 0;
@@ -129,7 +139,7 @@ asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
         asenkron::baslat(ex, pompa::kontrol_pompasi(g.vekil, std::move(uygulama_a), yetki_verildi, yonetici));
 
     cekirdek::oturum::BaglanSecenek sec;
-    sec.alma_klasoru = (std::filesystem::temp_directory_path() / "PeloVard").string();
+    sec.alma_klasoru = alma->string();
     sec.bilet = std::move(secim.bilet);
     sec.teslim_klasoru = indirilenler().string();
     sec.numara = g.kendi_numara;
@@ -142,9 +152,9 @@ asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
     sec.gecikme_ms = g.gecikme_ms;
     sec.pencere_boyutu = goruntuleyici::EKRAN;
     sec.sunucu_anahtari = secim.anahtar;
-    cekirdek::oturum::BaglanGirdileri bg{g.sifre,    std::string{},      g.duzen,           cozum->adres,
-                                         g.kimlik,   std::move(sec),     g.kareler,         std::move(girdi_a),
-                                         std::move(karsi_g)};
+    cekirdek::oturum::BaglanGirdileri bg{g.sifre,      std::string{},      g.duzen,
+                                         cozum->adres, g.kimlik,           std::move(sec),
+                                         g.kareler,    std::move(girdi_a), std::move(karsi_g)};
     auto oturum = asenkron::baslat(ex, oturum_gorevi(std::move(bg)));
     // A driver aborted from outside (the window has gone) aborts its session too, which
     // then closes its connection; left running, it would hold the host until a time-out.
@@ -213,6 +223,24 @@ asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
     break;
   }
   olay(O::Bitti{std::move(bitis)});
+}
+
+}  // namespace
+
+asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
+  // Whatever fails below, the window hears of it and closes instead of waiting.
+  const auto vekil = g.vekil;
+  std::string metin;
+  try {
+    co_await surucu(std::move(g), std::move(a));
+    co_return;
+  } catch (const boost::system::system_error& e) {
+    if (e.code() == asio::error::operation_aborted) throw;  // the window has gone
+    metin = e.what();
+  } catch (const std::exception& e) {
+    metin = e.what();
+  }
+  (void)vekil(O::Bitti{fmt::format("{}: {}", surucu_metni::beklenmeyen, metin)});
 }
 
 }  // namespace pelovard

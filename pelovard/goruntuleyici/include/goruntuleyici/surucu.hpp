@@ -14,7 +14,9 @@
 // The driver talks to the window only through its event proxy and to the parent only
 // through marker lines; it writes nothing else. The pumps of an attempt start only
 // once its session can start, so a failed resolution consumes nothing of the window's
-// queues.
+// queues. Files from the host are received in the per-user private folder
+// (dosya_yol.hpp's `kisisel_klasor`); when it cannot be used, and after any other
+// failure, the driver still ends with `Olay::Bitti` and its text.
 #pragma once
 
 #include <array>
@@ -40,18 +42,20 @@ inline constexpr std::string_view yonetici = "Yönetici yetkisiyle yeniden bağl
 inline constexpr std::string_view koptu = "Bağlantı koptu (Windows oturumu değişiyor olabilir); yeniden bağlanılıyor…";
 inline constexpr std::string_view yeniden_olmadi = "yeniden bağlanılamadı";
 inline constexpr std::string_view kapatildi = "kapatıldı";
+inline constexpr std::string_view alma_klasoru = "Alınan dosyalar için klasör açılamadı";
+inline constexpr std::string_view beklenmeyen = "Beklenmeyen hata";
 }  // namespace surucu_metni
 
 struct SurucuGirdileri {
   goruntuleyici::OlayVekili vekil;
   std::string hedef;  // as typed
   std::string sifre;
-  std::string duzen = "bilinmiyor";  // this computer's keyboard layout
+  std::string duzen = "bilinmiyor";   // this computer's keyboard layout
   std::optional<std::string> sunucu;  // the rendezvous server chosen
   std::optional<std::uint32_t> kendi_numara;
-  pompa::Ortak<cekirdek::mesaj::Girdi> girdiler;        // the window's input (256)
+  pompa::Ortak<cekirdek::mesaj::Girdi> girdiler;          // the window's input (256)
   pompa::Ortak<goruntuleyici::YuklemeIstegi> yuklemeler;  // the process's uploads
-  pompa::Ortak<goruntuleyici::Komut> komutlar;           // the window's commands
+  pompa::Ortak<goruntuleyici::Komut> komutlar;            // the window's commands
   cekirdek::asenkron::Gonderici<goruntuleyici::YuklemeIstegi> yukleme_gonder;
   std::shared_ptr<cekirdek::dosya::AktarimDurumu> aktarim;
   std::shared_ptr<std::atomic<std::uint32_t>> gecikme_ms;
@@ -64,8 +68,7 @@ struct SurucuAyari {
   std::function<boost::asio::awaitable<cekirdek::Sonuc<CozulenHedef>>(std::string, std::optional<std::string>)>
       cozucu;  // empty: hedef_coz
   // Blocking ticket request; empty: the account client's.
-  std::function<std::optional<std::pair<std::string, std::string>>(const cekirdek::kimlik::AcikAnahtar&,
-                                                                   std::uint32_t)>
+  std::function<std::optional<std::pair<std::string, std::string>>(const cekirdek::kimlik::AcikAnahtar&, std::uint32_t)>
       bilet_al;
   SatirYazici yaz = standart_cikti;
   bool pano = true;  // the system clipboard for the session
