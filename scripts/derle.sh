@@ -9,10 +9,10 @@ cd "$(dirname "$0")/.."
 
 tur=${1:-}
 case "$tur" in
-  "")      dizin=build;       secenek=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPV_TESTS=OFF) ;;
-  --test)  dizin=build-test;  secenek=(-DCMAKE_BUILD_TYPE=Debug -DPV_SANITIZE=ON -DPV_WERROR=ON -DPV_TESTS=ON) ;;
-  --bench) dizin=build-bench; secenek=(-DCMAKE_BUILD_TYPE=Release -DPV_TESTS=OFF -DPV_BENCH=ON) ;;
-  --tsan)  dizin=build-tsan;  secenek=(-DCMAKE_BUILD_TYPE=Debug -DPV_TSAN=ON -DPV_WERROR=ON -DPV_TESTS=ON) ;;
+  "")      dizin=build;       secenek=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPV_TESTS=OFF -DPV_TEST_KAPILARI=OFF) ;;
+  --test)  dizin=build-test;  secenek=(-DCMAKE_BUILD_TYPE=Debug -DPV_SANITIZE=ON -DPV_WERROR=ON -DPV_TESTS=ON -DPV_TEST_KAPILARI=ON) ;;
+  --bench) dizin=build-bench; secenek=(-DCMAKE_BUILD_TYPE=Release -DPV_TESTS=OFF -DPV_BENCH=ON -DPV_TEST_KAPILARI=ON) ;;
+  --tsan)  dizin=build-tsan;  secenek=(-DCMAKE_BUILD_TYPE=Debug -DPV_TSAN=ON -DPV_WERROR=ON -DPV_TESTS=ON -DPV_TEST_KAPILARI=ON) ;;
   *) echo "kullanım: scripts/derle.sh [--test|--bench|--tsan hedef…]" >&2; exit 2 ;;
 esac
 dizin=${PV_DERLEME_DIZINI:-$dizin}

@@ -39,8 +39,7 @@ struct DosyaTarafi {
 
 namespace dosya_cifti_detay {
 
-inline boost::asio::awaitable<void> oku(cekirdek::tasima::AlAkisi al,
-                                        std::shared_ptr<cekirdek::oturum::DosyaUcu> uc) {
+inline boost::asio::awaitable<void> oku(cekirdek::tasima::AlAkisi al, std::shared_ptr<cekirdek::oturum::DosyaUcu> uc) {
   for (;;) {
     auto k = co_await cekirdek::mesaj::oku<cekirdek::mesaj::Kontrol>(al);
     if (!k) co_return;
@@ -69,17 +68,18 @@ inline boost::asio::awaitable<void> kabul(cekirdek::tasima::Baglanti b,
 
 }  // namespace dosya_cifti_detay
 
-// One side: its endpoint (receiving into `alma` when given) and its two tasks.
-inline boost::asio::awaitable<DosyaTarafi> dosya_tarafi(cekirdek::tasima::Baglanti b,
-                                                        cekirdek::tasima::CiftAkis kontrol,
-                                                        std::optional<std::filesystem::path> alma,
-                                                        std::shared_ptr<cekirdek::dosya::AktarimDurumu> durum = {}) {
+// One side: its endpoint (receiving into `alma` when given, handing completed clipboard
+// groups to `pano` when given, as with clipboard synchronisation on) and its two tasks.
+inline boost::asio::awaitable<DosyaTarafi> dosya_tarafi(
+    cekirdek::tasima::Baglanti b, cekirdek::tasima::CiftAkis kontrol, std::optional<std::filesystem::path> alma,
+    std::shared_ptr<cekirdek::dosya::AktarimDurumu> durum = {},
+    std::optional<cekirdek::asenkron::Gonderici<cekirdek::pano::PanoOlayi>> pano = std::nullopt) {
   namespace c = cekirdek;
   auto ex = co_await boost::asio::this_coro::executor;
   auto yazici = std::make_shared<c::asenkron::Kilit<c::tasima::GonderAkisi>>(std::move(kontrol.gonder));
   DosyaTarafi t;
   t.baglanti = b;
-  t.uc = co_await c::oturum::DosyaUcu::durumla(b, yazici, std::move(alma), std::nullopt, std::move(durum));
+  t.uc = co_await c::oturum::DosyaUcu::durumla(b, yazici, std::move(alma), std::move(pano), std::move(durum));
   t.okuyucu = c::asenkron::baslat(ex, dosya_cifti_detay::oku(std::move(kontrol.al), t.uc));
   t.kabulcu = c::asenkron::baslat(ex, dosya_cifti_detay::kabul(b, t.uc));
   co_return t;
@@ -94,8 +94,7 @@ inline boost::asio::awaitable<cekirdek::Sonuc<cekirdek::tasima::CiftAkis>> kontr
   co_return k;
 }
 
-inline boost::asio::awaitable<cekirdek::Sonuc<cekirdek::tasima::CiftAkis>> kontrol_kabul(
-    cekirdek::tasima::Baglanti b) {
+inline boost::asio::awaitable<cekirdek::Sonuc<cekirdek::tasima::CiftAkis>> kontrol_kabul(cekirdek::tasima::Baglanti b) {
   auto k = co_await b.cift_kabul();
   if (!k) co_return k;
   auto ilk = co_await cekirdek::mesaj::oku<cekirdek::mesaj::Kontrol>(k->al);

@@ -1,13 +1,17 @@
 #include "cekirdek/dosya_alici.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <memory>
 
 #include <gnutls/crypto.h>
 
@@ -18,12 +22,58 @@ namespace cekirdek::dosya {
 namespace {
 
 constexpr std::string_view yukleme_kapali = "Bu tarafta dosya yöneticisiyle yükleme kapalı";
+// Folders below a group's folder a copy or a removal descends into: the names of a
+// peer have at most 32 components.
+constexpr int en_derin = 64;
 
-// Copies the open file `kaynak` into the open file `hedef` from their start.
+struct DizinKapat {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using AcikDizin = std::unique_ptr<DIR, DizinKapat>;
+
+// The entries of the open folder `klasor`, read through a descriptor of their own.
+std::vector<std::string> girdiler(int klasor) {
+  std::vector<std::string> o;
+  const int fd = ::openat(klasor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return o;
+  AcikDizin d(::fdopendir(fd));
+  if (!d) {
+    ::close(fd);
+    return o;
+  }
+  while (auto* g = ::readdir(d.get())) {
+    const std::string_view ad = g->d_name;
+    if (ad != "." && ad != "..") o.emplace_back(ad);
+  }
+  return o;
+}
+
+// The folder `ad` inside the open folder `klasor`, opened without following a link.
+AcikDosya alt_klasor(int klasor, const std::string& ad) {
+  return AcikDosya(::openat(klasor, ad.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Removes `ad` from the open folder `klasor` with everything below it; a link is
+// removed itself, never followed. Errors are ignored.
+void agac_sil(int klasor, const std::string& ad, int derinlik = 0) {
+  struct stat st {};
+  if (::fstatat(klasor, ad.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    ::unlinkat(klasor, ad.c_str(), 0);
+    return;
+  }
+  if (derinlik >= en_derin) return;
+  if (auto alt = alt_klasor(klasor, ad)) {
+    for (const auto& g : girdiler(alt.fd())) agac_sil(alt.fd(), g, derinlik + 1);
+  }
+  ::unlinkat(klasor, ad.c_str(), AT_REMOVEDIR);
+}
+
+// Copies the open file `kaynak` from its start into the open file `hedef`.
 Sonuc<void> kopyala(int kaynak, int hedef) {
   std::vector<std::uint8_t> b(256 * 1024);
-  for (;;) {
-    const auto n = ::read(kaynak, b.data(), b.size());
+  for (off_t konum = 0;;) {
+    const auto n = ::pread(kaynak, b.data(), b.size(), konum);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return hata("{}", sistem_metni(errno));
     if (n == 0) return {};
@@ -33,6 +83,84 @@ Sonuc<void> kopyala(int kaynak, int hedef) {
       if (y <= 0) return hata("{}", sistem_metni(y < 0 ? errno : EIO));
       k += y;
     }
+    konum += n;
+  }
+}
+
+// Copies the regular file or folder `kaynak` (of type `st`) of the open folder `ks` to
+// the new name `aday` in the open folder `hedef`; `acik` is the source file already
+// open, when there is one. False when `aday` is taken. Links and special files
+// inside folders are left out; nothing is left behind on failure.
+Sonuc<bool> kopya(int ks, const std::string& kaynak, const struct stat& st, int acik, int hedef,
+                  const std::string& aday, int derinlik = 0) {
+  if (S_ISREG(st.st_mode)) {
+    AcikDosya k;
+    if (acik < 0) {
+      k = AcikDosya(::openat(ks, kaynak.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (!k) return hata("{}", sistem_metni(errno));
+      struct stat ks_st {};
+      if (::fstat(k.fd(), &ks_st) != 0 || ks_st.st_ino != st.st_ino || ks_st.st_dev != st.st_dev)
+        return hata("{}", sistem_metni(ESTALE));
+      acik = k.fd();
+    }
+    AcikDosya h(::openat(hedef, aday.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!h && errno == EEXIST) return false;
+    if (!h) return hata("{}", sistem_metni(errno));
+    auto s = kopyala(acik, h.fd());
+    if (s) s = h.kapat();
+    if (!s) {
+      ::unlinkat(hedef, aday.c_str(), 0);
+      return hata(s.error());
+    }
+    return true;
+  }
+  if (!S_ISDIR(st.st_mode) || derinlik >= en_derin) return hata("{}", sistem_metni(EINVAL));
+  if (::mkdirat(hedef, aday.c_str(), 0777) != 0) {
+    if (errno == EEXIST) return false;
+    return hata("{}", sistem_metni(errno));
+  }
+  auto k = alt_klasor(ks, kaynak);
+  auto h = alt_klasor(hedef, aday);
+  Sonuc<bool> s = true;
+  if (!k || !h) s = hata("{}", sistem_metni(errno));
+  for (const auto& g : s ? girdiler(k.fd()) : std::vector<std::string>{}) {
+    struct stat gst {};
+    if (::fstatat(k.fd(), g.c_str(), &gst, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(gst.st_mode) && !S_ISDIR(gst.st_mode)) continue;
+    s = kopya(k.fd(), g, gst, -1, h.fd(), g, derinlik + 1);
+    // A fresh folder holds nothing yet, so no name in it is taken.
+    if (s && !*s) s = hata("{}", sistem_metni(EEXIST));
+    if (!s) break;
+  }
+  if (!s) agac_sil(hedef, aday);
+  return s;
+}
+
+bool ayni_dugum(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Moves `kaynak` of the open folder `ks` to a free name `ad` (or a numbered variant)
+// inside the open folder `hedef`, never replacing anything; the name taken. With
+// `beklenen`, `kaynak` must still be that file, and `acik` is it, open.
+Sonuc<std::string> tasi(int ks, const std::string& kaynak, const struct stat* beklenen, int acik, int hedef,
+                        const std::string& ad) {
+  for (std::uint64_t n = 1;; ++n) {
+    const std::string aday = n == 1 ? ad : numarali_ad(ad, n);
+    struct stat st {};
+    if (::fstatat(ks, kaynak.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return hata("{}", sistem_metni(errno));
+    // Someone put another file in the partial file's place: that one was never hashed.
+    if (beklenen && !ayni_dugum(st, *beklenen)) return hata("yarım dosya değiştirilmiş");
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return hata("{}", sistem_metni(EINVAL));
+    if (::renameat2(ks, kaynak.c_str(), hedef, aday.c_str(), RENAME_NOREPLACE) == 0) return aday;
+    if (errno == EEXIST) continue;
+    // Another file system (or one without RENAME_NOREPLACE): copy, then remove.
+    auto k = kopya(ks, kaynak, st, beklenen ? acik : -1, hedef, aday);
+    if (!k) return hata(k.error());
+    if (!*k) continue;
+    struct stat son {};
+    if (::fstatat(ks, kaynak.c_str(), &son, AT_SYMLINK_NOFOLLOW) == 0 && ayni_dugum(son, st)) agac_sil(ks, kaynak);
+    return aday;
   }
 }
 
@@ -42,28 +170,11 @@ bool onaltilik_ad(std::string_view ad) {
   });
 }
 
-// Moves `kaynak` to a free name `ad` (or a numbered variant) inside the open folder
-// `klasor`, never replacing anything; the name taken.
-Sonuc<std::string> tasi(const fs::path& kaynak, int klasor, const std::string& ad) {
-  for (std::uint64_t n = 1;; ++n) {
-    const std::string aday = n == 1 ? ad : numarali_ad(ad, n);
-    if (::renameat2(AT_FDCWD, kaynak.c_str(), klasor, aday.c_str(), RENAME_NOREPLACE) == 0) return aday;
-    if (errno == EEXIST) continue;
-    // Another file system (or one without RENAME_NOREPLACE): copy into a new file.
-    AcikDosya k(::open(kaynak.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!k) return hata("{}", sistem_metni(errno));
-    AcikDosya h(::openat(klasor, aday.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!h && errno == EEXIST) continue;
-    if (!h) return hata("{}", sistem_metni(errno));
-    auto s = kopyala(k.fd(), h.fd());
-    if (s) s = h.kapat();
-    if (!s) {
-      ::unlinkat(klasor, aday.c_str(), 0);
-      return hata(s.error());
-    }
-    ::unlink(kaynak.c_str());
-    return aday;
-  }
+// 64 lower-case hexadecimal digits and ".part": the only names partial files get.
+bool parca_adi_mi(std::string_view ad) {
+  return ad.size() == 69 && ad.ends_with(".part") && std::all_of(ad.begin(), ad.begin() + 64, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 }  // namespace
@@ -104,12 +215,21 @@ TeklifCevabi DosyaAlici::teklif(DosyaTeklifi t) {
   auto parcalar = klasor_ac(alma_klasoru, fs::path(parca_klasoru), true);
   if (!parcalar) return TeklifCevabi::Red{fmt::format("klasör açılamadı: {}", parcalar.error().mesaj)};
   const std::string ad = parca_adi(t);
+  if (!gruplar.contains(t.grup)) {
+    // A new group: room for it first, keeping what the offers in hand may resume.
+    std::set<std::string> koru{ad};
+    for (const auto& [_, g] : gelenler) koru.insert(g.parca_yolu.filename().native());
+    yarimlari_buda(parcalar->fd(), koru, yarim_siniri);
+  }
   // Only a regular file counts: a link planted in its place is never followed.
   std::uint64_t var = 0;
   struct stat st {};
   if (::fstatat(parcalar->fd(), ad.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
     var = static_cast<std::uint64_t>(st.st_size);
   const std::uint64_t konum = std::min(t.boyut, var);
+  // The rest of the file must fit, or the transfer would fail at the end of the disk.
+  if (const auto bos = bos_yer(parcalar->fd()); bos && t.boyut - konum > *bos)
+    return TeklifCevabi::Red{fmt::format("Yeterli boş yer yok ({} bayt gerekli, {} bayt boş)", t.boyut - konum, *bos)};
   gruplar.try_emplace(t.grup, GelenGrup{t.grup_adedi, 0, {}});
   const auto id = t.id;
   gelenler.insert_or_assign(id, Gelen{std::move(t), alma_klasoru / parca_klasoru / ad, konum});
@@ -129,64 +249,100 @@ std::optional<std::vector<fs::path>> DosyaAlici::bitti(const DosyaTeklifi& t) {
   if (g.biten < g.adet) return std::nullopt;
   std::vector<fs::path> liste(g.ustler.begin(), g.ustler.end());
   gruplar.erase(t.grup);
-  if (!t.hedef) eski_gelenleri_temizle(alma_klasoru, kalan_grup);
+  if (t.hedef) return liste;
+  eski_gelenleri_temizle(alma_klasoru, kalan_grup);
   if (t.teslim && teslim_klasoru) {
+    // Every listed item lies directly in the group's folder.
+    auto kaynak = klasor_ac(alma_klasoru, *y.goreli.begin(), false);
     auto klasor = klasor_ac(*teslim_klasoru, {}, true);
-    if (klasor) {
+    if (kaynak && klasor) {
       for (auto& p : liste) {
-        auto ad = tasi(p, klasor->fd(), p.filename().native());
-        if (ad) p = *teslim_klasoru / *ad;
+        const std::string ad = p.filename().native();
+        auto yeni = tasi(kaynak->fd(), ad, nullptr, -1, klasor->fd(), ad);
+        if (yeni) p = *teslim_klasoru / *yeni;
       }
     }
   }
   return liste;
 }
 
-Sonuc<fs::path> yerlestir(const Yer& yer, const fs::path& parca) {
+Sonuc<fs::path> yerlestir(const Yer& yer, const HazirParca& parca) {
+  struct stat beklenen {};
+  if (::fstat(parca.dosya, &beklenen) != 0) return hata("{}", sistem_metni(errno));
   auto klasor = klasor_ac(yer.taban, yer.goreli.parent_path(), true);
   if (!klasor) return hata(klasor.error());
-  auto ad = tasi(parca, klasor->fd(), yer.goreli.filename().native());
+  auto ad = tasi(parca.klasor, parca.ad, &beklenen, parca.dosya, klasor->fd(), yer.goreli.filename().native());
   if (!ad) return hata(ad.error());
   return yer.taban / yer.goreli.parent_path() / *ad;
 }
 
 void eski_gelenleri_temizle(const fs::path& klasor, std::size_t kalan) {
   struct Oge {
-    fs::path yol;
+    std::string ad;
     struct timespec zaman;
   };
+  // The folder itself must not be a link: its group folders would be someone else's.
+  AcikDosya k(::open(klasor.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!k) return;
   std::vector<Oge> gruplar, resimler;
-  std::error_code h;
-  fs::directory_iterator d(klasor, h);
-  if (h) return;
-  for (; d != fs::directory_iterator(); d.increment(h)) {
-    // The system's listing cannot go on past an entry it failed to read: what was
-    // listed up to there is still cleaned up.
-    if (h) break;
-    const auto& p = d->path();
+  for (auto& ad : girdiler(k.fd())) {
     struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) continue;
-    const std::string ad = p.filename().native();
+    if (::fstatat(k.fd(), ad.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode) && onaltilik_ad(ad))
-      gruplar.push_back({p, st.st_mtim});
-    else if (S_ISREG(st.st_mode) && pano_resmi_mi(p))
-      resimler.push_back({p, st.st_mtim});
+      gruplar.push_back({std::move(ad), st.st_mtim});
+    else if (S_ISREG(st.st_mode) && pano_resmi_mi(ad))
+      resimler.push_back({std::move(ad), st.st_mtim});
   }
-  auto temizle = [&](std::vector<Oge>& v, bool klasorler) {
+  auto temizle = [&](std::vector<Oge>& v) {
     std::stable_sort(v.begin(), v.end(), [](const Oge& a, const Oge& b) {
       if (a.zaman.tv_sec != b.zaman.tv_sec) return a.zaman.tv_sec > b.zaman.tv_sec;
       return a.zaman.tv_nsec > b.zaman.tv_nsec;
     });
-    for (std::size_t i = kalan; i < v.size(); ++i) {
-      std::error_code e;
-      if (klasorler)
-        fs::remove_all(v[i].yol, e);
-      else
-        fs::remove(v[i].yol, e);
-    }
+    for (std::size_t i = kalan; i < v.size(); ++i) agac_sil(k.fd(), v[i].ad);
   };
-  temizle(gruplar, true);
-  temizle(resimler, false);
+  temizle(gruplar);
+  temizle(resimler);
+}
+
+void yarimlari_buda(int parcalar, const std::set<std::string>& koru, const YarimSiniri& sinir) {
+  struct Yarim {
+    std::string ad;
+    std::int64_t zaman;
+    std::uint64_t boyut;
+  };
+  struct timespec simdi {};
+  ::clock_gettime(CLOCK_REALTIME, &simdi);
+  std::vector<Yarim> adaylar;
+  std::uint64_t toplam = 0;
+  for (auto& ad : girdiler(parcalar)) {
+    struct stat st {};
+    if (!parca_adi_mi(ad) || ::fstatat(parcalar, ad.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    const auto boyut = static_cast<std::uint64_t>(st.st_size);
+    const std::int64_t yas = simdi.tv_sec - st.st_mtim.tv_sec;
+    if (koru.contains(ad) || yas < sinir.taze.count()) {
+      toplam += boyut;
+    } else if (yas > sinir.omur.count()) {
+      ::unlinkat(parcalar, ad.c_str(), 0);
+    } else {
+      toplam += boyut;
+      adaylar.push_back({std::move(ad), st.st_mtim.tv_sec, boyut});
+    }
+  }
+  std::uint64_t tavan = sinir.bayt;
+  struct statvfs vfs {};
+  if (::fstatvfs(parcalar, &vfs) == 0) tavan = std::min<std::uint64_t>(tavan, vfs.f_blocks * vfs.f_frsize / 4);
+  std::stable_sort(adaylar.begin(), adaylar.end(), [](const Yarim& a, const Yarim& b) { return a.zaman < b.zaman; });
+  for (const auto& y : adaylar) {
+    if (toplam <= tavan) break;
+    if (::unlinkat(parcalar, y.ad.c_str(), 0) == 0) toplam -= y.boyut;
+  }
+}
+
+std::optional<std::uint64_t> bos_yer(int klasor) {
+  struct statvfs vfs {};
+  if (::fstatvfs(klasor, &vfs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
 }  // namespace cekirdek::dosya

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <memory>
 
-
 #include "cekirdek/dosya_yol.hpp"
 #include "cekirdek/metin.hpp"
 
@@ -19,7 +18,9 @@ namespace cekirdek::dosya {
 namespace {
 
 // Whole seconds since the epoch; 0 for a time before it.
-std::uint64_t saniye(const struct timespec& t) { return t.tv_sec > 0 ? static_cast<std::uint64_t>(t.tv_sec) : 0; }
+std::uint64_t saniye(const struct timespec& t) {
+  return t.tv_sec > 0 ? static_cast<std::uint64_t>(t.tv_sec) : 0;
+}
 
 struct DizinKapat {
   void operator()(DIR* d) const { ::closedir(d); }
@@ -39,6 +40,13 @@ Sonuc<std::vector<std::string>> adlar(const fs::path& yol) {
 }
 
 }  // namespace
+
+std::optional<std::string> teklif_adi(const fs::path& yol) {
+  const fs::path p = yol.has_filename() ? yol : yol.parent_path();
+  const auto son = p.filename().native();
+  if (son.empty() || son == "." || son == ".." || son == "/") return std::nullopt;
+  return metne(son);
+}
 
 void gez(const std::string& ad, const fs::path& yol, std::vector<Gezinti>& liste) {
   if (liste.size() >= en_cok_gezinti) return;
@@ -61,11 +69,7 @@ std::vector<Yollu> teklifler_amacli(const std::vector<fs::path>& yollar, std::ui
                                     bool teslim, const std::optional<std::string>& hedef) {
   std::vector<Gezinti> liste;
   for (const auto& y : yollar) {
-    // "a/b/" names b; a root or a parent reference names nothing.
-    const fs::path p = y.has_filename() ? y : y.parent_path();
-    const auto son = p.filename().native();
-    if (son.empty() || son == "." || son == ".." || son == "/") continue;
-    gez(metne(son), y, liste);
+    if (auto ad = teklif_adi(y)) gez(*ad, y, liste);
   }
   std::uint64_t toplam = 0;
   for (const auto& g : liste) toplam += g.boyut;

@@ -4,12 +4,12 @@
 
 #include <cstdio>
 
+#include <sodium.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <sodium.h>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "cekirdek/dosya_akis.hpp"
 #include "cekirdek/dosya_yol.hpp"
@@ -54,7 +54,8 @@ DosyaUcu::DosyaUcu(Anahtar, tasima::Baglanti baglanti, KontrolYazici yazici, std
     : baglanti_(std::move(baglanti)),
       yazici_(std::move(yazici)),
       pano_kanali_(std::move(pano_kanali)),
-      aktarim_(std::move(aktarim)) {
+      aktarim_(std::move(aktarim)),
+      izin_(pano_kanali_.has_value()) {
   if (alma_klasoru) alici_.emplace(dosya::DosyaAlici::yeni(std::move(*alma_klasoru)));
 }
 
@@ -68,9 +69,13 @@ asio::awaitable<std::shared_ptr<DosyaUcu>> DosyaUcu::durumla(
   co_return uc;
 }
 
-DosyaUcu::~DosyaUcu() { durum_.iptal(); }
+DosyaUcu::~DosyaUcu() {
+  durum_.iptal();
+}
 
-void DosyaUcu::oturum_bitti() { durum_.iptal(); }
+void DosyaUcu::oturum_bitti() {
+  durum_.iptal();
+}
 
 asio::awaitable<void> DosyaUcu::dosya_yoneticisi(dosya::Erisim erisim, std::optional<fs::path> teslim_klasoru,
                                                  Yukleme yukleme) {
@@ -101,10 +106,56 @@ void DosyaUcu::panoya(std::vector<fs::path> yollar) {
 
 // ---------------------------------------------------------------- control messages
 
+void DosyaUcu::indirme_istendi(const std::vector<std::string>& yollar) {
+  std::lock_guard k(izin_m_);
+  izin_.indirme_istendi(yollar);
+}
+
+AlmaIzni::Karar DosyaUcu::beklet(dosya::DosyaTeklifi t) {
+  // Only the latest large group waits; one held before it is dropped unanswered.
+  if (!ertelenen_ || ertelenen_->grup != t.grup) ertelenen_ = Ertelenen{t.grup, {}, 0};
+  auto& e = *ertelenen_;
+  if (e.teklifler.size() >= dosya::en_cok_gezinti || e.bayt + t.ad.size() > en_cok_bekleyen_ad_bayti)
+    return {AlmaIzni::Tur::Red, std::string(izin_metni::cok_teklif)};
+  // Shown to this side's user even when the peer never announced the group.
+  auto istek = aktarim_->grup_istegi.al();
+  if (!istek || !istek->karsidan || istek->grup != t.grup)
+    aktarim_->grup_istegi.koy(dosya::GrupIstegi{t.grup, t.grup_boyutu, t.grup_adedi, true});
+  e.bayt += t.ad.size();
+  e.teklifler.push_back(std::move(t));
+  return {AlmaIzni::Tur::Beklet, {}};
+}
+
+asio::awaitable<void> DosyaUcu::onaylandi(std::uint64_t grup) {
+  std::vector<dosya::DosyaTeklifi> teklifler;
+  {
+    std::lock_guard k(izin_m_);
+    izin_.onaylandi(grup);
+    if (ertelenen_ && ertelenen_->grup == grup) {
+      teklifler = std::move(ertelenen_->teklifler);
+      ertelenen_.reset();
+    }
+  }
+  for (auto& t : teklifler) co_await teklif_al(std::move(t));
+}
+
 asio::awaitable<void> DosyaUcu::teklif_al(dosya::DosyaTeklifi t) {
   const auto id = t.id;
+  const auto grup = t.grup;
   if (!alici_) {
     Kontrol red = Kontrol::TeklifRed{id, "Bu tarafta dosya alma kapalı"};
+    co_await yaz(red);
+    co_return;
+  }
+  AlmaIzni::Karar izin;
+  {
+    std::lock_guard k(izin_m_);
+    izin = izin_.degerlendir(t);
+    if (izin.tur == AlmaIzni::Tur::Beklet) izin = beklet(std::move(t));
+  }
+  if (izin.tur == AlmaIzni::Tur::Beklet) co_return;  // answered once this side confirms
+  if (izin.tur == AlmaIzni::Tur::Red) {
+    Kontrol red = Kontrol::TeklifRed{id, std::move(izin.neden)};
     co_await yaz(red);
     co_return;
   }
@@ -128,9 +179,17 @@ asio::awaitable<void> DosyaUcu::teklif_al(dosya::DosyaTeklifi t) {
   } else {
     auto& tamam = std::get<dosya::TeklifCevabi::Tamam>(c);
     cevap = Kontrol::TeklifSonuc{id, true, std::nullopt};
-    if (tamam.yollar && pano_grubu) panoya(std::move(*tamam.yollar));
+    if (tamam.yollar) {
+      grup_bitti(grup);
+      if (pano_grubu) panoya(std::move(*tamam.yollar));
+    }
   }
   co_await yaz(cevap);
+}
+
+void DosyaUcu::grup_bitti(std::uint64_t grup) {
+  std::lock_guard k(izin_m_);
+  izin_.grup_bitti(grup);
 }
 
 asio::awaitable<std::optional<Kontrol>> DosyaUcu::kontrol_isle(Kontrol k) {
@@ -248,7 +307,8 @@ asio::awaitable<void> DosyaUcu::yoneticiden_gonder(std::vector<fs::path> yollar,
 // ---------------------------------------------------------------- data streams
 
 asio::awaitable<Sonuc<void>> DosyaUcu::gonderim_adimlari(const fs::path& yol, std::uint64_t id, std::uint64_t konum,
-                                                        std::uint64_t boyut, std::optional<tasima::GonderAkisi>& akis) {
+                                                         std::uint64_t boyut,
+                                                         std::optional<tasima::GonderAkisi>& akis) {
   // Offers never name links, so one put in a file's place after the offer is not followed.
   auto acik = dosya::erisimle(erisim(), [&]() -> Sonuc<dosya::AcikDosya> {
     dosya::AcikDosya d(::open(yol.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -291,16 +351,20 @@ asio::awaitable<void> DosyaUcu::akis_isle(tasima::AlAkisi akis) {
   auto baslik = co_await mesaj::oku<dosya::DosyaVeri>(akis);
   if (!baslik) co_return;
   bool pano_grubu = true;
+  std::optional<std::uint64_t> grup;
   {
     auto a = co_await alici_->kilitle();
-    if (auto it = a->gelenler.find(baslik->id); it != a->gelenler.end())
+    if (auto it = a->gelenler.find(baslik->id); it != a->gelenler.end()) {
       pano_grubu = !it->second.teklif.teslim && !it->second.teklif.hedef;
+      grup = it->second.teklif.grup;
+    }
   }
   auto s = co_await dosya::DosyaAlici::veri(*alici_, akis, baslik->id, baslik->konum, aktarim_.get());
   Kontrol sonuc = s ? Kontrol::TeklifSonuc{baslik->id, true, std::nullopt}
                     : Kontrol::TeklifSonuc{baslik->id, false, s.error().mesaj};
   co_await yaz(sonuc);
   if (!s || !s->grup) co_return;
+  if (grup) grup_bitti(*grup);
   if (pano_grubu) {
     panoya(std::move(*s->grup));
   } else {
@@ -325,6 +389,7 @@ asio::awaitable<void> DosyaUcu::durum_gorevi(std::weak_ptr<DosyaUcu> zayif,
     if (istek->karsidan) {
       Kontrol onay = Kontrol::GrupOnay{istek->grup};
       co_await uc->yaz(onay);
+      co_await uc->onaylandi(istek->grup);
     } else {
       co_await uc->bekleyeni_gonder(istek->grup);
     }

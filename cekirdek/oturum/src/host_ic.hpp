@@ -49,6 +49,9 @@ struct KontrolGirdileri {
   bool dosya_yoneticisi = false;
   // Where spawned answers (privilege, listing, downloads) run; the session ends them.
   asenkron::GorevGrubu* gorevler = nullptr;
+  // A view-only viewer may not act on this computer: no elevation (which hands both
+  // passwords to the restarted host) and no Ctrl+Alt+Del.
+  bool salt_izle = false;
 };
 
 // Reads the viewer's control messages until the stream ends, `Bitir` arrives or the

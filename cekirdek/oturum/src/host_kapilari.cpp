@@ -35,6 +35,7 @@ class UcKapisi final : public DosyaKapisi {
   asio::awaitable<void> yoneticiden_gonder(std::vector<std::string> yollar) override {
     co_await uc_->yoneticiden_gonder(yollara(std::move(yollar)), std::nullopt);
   }
+  void indirme_istendi(const std::vector<std::string>& yollar) override { uc_->indirme_istendi(yollar); }
   asio::awaitable<void> grup_gonder(std::vector<std::filesystem::path> yollar) override {
     co_await uc_->grup_gonder(std::move(yollar));
   }

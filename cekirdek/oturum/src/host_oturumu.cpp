@@ -339,6 +339,7 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
                         ayar.kimlik,
                         dosya_yoneticisi,
                         &gorevler};
+    kg.salt_izle = !girdi_izni;
     gorevler.baslat(kontrol_isleyici(std::move(kg)));
   }
 

@@ -270,7 +270,7 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
       detay::kontrol_al(std::move(kontrol->al), dosya, sec.olaylar, pano ? pano->geri : decltype(pano->geri){}));
   // It ends with the clipboard thread, which the session's close stops.
   if (pano) b.gorevler.baslat(pano_gonder(*pano, b.yazici, dosya, karar->dosya));
-  if (sec.komutlar) b.gorevler.baslat(detay::kontrol_gonder(std::move(*sec.komutlar), b.yazici, b.dur()));
+  if (sec.komutlar) b.gorevler.baslat(detay::kontrol_gonder(std::move(*sec.komutlar), b.yazici, b.dur(), dosya));
   b.gorevler.baslat(detay::girdi_gonder(b.baglanti, std::move(g.girdi), b.dur()));
 
   auto [kare_gonder, kare_al] = asenkron::kanal<GelenKare>(kare_kuyrugu);

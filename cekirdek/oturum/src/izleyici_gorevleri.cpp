@@ -63,10 +63,12 @@ asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::shared_ptr<DosyaKapi
   }
 }
 
-asio::awaitable<void> kontrol_gonder(asenkron::Alici<mesaj::Kontrol> komutlar, KontrolYazici yazici, Dur dur) {
+asio::awaitable<void> kontrol_gonder(asenkron::Alici<mesaj::Kontrol> komutlar, KontrolYazici yazici, Dur dur,
+                                     std::shared_ptr<DosyaKapisi> dosya) {
   for (;;) {
     auto k = co_await al_ya_da_dur(komutlar, dur);
     if (!k) co_return;
+    if (const auto* indir = std::get_if<K::Indir>(&*k)) dosya->indirme_istendi(indir->yollar);
     if (!co_await kontrol_yaz(yazici, *k)) co_return;
   }
 }

@@ -42,7 +42,10 @@ boost::asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::shared_ptr<Do
 // still be on its way to it, so the session ends transport waits by closing the
 // connection instead.
 using Dur = asenkron::Alici<bool>;
-boost::asio::awaitable<void> kontrol_gonder(asenkron::Alici<mesaj::Kontrol> komutlar, KontrolYazici yazici, Dur dur);
+// Writes the window's commands; a download request (`Indir`) is announced to the file
+// endpoint first, so the group the host sends back is expected.
+boost::asio::awaitable<void> kontrol_gonder(asenkron::Alici<mesaj::Kontrol> komutlar, KontrolYazici yazici, Dur dur,
+                                            std::shared_ptr<DosyaKapisi> dosya);
 boost::asio::awaitable<void> girdi_gonder(tasima::Baglanti baglanti, asenkron::Alici<mesaj::Girdi> girdi, Dur dur);
 boost::asio::awaitable<void> dosya_istekleri(asenkron::Alici<DosyaIstegi> istekler, std::shared_ptr<DosyaKapisi> dosya,
                                              Dur dur);

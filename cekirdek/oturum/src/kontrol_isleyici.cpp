@@ -152,6 +152,7 @@ asio::awaitable<void> kontrol_isleyici(KontrolGirdileri g) {
       std::lock_guard k(gg.gonderim->kilit);
       gg.gonderim->durum.kare_kayip(kk->sira);
     } else if (std::holds_alternative<K::YetkiIste>(m)) {
+      if (gg.salt_izle) continue;
       ayri([](std::shared_ptr<KontrolGirdileri> p) -> asio::awaitable<void> { co_await yetki_iste(*p); }(gp));
     } else if (const auto* pa = std::get_if<K::Pano>(&m)) {
       if (gg.pano_geri) (void)gg.pano_geri(pa->icerik);
@@ -160,6 +161,7 @@ asio::awaitable<void> kontrol_isleyici(KontrolGirdileri g) {
     } else if (const auto* s = std::get_if<K::EkranSec>(&m)) {
       co_await ekran_sec(gg, s->sira);
     } else if (std::holds_alternative<K::CtrlAltDel>(m)) {
+      if (gg.salt_izle) continue;
       ayri([](std::shared_ptr<OrtakGirdi> girdi) -> asio::awaitable<void> {
         (void)co_await asenkron::engelleyen([&] {
           std::lock_guard k(girdi->kilit);

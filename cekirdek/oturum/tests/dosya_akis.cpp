@@ -1,12 +1,13 @@
 // The file data stream over in-memory streams: the copy routine's output fed to the
 // receive routine, with resume, damage, early ends, shrinking sources and a full disk.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "cekirdek/dosya_akis.hpp"
@@ -36,7 +37,9 @@ void yaz(const fs::path& p, std::string_view icerik) {
 
 using destek::oku;
 
-AcikDosya ac(const fs::path& p) { return AcikDosya(::open(p.c_str(), O_RDONLY | O_CLOEXEC)); }
+AcikDosya ac(const fs::path& p) {
+  return AcikDosya(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+}
 
 class Akis : public ::testing::Test {
  protected:
@@ -71,8 +74,10 @@ class Akis : public ::testing::Test {
                              Sonuc<void>* sonuc = nullptr) {
     destek::BellekAkis a;
     auto s = destek::bekle(gonder(a, ac(kaynak), konum, boyut, &gonderen));
-    if (sonuc) *sonuc = s;
-    else EXPECT_TRUE(s) << s.error().mesaj;
+    if (sonuc)
+      *sonuc = s;
+    else
+      EXPECT_TRUE(s) << s.error().mesaj;
     return a;
   }
   Sonuc<VeriSonucu> al(destek::BellekAkis& a, std::uint64_t id, std::uint64_t konum) {
@@ -189,7 +194,9 @@ TEST_F(Akis, KaraAdlarAlmaKlasorundeKalir) {
   } tablo[] = {
       {"../../x", "dosya_/dosya_/x"},
       {"CON", "dosya_CON"},
-      {"a\x01" "b\x1f.txt", "a_b_.txt"},
+      {"a\x01"
+       "b\x1f.txt",
+       "a_b_.txt"},
       {uzun, std::string(180, 'u')},
       {"/etc/passwd", "etc/passwd"},
       {"..\\..\\win.ini", "dosya_/dosya_/win.ini"},
@@ -235,13 +242,39 @@ TEST_F(Akis, KaynakDegisirse) {
   EXPECT_EQ(oku(v->yol), icerik.substr(0, 4000));
 }
 
-// A small tmpfs in a mount namespace of this thread alone: the disk fills mid-file.
+// Between the hash check and the move someone puts another file in the partial file's
+// place: the move refuses it, and the received file is not replaced by theirs.
+TEST_F(Akis, DegistirilenParcaYerlestirilmez) {
+  const std::string icerik = desen(100'000);
+  yaz(kok / "kaynak", icerik);
+  const auto t = teklif_et("rapor.pdf", icerik.size());
+  ASSERT_EQ(kabul(t), 0U);
+  auto a = gonder_(kok / "kaynak", 0, icerik.size());
+  const Erisim degistiren = [this, &t](const std::function<void()>& f) -> Sonuc<void> {
+    yaz(kok / "sahte", "saldırganın dosyası");
+    fs::rename(kok / "sahte", parca(t));
+    f();
+    return {};
+  };
+  destek::bekle([](decltype(alici)& al, Erisim e) -> boost::asio::awaitable<void> {
+    auto k = co_await al.kilitle();
+    k->erisim = std::move(e);
+  }(alici, degistiren));
+  auto s = al(a, 1, 0);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().mesaj, "rapor.pdf kaydedilemedi: yarım dosya değiştirilmiş");
+  EXPECT_FALSE(fs::exists(kok / "al" / "c0" / "rapor.pdf"));
+}
+
+// A small tmpfs in a mount namespace of this thread alone: an offer bigger than the
+// room is refused, and the disk filling up mid-file (another writer took the room)
+// fails the file with the system's text and keeps its partial file.
 TEST_F(Akis, DiskDolarsaSistemMetniVeParcaKalir) {
-  std::string atla, hata_metni;
+  std::string atla, hata_metni, red;
   std::uintmax_t parca_boyu = 0, sonraki = 0;
   const fs::path nokta = kok / "kucuk";
   fs::create_directories(nokta);
-  const std::string icerik = desen(2'000'000);
+  const std::string icerik = desen(300'000);
   yaz(kok / "kaynak", icerik);
   std::thread ip([&] {
     if (::unshare(CLONE_NEWNS) != 0) {
@@ -255,26 +288,31 @@ TEST_F(Akis, DiskDolarsaSistemMetniVeParcaKalir) {
     }
     {
       asenkron::Kilit<DosyaAlici> kucuk{DosyaAlici::yeni(nokta)};
-      DosyaTeklifi t = teklif_et("dolu", icerik.size());
-      auto teklif_ver = [&] {
+      auto teklif_ver = [&](const DosyaTeklifi& t) {
         return destek::bekle([](decltype(kucuk)& a, DosyaTeklifi u) -> boost::asio::awaitable<TeklifCevabi> {
           auto k = co_await a.kilitle();
           co_return k->teklif(std::move(u));
         }(kucuk, t));
       };
-      teklif_ver();
+      const auto c0 = teklif_ver(teklif_et("dev", 2'000'000, 2));
+      if (auto* r = std::get_if<TeklifCevabi::Red>(&c0)) red = r->neden;
+      DosyaTeklifi t = teklif_et("dolu", icerik.size());
+      teklif_ver(t);
+      yaz(nokta / "baskasi", desen(350'000));
       auto a = gonder_(kok / "kaynak", 0, icerik.size());
       auto s = destek::bekle(DosyaAlici::veri(kucuk, a, 1, 0, nullptr));
       if (!s) hata_metni = s.error().mesaj;
       std::error_code h;
       parca_boyu = fs::file_size(nokta / ".parcalar" / parca_adi(t), h);
-      const auto c = teklif_ver();
+      fs::remove(nokta / "baskasi", h);
+      const auto c = teklif_ver(t);
       if (auto* k = std::get_if<TeklifCevabi::Kabul>(&c)) sonraki = k->konum;
     }
     ::umount2(nokta.c_str(), MNT_DETACH);
   });
   ip.join();
   if (!atla.empty()) GTEST_SKIP() << atla;
+  EXPECT_TRUE(red.starts_with("Yeterli boş yer yok (2000000 bayt gerekli, ")) << red;
   EXPECT_EQ(hata_metni, sistem_metni(ENOSPC));
   EXPECT_GT(parca_boyu, 0U);
   EXPECT_EQ(sonraki, parca_boyu);

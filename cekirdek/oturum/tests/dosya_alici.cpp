@@ -1,8 +1,11 @@
 // Safe names, the receiver's places and groups, offers from paths, folder listing and
 // the access hook.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -75,9 +78,14 @@ TEST(GuvenliAd, Tablo) {
       {a200, std::string(180, 'a')},
       {s300, std::string(180, 'x')},
       {"..", "dosya_"},
-      {"a\tb\x7f" "c\u0085d", "a_b_c_d"},
+      {"a\tb\x7f"
+       "c\u0085d",
+       "a_b_c_d"},
       {"Çalışma Dosyası.txt", "Çalışma Dosyası.txt"},
-      {"\xff\xfe" "ad", "\uFFFD\uFFFD" "ad"},
+      {"\xff\xfe"
+       "ad",
+       "\uFFFD\uFFFD"
+       "ad"},
       // 180 two-byte characters do not fit 255 bytes: cut on a character boundary.
       {tr150 + tr150, tr150.substr(0, 254)},
   };
@@ -185,7 +193,8 @@ TEST_F(Klasor, KlasorAcilamazsaRed) {
   t.klasor = true;
   const auto c = a.teklif(t);
   ASSERT_TRUE(std::holds_alternative<TeklifCevabi::Red>(c));
-  EXPECT_TRUE(std::get<TeklifCevabi::Red>(c).neden.starts_with("klasör açılamadı: ")) << std::get<TeklifCevabi::Red>(c).neden;
+  EXPECT_TRUE(std::get<TeklifCevabi::Red>(c).neden.starts_with("klasör açılamadı: "))
+      << std::get<TeklifCevabi::Red>(c).neden;
 }
 
 TEST_F(Klasor, IndirmeTeslimKlasorunePasar) {
@@ -228,6 +237,127 @@ TEST_F(Klasor, TemizlikEnYeniUcunuBirakir) {
                                           "PeloVard-pano-3.png", "PeloVard-pano-4.png"}));
 }
 
+// The receive folder itself is a link (to someone's home, say): nothing is cleaned
+// through it. Links inside a group folder go with the folder, never what they name.
+TEST_F(Klasor, TemizlikBagIzlemez) {
+  for (int i = 0; i < 5; ++i) {
+    fs::create_directories(kok / "ev" / fmt::format("{:x}", 0xa0 + i));
+    zaman_ver(kok / "ev" / fmt::format("{:x}", 0xa0 + i), i);
+  }
+  fs::create_directory_symlink(kok / "ev", kok / "al");
+  eski_gelenleri_temizle(kok / "al", 3);
+  EXPECT_EQ(std::distance(fs::directory_iterator(kok / "ev"), fs::directory_iterator()), 5);
+
+  fs::create_directories(kok / "al2" / "b0");
+  yaz(kok / "dis" / "onemli", "x");
+  fs::create_directory_symlink(kok / "dis", kok / "al2" / "b0" / "bag");
+  for (int i = 1; i < 5; ++i) fs::create_directories(kok / "al2" / fmt::format("b{}", i));
+  zaman_ver(kok / "al2" / "b0", -10);
+  eski_gelenleri_temizle(kok / "al2", 3);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(kok / "al2" / "b0")));
+  EXPECT_EQ(oku(kok / "dis" / "onemli"), "x");
+}
+
+// An offer bigger than the room left is refused at once; what a partial file already
+// holds counts as received.
+TEST_F(Klasor, YerYoksaRed) {
+  auto a = DosyaAlici::yeni(kok / "al");
+  const auto c = a.teklif(dosya_teklifi(1, "dev.bin", 1ULL << 60));
+  ASSERT_TRUE(std::holds_alternative<TeklifCevabi::Red>(c));
+  EXPECT_TRUE(std::get<TeklifCevabi::Red>(c).neden.starts_with("Yeterli boş yer yok ("))
+      << std::get<TeklifCevabi::Red>(c).neden;
+  EXPECT_TRUE(a.gelenler.empty());
+  EXPECT_EQ(a.teklif(dosya_teklifi(2, "kucuk.bin", 1000)), TeklifCevabi(TeklifCevabi::Kabul{0}));
+}
+
+// Sets a file's modification time `saniye` seconds before now.
+void once(const fs::path& p, std::int64_t saniye) {
+  struct timespec simdi {};
+  ::clock_gettime(CLOCK_REALTIME, &simdi);
+  const struct timespec t[2] = {{simdi.tv_sec - saniye, 0}, {simdi.tv_sec - saniye, 0}};
+  ::utimensat(AT_FDCWD, p.c_str(), t, AT_SYMLINK_NOFOLLOW);
+}
+
+// Partial files of transfers that never finished: the too old go, then the oldest
+// until the bound holds; those the receiver's offers may resume, and those written a
+// moment ago, stay. Nothing else in the folder is touched.
+TEST_F(Klasor, YarimDosyalarSinirli) {
+  auto a = DosyaAlici::yeni(kok);
+  a.yarim_siniri.bayt = 1700;
+  const fs::path p = kok / ".parcalar";
+  auto parca = [&](std::uint64_t id, std::int64_t yas) {
+    const auto t = dosya_teklifi(id, fmt::format("d{}", id), 400, id, 1);
+    yaz(p / parca_adi(t), std::string(400, 'p'));
+    once(p / parca_adi(t), yas);
+    return t;
+  };
+  // An offer in hand (group 1), whose partial file is old by now.
+  const auto elde = parca(1, 0);
+  ASSERT_EQ(a.teklif(elde), TeklifCevabi(TeklifCevabi::Kabul{400}));
+  once(p / parca_adi(elde), 10 * 3600);
+  const auto cok_eski = parca(2, 48 * 3600);
+  const auto eski1 = parca(3, 5 * 3600);
+  const auto eski2 = parca(4, 3 * 3600);
+  const auto eski3 = parca(5, 1 * 3600);
+  const auto taze = parca(6, 60);
+  const auto bu = parca(7, 20 * 3600);  // the new offer's own: it resumes now
+  yaz(p / "notlar.txt", "n");
+  once(p / "notlar.txt", 72 * 3600);
+  fs::create_symlink(kok / "yok", p / parca_adi(dosya_teklifi(8, "bag", 1)));
+  EXPECT_EQ(a.teklif(bu), TeklifCevabi(TeklifCevabi::Kabul{400}));
+  auto var = [&](const DosyaTeklifi& t) { return fs::exists(p / parca_adi(t)); };
+  EXPECT_TRUE(var(elde));
+  EXPECT_FALSE(var(cok_eski));
+  EXPECT_FALSE(var(eski1));
+  EXPECT_FALSE(var(eski2));
+  EXPECT_TRUE(var(eski3));
+  EXPECT_TRUE(var(taze));
+  EXPECT_TRUE(var(bu));
+  EXPECT_TRUE(fs::exists(p / "notlar.txt"));
+  EXPECT_TRUE(fs::is_symlink(p / parca_adi(dosya_teklifi(8, "bag", 1))));
+  // A further offer of a group already begun prunes nothing: an old partial file is
+  // still resumed.
+  auto ayni_grup = parca(9, 30 * 3600);
+  ayni_grup.grup = 7;
+  EXPECT_EQ(a.teklif(ayni_grup), TeklifCevabi(TeklifCevabi::Kabul{400}));
+}
+
+// A download completed in a receive folder on another file system (the per-user
+// runtime folder is often one in memory): folders are copied over whole.
+TEST_F(Klasor, IndirmeBaskaDosyaSistemineTasinir) {
+  const fs::path shm = "/dev/shm";
+  struct stat a_st {
+  }, b_st{};
+  if (::stat(shm.c_str(), &a_st) != 0 || ::stat(kok.c_str(), &b_st) != 0 || a_st.st_dev == b_st.st_dev)
+    GTEST_SKIP() << "ayrı bir dosya sistemi yok";
+  const fs::path al = shm / fmt::format("pv-al-{}", ::getpid());
+  struct Sil {
+    fs::path p;
+    ~Sil() { fs::remove_all(p); }
+  } sil{al};
+  auto a = DosyaAlici::yeni(al);
+  a.teslim_klasoru = kok / "indirilenler";
+  yaz(al / "5" / "Klasör" / "alt" / "b.txt", "bbb");
+  yaz(al / "5" / "Klasör" / "a.txt", "aa");
+  yaz(al / "5" / "tek.txt", "t");
+  fs::create_symlink("/etc/passwd", al / "5" / "Klasör" / "bag");
+  auto t1 = dosya_teklifi(1, "Klasör/a.txt", 2, 5, 3);
+  auto t2 = dosya_teklifi(2, "Klasör/alt/b.txt", 3, 5, 3);
+  auto t3 = dosya_teklifi(3, "tek.txt", 1, 5, 3);
+  for (auto* t : {&t1, &t2, &t3}) t->teslim = true;
+  EXPECT_FALSE(a.bitti(t1));
+  EXPECT_FALSE(a.bitti(t2));
+  const auto son = a.bitti(t3);
+  ASSERT_TRUE(son);
+  EXPECT_EQ(*son, (std::vector<fs::path>{kok / "indirilenler" / "Klasör", kok / "indirilenler" / "tek.txt"}));
+  EXPECT_EQ(oku(kok / "indirilenler" / "Klasör" / "alt" / "b.txt"), "bbb");
+  EXPECT_EQ(oku(kok / "indirilenler" / "Klasör" / "a.txt"), "aa");
+  EXPECT_EQ(oku(kok / "indirilenler" / "tek.txt"), "t");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(kok / "indirilenler" / "Klasör" / "bag")));
+  EXPECT_FALSE(fs::exists(al / "5" / "Klasör"));
+  EXPECT_FALSE(fs::exists(al / "5" / "tek.txt"));
+}
+
 TEST_F(Klasor, HedefAltindaKalir) {
   auto a = DosyaAlici::yeni(kok / "al");
   a.erisim = [](const std::function<void()>& f) -> Sonuc<void> {
@@ -240,19 +370,28 @@ TEST_F(Klasor, HedefAltindaKalir) {
   EXPECT_EQ(a.teklif(t), TeklifCevabi(TeklifCevabi::Kabul{0}));
 }
 
+// Places the file `yol` as the receive routine does: from its open folder, with the
+// file itself open.
+Sonuc<fs::path> yerlestir_yol(const Yer& y, const fs::path& yol) {
+  AcikDosya klasor(::open(yol.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  AcikDosya dosya(::open(yol.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!klasor || !dosya) return hata("{}", sistem_metni(errno));
+  return yerlestir(y, HazirParca{klasor.fd(), yol.filename().native(), dosya.fd()});
+}
+
 TEST_F(Klasor, YerlestirmeUzerineYazmazBagIzlemez) {
   const Yer y{kok / "al", fs::path("7") / "A" / "b.txt"};
   yaz(kok / "p1", "bir");
   yaz(kok / "p2", "iki");
-  EXPECT_EQ(yerlestir(y, kok / "p1"), Sonuc<fs::path>(kok / "al" / "7" / "A" / "b.txt"));
-  EXPECT_EQ(yerlestir(y, kok / "p2"), Sonuc<fs::path>(kok / "al" / "7" / "A" / "b (2).txt"));
+  EXPECT_EQ(yerlestir_yol(y, kok / "p1"), Sonuc<fs::path>(kok / "al" / "7" / "A" / "b.txt"));
+  EXPECT_EQ(yerlestir_yol(y, kok / "p2"), Sonuc<fs::path>(kok / "al" / "7" / "A" / "b (2).txt"));
   EXPECT_EQ(oku(kok / "al" / "7" / "A" / "b.txt"), "bir");
   EXPECT_FALSE(fs::exists(kok / "p1"));
   // A link planted in the receive folder under a group's name leads nowhere.
   fs::create_directories(kok / "dis");
   fs::create_directory_symlink(kok / "dis", kok / "al" / "8");
   yaz(kok / "p3", "uc");
-  const auto s = yerlestir({kok / "al", fs::path("8") / "c.txt"}, kok / "p3");
+  const auto s = yerlestir_yol({kok / "al", fs::path("8") / "c.txt"}, kok / "p3");
   EXPECT_FALSE(s);
   EXPECT_TRUE(fs::is_empty(kok / "dis"));
   EXPECT_TRUE(fs::exists(kok / "p3"));

@@ -87,7 +87,8 @@ class DosyaUcuTesti : public ::testing::Test {
   // A (client) and B (server) connected over loopback, or through `hat` when given.
   asio::awaitable<std::pair<destek::DosyaTarafi, destek::DosyaTarafi>> bagla(
       std::optional<path> alma_a, std::optional<path> alma_b, std::shared_ptr<dosya::AktarimDurumu> durum_a = {},
-      std::unique_ptr<destek::BozukHat>* hat = nullptr) {
+      std::unique_ptr<destek::BozukHat>* hat = nullptr,
+      std::optional<asenkron::Gonderici<pano::PanoOlayi>> pano_b = std::nullopt) {
     if (!su) {
       su = *co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0),
                                         *tasima::sunucu_ayari(sabitler::alpn_oturum));
@@ -105,7 +106,7 @@ class DosyaUcuTesti : public ::testing::Test {
     auto [s, i] = co_await (destek::bir_kabul(su) && tasima::baglan(iu, hedef));
     auto [ks, ki] = co_await (destek::kontrol_kabul(*s) && destek::kontrol_ac(*i));
     auto a = co_await destek::dosya_tarafi(*i, std::move(*ki), std::move(alma_a), std::move(durum_a));
-    auto b = co_await destek::dosya_tarafi(*s, std::move(*ks), std::move(alma_b));
+    auto b = co_await destek::dosya_tarafi(*s, std::move(*ks), std::move(alma_b), {}, std::move(pano_b));
     co_return std::pair{std::move(a), std::move(b)};
   }
 };
@@ -123,6 +124,7 @@ TEST_F(DosyaUcuTesti, KlasorAgaciIkiYondeAktarilir) {
     auto& b = ab1.second;
     // A download: B's delivery folder receives the tree.
     co_await b.uc->dosya_yoneticisi(dogrudan, t.kok / "b_teslim");
+    b.uc->indirme_istendi({kay.string()});
     std::vector<fs::path> yollar1{kay};
     co_await a.uc->yoneticiden_gonder(std::move(yollar1), std::nullopt);
     CO_ASSERT_TRUE(co_await destek::olana_dek([&] { return b.durum()->son_klasor.al().has_value(); }));
@@ -155,6 +157,7 @@ TEST_F(DosyaUcuTesti, KesilenAktarimKalanYerdenSurer) {
       auto ab2 = co_await t.bagla(std::nullopt, t.kok / "b_al", {}, &hat1);
       auto& a = ab2.first;
       auto& b = ab2.second;
+      b.uc->indirme_istendi({dsy.string()});
       std::vector<fs::path> yollar3{dsy};
       co_await a.uc->yoneticiden_gonder(std::move(yollar3), std::nullopt);
       CO_ASSERT_TRUE(co_await destek::olana_dek([&] { return b.durum()->alinan_bayt >= 5'000'000; }));
@@ -174,6 +177,7 @@ TEST_F(DosyaUcuTesti, KesilenAktarimKalanYerdenSurer) {
     auto& a = ab3.first;
     auto& b = ab3.second;
     co_await b.uc->dosya_yoneticisi(dogrudan, t.kok / "b_teslim");
+    b.uc->indirme_istendi({dsy.string()});
     std::vector<fs::path> yollar4{dsy};
     co_await a.uc->yoneticiden_gonder(std::move(yollar4), std::nullopt);
     CO_ASSERT_TRUE(co_await destek::olana_dek([&] { return b.durum()->son_klasor.al().has_value(); }));
@@ -200,6 +204,7 @@ TEST_F(DosyaUcuTesti, BozukParcaVeKuculenKaynakGonderenceGorulur) {
     std::string bozuk = desen(200'000, 4);
     bozuk[10] ^= 0x40;
     yaz(t.kok / "b_al" / ".parcalar" / dosya::parca_adi(teklif), bozuk);
+    b.uc->indirme_istendi({dsy.string()});
     std::vector<fs::path> yollar5{dsy};
     co_await a.uc->yoneticiden_gonder(std::move(yollar5), std::nullopt);
     CO_ASSERT_TRUE(co_await destek::olana_dek([&] { return a.durum()->son_mesaj.al().has_value(); }));
@@ -214,11 +219,11 @@ TEST_F(DosyaUcuTesti, BozukParcaVeKuculenKaynakGonderenceGorulur) {
       return {};
     };
     co_await a.uc->dosya_yoneticisi(kisaltan, std::nullopt);
+    b.uc->indirme_istendi({dsy.string()});
     std::vector<fs::path> yollar6{dsy};
     co_await a.uc->yoneticiden_gonder(std::move(yollar6), std::nullopt);
-    CO_ASSERT_TRUE(co_await destek::olana_dek([&] {
-      return a.durum()->son_mesaj.al().value_or("").starts_with("aktarım yarıda kaldı");
-    }));
+    CO_ASSERT_TRUE(co_await destek::olana_dek(
+        [&] { return a.durum()->son_mesaj.al().value_or("").starts_with("aktarım yarıda kaldı"); }));
     EXPECT_EQ(a.durum()->son_mesaj.al(),
               "aktarım yarıda kaldı (500000 bayt eksik); yeniden denenince kaldığı yerden sürer");
     EXPECT_EQ(fs::file_size(t.kok / "b_al" / ".parcalar" / dosya::parca_adi(teklif)), 100'000U);
@@ -245,7 +250,8 @@ TEST_F(DosyaUcuTesti, BuyukPanoGrubuIkiTaraftanOnaylanir) {
     co_await a.uc->grup_gonder(std::move(yollar7));
     EXPECT_EQ(da->gonderilecek_bayt.load(), buyuk_grup_siniri);
     EXPECT_FALSE(da->grup_istegi.al());
-    CO_ASSERT_TRUE(co_await destek::olana_dek([&] { return da->gonderilen_bayt == buyuk_grup_siniri && da->son_mesaj.al(); }));
+    CO_ASSERT_TRUE(
+        co_await destek::olana_dek([&] { return da->gonderilen_bayt == buyuk_grup_siniri && da->son_mesaj.al(); }));
     EXPECT_EQ(da->son_mesaj.al(), "Reddedildi: Bu tarafta dosya alma kapalı");
 
     // One byte more waits; the receiving side's user confirms.
@@ -276,6 +282,94 @@ TEST_F(DosyaUcuTesti, BuyukPanoGrubuIkiTaraftanOnaylanir) {
     co_await a.kapat();
     co_await b.kapat();
   }(*this, tam, asan));
+}
+
+// A host that sends what the viewer never asked for: a 300 MB "download", a clipboard
+// group while the viewer's clipboard is not synchronised, a download under another
+// name than the one requested. None of it is received; the requested one is.
+TEST_F(DosyaUcuTesti, IstenmeyenDosyalarAlinmaz) {
+  const path buyuk = kok / "kaynak" / "buyuk.bin";
+  yaz(kok / "kaynak" / "pano.txt", "p");
+  yaz(kok / "kaynak" / "istenen.txt", "istendi");
+  std::ofstream(buyuk).close();
+  fs::resize_file(buyuk, 300'000'000);
+  calisma.calistir([](DosyaUcuTesti& t, path byk) -> asio::awaitable<void> {
+    auto ab = co_await t.bagla(std::nullopt, t.kok / "b_al");
+    auto& a = ab.first;
+    auto& b = ab.second;
+    co_await b.uc->dosya_yoneticisi(dogrudan, t.kok / "b_teslim", Yukleme::Kapali);
+    auto reddedildi = [&](std::string metin) -> asio::awaitable<void> {
+      const bool geldi = co_await destek::olana_dek([&] { return a.durum()->son_mesaj.al().has_value(); });
+      EXPECT_TRUE(geldi);
+      EXPECT_EQ(a.durum()->son_mesaj.al(), "Reddedildi: " + metin);
+      a.durum()->son_mesaj.koy(std::nullopt);
+    };
+    std::vector<fs::path> y1{byk};
+    co_await a.uc->yoneticiden_gonder(std::move(y1), std::nullopt);
+    co_await reddedildi(std::string(izin_metni::istenmedi));
+    std::vector<fs::path> y2{t.kok / "kaynak" / "pano.txt"};
+    co_await a.uc->grup_gonder(std::move(y2));
+    co_await reddedildi(std::string(izin_metni::pano_kapali));
+    // Asked for one file; another comes under the request's cover, then the right one.
+    b.uc->indirme_istendi({(t.kok / "kaynak" / "istenen.txt").string()});
+    std::vector<fs::path> y3{byk};
+    co_await a.uc->yoneticiden_gonder(std::move(y3), std::nullopt);
+    co_await reddedildi(std::string(izin_metni::istenmedi));
+    std::vector<fs::path> y4{t.kok / "kaynak" / "istenen.txt"};
+    co_await a.uc->yoneticiden_gonder(std::move(y4), std::nullopt);
+    CO_ASSERT_TRUE(co_await destek::olana_dek([&] { return b.durum()->son_klasor.al().has_value(); }));
+    EXPECT_EQ(fs::file_size(t.kok / "b_teslim" / "istenen.txt"), 7U);
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.kok / "b_teslim"), fs::directory_iterator()), 1);
+    // The request is used up: the same file again is not received.
+    std::vector<fs::path> y5{t.kok / "kaynak" / "istenen.txt"};
+    co_await a.uc->yoneticiden_gonder(std::move(y5), std::nullopt);
+    co_await reddedildi(std::string(izin_metni::istenmedi));
+    EXPECT_EQ(b.durum()->alinacak_bayt.load(), 7U);
+    co_await a.kapat();
+    co_await b.kapat();
+  }(*this, buyuk));
+}
+
+// The sender's own user confirms a large clipboard group (or a hostile sender skips the
+// question): the receiver still waits for its own user before taking any of it.
+TEST_F(DosyaUcuTesti, BuyukPanoGrubuAlanOnaylamadanAlinmaz) {
+  const path asan = kok / "asan.bin";
+  std::ofstream(asan).close();
+  fs::resize_file(asan, buyuk_grup_siniri + 1);
+  yaz(kok / "kucuk.txt", "küçük");
+  calisma.calistir([](DosyaUcuTesti& t, path p2) -> asio::awaitable<void> {
+    auto [pano_g, pano_a] = asenkron::sinirsiz_kanal<pano::PanoOlayi>();
+    auto ab = co_await t.bagla(std::nullopt, t.kok / "b_al", {}, nullptr, std::move(pano_g));
+    auto& a = ab.first;
+    auto& b = ab.second;
+    auto da = a.durum();
+    auto db = b.durum();
+    std::vector<fs::path> y1{p2};
+    co_await a.uc->grup_gonder(std::move(y1));
+    CO_ASSERT_TRUE(co_await destek::olana_dek([&] { return db->grup_istegi.al().has_value(); }));
+    da->onay_bildirimi.bildir_biri();
+    CO_ASSERT_TRUE(co_await destek::olana_dek([&] { return da->gonderilecek_bayt == buyuk_grup_siniri + 1; }));
+    // A small group after it completes; the large one's offers came first on the same
+    // stream and still wait.
+    std::vector<fs::path> y2{t.kok / "kucuk.txt"};
+    co_await a.uc->grup_gonder(std::move(y2));
+    auto olay = co_await pano_a.al(std::chrono::seconds(20));
+    CO_ASSERT_TRUE(olay.has_value());
+    EXPECT_TRUE(std::holds_alternative<pano::PanoOlayi::Dosyalar>(*olay));
+    EXPECT_EQ(db->alinacak_bayt.load(), 8U);
+    EXPECT_EQ(db->alinan_bayt.load(), 8U);
+    EXPECT_EQ(da->gonderilen_bayt.load(), 8U);
+    const auto istek = db->grup_istegi.al();
+    CO_ASSERT_TRUE(istek.has_value());
+    EXPECT_TRUE(istek->karsidan);
+    EXPECT_EQ(istek->boyut, buyuk_grup_siniri + 1);
+    // The receiving user confirms: the waiting offer is accepted and its data flows.
+    db->onay_bildirimi.bildir_biri();
+    CO_ASSERT_TRUE(co_await destek::olana_dek([&] { return db->alinan_bayt > 1'000'000; }));
+    EXPECT_EQ(db->alinacak_bayt.load(), 8U + buyuk_grup_siniri + 1);
+    co_await a.kapat();
+    co_await b.kapat();
+  }(*this, asan));
 }
 
 // Holds each send at the access hook until the test lets it go. The hook's first
@@ -316,6 +410,7 @@ TEST_F(DosyaUcuTesti, UcuncuDosyaIzinBekler) {
     co_await b.uc->dosya_yoneticisi(dogrudan, t.kok / "b_teslim");
     const auto kanca = kp.kanca();
     co_await a.uc->dosya_yoneticisi(kanca, std::nullopt);
+    b.uc->indirme_istendi({(t.kok / "kaynak").string()});
     std::vector<fs::path> yollar10{t.kok / "kaynak"};
     co_await a.uc->yoneticiden_gonder(std::move(yollar10), std::nullopt);
     const bool iki = co_await destek::olana_dek([&] { return kp.girenler() == 2; });
@@ -375,7 +470,8 @@ TEST_F(DosyaUcuTesti, IzleyiciKlasorunePeerYazamaz) {
     CO_ASSERT_TRUE(co_await destek::olana_dek([&] { return a.durum()->son_mesaj.al().has_value(); }));
     EXPECT_EQ(a.durum()->son_mesaj.al(), "Reddedildi: Bu tarafta dosya yöneticisiyle yükleme kapalı");
     EXPECT_FALSE(fs::exists(t.kok / "autostart"));
-    // Downloads still land in its delivery folder.
+    // Downloads it asked for still land in its delivery folder.
+    b.uc->indirme_istendi({(t.kok / "kaynak" / "zararli.sh").string()});
     std::vector<fs::path> yollar13{t.kok / "kaynak" / "zararli.sh"};
     co_await a.uc->yoneticiden_gonder(std::move(yollar13), std::nullopt);
     CO_ASSERT_TRUE(co_await destek::olana_dek([&] { return b.durum()->son_klasor.al().has_value(); }));

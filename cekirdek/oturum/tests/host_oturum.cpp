@@ -43,6 +43,7 @@ struct GirdiKaydi {
   std::mutex m;
   std::vector<mesaj::Girdi> olaylar;
   int birakma = 0;
+  std::atomic<int> cad = 0;  // Ctrl+Alt+Del presses
 };
 
 class KayitGirdi final : public girdi::GirdiUygulayici {
@@ -53,7 +54,7 @@ class KayitGirdi final : public girdi::GirdiUygulayici {
     k_->olaylar.push_back(g);
   }
   void ekran(std::optional<yakalama::EkranBilgisi>) override {}
-  void ctrl_alt_del() override {}
+  void ctrl_alt_del() override { ++k_->cad; }
   void hepsini_birak() override {
     std::lock_guard l(k_->m);
     ++k_->birakma;
@@ -984,6 +985,55 @@ TEST(HostOturum, EkranDegisikligiIzleyiciyeUlasir) {
 
 // Answers of the control handler, in a session entered with the temporary and one
 // entered with the permanent password.
+// A view-only viewer asks for elevation (the host would hand both passwords to its
+// restarted self) and presses Ctrl+Alt+Del: neither happens, while a full session's
+// do. A listing request after them is the marker that they were read.
+TEST(HostOturum, SaltIzlemeYetkiVeCtrlAltDelYok) {
+  for (const bool salt : {true, false}) {
+    SCOPED_TRACE(salt ? "salt izleme" : "tam denetim");
+    HostAyari ayar;
+    auto yukseltme = std::make_shared<std::atomic<int>>(0);
+    ayar.yonetici_yeniden = [yukseltme] {
+      ++*yukseltme;
+      return MetinSonucu{};
+    };
+    ayar.hesap_dogrula = [salt](const std::string&, const std::string&, const kimlik::AcikAnahtar&) {
+      return std::optional(HesapKabul{"Paylaşılan", std::nullopt, salt, false});
+    };
+    Host h(std::move(ayar));
+    auto cevaplar = h.calistir([](Host& host, bool s) -> asio::awaitable<std::vector<Kontrol>> {
+      std::vector<Kontrol> v;
+      auto iz = co_await baglan(host.adres);
+      CO_ASSERT_TRUE_DONDUR(iz, v);
+      auto g = sifreyle("");
+      g.bilet = Bilet{"belge", "imza"};
+      auto r = co_await giris(*iz, std::move(g));
+      CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, v);
+      for (const Kontrol& m : {Kontrol(K::YetkiIste{}), Kontrol(K::CtrlAltDel{}), Kontrol(K::DizinIste{"/"})})
+        (void)co_await mesaj::yaz(iz->kontrol, m);
+      auto var = [&v]<class T>(T) {
+        return std::any_of(v.begin(), v.end(), [](const Kontrol& k) { return std::holds_alternative<T>(k); });
+      };
+      while (!var(K::Dizin{}) || (!s && !var(K::YetkiYaniti{}))) {
+        auto m = co_await asenkron::zaman_asimi(3s, mesaj::oku<Kontrol>(iz->kontrol));
+        if (!m || !*m) break;
+        v.push_back(std::move(**m));
+      }
+      // What the two spawned requests would do has had time to happen.
+      if (s) co_await asenkron::uyu(300ms);
+      iz->baglanti.kapat(0, "");
+      co_return v;
+    }(h, salt));
+    const auto yanit = std::find_if(cevaplar.begin(), cevaplar.end(),
+                                    [](const Kontrol& k) { return std::holds_alternative<K::YetkiYaniti>(k); });
+    EXPECT_EQ(yanit != cevaplar.end(), !salt);
+    EXPECT_EQ(yukseltme->load(), salt ? 0 : 1);
+    const auto son = std::chrono::steady_clock::now() + 3s;
+    while (!salt && h.girdi->cad == 0 && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(h.girdi->cad.load(), salt ? 0 : 1);
+  }
+}
+
 TEST(HostOturum, KontrolMesajlari) {
   for (const bool kalici : {false, true}) {
     SCOPED_TRACE(kalici ? "kalıcı şifre" : "geçici şifre");

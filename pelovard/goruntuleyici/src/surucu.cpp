@@ -2,9 +2,12 @@
 
 #include <filesystem>
 
-#include <fmt/format.h>
+#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
+#include <fmt/format.h>
 
+#include "cekirdek/dosya_yol.hpp"
 #include "hesap/bilet.hpp"
 #include "hesap/hesap.hpp"
 #include "pano/pano.hpp"
@@ -91,7 +94,9 @@ asio::awaitable<T> oturum_surerken(asio::awaitable<T> is, OturumGorevi& oturum) 
 
 }  // namespace
 
-asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
+namespace {
+
+asio::awaitable<void> surucu(SurucuGirdileri g, SurucuAyari a) {
   const auto ex = co_await asio::this_coro::executor;
   if (!a.cozucu) {
     a.cozucu = [](std::string h, std::optional<std::string> s) { return hedef_coz(std::move(h), std::move(s)); };
@@ -103,6 +108,13 @@ asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
   }
   const auto olay = [&g](goruntuleyici::Olay o) { (void)g.vekil(std::move(o)); };
   const bool ip_hedef = ip_hedefi(g.hedef).has_value();
+  // Received files wait in the per-user private folder, never in one that other users
+  // of this computer share and could swap them in.
+  const auto alma = cekirdek::dosya::kisisel_klasor("PeloVard");
+  if (!alma) {
+    olay(O::Bitti{fmt::format("{}: {}", surucu_metni::alma_klasoru, alma.error().mesaj)});
+    co_return;
+  }
 
   bool yeniden = false;
   unsigned sayac = 0;
@@ -155,7 +167,7 @@ asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
         asenkron::baslat(ex, pompa::kontrol_pompasi(g.vekil, std::move(uygulama_a), yetki_verildi, yonetici));
 
     cekirdek::oturum::BaglanSecenek sec;
-    sec.alma_klasoru = (std::filesystem::temp_directory_path() / "PeloVard").string();
+    sec.alma_klasoru = alma->string();
     sec.bilet = std::move(secim.bilet);
     sec.teslim_klasoru = indirilenler().string();
     sec.numara = g.kendi_numara;
@@ -244,6 +256,24 @@ asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
     break;
   }
   olay(O::Bitti{std::move(bitis)});
+}
+
+}  // namespace
+
+asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
+  // Whatever fails below, the window hears of it and closes instead of waiting.
+  const auto vekil = g.vekil;
+  std::string metin;
+  try {
+    co_await surucu(std::move(g), std::move(a));
+    co_return;
+  } catch (const boost::system::system_error& e) {
+    if (e.code() == asio::error::operation_aborted) throw;  // the window has gone
+    metin = e.what();
+  } catch (const std::exception& e) {
+    metin = e.what();
+  }
+  (void)vekil(O::Bitti{fmt::format("{}: {}", surucu_metni::beklenmeyen, metin)});
 }
 
 }  // namespace pelovard

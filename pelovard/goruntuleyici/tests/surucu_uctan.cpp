@@ -3,8 +3,10 @@
 // drop from an administrator host, after a granted elevation), with the window's
 // queues handed from one attempt to the next.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +21,7 @@ using namespace destek;
 using namespace pelovard;
 namespace gor = pelovard::goruntuleyici;
 using O = gor::OlayTurleri;
+namespace fs = std::filesystem;
 using KT = gor::KomutTurleri;
 using G = cekirdek::mesaj::GirdiTurleri;
 
@@ -162,7 +165,9 @@ SurucuAyari hizli() {
   return a;
 }
 
-std::string hedef(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+std::string hedef(std::uint16_t port) {
+  return "127.0.0.1:" + std::to_string(port);
+}
 
 class SurucuTesti : public ::testing::Test {
  protected:
@@ -299,10 +304,41 @@ TEST_P(YetkiSonrasi, YenidenBaglanmaAyniAnahtariBekler) {
   }
   std::lock_guard k(s.m);
   ASSERT_GE(s.olay_say<O::Durum>(), 1u);
-  EXPECT_EQ(std::get<O::YetkiYaniti>(*std::find_if(s.olaylar.begin(), s.olaylar.end(), [](const auto& o) {
-              return std::holds_alternative<O::YetkiYaniti>(o);
-            })).verildi,
-            true);
+  EXPECT_EQ(
+      std::get<O::YetkiYaniti>(*std::find_if(s.olaylar.begin(), s.olaylar.end(),
+                                             [](const auto& o) { return std::holds_alternative<O::YetkiYaniti>(o); }))
+          .verildi,
+      true);
+}
+
+// Received files wait in the per-user private folder, whatever TMPDIR says: an unusable
+// TMPDIR changes nothing, and a private folder that cannot be used ends the window with
+// the reason instead of leaving it waiting.
+TEST_F(SurucuTesti, AlmaKlasoruKisiselVeKullanilamazsaBiter) {
+  const fs::path calisma = ev.dizin() / "calisma";
+  fs::create_directories(calisma);
+  fs::permissions(calisma, fs::perms::owner_all);
+  Ortam o;
+  o.koy("XDG_RUNTIME_DIR", calisma.string()).koy("TMPDIR", (ev.dizin() / "yok" / "tmp").string());
+  {
+    PortluHost h(0, host_kimligi, "uzak", false);
+    Surucu s(hedef(h.port()), std::string(sifre));
+    ASSERT_TRUE(s.bekle([&] { return s.olay_say<O::Hazir>() == 1 || s.bitti(); })) << "pencere bekliyor";
+    EXPECT_FALSE(s.bitti()) << *s.bitti();
+    struct stat st {};
+    ASSERT_EQ(::lstat((calisma / "PeloVard").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  fs::remove(calisma / "PeloVard");
+  std::ofstream(calisma / "PeloVard") << "bir dosya";
+  PortluHost h(0, host_kimligi, "uzak", false);
+  Surucu s(hedef(h.port()), std::string(sifre));
+  ASSERT_TRUE(s.bekle([&] { return s.bitti().has_value(); })) << "pencere bekliyor";
+  std::lock_guard k(s.m);
+  EXPECT_EQ(*s.bitti(),
+            fmt::format("{}: {} bir klasör değil", surucu_metni::alma_klasoru, (calisma / "PeloVard").string()));
+  EXPECT_EQ(s.olay_say<O::Baglandi>(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Anahtar, YetkiSonrasi, ::testing::Values(true, false),

@@ -28,7 +28,9 @@ namespace {
 constexpr std::string_view surum_yolu = "/vard/surum/mac";
 constexpr std::size_t tohum_boyu = crypto_sign_SEEDBYTES;
 
-bool bosluk(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool bosluk(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view kirp(std::string_view s) {
   while (!s.empty() && bosluk(s.front())) s.remove_prefix(1);
@@ -154,10 +156,13 @@ cekirdek::Sonuc<Surum> surum_oku(std::string_view belge) {
   return s;
 }
 
-bool yeni_mi(const Surum& kayit, std::uint64_t bu_yapi) { return kayit.yapi > bu_yapi; }
+bool yeni_mi(const Surum& kayit, std::uint64_t bu_yapi) {
+  return kayit.yapi > bu_yapi;
+}
 
 std::string anahtar_metni() {
-  return sistem::ortam("PELOVARD_GUNCELLEME_ANAHTARI").value_or(std::string(cekirdek::sabitler::guncelleme_anahtari));
+  return sistem::test_kapisi("PELOVARD_GUNCELLEME_ANAHTARI")
+      .value_or(std::string(cekirdek::sabitler::guncelleme_anahtari));
 }
 
 cekirdek::Sonuc<Surum> imzali_kayit_oku(std::string_view yanit, std::string_view anahtar_hex) {
@@ -185,7 +190,7 @@ cekirdek::Sonuc<Surum> sunucudaki() {
 
 cekirdek::Sonuc<std::string> anahtar_uret(const std::filesystem::path& yol) {
   if (sodium_init() < 0) return cekirdek::hata("libsodium başlatılamadı");
-  struct stat st{};
+  struct stat st {};
   if (::lstat(yol.c_str(), &st) != 0) {
     if (auto r = tohum_yarat(yol); !r) return std::unexpected(r.error());
   }

@@ -30,7 +30,9 @@ constexpr std::chrono::seconds deneme_arasi{2};
 // An error reply's body is only read for its message.
 constexpr std::size_t azami_hata_govdesi = 64 * 1024;
 
-double mb(std::uint64_t bayt) { return static_cast<double>(bayt) / 1'048'576.0; }
+double mb(std::uint64_t bayt) {
+  return static_cast<double>(bayt) / 1'048'576.0;
+}
 
 struct KolSilici {
   void operator()(CURL* k) const { curl_easy_cleanup(k); }
@@ -93,7 +95,7 @@ struct Deneme {
     }
     a.yol = *klasor / fmt::format("Pelo Vard {}.{}", kayit.yapi, "tar.gz");
     a.fd = ::open(a.yol.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    struct stat st{};
+    struct stat st {};
     if (a.fd < 0 || ::fstat(a.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       a.dosya_hatasi = ic::sistem_hatasi(a.yol, a.fd < 0 ? errno : EINVAL).error();
       return false;
@@ -114,8 +116,8 @@ std::size_t baslik_al(char* veri, std::size_t boy, std::size_t adet, void* k) {
   if (satir != "\r\n" && satir != "\n") return satir.size();
   // The end of one reply's head.
   const long durum = d.a.durum();
-  const bool izlenecek = (durum == 301 || durum == 302 || durum == 303 || durum == 307 || durum == 308) &&
-                         d.a.yonlendirme_basligi;
+  const bool izlenecek =
+      (durum == 301 || durum == 302 || durum == 303 || durum == 307 || durum == 308) && d.a.yonlendirme_basligi;
   d.a.yonlendirme_basligi = false;
   if (durum < 200 || izlenecek) return satir.size();
   if (durum >= 400) {
@@ -138,8 +140,8 @@ std::size_t govde_al(char* veri, std::size_t boy, std::size_t adet, void* k) {
   if (a.fd < 0) return n;  // the body of a redirect that is followed
   std::size_t islenen = 0;
   while (islenen < n) {
-    const std::size_t al = static_cast<std::size_t>(
-        std::min<std::uint64_t>({n - islenen, indirme_parcasi, a.sinir - a.alinan}));
+    const std::size_t al =
+        static_cast<std::size_t>(std::min<std::uint64_t>({n - islenen, indirme_parcasi, a.sinir - a.alinan}));
     if (al == 0) break;
     const auto* p = reinterpret_cast<const std::uint8_t*>(veri + islenen);
     a.ozet.ekle(std::span(p, al));
@@ -174,7 +176,7 @@ std::expected<std::filesystem::path, Basarisizlik> tek_deneme(const Surum& kayit
   Deneme d{kayit, Aktarim{.kol = kol.get(), .sinir = kayit.boyut + 1, .ilerleme = ilerleme}};
   const std::string adres = hesap::api_adresi() + std::string(indirme_yolu);
   const std::string ajan = fmt::format("pelovard/{}", cekirdek::sabitler::urun_surumu);
-  const auto kok = sistem::ortam("PELOVARD_API_SERTIFIKA");
+  const auto kok = sistem::test_kapisi("PELOVARD_API_SERTIFIKA");
   char hata_tamponu[CURL_ERROR_SIZE] = {};
   CURL* h = kol.get();
   curl_easy_setopt(h, CURLOPT_URL, adres.c_str());
@@ -222,9 +224,9 @@ std::expected<std::filesystem::path, Basarisizlik> tek_deneme(const Surum& kayit
     const std::string neden = hata_tamponu[0] ? hata_tamponu : curl_easy_strerror(r);
     if (a.fd < 0) return std::unexpected(Basarisizlik{{hesap::hata_metni(http::Yanitsiz{neden})}, true});
     sil();
-    return std::unexpected(Basarisizlik{
-        cekirdek::Hata{fmt::format("İndirme yarıda kesildi ({:.1f} / {:.1f} MB): {}", mb(a.alinan), mb(kayit.boyut), neden)},
-        true});
+    return std::unexpected(Basarisizlik{cekirdek::Hata{fmt::format("İndirme yarıda kesildi ({:.1f} / {:.1f} MB): {}",
+                                                                   mb(a.alinan), mb(kayit.boyut), neden)},
+                                        true});
   }
   if (a.fd < 0 && !d.ac()) return std::unexpected(Basarisizlik{*a.dosya_hatasi, false});
   if (::close(a.fd) != 0) {
@@ -234,9 +236,10 @@ std::expected<std::filesystem::path, Basarisizlik> tek_deneme(const Surum& kayit
   a.fd = -1;
   if (a.alinan != kayit.boyut) {
     sil();
-    return std::unexpected(Basarisizlik{
-        cekirdek::Hata{fmt::format("İndirme eksik kaldı ({:.1f} / {:.1f} MB); kurulmadı", mb(a.alinan), mb(kayit.boyut))},
-        true});
+    return std::unexpected(
+        Basarisizlik{cekirdek::Hata{fmt::format("İndirme eksik kaldı ({:.1f} / {:.1f} MB); kurulmadı", mb(a.alinan),
+                                                mb(kayit.boyut))},
+                     true});
   }
   // Byte for byte: a digest written in upper case never matches.
   if (a.ozet.bitir() != kayit.sha256) {

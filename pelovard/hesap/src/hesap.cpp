@@ -17,8 +17,7 @@ namespace {
 
 constexpr std::string_view hesap_dosyasi = "hesap.json";
 // Every account file that keeps a device token, in migration order.
-constexpr std::string_view jetonlu_dosyalar[] = {"hesap.json", "kisisel.json", "uzak-bag.json",
-                                                 "uzak-bag-dustu.json"};
+constexpr std::string_view jetonlu_dosyalar[] = {"hesap.json", "kisisel.json", "uzak-bag.json", "uzak-bag-dustu.json"};
 
 std::optional<std::string> ortam(const char* ad) {
   const char* d = std::getenv(ad);
@@ -45,7 +44,7 @@ std::string api_adresi() {
 }
 
 std::string bilet_anahtari_metni() {
-  return ortam("PELOVARD_API_ANAHTARI").value_or(std::string(cekirdek::sabitler::bilet_anahtari));
+  return sistem::test_kapisi("PELOVARD_API_ANAHTARI").value_or(std::string(cekirdek::sabitler::bilet_anahtari));
 }
 
 std::string hata_metni(const http::IstekHatasi& hata) {
@@ -60,14 +59,14 @@ std::string hata_metni(const http::IstekHatasi& hata) {
   return fmt::format("sunucu {} döndü", durum->durum);
 }
 
-std::expected<http::Yanit, http::IstekHatasi> istek(std::string_view yontem, std::string_view yol,
-                                                    Basliklar basliklar, const json::Deger* govde) {
+std::expected<http::Yanit, http::IstekHatasi> istek(std::string_view yontem, std::string_view yol, Basliklar basliklar,
+                                                    const json::Deger* govde) {
   http::Istek i;
   i.yontem = std::string(yontem);
   i.adres = api_adresi() + std::string(yol);
   i.basliklar = std::move(basliklar);
   if (govde) i.govde = govde->dump(-1, ' ', false, json::Deger::error_handler_t::replace);
-  if (auto kok = ortam("PELOVARD_API_SERTIFIKA")) i.kok_sertifikalar = std::move(*kok);
+  if (auto kok = sistem::test_kapisi("PELOVARD_API_SERTIFIKA")) i.kok_sertifikalar = std::move(*kok);
   return http::gonder(i);
 }
 
@@ -152,9 +151,13 @@ void kaldir() {
   std::filesystem::remove(sistem::veri_klasoru() / hesap_dosyasi, ec);
 }
 
-std::string jeton_koru(std::string_view jeton) { return sistem::jeton_koru(jeton); }
+std::string jeton_koru(std::string_view jeton) {
+  return sistem::jeton_koru(jeton);
+}
 
-std::optional<std::string> jeton_coz(std::string_view metin) { return sistem::jeton_coz(metin); }
+std::optional<std::string> jeton_coz(std::string_view metin) {
+  return sistem::jeton_coz(metin);
+}
 
 void mac_gocu() {
   const auto klasor = sistem::veri_klasoru();

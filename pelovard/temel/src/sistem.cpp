@@ -62,10 +62,14 @@ std::optional<VeriAnahtari> hex_anahtar(std::string_view metin) {
     unsigned deger = 0;
     for (char c : metin.substr(2 * i, 2)) {
       unsigned d;
-      if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-      else return std::nullopt;
+      if (c >= '0' && c <= '9')
+        d = static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        d = static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        d = static_cast<unsigned>(c - 'A' + 10);
+      else
+        return std::nullopt;
       deger = deger * 16 + d;
     }
     k[i] = static_cast<std::uint8_t>(deger);
@@ -179,8 +183,8 @@ Sonuc<Baytlar> coz(std::span<const std::uint8_t> veri) {
   if (sifreli.size() < etiket_boyu || !sodyum_hazir()) return hata("{}", metin_cozulemedi);
   Baytlar acik(sifreli.size() - etiket_boyu);
   unsigned long long uzunluk = 0;
-  if (crypto_aead_chacha20poly1305_ietf_decrypt(acik.data(), &uzunluk, nullptr, sifreli.data(), sifreli.size(),
-                                                nullptr, 0, nonce.data(), anahtar->data()) != 0) {
+  if (crypto_aead_chacha20poly1305_ietf_decrypt(acik.data(), &uzunluk, nullptr, sifreli.data(), sifreli.size(), nullptr,
+                                                0, nonce.data(), anahtar->data()) != 0) {
     return hata("{}", metin_cozulemedi);
   }
   return acik;
@@ -329,7 +333,9 @@ Sonuc<void> tarayicida_ac(std::string_view adres) {
   return {};
 }
 
-Sonuc<void> yonetici_olarak_baslat(std::string_view) { return hata("Yönetici yetkisi isteme yalnız Windows'ta"); }
+Sonuc<void> yonetici_olarak_baslat(std::string_view) {
+  return hata("Yönetici yetkisi isteme yalnız Windows'ta");
+}
 
 Sonuc<void> yonetici_olarak_calistir_bekle(const std::vector<std::string>&) {
   std::error_code ec;
@@ -344,6 +350,15 @@ std::optional<std::string> ortam(const char* ad) {
   const std::string_view s(d);
   if (!utf8::is_valid(s.begin(), s.end())) return std::nullopt;
   return std::string(s);
+}
+
+std::optional<std::string> test_kapisi(const char* ad) {
+#ifdef PV_TEST_KAPILARI
+  return ortam(ad);
+#else
+  (void)ad;
+  return std::nullopt;
+#endif
 }
 
 }  // namespace pelovard::sistem

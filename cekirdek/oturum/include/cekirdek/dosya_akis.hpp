@@ -77,7 +77,8 @@ boost::asio::awaitable<Sonuc<void>> gonder(A& akis, AcikDosya dosya, std::uint64
   if (durum) durum->gonderilen_bayt += konum;
   std::uint64_t kalan = boyut > konum ? boyut - konum : 0;
   while (kalan > 0) {
-    auto n = detay::oku(dosya.fd(), tampon.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kalan, tampon.size())));
+    auto n =
+        detay::oku(dosya.fd(), tampon.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kalan, tampon.size())));
     if (!n) co_return hata(n.error());
     if (*n == 0) co_return hata("dosya aktarım sırasında küçüldü");
     const std::span<const std::uint8_t> parca(tampon.data(), *n);
@@ -93,8 +94,8 @@ boost::asio::awaitable<Sonuc<void>> gonder(A& akis, AcikDosya dosya, std::uint64
 
 template <class A>
 boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri(asenkron::Kilit<DosyaAlici>& alici, A& akis,
-                                                          std::uint64_t id, std::uint64_t konum,
-                                                          AktarimDurumu* durum) {
+                                                           std::uint64_t id, std::uint64_t konum,
+                                                           AktarimDurumu* durum) {
   DosyaTeklifi t;
   Yer yer;
   fs::path parca, alma;
@@ -105,8 +106,7 @@ boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri(asenkron::Kilit<Dosya
     if (it == a->gelenler.end()) co_return hata("teklifsiz dosya");
     // Only the offset answered in TeklifKabul: anything else would start the data in
     // the wrong place or lengthen the partial file.
-    if (konum != it->second.konum)
-      co_return hata("akış {} konumundan başlıyor, beklenen {}", konum, it->second.konum);
+    if (konum != it->second.konum) co_return hata("akış {} konumundan başlıyor, beklenen {}", konum, it->second.konum);
     t = it->second.teklif;
     parca = it->second.parca_yolu;
     yer = a->yer(t);
@@ -120,6 +120,9 @@ boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri(asenkron::Kilit<Dosya
   if (!klasor) co_return hata(klasor.error());
   AcikDosya d(::openat(klasor->fd(), parca.filename().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!d) co_return hata("{}", sistem_metni(errno));
+  struct stat st {};
+  if (::fstat(d.fd(), &st) != 0) co_return hata("{}", sistem_metni(errno));
+  if (!S_ISREG(st.st_mode)) co_return hata("{}", sistem_metni(EINVAL));
   int r;
   do r = ::ftruncate(d.fd(), static_cast<off_t>(konum));
   while (r != 0 && errno == EINTR);
@@ -139,21 +142,21 @@ boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri(asenkron::Kilit<Dosya
     const auto istek = static_cast<std::size_t>(std::min<std::uint64_t>(kalan, tampon.size()));
     auto n = co_await akis.biraz_oku(std::span<std::uint8_t>(tampon.data(), istek));
     if (!n) co_return hata(n.error());
-    if (*n == 0)
-      co_return hata("aktarım yarıda kaldı ({} bayt eksik); yeniden denenince kaldığı yerden sürer", kalan);
+    if (*n == 0) co_return hata("aktarım yarıda kaldı ({} bayt eksik); yeniden denenince kaldığı yerden sürer", kalan);
     if (auto s = detay::yaz(d.fd(), tampon.data(), *n); !s) co_return hata(s.error());
     ozet.ekle(std::span<const std::uint8_t>(tampon.data(), *n));
     kalan -= *n;
     if (durum) durum->alinan_bayt += *n;
   }
-  if (auto s = d.kapat(); !s) co_return hata(s.error());
   std::array<std::uint8_t, ozet_uzunlugu> gelen{};
   if (!co_await akis.tam_oku(std::span<std::uint8_t>(gelen))) co_return hata("aktarım yarıda kaldı (özet gelmedi)");
   if (ozet.bitir() != gelen) {
     ::unlinkat(klasor->fd(), parca.filename().c_str(), 0);
     co_return hata("{} bozuk geldi (SHA-256 tutmadı)", t.ad);
   }
-  auto yeni = erisimle(erisim, [&] { return yerlestir(yer, parca); });
+  // Still open: what is put in place is this very file, the one hashed.
+  const HazirParca hazir{klasor->fd(), parca.filename().native(), d.fd()};
+  auto yeni = erisimle(erisim, [&] { return yerlestir(yer, hazir); });
   if (yeni && !*yeni) yeni = hata(yeni->error());
   if (!yeni) co_return hata("{} kaydedilemedi: {}", t.ad, yeni.error().mesaj);
   VeriSonucu sonuc{std::move(**yeni), std::nullopt};

@@ -8,10 +8,17 @@
 // groups are cleaned away. Nothing ever overwrites an existing file: names are made
 // safe (dosya_yol.hpp) and placed with RENAME_NOREPLACE or O_EXCL.
 //
+// Every move, copy and clean-up works relative to open folders and never follows a
+// link; the file put in place is the one that was written and hashed (its inode is
+// checked against the open descriptor). A file is accepted only when the receive
+// folder has room for the rest of it; partial files of transfers that never finished
+// are kept for a resume within limits of age and total size (`YarimSiniri`).
+//
 // Not thread-safe: the session's file endpoint keeps it behind an asynchronous mutex
 // and calls it with the lock held; its file-system work runs on that caller's thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -37,6 +44,17 @@ struct AktarimDurumu;
 inline constexpr std::string_view parca_klasoru = ".parcalar";
 // Group folders and clipboard pictures kept by the clean-up after a group completes.
 inline constexpr std::size_t kalan_grup = 3;
+
+// Partial files kept for a resume. When a new group begins, those older than `omur`
+// go, and then the oldest until all of them together take at most `bayt` (and at
+// most a quarter of the file system, which may be held in memory). Partial files of
+// this receiver's accepted offers, and any changed within `taze` (another session may
+// be writing it), always stay.
+struct YarimSiniri {
+  std::chrono::seconds omur = std::chrono::hours(24);
+  std::uint64_t bayt = 1ULL << 30;
+  std::chrono::seconds taze = std::chrono::minutes(10);
+};
 
 // The receiver's answer to one offer.
 struct TeklifCevabiTurleri {
@@ -101,26 +119,43 @@ class DosyaAlici {
   // The receive routine: the data of an accepted offer after the stream header (see
   // dosya_akis.hpp, which defines it).
   template <class A>
-  static boost::asio::awaitable<Sonuc<VeriSonucu>> veri(asenkron::Kilit<DosyaAlici>& alici, A& akis,
-                                                        std::uint64_t id, std::uint64_t konum,
-                                                        AktarimDurumu* durum);
+  static boost::asio::awaitable<Sonuc<VeriSonucu>> veri(asenkron::Kilit<DosyaAlici>& alici, A& akis, std::uint64_t id,
+                                                        std::uint64_t konum, AktarimDurumu* durum);
 
   fs::path alma_klasoru;
   std::optional<fs::path> teslim_klasoru;
   std::map<std::uint64_t, Gelen> gelenler;
   std::map<std::uint64_t, GelenGrup> gruplar;
   Erisim erisim;  // empty: no access hook
+  YarimSiniri yarim_siniri;
 };
 
 // The name of the partial file of an offer: SHA-256 of "ad|boyut|zaman" in hex, ".part".
 std::string parca_adi(const DosyaTeklifi& t);
 
-// Places a complete, verified partial file at `yer`, under a free name: the path where
-// it now is, or the operating system's error text. Never overwrites anything.
-Sonuc<fs::path> yerlestir(const Yer& yer, const fs::path& parca);
+// A complete, verified partial file: the open folder it lies in, its name there, and
+// the open file whose bytes were hashed.
+struct HazirParca {
+  int klasor = -1;
+  std::string ad;
+  int dosya = -1;
+};
+
+// Places a verified partial file at `yer`, under a free name: the path where it now
+// is, or the error text. Refused when the name no longer holds the hashed file. Never
+// overwrites anything; across file systems the open file is copied.
+Sonuc<fs::path> yerlestir(const Yer& yer, const HazirParca& parca);
 
 // Deletes all but the `kalan` newest group folders (1 to 16 hexadecimal digits) and
-// all but the `kalan` newest clipboard pictures directly inside `klasor`. Silent.
+// all but the `kalan` newest clipboard pictures directly inside `klasor`. Silent; a
+// `klasor` that is a link, and links inside it, are left alone.
 void eski_gelenleri_temizle(const fs::path& klasor, std::size_t kalan);
+
+// Applies `sinir` to the partial files in the open folder `parcalar`, sparing the
+// names in `koru`. Silent.
+void yarimlari_buda(int parcalar, const std::set<std::string>& koru, const YarimSiniri& sinir);
+
+// Free bytes for an unprivileged writer on the file system of the open `klasor`.
+std::optional<std::uint64_t> bos_yer(int klasor);
 
 }  // namespace cekirdek::dosya

@@ -83,6 +83,10 @@ struct Gezinti {
 // read. Ids run from `ilk_id`; at most 100,000 entries per group.
 std::vector<Yollu> teklifler_amacli(const std::vector<fs::path>& yollar, std::uint64_t grup, std::uint64_t ilk_id,
                                     bool teslim, const std::optional<std::string>& hedef);
+// The name an offered path gets in its group (the first component of its offers'
+// `ad`): its last component as text, "a/b/" naming b; nothing for a root or a
+// parent reference, which are never offered.
+std::optional<std::string> teklif_adi(const fs::path& yol);
 // Adds the entries of `yol` (named `ad` in the group), recursing into folders.
 void gez(const std::string& ad, const fs::path& yol, std::vector<Gezinti>& liste);
 

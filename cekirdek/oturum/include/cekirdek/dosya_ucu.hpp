@@ -7,6 +7,11 @@
 // it (`GrupOnayIste`, `GrupOnay`, the `onay_bildirimi` of the transfer status). At
 // most two data streams are sent at once.
 //
+// Incoming offers pass `AlmaIzni` first (alma_izni.hpp): a download only when this
+// side asked for it (`indirme_istendi`), a clipboard group only while the clipboard
+// is synchronised, and a large clipboard group only once this side's user confirmed
+// it; its offers wait here, unanswered, until then (the latest such group only).
+//
 // Threads: every operation runs on the session's runtime. The session's tasks, each
 // send task and each data-stream receiver hold a reference; the status task that
 // waits for confirmations holds none and ends with the endpoint (or `oturum_bitti`),
@@ -28,6 +33,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "cekirdek/aktarim_durumu.hpp"
+#include "cekirdek/alma_izni.hpp"
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/dosya_alici.hpp"
 #include "cekirdek/dosya_teklif.hpp"
@@ -42,9 +48,10 @@ namespace fs = std::filesystem;
 // The control stream's send half; every writer holds it for one whole message.
 using KontrolYazici = std::shared_ptr<asenkron::Kilit<tasima::GonderAkisi>>;
 
-// A clipboard group above this many bytes waits for a confirmation.
-inline constexpr std::uint64_t buyuk_grup_siniri = 209'715'200;
 inline constexpr std::size_t gonderim_izinleri = 2;
+// Names of offers held for a confirmation, in bytes: a group of the walk's 100,000
+// entries with long paths fits.
+inline constexpr std::size_t en_cok_bekleyen_ad_bayti = 16 << 20;
 
 // Whether the peer may write below a folder of its choice on this computer (an upload
 // from its file manager). The host allows it under its access hook; a viewer never
@@ -74,6 +81,9 @@ class DosyaUcu : public std::enable_shared_from_this<DosyaUcu> {
   boost::asio::awaitable<std::optional<mesaj::Kontrol>> kontrol_isle(mesaj::Kontrol k);
   // Files copied to the clipboard.
   boost::asio::awaitable<void> grup_gonder(std::vector<fs::path> yollar);
+  // This side is about to ask the peer for these paths (`Indir`): the group it sends
+  // back may be received.
+  void indirme_istendi(const std::vector<std::string>& yollar);
   // Files chosen in a file manager; `hedef` is a folder on the peer (an upload), none
   // for a download the peer asked for. Never waits for a confirmation.
   boost::asio::awaitable<void> yoneticiden_gonder(std::vector<fs::path> yollar, std::optional<std::string> hedef);
@@ -105,16 +115,28 @@ class DosyaUcu : public std::enable_shared_from_this<DosyaUcu> {
     std::uint64_t grup = 0;
     std::vector<dosya::Yollu> teklifler;
   };
+  struct Ertelenen {
+    std::uint64_t grup = 0;
+    std::vector<dosya::DosyaTeklifi> teklifler;
+    std::size_t bayt = 0;  // of their names
+  };
 
   boost::asio::awaitable<void> yaz(const mesaj::Kontrol& k);
   boost::asio::awaitable<void> teklif_al(dosya::DosyaTeklifi t);
+  // Keeps an offer of a large clipboard group until this side's user confirms it;
+  // Red when too much already waits.
+  AlmaIzni::Karar beklet(dosya::DosyaTeklifi t);
+  // This side's user confirmed the peer's group: the offers held for it go on.
+  boost::asio::awaitable<void> onaylandi(std::uint64_t grup);
+  // The group completed here: its records in `izin_` go.
+  void grup_bitti(std::uint64_t grup);
   // Makes (grup, teklifler) the held group, replacing any.
   void tut(std::uint64_t grup, std::vector<dosya::Yollu> teklifler);
   void panoya(std::vector<fs::path> yollar);
   static boost::asio::awaitable<void> gonderim(std::shared_ptr<DosyaUcu> uc, fs::path yol, std::uint64_t id,
                                                std::uint64_t konum, std::uint64_t boyut);
   boost::asio::awaitable<Sonuc<void>> gonderim_adimlari(const fs::path& yol, std::uint64_t id, std::uint64_t konum,
-                                                       std::uint64_t boyut, std::optional<tasima::GonderAkisi>& akis);
+                                                        std::uint64_t boyut, std::optional<tasima::GonderAkisi>& akis);
   static boost::asio::awaitable<void> durum_gorevi(std::weak_ptr<DosyaUcu> uc,
                                                    std::shared_ptr<dosya::AktarimDurumu> aktarim);
 
@@ -130,6 +152,9 @@ class DosyaUcu : public std::enable_shared_from_this<DosyaUcu> {
   asenkron::Semafor gonderim_izni_{gonderim_izinleri};
   mutable std::mutex erisim_m_;
   dosya::Erisim erisim_;
+  std::mutex izin_m_;
+  AlmaIzni izin_;
+  std::optional<Ertelenen> ertelenen_;
   asenkron::Gorev<void> durum_;
 };
 

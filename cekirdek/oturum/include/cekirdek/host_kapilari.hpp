@@ -41,6 +41,8 @@ class DosyaKapisi {
   virtual boost::asio::awaitable<void> yukle(std::vector<std::string> yollar, std::string hedef) = 0;
   // The answer to `DizinIste`, listed through the endpoint's access hook. Blocks.
   virtual mesaj::KontrolTurleri::Dizin listele(const std::string& yol) = 0;
+  // This side is about to ask the peer for these paths (`Indir`).
+  virtual void indirme_istendi(const std::vector<std::string>& yollar) { (void)yollar; }
   // Offers files copied to the local clipboard (a clipboard group); an endpoint
   // without file transfer drops them.
   virtual boost::asio::awaitable<void> grup_gonder(std::vector<std::filesystem::path> yollar) {
@@ -68,8 +70,9 @@ std::optional<asenkron::Gonderici<pano::PanoOlayi>> pano_dosya_kanali(const Pano
 // The session's file endpoint: receives into `alma_klasoru` when present, hands
 // completed clipboard groups to `pano` when present.
 boost::asio::awaitable<std::shared_ptr<DosyaKapisi>> dosya_ucu(tasima::Baglanti baglanti, KontrolYazici yazici,
-                                       std::optional<std::filesystem::path> alma_klasoru, const PanoKanali* pano,
-                                       const std::shared_ptr<dosya::AktarimDurumu>& aktarim);
+                                                               std::optional<std::filesystem::path> alma_klasoru,
+                                                               const PanoKanali* pano,
+                                                               const std::shared_ptr<dosya::AktarimDurumu>& aktarim);
 
 // Gives the endpoint its access hook (remote listing, downloads and uploads follow)
 // and the delivery folder of downloads. A viewer closes uploads into its folders.

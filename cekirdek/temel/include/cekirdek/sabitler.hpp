@@ -39,17 +39,18 @@ inline constexpr std::string_view uzak_bag_etiketi = "pelovard-uzak-bag:";
 // The account service, values of its operator: the base address (an https address
 // ending in "/api"), the Ed25519 key that verifies its connection tickets (64 hex
 // characters) and the label of device-activation signatures. Tests point the
-// product at their double with PELOVARD_API and PELOVARD_API_ANAHTARI.
+// product at their double with PELOVARD_API and (test builds only) PELOVARD_API_ANAHTARI.
 inline constexpr std::string_view hesap_api_adresi = "https://hesap.pelovard.net/api";
 inline constexpr std::string_view bilet_anahtari = "47dc84df4b75a5f10643d3d509dd0ab23161b74ed7a05550bab0b9e3ce880266";
 inline constexpr std::string_view etkinlestirme_etiketi = "pelovard-etkinlestir";
 
 // Self-update, values of the maker: the Ed25519 key that verifies version records and
-// the file lists of update images (64 hex characters; tests replace it with
+// the file lists of update images (64 hex characters; test builds replace it with
 // PELOVARD_GUNCELLEME_ANAHTARI), the signed file list's name at the root of an
 // application folder, and the label its signature covers before the list's bytes, so
 // that a list signature can never pass as a version-record signature.
-inline constexpr std::string_view guncelleme_anahtari = "022f9a304310dc00a7194b3190a9ca022a71cd22f8eb063d0b1c1befcf775db1";
+inline constexpr std::string_view guncelleme_anahtari =
+    "022f9a304310dc00a7194b3190a9ca022a71cd22f8eb063d0b1c1befcf775db1";
 inline constexpr std::string_view guncelleme_listesi = ".pelovard-liste.json";
 inline constexpr std::string_view guncelleme_liste_etiketi = "pelovard-liste:";
 

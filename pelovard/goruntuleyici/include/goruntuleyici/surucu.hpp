@@ -14,7 +14,9 @@
 // The driver talks to the window only through its event proxy and to the parent only
 // through marker lines; it writes nothing else. The pumps of an attempt start only
 // once its session can start, so a failed resolution consumes nothing of the window's
-// queues.
+// queues. Files from the host are received in the per-user private folder
+// (dosya_yol.hpp's `kisisel_klasor`); when it cannot be used, and after any other
+// failure, the driver still ends with `Olay::Bitti` and its text.
 #pragma once
 
 #include <array>
@@ -40,6 +42,8 @@ inline constexpr std::string_view yonetici = "Yönetici yetkisiyle yeniden bağl
 inline constexpr std::string_view koptu = "Bağlantı koptu (Windows oturumu değişiyor olabilir); yeniden bağlanılıyor…";
 inline constexpr std::string_view yeniden_olmadi = "yeniden bağlanılamadı";
 inline constexpr std::string_view kapatildi = "kapatıldı";
+inline constexpr std::string_view alma_klasoru = "Alınan dosyalar için klasör açılamadı";
+inline constexpr std::string_view beklenmeyen = "Beklenmeyen hata";
 }  // namespace surucu_metni
 
 struct SurucuGirdileri {

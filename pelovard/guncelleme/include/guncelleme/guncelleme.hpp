@@ -26,10 +26,10 @@ namespace pelovard::guncelleme {
 // ---- The version record ------------------------------------------------------------
 
 struct Surum {
-  std::string surum;   // shown to people
-  std::uint64_t yapi = 0;  // build number, compared with ours
+  std::string surum;        // shown to people
+  std::uint64_t yapi = 0;   // build number, compared with ours
   std::uint64_t boyut = 0;  // image size in bytes
-  std::string sha256;  // of the image, 64 lower-case hex characters
+  std::string sha256;       // of the image, 64 lower-case hex characters
   std::string notlar;
   bool operator==(const Surum&) const = default;
 };
@@ -46,8 +46,8 @@ inline constexpr std::string_view imza_gecersiz_metni = "Sürüm bilgisinin imza
 inline constexpr std::string_view tutmuyor_metni =
     "İndirilen dosya imzalı sürüm bilgisiyle tutmuyor (değiştirilmiş olabilir); kurulmadı";
 
-// The update key as 64 hex characters: PELOVARD_GUNCELLEME_ANAHTARI when set, else the
-// built-in one. Only the process's own environment can change it.
+// The update key as 64 hex characters: in test builds PELOVARD_GUNCELLEME_ANAHTARI
+// when set, else (and always in a release build) the built-in one.
 std::string anahtar_metni();
 
 // The reply of the version request checked with the key (`anahtar_hex`): its "belge"

@@ -28,8 +28,8 @@ inline constexpr std::string_view giris_yok_metni = "Önce Pelo hesabınızla gi
 // every call.
 std::string api_adresi();
 
-// The service's ticket-verification key as 64 hex characters: PELOVARD_API_ANAHTARI
-// when set, else the built-in one. Only the process's own environment can change it.
+// The service's ticket-verification key as 64 hex characters: in test builds
+// PELOVARD_API_ANAHTARI when set, else (and always in a release build) the built-in one.
 std::string bilet_anahtari_metni();
 
 // The user text for a failed request: the reply's "message" (a text, or the first
@@ -40,10 +40,10 @@ std::string hata_metni(const http::IstekHatasi& hata);
 using Basliklar = std::vector<std::pair<std::string, std::string>>;
 
 // One request: api_adresi() followed by `yol`, the body (when given) as a JSON object,
-// the 10 s limit. PELOVARD_API_SERTIFIKA names a PEM file of roots trusted in place of
-// the system's store (tests of the service double).
-std::expected<http::Yanit, http::IstekHatasi> istek(std::string_view yontem, std::string_view yol,
-                                                    Basliklar basliklar, const json::Deger* govde);
+// the 10 s limit. In test builds PELOVARD_API_SERTIFIKA names a PEM file of roots
+// trusted in place of the system's store (tests of the service double).
+std::expected<http::Yanit, http::IstekHatasi> istek(std::string_view yontem, std::string_view yol, Basliklar basliklar,
+                                                    const json::Deger* govde);
 // The same for an operation that needs a JSON reply: an error becomes the hata_metni
 // text, a body that does not parse the reading error's text.
 cekirdek::Sonuc<json::Deger> json_istek(std::string_view yontem, std::string_view yol, Basliklar basliklar,

@@ -96,4 +96,9 @@ cekirdek::Sonuc<std::optional<Baytlar>> dosya_oku(const std::filesystem::path& y
 // The environment variable's value; nothing when it is unset or not UTF-8.
 std::optional<std::string> ortam(const char* ad);
 
+// A test seam: `ortam(ad)` in builds made for tests and benchmarks, never anything in
+// a release build, where whoever sets a process's environment must not be able to
+// replace the keys and roots it trusts.
+std::optional<std::string> test_kapisi(const char* ad);
+
 }  // namespace pelovard::sistem
