@@ -285,6 +285,7 @@ void eski_gelenleri_temizle(const fs::path& klasor, std::size_t kalan) {
   AcikDosya k(::open(klasor.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!k) return;
   std::vector<Oge> gruplar, resimler;
+  // A listing that fails part-way still cleans up what it listed.
   for (auto& ad : girdiler(k.fd())) {
     struct stat st {};
     if (::fstatat(k.fd(), ad.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;

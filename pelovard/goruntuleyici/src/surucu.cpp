@@ -1,11 +1,10 @@
 #include "goruntuleyici/surucu.hpp"
 
-#include <filesystem>
-
+#include <fmt/format.h>
 #include <boost/asio/error.hpp>
+#include <boost/asio/experimental/channel_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/system/system_error.hpp>
-#include <fmt/format.h>
 
 #include "cekirdek/dosya_yol.hpp"
 #include "hesap/bilet.hpp"
@@ -268,7 +267,8 @@ asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
     co_await surucu(std::move(g), std::move(a));
     co_return;
   } catch (const boost::system::system_error& e) {
-    if (e.code() == asio::error::operation_aborted) throw;  // the window has gone
+    // The window has gone and aborted the driver.
+    if (e.code() == asio::error::operation_aborted || e.code() == asio::experimental::error::channel_cancelled) throw;
     metin = e.what();
   } catch (const std::exception& e) {
     metin = e.what();
