@@ -1,0 +1,16 @@
+// Until the page is built it draws one line naming it.
+#include "arayuz/sayfalar/ayar_sayfasi.hpp"
+
+#include "arayuz/durum/arayuz.hpp"
+
+namespace pelovard::arayuz::ayar_sayfasi {
+
+void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
+  (void)a, (void)kit, (void)ey;
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 28);
+  ImGui::Indent(32);
+  tema::yaz(tema::duz("Ayarlar sayfası hazırlanıyor", YaziKaydi::govde), r.yazi2);
+  ImGui::Unindent(32);
+}
+
+}  // namespace pelovard::arayuz::ayar_sayfasi
