@@ -1,5 +1,5 @@
 // The records the main window's state is made of: the view, the running viewer
-// sessions, the dialog slot, the notifications and the update states.
+// sessions, the notifications and the update states.
 #pragma once
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "arayuz/pencereler/turler.hpp"
 #include "guncelleme/guncelleme.hpp"
 
 namespace pelovard::arayuz {
@@ -49,24 +50,6 @@ struct Oturum {
   bool kayitli_sifre = false;  // the password came from this computer's saved passwords
 };
 
-namespace pencereler {
-
-// The dialogs this part of the window opens itself; the dialog painters add theirs.
-struct SifreliBaglan {
-  std::string hedef;
-  std::string sifre;
-  std::optional<std::string> ad;
-  bool kaydet = true;  // "Şifreyi kaydet"
-  bool odak = true;    // focus the password field on the next frame
-};
-struct BaglantiIstegi {
-  std::string metin;
-  AnSaat::time_point zaman;
-  std::uint64_t id = 0;
-};
-using Pencere = std::variant<SifreliBaglan, BaglantiIstegi>;
-
-}  // namespace pencereler
 
 struct Bildirimler {
   std::optional<std::string> hata;
