@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "arayuz/durum/cocuk.hpp"
 #include "cekirdek/sifre.hpp"
 #include "defter/yerel.hpp"
 #include "host/onay.hpp"
@@ -367,8 +368,14 @@ void Arayuz::kayda_baglan(const std::string& id) {
   if (it == defter->kayitlar.end()) return;
   const defter::KayitIcerik k = it->icerik;
   if (k.tur != defter::Tur::Vard) {
-    // RDP and SSH launchers come with the viewer children.
-    hata_goster(fmt::format("{} açılamadı: bu sürümde yok", k.tur == defter::Tur::Rdp ? "Uzak Masaüstü" : "SSH"));
+    const bool rdp_mi = k.tur == defter::Tur::Rdp;
+    auto r = rdp_mi ? eylem::rdp(k.adres, k.port, k.kullanici) : eylem::ssh(k.adres, k.port, k.kullanici);
+    if (!r) {
+      hata_goster(r.error().mesaj);
+      return;
+    }
+    son_ekle({k.adres, k.ad, std::nullopt, unix_simdi(), k.tur});
+    bilgi_goster(fmt::format("{} açılıyor: {}", rdp_mi ? "Uzak Masaüstü" : "SSH", k.ad));
     return;
   }
   if (k.sifre && !k.sifre->empty()) {

@@ -9,6 +9,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "arayuz/durum/arayuz.hpp"
+#include "arayuz/durum/cocuk.hpp"
 #include "cekirdek/kesif.hpp"
 #include "host/onay.hpp"
 #include "temel/kimlik.hpp"
@@ -91,6 +92,7 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
 
   Dis dis;
   dis.tara = nullptr;  // set below, once the runtime exists
+  dis.goruntuleyici = eylem::pelo_vard;
   auto a = std::make_unique<Arayuz>(kit, klasor, std::move(dis));
   try {
     a->calisma_ortami = std::make_unique<asenkron::Calisma>();
