@@ -135,8 +135,13 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   a->numara = a->host ? std::optional<std::uint32_t>(a->host->numara) : host::numara_bilgisi();
   a->kaydet_yolu = sistem::ortam("PELOVARD_ARAYUZ_KAYDET");
   a->hesap = pelovard::hesap::oku();
-  if (!sistem::ortam("PELOVARD_ORNEK")) a->tarama_baslat();
+  const bool ornek = sistem::ortam("PELOVARD_ORNEK").has_value();
+  if (!ornek) {
+    a->defteri_ac();
+    a->tarama_baslat();
+  }
   guncelleme::artiklari_temizle();
+  if (!ornek) a->guncelleme_denetle();
   if (b.hedef) a->eylemler.push_back(Eylem::HedefeBaglan{std::move(*b.hedef), std::nullopt});
   return a;
 }
