@@ -103,6 +103,7 @@ void Arayuz::mesajlari_al(Kit& kit) {
   for (;;) {
     auto m = alici_.dene_al();
     if (!m) return;
+    ++alinan_mesajlar;
     mesaj_uygula(std::move(*m), kit);
   }
 }
@@ -252,8 +253,10 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
           },
           [&](Mesaj::GuncellemeIlerleme& g) {
             if (g.sonuc) {
+              std::optional<guncelleme::Surum> surum;
+              if (const auto* i = std::get_if<Guncelleme::Indiriliyor>(&guncelleme)) surum = i->surum;
               guncelleme = Guncelleme::Kuruluyor{};
-              kurulumu_baslat(std::move(*g.sonuc));
+              kurulumu_baslat(std::move(*g.sonuc), std::move(surum));
               return;
             }
             std::optional<guncelleme::Surum> surum;

@@ -205,12 +205,15 @@ void Arayuz::guncellemeyi_indir() {
   }
 }
 
-void Arayuz::kurulumu_baslat(std::filesystem::path goruntu) {
+void Arayuz::kurulumu_baslat(std::filesystem::path goruntu, std::optional<guncelleme::Surum> indirilen) {
+  // The record the download was checked against (a newer one may have been published
+  // meanwhile), else the one the download was started for.
   std::optional<guncelleme::Surum> kayit;
   {
     std::lock_guard k(indirilen_->m);
     kayit = std::exchange(indirilen_->kayit, std::nullopt);
   }
+  if (!kayit) kayit = std::move(indirilen);
   isler_->baslat_kendi(
       [goruntu = std::move(goruntu), kayit = std::move(kayit)](const Isler::Gonder& gonder) {
         // The image is installed only against the record it was checked with.

@@ -173,6 +173,7 @@ class Arayuz final : public pencere::Uygulama {
   ElleDenetim elle_denetim = ElleDenetim::Yok{};
   std::optional<std::string> kaydet_yolu;
   std::uint32_t kare_sayaci = 0;
+  std::uint64_t alinan_mesajlar = 0;  // worker messages applied so far (diagnosis, tests)
 
  private:
   void ciz(Kit& kit, const Renkler& r, std::vector<Eylem>& eylemler);
@@ -202,7 +203,7 @@ class Arayuz final : public pencere::Uygulama {
   };
   std::unique_ptr<Denetci> denetci_;
   void guncelleme_denetle();
-  void kurulumu_baslat(std::filesystem::path goruntu);
+  void kurulumu_baslat(std::filesystem::path goruntu, std::optional<guncelleme::Surum> indirilen);
   // The approval reader and the host's wish to end the window (elevated restart).
   std::thread onay_ipi_;
   std::shared_ptr<std::atomic<bool>> onay_dur_ = std::make_shared<std::atomic<bool>>(false);
