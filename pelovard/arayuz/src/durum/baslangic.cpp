@@ -10,6 +10,7 @@
 
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/durum/cocuk.hpp"
+#include "arayuz/durum/gorevler.hpp"
 #include "cekirdek/kesif.hpp"
 #include "host/onay.hpp"
 #include "temel/kimlik.hpp"
@@ -139,6 +140,10 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   if (!ornek) {
     a->defteri_ac();
     a->tarama_baslat();
+    if (a->sunucu) {
+      asio::co_spawn(ortam->yurutucu(),
+                     durum_izle(a->postaci_, a->izlenen_kilidi, a->izlenen_numaralar, *a->sunucu), asio::detached);
+    }
   }
   guncelleme::artiklari_temizle();
   if (!ornek) a->guncelleme_denetle();
