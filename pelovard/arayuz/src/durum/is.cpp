@@ -36,11 +36,13 @@ void Isler::baslat(std::function<Mesaj()> is, std::function<Mesaj(std::string)> 
     } catch (...) {
       m.emplace(hata("bilinmeyen hata"));
     }
+    // Sent before it counts as ended, so that no job is seen as done while its
+    // answer is still on the way.
+    p.gonder(std::move(*m));
     {
       std::lock_guard k(d->m);
       --d->calisan;
     }
-    p.gonder(std::move(*m));
     bitti->store(true);
   });
   ipler_.push_back({std::move(t), std::move(bitti)});
@@ -67,11 +69,11 @@ void Isler::baslat_kendi(std::function<void(const Gonder&)> is, std::function<Me
     } catch (...) {
       yedek.emplace(hata("bilinmeyen hata"));
     }
+    if (yedek) gonder(std::move(*yedek));
     {
       std::lock_guard k(d->m);
       --d->calisan;
     }
-    if (yedek) gonder(std::move(*yedek));
     bitti->store(true);
   });
   ipler_.push_back({std::move(t), std::move(bitti)});
