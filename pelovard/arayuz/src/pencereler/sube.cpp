@@ -48,7 +48,10 @@ void sube(Pencere::Sube& s, Kare& k) {
     if (!s.grup_id) {
       ImGui::Dummy({0, 6 - 8});
       const bool once = s.ozel;
-      ImGui::Checkbox("Özel şube: yalnız seçtiğim kişiler görsün", &s.ozel);
+      ImGui::Checkbox("##ozel", &s.ozel);
+      ImGui::SameLine();
+      tema::yaz(tema::duz("Özel şube: yalnız seçtiğim kişiler görsün", YaziKaydi::govde), r.yazi);
+      if (ImGui::IsItemClicked()) s.ozel = !s.ozel;
       if (!once && s.ozel && !s.kisiler && k.a.dis().kisileri_yukle) k.a.dis().kisileri_yukle();
     }
   }
@@ -63,7 +66,7 @@ void sube(Pencere::Sube& s, Kare& k) {
     ImGui::SameLine();
     alan("sube-sifre-tekrar", s.sifre_tekrar, {.en = 200, .ipucu = "Yeniden", .gizli = true});
     alan_basligi(r, "Görebilecek kişiler");
-    if (s.kisiler) {
+    if (s.kisiler && !s.kisiler->empty()) {
       const float boy = std::min(150.0f, static_cast<float>(s.kisiler->size()) * ImGui::GetFrameHeightWithSpacing());
       ImGui::BeginChild("sube-kisiler", {0, boy});
       int no = 0;
@@ -82,7 +85,7 @@ void sube(Pencere::Sube& s, Kare& k) {
         tema::yaz(tema::duz(kisi.ben ? fmt::format("{} (siz)", kisi.metin) : kisi.metin, YaziKaydi::govde), r.yazi);
       }
       ImGui::EndChild();
-    } else {
+    } else if (!s.kisiler) {
       ImGui::Dummy({14, 14});
       const ImVec2 a = ImGui::GetItemRectMin();
       const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
