@@ -20,7 +20,7 @@
 #include "goruntuleyici/olay.hpp"
 #include "goruntuleyici/pompalar.hpp"
 #include "goruntuleyici/surucu.hpp"
-#include "pencere/dosya_secici.hpp"
+#include "temel/dosya_secici.hpp"
 #include "pencere/goruntuleyici.hpp"
 #include "pencere/sdl_pencere.hpp"
 #include "platform/x11_girdi.hpp"

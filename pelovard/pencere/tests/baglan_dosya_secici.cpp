@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "destek/surec.hpp"
-#include "pencere/dosya_secici.hpp"
+#include "temel/dosya_secici.hpp"
 #include "pencere/goruntuleyici.hpp"
 
 namespace {

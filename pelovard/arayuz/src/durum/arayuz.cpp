@@ -34,6 +34,12 @@ Arayuz::Arayuz(Kit& kit, std::filesystem::path v, Dis dis,
   son_baglantilar = son_oku(veri);
   sik_kullanilanlar = sik_oku(veri);
   if (!dis_.pano) dis_.pano = [](const std::string& s) { ImGui::SetClipboardText(s.c_str()); };
+  if (!dis_.defter_isi) {
+    dis_.defter_isi = [this](std::uint64_t is, pencereler::DefterIsi d) {
+      defter_isi([d = std::move(d)](defter::Istemci& i) { return pencereler::uygula(i, d); }, is);
+    };
+  }
+  if (!dis_.kisileri_yukle) dis_.kisileri_yukle = [this] { kisileri_yukle(); };
 }
 
 Arayuz::~Arayuz() {
@@ -90,9 +96,7 @@ void Arayuz::ui(Kit& kit) {
   for (const auto& yol : kit.birakilanlar()) {
     const auto ad = std::filesystem::path(yol).filename().string();
     const auto u = uzanti(ad);
-    // The import dialog comes with the address-book dialogs; until then a table file is
-    // recognised and nothing more.
-    if (u && (*u == "csv" || *u == "txt")) bilgi_goster(fmt::format("İçe aktarma: {}", tek_satir(ad)));
+    if (u && (*u == "csv" || *u == "txt")) pencere = pencereler::Pencere::Csv{pencereler::CsvForm::dosyadan(yol)};
   }
   eylemleri_isle(kit);
 }
@@ -199,8 +203,15 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
           },
           [&](Mesaj::Defter& d) {
             defter_mesgul = false;
+            // Only the dialog that started the job hears of it: after "Vazgeç" another
+            // dialog may be open (and busy with a job of its own).
+            const bool bekleyen = pencere && d.is != 0 && pencere->is == d.is;
             if (!d.sonuc) {
-              defter_hatasi = std::move(d.sonuc.error());
+              if (bekleyen) {
+                pencere->hata(std::move(d.sonuc.error()));
+              } else {
+                defter_hatasi = std::move(d.sonuc.error());
+              }
               // Back to the last book the service confirmed, unless a job holds the client.
               if (defter_istemcisi) {
                 std::unique_lock k(defter_istemcisi->kilit, std::try_to_lock);
@@ -208,6 +219,7 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
               }
               return;
             }
+            if (bekleyen) pencere.reset();
             {
               std::lock_guard k(*izlenen_kilidi);
               izlenen_numaralar->clear();
@@ -218,6 +230,28 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
             }
             defter = std::move(*d.sonuc);
             defter_hatasi.reset();
+          },
+          [&](Mesaj::Kisiler& k) {
+            auto* s = pencere ? std::get_if<pencereler::Pencere::Sube>(&*pencere) : nullptr;
+            if (!s) return;
+            if (!k.sonuc) {
+              s->hata = std::move(k.sonuc.error());
+              return;
+            }
+            std::vector<pencereler::Pencere::Sube::Kisi> liste;
+            for (auto& f : *k.sonuc) liste.push_back({std::move(f.id), std::move(f.ad), f.ben, f.ben});
+            s->kisiler = std::move(liste);
+          },
+          [&](Mesaj::Mdm& md) {
+            auto* d = pencere ? std::get_if<pencereler::Pencere::Mdm>(&*pencere) : nullptr;
+            if (!d) return;
+            d->yukleniyor = false;
+            if (!md.sonuc) {
+              d->hata = std::move(md.sonuc.error());
+              return;
+            }
+            d->adaylar = std::move(md.sonuc->first);
+            d->toplam = md.sonuc->second;
           },
           [&](Mesaj::Hizmet&) {
             // There is no background service to install on this system; nothing sends it.
@@ -311,7 +345,11 @@ void Arayuz::eylem_isle(Eylem e, Kit& kit) {
                    if (!sik_kullanilanlar.erase(s.anahtar)) sik_kullanilanlar.insert(s.anahtar);
                    (void)sik_yaz(veri, sik_kullanilanlar);
                  },
-                 [&](Eylem::PencereAc& p) { pencere = std::move(p.pencere); },
+                 [&](Eylem::PencereAc& p) {
+                   const auto* s = std::get_if<pencereler::Pencere::Sube>(&p.pencere);
+                   if (s && s->ozel && !s->kisiler && dis_.kisileri_yukle) dis_.kisileri_yukle();
+                   pencere = std::move(p.pencere);
+                 },
                  [&](Eylem::Kopyala& k) {
                    dis_.pano(k.metin);
                    kopyalandi.emplace(std::move(k.anahtar), AnSaat::now());

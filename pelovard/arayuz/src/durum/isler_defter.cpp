@@ -26,15 +26,15 @@ Ya<defter::Defter> defter_isi_calistir(defter::Istemci& ist, const Arayuz::Defte
 
 }  // namespace
 
-void Arayuz::defter_isi(DefterIslemi islem) {
+void Arayuz::defter_isi(DefterIslemi islem, std::uint64_t is) {
   if (!defter_istemcisi) return;
   defter_mesgul = true;
   isler_->baslat_kendi(
-      [istemci = defter_istemcisi, islem = std::move(islem)](const Isler::Gonder& gonder) {
+      [istemci = defter_istemcisi, islem = std::move(islem), is](const Isler::Gonder& gonder) {
         std::lock_guard kilit(istemci->kilit);
-        gonder(Mesaj::Defter{defter_isi_calistir(istemci->istemci, islem)});
+        gonder(Mesaj::Defter{defter_isi_calistir(istemci->istemci, islem), is});
       },
-      [](std::string e) { return Mesaj{Mesaj::Defter{std::unexpected(std::move(e))}}; });
+      [is](std::string e) { return Mesaj{Mesaj::Defter{std::unexpected(std::move(e)), is}}; });
 }
 
 void Arayuz::paylasim_isi(std::uint32_t pc, std::string basari, PaylasimIslemi islem) {

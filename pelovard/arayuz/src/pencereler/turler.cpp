@@ -62,6 +62,7 @@ void Pencere::hata(std::string metin) {
   if (!a.hata) return;
   *a.hata = std::move(metin);
   *a.mesgul = false;
+  is = 0;
 }
 
 bool Pencere::mesgul() const {

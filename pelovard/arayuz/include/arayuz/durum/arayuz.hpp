@@ -30,6 +30,7 @@
 #include "arayuz/kit/kit.hpp"
 #include "arayuz/kit/pencere.hpp"
 #include "arayuz/kit/tema.hpp"
+#include "arayuz/pencereler/defter_isi.hpp"
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/kimlik.hpp"
 #include "defter/istemci.hpp"
@@ -61,6 +62,14 @@ struct Dis {
   std::function<void(Postaci, std::optional<std::uint32_t> numara)> tara;
   // Hands text to the system clipboard.
   std::function<void(const std::string&)> pano;
+  // The dialogs' book job `is` (a number no other job has) and the company's people for
+  // the branch dialog; none: nothing starts. The job's end is one `Mesaj::Defter` with
+  // the same `is`, the people one `Mesaj::Kisiler`.
+  std::function<void(std::uint64_t is, pencereler::DefterIsi)> defter_isi;
+  std::function<void()> kisileri_yukle;
+  // The file-open dialog of the CSV import, waited for: the chosen path, none when
+  // cancelled; none here: the system's dialog.
+  std::function<cekirdek::Sonuc<std::optional<std::string>>()> csv_sec;
 };
 
 // The answer of a device call when this computer's identity cannot be loaded.
@@ -100,7 +109,8 @@ class Arayuz final : public pencere::Uygulama {
   };
   using DefterIslemi = std::function<cekirdek::Sonuc<void>(defter::Istemci&)>;
   using PaylasimIslemi = std::function<cekirdek::Sonuc<void>(paylasim::Acik)>;
-  void defter_isi(DefterIslemi islem);
+  // `is` numbers a dialog's job so that its answer reaches only that dialog (0: none).
+  void defter_isi(DefterIslemi islem, std::uint64_t is = 0);
   void paylasim_isi(std::uint32_t numara, std::string basari, PaylasimIslemi islem);
   void defteri_ac();
   void kayit_kaydet(std::optional<std::string> id, std::optional<std::string> grup, defter::KayitIcerik icerik);
@@ -124,6 +134,7 @@ class Arayuz final : public pencere::Uygulama {
   // A sender for a worker (a clone of the window's own).
   Postaci postaci() const { return postaci_; }
   void hata_goster(std::string metin) { bildirimler.hata = std::move(metin); }
+  Dis& dis() { return dis_; }
   void bilgi_goster(std::string metin) { bildirimler.bilgi.emplace(std::move(metin), AnSaat::now()); }
 
   // ---- Plumbing
@@ -148,6 +159,7 @@ class Arayuz final : public pencere::Uygulama {
   std::optional<defter::Defter> defter;
   bool defter_mesgul = false;
   std::optional<std::string> defter_hatasi;
+  std::uint64_t defter_is_sayaci = 0;  // numbers the dialogs' book jobs
   std::optional<std::string> secili;
   std::shared_ptr<std::mutex> izlenen_kilidi = std::make_shared<std::mutex>();
   std::shared_ptr<std::vector<std::uint32_t>> izlenen_numaralar = std::make_shared<std::vector<std::uint32_t>>();

@@ -70,6 +70,7 @@ struct MesajTurleri {
   };
   struct Defter {
     Ya<defter::Defter> sonuc;
+    std::uint64_t is = 0;  // the job that sent it (`Pencere::is`); 0: no dialog waits
   };
   struct Kisiler {
     Ya<std::vector<FirmaKisisi>> sonuc;

@@ -51,6 +51,9 @@ struct CsvForm {
   std::vector<Aday> satirlar;
   std::optional<std::string> hata;
   bool mesgul = false;
+
+  // The form for a file: its rows, or the reading or parsing error.
+  static CsvForm dosyadan(const std::string& yol);
 };
 
 struct SilinecekTurleri {
@@ -178,6 +181,10 @@ struct Pencere
   // While busy a dialog keeps its spinner and does not close on Escape or a click
   // outside; deleting always counts as busy.
   bool mesgul() const;
+
+  // The book job this dialog started and waits for (0: none). Only that job's result
+  // closes the dialog or reaches its error line; a new dialog starts with none.
+  std::uint64_t is = 0;
 };
 
 using SifreliBaglan = Pencere::SifreliBaglan;

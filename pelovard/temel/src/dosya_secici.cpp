@@ -1,4 +1,4 @@
-#include "pencere/dosya_secici.hpp"
+#include "temel/dosya_secici.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>

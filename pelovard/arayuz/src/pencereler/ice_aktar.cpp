@@ -1,0 +1,198 @@
+// Bulk imports: the rows of a CSV file, and the computers the company's device
+// management reports.
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "arayuz/durum/arayuz.hpp"
+#include "defter/csv.hpp"
+#include "govde.hpp"
+#include "temel/dosya_secici.hpp"
+
+namespace pelovard::arayuz::pencereler {
+
+namespace {
+
+// An address book exported from a spreadsheet is far below this; a larger file is not one.
+constexpr std::size_t csv_siniri = 16 << 20;
+
+// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string utf8_onar(std::string_view b) {
+  std::string s;
+  s.reserve(b.size());
+  const auto* p = reinterpret_cast<const std::uint8_t*>(b.data());
+  const auto n = static_cast<std::int32_t>(b.size());
+  for (std::int32_t i = 0; i < n;) {
+    const std::int32_t bas = i;
+    UChar32 c = 0;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) {
+      s += "\xEF\xBF\xBD";
+    } else {
+      s.append(b.substr(static_cast<std::size_t>(bas), static_cast<std::size_t>(i - bas)));
+    }
+  }
+  return s;
+}
+
+std::string_view tur_kodu(defter::Tur t) {
+  switch (t) {
+    case defter::Tur::Vard:
+      return "PV";
+    case defter::Tur::Rdp:
+      return "RDP";
+    case defter::Tur::Ssh:
+      return "SSH";
+  }
+  return "PV";
+}
+
+void onizleme(const std::string& satir, const Renkler& r) {
+  tema::yaz({satir, Aile::Mono, 12}, r.soluk);
+}
+
+cekirdek::Sonuc<std::optional<std::string>> zenity_ile_sec() {
+  auto s = dosya_secici::sec(
+      {"zenity", "--file-selection", "--title=CSV'den içe aktar", "--file-filter=CSV | *.csv *.txt *.CSV *.TXT"});
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (s->empty()) return std::optional<std::string>{};
+  return std::optional<std::string>{s->front()};
+}
+
+}  // namespace
+
+CsvForm CsvForm::dosyadan(const std::string& yol) {
+  CsvForm f;
+  f.yol = yol;
+  std::ifstream dosya(yol, std::ios::binary);
+  if (!dosya) {
+    f.hata = std::strerror(errno);
+    return f;
+  }
+  std::string bayt;
+  char tampon[1 << 16];
+  while (dosya.read(tampon, sizeof tampon) || dosya.gcount() > 0) {
+    bayt.append(tampon, static_cast<std::size_t>(dosya.gcount()));
+    if (bayt.size() > csv_siniri) {
+      f.hata = "Dosya çok büyük (en çok 16 MB)";
+      return f;
+    }
+  }
+  if (dosya.bad()) {
+    f.hata = std::strerror(errno);
+    return f;
+  }
+  std::string metin = utf8_onar(bayt);
+  std::string_view v = metin;
+  while (v.starts_with("\xEF\xBB\xBF")) v.remove_prefix(3);
+  auto satirlar = defter::csv_oku(v);
+  if (!satirlar) {
+    f.hata = std::move(satirlar.error().mesaj);
+  } else {
+    f.satirlar = std::move(*satirlar);
+  }
+  return f;
+}
+
+std::size_t sube_sayisi(const std::vector<Aday>& satirlar, bool bos_da) {
+  std::set<std::string> adlar;
+  for (const auto& [sube, icerik] : satirlar) {
+    if (bos_da || !sube.empty()) adlar.insert(sube);
+  }
+  return adlar.size();
+}
+
+void csv(CsvForm& f, Kare& k) {
+  const Renkler& r = k.r;
+  tema::yaz(tema::kalin("CSV'den içe aktar", 17), r.yazi);
+  sarili_yaz(tema::duz("Sütunlar: ad, şube, numara (ya da adres/IP); isteğe bağlı tür (RDP/SSH), port, kullanıcı, "
+                       "etiketler (| ile ayrılır). Olmayan şubeler açılır. Dosyayı pencereye de sürükleyebilirsiniz.",
+                       12.5f),
+             r.soluk, -1);
+  ImGui::Dummy({0, 10 - 8});
+  const bool sec = tema::ikinci_dugme(r, "Dosya seç…").ekle("csv-dosya-sec").tiklandi;
+  ImGui::SameLine();
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (36 - tema::olc(tema::duz("D", 12)).y) / 2);
+  tema::yaz(tema::duz(f.yol.empty() ? std::string_view("Dosya seçilmedi") : std::string_view(f.yol), 12), r.soluk);
+  if (!f.satirlar.empty()) {
+    ImGui::Dummy({0, 6 - 8});
+    tema::yaz(
+        tema::duz(fmt::format("{} kayıt, {} şube bulundu.", f.satirlar.size(), sube_sayisi(f.satirlar, false)), 13),
+        r.yazi);
+    for (std::size_t i = 0; i < std::min<std::size_t>(4, f.satirlar.size()); ++i) {
+      const auto& [sube, c] = f.satirlar[i];
+      onizleme(fmt::format("{} · {} · {} {}", tur_kodu(c.tur), c.ad, c.adres,
+                           sube.empty() ? std::string() : fmt::format("· {}", sube)),
+               r);
+    }
+  }
+  hata(r.kirmizi, f.hata);
+  const AltSonucu a = alt(r, fmt::format("{} kaydı ekle", f.satirlar.size()), !f.satirlar.empty(), f.mesgul);
+  if (a.ana) {
+    f.mesgul = true;
+    f.hata.reset();
+    k.defter_isi(DefterIsi::TopluEkle{f.satirlar});
+  }
+  k.kapat |= a.vazgec;
+  if (sec) {
+    // The dialog is waited for here, inside the frame: the window is modal to it.
+    auto secim = k.a.dis().csv_sec ? k.a.dis().csv_sec() : zenity_ile_sec();
+    if (!secim) {
+      f.hata = std::move(secim.error().mesaj);
+    } else if (*secim) {
+      f = CsvForm::dosyadan(**secim);
+      // A new file is a new form: the import still running belongs to the old one.
+      k.isi_birak = true;
+    }
+  }
+}
+
+void mdm(Pencere::Mdm& m, Kare& k) {
+  const Renkler& r = k.r;
+  tema::yaz(tema::kalin("Pelo MDM'den al", 17), r.yazi);
+  sarili_yaz(tema::duz("Pelo MDM'de yönetilen ve Pelo Vard'i açık Windows bilgisayarlar, lokasyonlarının adıyla "
+                       "şubelere eklenir. Adres defterinde olanlar atlanır.",
+                       12.5f),
+             r.soluk, -1);
+  ImGui::Dummy({0, 10 - 8});
+  if (m.yukleniyor) {
+    ImGui::Dummy({18, 18});
+    const ImVec2 a = ImGui::GetItemRectMin();
+    const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList* boya = ImGui::GetWindowDrawList();
+    boya->PathArcTo({a.x + 9, a.y + 9}, 7.5f, t, t + 4.2f, 24);
+    boya->PathStroke(r.vurgu.imgui(), 0, 2.0f);
+    kit().yeniden_ciz(1.0 / 30);
+  } else if (!m.hata) {
+    std::string ozet;
+    if (m.toplam == 0) {
+      ozet = "Pelo MDM'de Pelo Vard numarası bildiren bilgisayar yok. Bilgisayarlarda Pelo Vard açık olmalı.";
+    } else if (m.adaylar.empty()) {
+      ozet = fmt::format("{} bilgisayarın hepsi zaten adres defterinde.", m.toplam);
+    } else {
+      ozet = fmt::format("{} bilgisayardan {} yenisi, {} şubeye eklenecek.", m.toplam, m.adaylar.size(),
+                         sube_sayisi(m.adaylar, true));
+    }
+    sarili_yaz(tema::duz(ozet, 13), r.yazi, -1);
+    for (std::size_t i = 0; i < std::min<std::size_t>(4, m.adaylar.size()); ++i) {
+      const auto& [sube, c] = m.adaylar[i];
+      onizleme(fmt::format("{} · {} · {}", c.ad, c.adres, sube), r);
+    }
+  }
+  hata(r.kirmizi, m.hata);
+  const AltSonucu a = alt(r, fmt::format("{} bilgisayarı ekle", m.adaylar.size()), !m.adaylar.empty(), m.mesgul);
+  if (a.ana) {
+    m.mesgul = true;
+    m.hata.reset();
+    k.defter_isi(DefterIsi::TopluEkle{m.adaylar});
+  }
+  k.kapat |= a.vazgec;
+}
+
+}  // namespace pelovard::arayuz::pencereler
