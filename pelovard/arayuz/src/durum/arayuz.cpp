@@ -280,6 +280,7 @@ void Arayuz::eylem_isle(Eylem e, Kit& kit) {
                    if (g.gorunum.defter_mi()) son_defter_gorunumu = g.gorunum;
                    gorunum = std::move(g.gorunum);
                    secili.reset();
+                   secili_etiket.reset();
                  },
                  [&](Eylem::KaydaBaglan& k) { kayda_baglan(k.id); },
                  [&](Eylem::HedefeBaglan& h) { hedefe_baglan(std::move(h.hedef), std::move(h.ad)); },
@@ -407,6 +408,18 @@ std::optional<std::string> Arayuz::takma_ad() const {
   if (!host || !host->takma_ad) return std::nullopt;
   std::lock_guard k(host->takma_ad->kilit);
   return host->takma_ad->ad;
+}
+
+std::uint8_t Arayuz::durum(const defter::KayitIcerik& k) const {
+  if (k.tur != defter::Tur::Vard) return 2;
+  const auto n = cekirdek::kimlik::numara_coz(k.adres);
+  if (!n) return 2;
+  for (const auto& b : yerel_ag) {
+    if (b.numara == *n) return 1;
+  }
+  const auto it = durumlar.find(*n);
+  if (it == durumlar.end()) return 2;
+  return it->second ? 1 : 0;
 }
 
 void Arayuz::kes_istegi() {
