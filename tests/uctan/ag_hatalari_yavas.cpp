@@ -19,6 +19,7 @@
 #include "destek/bozuk_hat.hpp"
 #include "destek/oturum_cifti.hpp"
 #include "destek/pelovard_evi.hpp"
+#include "destek/sentetik_ppm.hpp"
 #include "destek/surec.hpp"
 
 namespace {
@@ -57,30 +58,6 @@ destek::HatAyari hat_ayari(double kayip, std::chrono::milliseconds gecikme, std:
 constexpr std::size_t yol_1280 = 1280 - 20 - 8;
 // The transport's idle time-out.
 constexpr auto bosta = 15s;
-
-// The synthetic screen's picture with its square at the place the PPM shows it.
-std::optional<std::string> sentetik_ppm(const std::string& ppm) {
-  const std::string baslik = "P6 1280 720 255\n";
-  if (!ppm.starts_with(baslik) || ppm.size() != baslik.size() + 1280u * 720 * 3) return std::nullopt;
-  std::size_t beyaz = ppm.find("\xFF\xFF\xFF", baslik.size());
-  while (beyaz != std::string::npos && (beyaz - baslik.size()) % 3 != 0) beyaz = ppm.find("\xFF\xFF\xFF", beyaz + 1);
-  if (beyaz == std::string::npos) return std::nullopt;
-  const auto i = (beyaz - baslik.size()) / 3;
-  const std::uint32_t x = i % 1280, y = static_cast<std::uint32_t>(i / 1280);
-  constexpr std::uint32_t kenar = 120;  // min(1280, 720) / 6
-  for (std::uint32_t n = 0; n < (1280 - kenar) * (720 - kenar); ++n) {
-    if ((7u * n) % (1280 - kenar) != x || (3u * n) % (720 - kenar) != y) continue;
-    const auto e = cekirdek::yakalama::SentetikKaynak(1, 0, 1280, 720, n).resim();
-    std::string s = baslik;
-    for (const auto p : destek::piksel(e)) {
-      s += static_cast<char>(p >> 16);
-      s += static_cast<char>(p >> 8);
-      s += static_cast<char>(p);
-    }
-    return s;
-  }
-  return std::nullopt;
-}
 
 std::string oku(const fs::path& yol) {
   std::ifstream f(yol, std::ios::binary);
@@ -182,7 +159,7 @@ void temiz_oturum(Host& h) {
   const auto r = destek::calistir(sina_komutu(v, fmt::format("127.0.0.1:{}", h.port), h.sifre, ppm));
   ASSERT_EQ(r.durum, 0) << r.hata << r.cikti;
   const auto icerik = oku(ppm);
-  const auto beklenen = sentetik_ppm(icerik);
+  const auto beklenen = destek::sentetik_ppm(icerik);
   EXPECT_TRUE(beklenen && icerik == *beklenen) << "the viewer's picture is not the host's screen";
   EXPECT_TRUE(h.bekle("Bağlandı: ", 5s));
   EXPECT_TRUE(h.bekle("Bağlantı bitti", 10s));
@@ -253,7 +230,7 @@ TEST_P(AgHatalari, OturumSurerYaDaBelliSuredeBiterSonrakiIzleyiciGirer) {
     // left to the clean session that follows.
     if (satir.hat.gecikme < 100ms) {
       const auto icerik = oku(ppm);
-      const auto beklenen = sentetik_ppm(icerik);
+      const auto beklenen = destek::sentetik_ppm(icerik);
       EXPECT_TRUE(beklenen && icerik == *beklenen) << "the viewer's last picture is not the host's screen";
     }
   }

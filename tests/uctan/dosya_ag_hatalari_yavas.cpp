@@ -71,12 +71,15 @@ std::map<std::string, std::string> agac(const fs::path& kok) {
   return o;
 }
 
-// The partial files of a receive folder with their sizes.
+// The partial files of a receive folder with their sizes. The host may finish or prune
+// a partial while it is listed: one gone by the time its size is read is left out.
 std::map<std::string, std::uintmax_t> parcalar(const fs::path& alma) {
   std::map<std::string, std::uintmax_t> o;
   std::error_code e;
   for (auto it = fs::directory_iterator(alma / ".parcalar", e); !e && it != fs::directory_iterator(); it.increment(e)) {
-    o[it->path().filename().string()] = fs::file_size(it->path());
+    std::error_code boyut_hatasi;
+    const auto boyut = fs::file_size(it->path(), boyut_hatasi);
+    if (!boyut_hatasi) o[it->path().filename().string()] = boyut;
   }
   return o;
 }

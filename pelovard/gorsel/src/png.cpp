@@ -2,10 +2,11 @@
 
 #include <spng.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
+
+#include "cekirdek/disk.hpp"
 
 namespace pelovard::gorsel {
 
@@ -15,10 +16,6 @@ struct SpngSil {
   void operator()(spng_ctx* c) const { spng_ctx_free(c); }
 };
 using Spng = std::unique_ptr<spng_ctx, SpngSil>;
-
-struct DosyaKapat {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -63,20 +60,9 @@ std::optional<std::vector<std::uint8_t>> png_kodla(const Resim& resim) {
 cekirdek::Sonuc<void> png_yaz(const std::filesystem::path& yol, const Resim& resim) {
   const auto png = png_kodla(resim);
   if (!png) return cekirdek::hata("png: resim kodlanamadı");
-  auto gecici = yol;
-  gecici += ".yaziliyor";
-  std::unique_ptr<std::FILE, DosyaKapat> f(std::fopen(gecici.c_str(), "wb"));
-  if (!f) return cekirdek::hata("{} yazılamadı", yol.string());
-  const bool yazildi = std::fwrite(png->data(), 1, png->size(), f.get()) == png->size();
-  if (std::fclose(f.release()) != 0 || !yazildi) {
-    std::filesystem::remove(gecici);
-    return cekirdek::hata("{} yazılamadı", yol.string());
-  }
-  std::error_code hk;
-  std::filesystem::rename(gecici, yol, hk);
-  if (hk) {
-    std::filesystem::remove(gecici, hk);
-    return cekirdek::hata("{} yazılamadı", yol.string());
+  // A picture another process waits for appears whole or not at all.
+  if (auto y = cekirdek::disk::atomik_yaz(yol, std::span<const std::uint8_t>(*png), 0644); !y) {
+    return cekirdek::hata("{} yazılamadı: {}", yol.string(), y.error().mesaj);
   }
   return {};
 }

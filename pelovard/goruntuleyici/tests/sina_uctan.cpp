@@ -19,6 +19,7 @@
 #include "destek/arka_surec.hpp"
 #include "destek/oturum_cifti.hpp"
 #include "destek/pelovard_evi.hpp"
+#include "destek/sentetik_ppm.hpp"
 #include "destek/surec.hpp"
 #include "destek/terminal_host.hpp"
 #include "goruntuleyici/betik.hpp"
@@ -55,35 +56,6 @@ Cikti ayir(const std::string& metin) {
   return c;
 }
 
-// The synthetic screen's picture with its square at the place the PPM shows it, as the
-// capture source itself draws it.
-std::optional<std::string> sentetik_ppm(const std::string& ppm) {
-  const std::string baslik = "P6 1280 720 255\n";
-  if (!ppm.starts_with(baslik) || ppm.size() != baslik.size() + 1280u * 720 * 3) return std::nullopt;
-  std::size_t beyaz = ppm.find("\xFF\xFF\xFF", baslik.size());
-  while (beyaz != std::string::npos && (beyaz - baslik.size()) % 3 != 0) beyaz = ppm.find("\xFF\xFF\xFF", beyaz + 1);
-  if (beyaz == std::string::npos) return std::nullopt;
-  const auto i = (beyaz - baslik.size()) / 3;
-  const std::uint32_t x = i % 1280, y = static_cast<std::uint32_t>(i / 1280);
-  constexpr std::uint32_t kenar = 120;  // min(1280, 720) / 6
-  for (std::uint32_t n = 0; n < (1280 - kenar) * (720 - kenar); ++n) {
-    if ((7u * n) % (1280 - kenar) != x || (3u * n) % (720 - kenar) != y) continue;
-    const auto e = cekirdek::yakalama::SentetikKaynak(1, 0, 1280, 720, n).resim();
-    cekirdek::oturum::GoruntuOlayi k;
-    k.genislik = e.genislik;
-    k.yukseklik = e.yukseklik;
-    k.pikseller = destek::piksel(e);
-    std::string s = baslik;
-    for (const auto p : k.pikseller) {
-      s += static_cast<char>(p >> 16);
-      s += static_cast<char>(p >> 8);
-      s += static_cast<char>(p);
-    }
-    return s;
-  }
-  return std::nullopt;
-}
-
 TEST(Sina, SentetikEkraninSonKaresiKaydedilir) {
   destek::TerminalHost h;
   ASSERT_NO_FATAL_FAILURE(h.baslat());
@@ -102,7 +74,7 @@ TEST(Sina, SentetikEkraninSonKaresiKaydedilir) {
   EXPECT_EQ(s[1], fmt::format("Son kare kaydedildi: {} (1280×720)", ppm));
   std::ifstream f(ppm, std::ios::binary);
   const std::string icerik((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const auto beklenen = sentetik_ppm(icerik);
+  const auto beklenen = destek::sentetik_ppm(icerik);
   ASSERT_TRUE(beklenen) << "not a picture of the synthetic screen";
   EXPECT_TRUE(icerik == *beklenen) << "the saved picture differs from the synthetic screen";
 }
