@@ -474,18 +474,6 @@ std::optional<std::string> Arayuz::takma_ad() const {
   return host->takma_ad->ad;
 }
 
-std::uint8_t Arayuz::durum(const defter::KayitIcerik& k) const {
-  if (k.tur != defter::Tur::Vard) return 2;
-  const auto n = cekirdek::kimlik::numara_coz(k.adres);
-  if (!n) return 2;
-  for (const auto& b : yerel_ag) {
-    if (b.numara == *n) return 1;
-  }
-  const auto it = durumlar.find(*n);
-  if (it == durumlar.end()) return 2;
-  return it->second ? 1 : 0;
-}
-
 void Arayuz::kes_istegi() {
   kes_sinyali->bildir_hepsi();
 }

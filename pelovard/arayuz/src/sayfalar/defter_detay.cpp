@@ -67,7 +67,7 @@ void kart_basligi(const Renkler& r, std::string_view baslik, std::string_view go
 
 void detay(Arayuz& a, const Renkler& r, const defter::Defter& d, const defter::Kayit& k, std::vector<Eylem>& ey) {
   const defter::KayitIcerik& c = k.icerik;
-  const DurumGorunumu dg = durum_gorunumu(r, c, a.durum(c));
+  const DurumGorunumu dg = durum_gorunumu(r, c, ic::durum(a, c));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {8, 6});
   const float en = ImGui::GetContentRegionAvail().x;
   ImDrawList* boya = ImGui::GetWindowDrawList();
@@ -202,8 +202,8 @@ void durum_karti(Arayuz& a, const Renkler& r, float en, std::vector<Eylem>& ey) 
       ic::sifre_alani("##kasa-sifresi-tekrar", a.kasa_sifresi_tekrar, "Yeniden", ic_en, {12, 10});
       bosluk(4);
       const bool etkin = kur_etkin(a.kasa_sifresi, a.kasa_sifresi_tekrar, a.defter_mesgul);
-      if (tema::ana_dugme(r, "Kur").etkinlik(etkin).ekle("kasa-kur").tiklandi && etkin && a.kasa_kur) {
-        a.kasa_kur(a.kasa_sifresi);
+      if (tema::ana_dugme(r, "Kur").etkinlik(etkin).ekle("kasa-kur").tiklandi && etkin) {
+        a.defter_isi([sifre = a.kasa_sifresi](defter::Istemci& i) { return i.kasa_kur(sifre); });
       }
       break;
     }

@@ -133,7 +133,7 @@ Satirlar yerlestir(const Arayuz& a, const std::vector<const Kayit*>& v, bool gru
   s.baslik.resize(v.size());
   float y = 0;
   for (std::size_t i = 0; i < v.size(); ++i) {
-    s.durum[i] = a.durum(v[i]->icerik);
+    s.durum[i] = ic::durum(a, v[i]->icerik);
     const bool b = gruplu && (i == 0 || v[i]->grup_id != v[i - 1]->grup_id);
     s.baslik[i] = b;
     s.ust[i] = y;
@@ -308,7 +308,7 @@ GorunumKayitlari gorunum_kayitlari(const Gorunum& g, const defter::Defter& d, co
   } else if (std::holds_alternative<Gorunum::Cevrimici>(g)) {
     s.baslik = "Çevrimiçi";
     s.gruplu = true;
-    hepsi([&](const Kayit& k) { return a.durum(k.icerik) == 1; });
+    hepsi([&](const Kayit& k) { return ic::durum(a, k.icerik) == 1; });
   } else if (const auto* sube = std::get_if<Gorunum::Sube>(&g)) {
     s.baslik = d.grup_adi(sube->id);
     hepsi([&](const Kayit& k) { return k.grup_id && *k.grup_id == sube->id; });

@@ -14,6 +14,12 @@
 
 namespace pelovard::arayuz::defter_sayfasi::ic {
 
+// An entry's online state as the page draws it: 0 offline, 1 online, 2 unknown.
+inline std::uint8_t durum(const Arayuz& a, const defter::KayitIcerik& k) {
+  const std::optional<bool> d = a.durum(k);
+  return !d ? 2 : *d ? 1 : 0;
+}
+
 // Book and service text as the window shows it.
 inline std::string gor(std::string_view s) {
   return gorunur_metin(s);

@@ -328,7 +328,7 @@ Sayilar sayilar(const Arayuz& a, const defter::Defter& d) {
   sira.reserve(d.gruplar.size());
   for (std::size_t i = 0; i < d.gruplar.size(); ++i) sira.emplace(d.gruplar[i].id, i);
   for (const auto& k : d.kayitlar) {
-    const bool cevrimici = a.durum(k.icerik) == 1;
+    const bool cevrimici = ic::durum(a, k.icerik) == 1;
     if (cevrimici) ++s.cevrimici;
     if (!a.sik_kullanilanlar.empty() && a.sik_kullanilanlar.contains(k.id)) ++s.sik;
     if (!k.grup_id) {

@@ -91,9 +91,6 @@ class Arayuz final : public pencere::Uygulama {
                      std::optional<std::string> kaydedilecek, bool kayitli_sifre);
   void oturum_ac(std::string hedef, std::optional<std::string> ad, std::string sifre, bool kaydet);
   std::optional<std::string> takma_ad() const;
-  // An entry's online state: 0 offline, 1 online, 2 unknown (RDP, SSH, an address that
-  // is not a computer number, or no answer for the number).
-  std::uint8_t durum(const defter::KayitIcerik& k) const;
   void kes_istegi();
   // ---- Jobs: the book and sharing (isler_defter.cpp)
   // The one shared book client; a book job holds its lock for its whole run.
@@ -156,9 +153,6 @@ class Arayuz final : public pencere::Uygulama {
   std::optional<std::string> secili_etiket;  // the chosen tag chip; none: all tags
   std::string kasa_sifresi, kasa_sifresi_tekrar;  // the status card's vault fields
   std::string sube_sifresi;                       // unlocks a locked private branch
-  // Starts the vault set-up job with the new vault password (a book job; none: nothing
-  // starts, as without a book client).
-  std::function<void(std::string sifre)> kasa_kur;
   std::shared_ptr<std::mutex> izlenen_kilidi = std::make_shared<std::mutex>();
   std::shared_ptr<std::vector<std::uint32_t>> izlenen_numaralar = std::make_shared<std::vector<std::uint32_t>>();
   std::map<std::uint32_t, bool> durumlar;
