@@ -338,6 +338,7 @@ void Arayuz::eylem_isle(Eylem e, Kit& kit) {
                    if (g.gorunum.defter_mi()) son_defter_gorunumu = g.gorunum;
                    gorunum = std::move(g.gorunum);
                    secili.reset();
+                   secili_etiket.reset();
                  },
                  [&](Eylem::KaydaBaglan& k) { kayda_baglan(k.id); },
                  [&](Eylem::HedefeBaglan& h) { hedefe_baglan(std::move(h.hedef), std::move(h.ad)); },

@@ -12,4 +12,10 @@ namespace pelovard {
 // U+FFFD. A peer's name can then neither end the line it is printed on nor start a forged one.
 std::string tek_satir(std::string_view metin, char32_t yerine = U' ');
 
+// Text from a shared store shown in a window: as `tek_satir` (a space for each control
+// character), and the invisible direction marks, embeddings, overrides and isolates are
+// dropped, so a stored name cannot show its letters in another order than they are kept.
+// With `satirlar` a line break ("\n") stays (a note of several lines).
+std::string gorunur_metin(std::string_view metin, bool satirlar = false);
+
 }  // namespace pelovard

@@ -161,6 +161,10 @@ class Arayuz final : public pencere::Uygulama {
   std::optional<std::string> defter_hatasi;
   std::uint64_t defter_is_sayaci = 0;  // numbers the dialogs' book jobs
   std::optional<std::string> secili;
+  std::string arama;                         // the book page's search text
+  std::optional<std::string> secili_etiket;  // the chosen tag chip; none: all tags
+  std::string kasa_sifresi, kasa_sifresi_tekrar;  // the status card's vault fields
+  std::string sube_sifresi;                       // unlocks a locked private branch
   std::shared_ptr<std::mutex> izlenen_kilidi = std::make_shared<std::mutex>();
   std::shared_ptr<std::vector<std::uint32_t>> izlenen_numaralar = std::make_shared<std::vector<std::uint32_t>>();
   std::map<std::uint32_t, bool> durumlar;

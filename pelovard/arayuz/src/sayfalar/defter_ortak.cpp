@@ -1,0 +1,114 @@
+#include "defter_ortak.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <cmath>
+
+namespace pelovard::arayuz::defter_sayfasi::ic {
+
+ImVec2 yazi_ortala(ImDrawList* boya, const tema::ZenginYazi& y, float x, float orta_y, Renk renk,
+                   std::optional<float> sag, float sol_sinir) {
+  const ImVec2 t = tema::olc(y);
+  if (sag) {
+    const ImVec4 kirp = boya->_ClipRectStack.back();
+    boya->PushClipRect({std::max(kirp.x, sol_sinir), kirp.y}, {std::min(kirp.z, *sag), kirp.w}, false);
+  }
+  tema::yazi_boya(boya, y, {x, orta_y - t.y / 2}, renk);
+  if (sag) boya->PopClipRect();
+  return t;
+}
+
+void sarili(const tema::ZenginYazi& y, Renk renk, float en) {
+  ImFont* f = kit().yazilar().al(y.aile, y.boyut);
+  const char* p = y.metin.data();
+  const char* son = p + y.metin.size();
+  const float satir = y.boyut;
+  if (p == son) return;
+  while (p < son) {
+    const char* kes = f->CalcWordWrapPositionA(y.boyut / f->FontSize, p, son, std::max(en, 1.0f));
+    if (kes == p) ++kes;  // a word wider than the line still moves on
+    const char* satir_sonu = kes;
+    for (const char* q = p; q < kes; ++q) {
+      if (*q == '\n') {
+        satir_sonu = q;
+        kes = q + 1;
+        break;
+      }
+    }
+    const ImVec2 konum = ImGui::GetCursorScreenPos();
+    ImGui::Dummy({en, satir});
+    tema::yazi_boya(ImGui::GetWindowDrawList(),
+                    {std::string_view(p, static_cast<std::size_t>(satir_sonu - p)), y.aile, y.boyut}, konum, renk);
+    p = kes;
+    while (p < son && *p == ' ') ++p;
+  }
+}
+
+void ortali(const tema::ZenginYazi& y, Renk renk, float en) {
+  const ImVec2 t = tema::olc(y);
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::Dummy({en, t.y});
+  tema::yazi_boya(ImGui::GetWindowDrawList(), y, {p.x + std::max(0.0f, (en - t.x) / 2), p.y}, renk);
+}
+
+void ipucu(std::string_view metin) {
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(metin.data(), metin.data() + metin.size());
+  ImGui::EndTooltip();
+}
+
+void donen(float boyut, Renk renk) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::Dummy({boyut, boyut});
+  const float t = static_cast<float>(ImGui::GetTime());
+  const ImVec2 m{p.x + boyut / 2, p.y + boyut / 2};
+  const float r = boyut / 2 - 1.5f;
+  const float bas = t * 6.0f;
+  ImDrawList* boya = ImGui::GetWindowDrawList();
+  boya->PathArcTo(m, r, bas, bas + 4.2f, 24);
+  boya->PathStroke(renk.imgui(), 0, 2.0f);
+  kit().yeniden_ciz(1.0 / 30);  // it turns while it is shown
+}
+
+bool sifre_alani(const char* kimlik, std::string& s, const char* ipucu_metni, float en, ImVec2 pay) {
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, pay);
+  ImGui::SetNextItemWidth(en);
+  ImGui::InputTextWithHint(kimlik, ipucu_metni, &s, ImGuiInputTextFlags_Password);
+  ImGui::PopStyleVar();
+  return ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+}
+
+Renk etiket_yazisi(defter::Renk renk, bool koyu) {
+  return tema::etiket_renkleri(static_cast<tema::EtiketRengi>(renk), koyu).yazi;
+}
+
+bool kopyalandi_mi(const Arayuz& a, std::string_view anahtar) {
+  if (!a.kopyalandi || a.kopyalandi->first != anahtar) return false;
+  const auto simdi = AnSaat::now();
+  return simdi < a.kopyalandi->second || simdi - a.kopyalandi->second < std::chrono::milliseconds(1500);
+}
+
+Cerceve::Cerceve(float en, ImVec4 pay, Renk dolgu, std::optional<Renk> cizgi, float yaricap)
+    : p0_(ImGui::GetCursorScreenPos()), en_(en), pay_(pay), dolgu_(dolgu), cizgi_(cizgi), yaricap_(yaricap) {
+  bolucu_.Split(ImGui::GetWindowDrawList(), 2);
+  bolucu_.SetCurrentChannel(ImGui::GetWindowDrawList(), 1);
+  ImGui::SetCursorScreenPos({p0_.x + pay.x, p0_.y + pay.y});
+  ImGui::BeginGroup();
+}
+
+Cerceve::~Cerceve() {
+  ImGui::EndGroup();
+  const float alt = ImGui::GetItemRectMax().y + pay_.w;
+  ImDrawList* boya = ImGui::GetWindowDrawList();
+  bolucu_.SetCurrentChannel(boya, 0);
+  const ImVec2 p1{p0_.x + pay_.x + en_ + pay_.z, alt};
+  boya->AddRectFilled(p0_, p1, dolgu_.imgui(), yaricap_);
+  if (cizgi_) boya->AddRect(p0_, p1, cizgi_->imgui(), yaricap_, 0, 1.0f);
+  bolucu_.Merge(boya);
+  ImGui::SetCursorScreenPos(p0_);
+  ImGui::Dummy({p1.x - p0_.x, p1.y - p0_.y});
+}
+
+}  // namespace pelovard::arayuz::defter_sayfasi::ic
