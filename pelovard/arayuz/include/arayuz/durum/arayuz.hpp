@@ -33,10 +33,15 @@
 #include "cekirdek/kimlik.hpp"
 #include "hesap/hesap.hpp"
 #include "hesap/paylasim.hpp"
+#include "host/ayarlar.hpp"
 #include "host/host.hpp"
 #include "temel/argumanlar.hpp"
 
 namespace pelovard::arayuz {
+
+namespace ayar_sayfasi {
+struct Yerel;
+}
 
 // The window's flags, read from the whole argument list (first occurrence counts).
 struct Baslangic {
@@ -138,6 +143,11 @@ class Arayuz final : public pencere::Uygulama {
   ElleDenetim elle_denetim = ElleDenetim::Yok{};
   std::optional<std::string> kaydet_yolu;
   std::uint32_t kare_sayaci = 0;
+
+  // ---- Settings page
+  std::optional<ayarlar::Ayarlar> ayar_taslagi;           // unsaved edits; none when clean
+  std::optional<AnSaat::time_point> ayar_gonderildi;       // sent to the background service, waiting
+  std::shared_ptr<ayar_sayfasi::Yerel> ayar_yereli;        // the page's caches and ways out (tests replace them)
 
  private:
   void ciz(Kit& kit, const Renkler& r, std::vector<Eylem>& eylemler);
