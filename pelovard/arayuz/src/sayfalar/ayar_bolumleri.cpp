@@ -57,7 +57,8 @@ void guvenlik(Arayuz& a, const Renkler& r, Yerel& y, ayarlar::Ayarlar& t, const 
   if (kalici_tik) ey.push_back(Eylem::PencereAc{pencereler::Pencere::KaliciSifre{}});
 
   const auto veri = sistem::veri_klasoru();
-  const std::size_t kayitli = y.sifre_sayisi.al({dosya_izi(veri / "kayitli-sifreler.bin")}, y.kayitli_sifre_sayisi);
+  const std::size_t kayitli = y.sifre_sayisi.al([&] { return std::vector{dosya_izi(veri / "kayitli-sifreler.bin")}; },
+                                                y.kayitli_sifre_sayisi);
   if (kayitli > 0) {
     bool sil = false;
     kart.satir("Kaydedilen şifreler",
@@ -137,7 +138,10 @@ void kimlik_bolumu(Arayuz& a, const Renkler& r, Yerel& y, std::vector<Eylem>& ey
 
   const auto veri = sistem::veri_klasoru();
   const std::string& ad = y.ad.al(
-      {dosya_izi(gorunen_ad_dosyasi()), dosya_izi(veri / "hesap.json"), dosya_izi(kimlik_dosyasi())}, y.gorunen_ad);
+      [&] {
+        return std::vector{dosya_izi(veri / "gorunen-ad.txt"), dosya_izi(veri / "hesap.json"), dosya_izi(veri / "kimlik.bin")};
+      },
+      y.gorunen_ad);
   bool ad_degistir = false;
   kart.satir("Görünen ad", "Başka bir bilgisayara bağlandığınızda karşı tarafta görünen ad.", false,
              {kucuk(r, "Değiştir", "gorunen-ad", ad_degistir), durum(r.soluk, r.soluk, ad, false)});
@@ -260,7 +264,7 @@ void hakkinda(Arayuz& a, const Renkler& r, Yerel& y) {
   }
   if (denetle && y.guncellemeleri_denetle) y.guncellemeleri_denetle(a);
   kart.satir("Güvenlik kodu", "Bağlanan kişi aynı kodu görüyorsa doğru bilgisayardadır.", false,
-             {yazi({a.host ? std::string_view(a.host->guvenlik_kodu) : std::string_view(), Aile::Mono, 16}, r.yazi)});
+             {yazi({a.host ? std::string_view(a.host->guvenlik_kodu) : std::string_view(""), Aile::Mono, 16}, r.yazi)});
 }
 
 }  // namespace

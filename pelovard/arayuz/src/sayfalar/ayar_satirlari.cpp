@@ -123,12 +123,10 @@ bool anahtar(const Renkler& r, std::string_view kimlik, bool& deger, bool etkin)
   const ImVec2 b{40, 22};
   const ImVec2 p = ImGui::GetCursorScreenPos();
   ImGui::PushID(kimlik.data(), kimlik.data() + kimlik.size());
-  bool tik = false;
-  if (etkin) {
-    tik = ImGui::InvisibleButton("anahtar", b);
-  } else {
-    ImGui::Dummy(b);  // seen, never clicked
-  }
+  // A disabled toggle is still hovered, never clicked.
+  ImGui::BeginDisabled(!etkin);
+  const bool tik = ImGui::InvisibleButton("anahtar", b) && etkin;
+  ImGui::EndDisabled();
   ImGui::PopID();
   if (tik) deger = !deger;
 

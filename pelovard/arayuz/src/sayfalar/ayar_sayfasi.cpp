@@ -174,11 +174,12 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
 
   // 1. What the page edits and what limits it.
   const auto veri = sistem::veri_klasoru();
-  const ayarlar::Ayarlar kayitli = y.ayarlar.al({dosya_izi(veri / "ayarlar.json")}, y.ayar_oku);
+  const ayarlar::Ayarlar kayitli = y.ayarlar.al([&] { return std::vector{dosya_izi(veri / "ayarlar.json")}; }, y.ayar_oku);
   ayarlar::Ayarlar taslak = a.ayar_taslagi.value_or(kayitli);
   std::optional<host::MdmAyari> mdm;
   if (const auto ortak = sistem::ortam("PELOVARD_ORTAK")) {
-    mdm = y.mdm.al({dosya_izi(std::filesystem::path(*ortak) / "mdm.json")}, y.mdm_oku);
+    const auto yol = std::filesystem::path(*ortak) / "mdm.json";
+    mdm = y.mdm.al([&] { return std::vector{dosya_izi(yol)}; }, y.mdm_oku);
   }
   const bool hizmet_kurulu = hizmet::kurulu_mu();
 

@@ -60,14 +60,16 @@ struct DosyaIzi {
 DosyaIzi dosya_izi(const std::filesystem::path& yol);
 
 // A value computed from files, computed again only when one of their traces changed.
+// The traces are taken after computing, since the computation may write what it reads
+// (the display name creates a missing identity file).
 template <class T>
 class Onbellek {
  public:
-  template <class F>
-  const T& al(std::vector<DosyaIzi> izler, F&& hesapla) {
-    if (!deger_ || izler != izler_) {
+  template <class I, class F>
+  const T& al(I&& izler, F&& hesapla) {
+    if (!deger_ || izler() != izler_) {
       deger_ = std::forward<F>(hesapla)();
-      izler_ = std::move(izler);
+      izler_ = izler();
     }
     return *deger_;
   }
