@@ -135,6 +135,7 @@ struct SinyalSunucusu::Ic : std::enable_shared_from_this<Ic> {
       const auto& d = std::get<kayit::DurumIstegi>(*istek);
       std::vector<bool> cevrimici;
       for (const auto n : d.numaralar) cevrimici.push_back(hostlar.contains(n));
+      if (ayar.kisa_durum && cevrimici.size() > *ayar.kisa_durum) cevrimici.resize(*ayar.kisa_durum);
       yaz({{"olay", "durum"}, {"numaralar", d.numaralar}, {"cevrimici", cevrimici}});
       {
         auto c = cevapla(*b, *akis, kayit::durumlar(cevrimici));

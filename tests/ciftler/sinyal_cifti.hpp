@@ -34,6 +34,7 @@ struct SinyalAyari {
   bool host_dusur = false;              // close a host's connection right after `Kayitli`
   bool kayda_yok = false;               // answer registrations with `Yok` (an unexpected answer)
   std::optional<std::uint32_t> numara;  // assign this number to every host
+  std::optional<std::size_t> kisa_durum;  // answer presence with at most this many flags
   std::FILE* gunluk = nullptr;          // also write the log lines here (flushed per line)
 };
 

@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "arayuz/durum/cocuk.hpp"
 #include "cekirdek/sifre.hpp"
 #include "defter/yerel.hpp"
 #include "host/onay.hpp"
@@ -36,6 +37,7 @@ Arayuz::Arayuz(Kit& kit, std::filesystem::path v, Dis dis,
 }
 
 Arayuz::~Arayuz() {
+  denetci_.reset();
   onay_dur_->store(true);
   if (onay_ipi_.joinable()) onay_ipi_.join();
   if (calisma_ortami) calisma_ortami->durdur();
@@ -101,6 +103,7 @@ void Arayuz::mesajlari_al(Kit& kit) {
   for (;;) {
     auto m = alici_.dene_al();
     if (!m) return;
+    ++alinan_mesajlar;
     mesaj_uygula(std::move(*m), kit);
   }
 }
@@ -152,6 +155,11 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
             const auto o = oturum_bul(k.id);
             if (o == oturumlar.end() || !o->sifre) return;
             const std::string sifre = *std::exchange(o->sifre, std::nullopt);
+            if (defter_istemcisi && defter && defter->kasa.acik) {
+              sifreyi_kaydet(o->hedef, o->ad.value_or(o->hedef), sifre);
+              bilgi_goster("Şifre adres defterine kaydedildi");
+              return;
+            }
             // The book's vault takes it when the book jobs exist; this computer's store
             // otherwise, and only under the key store's data key: without one the file
             // would hold the password in the clear.
@@ -160,7 +168,8 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
             } else if (auto s = defter::yerel_sifre_yaz(o->hedef, sifre); !s) {
               hata_goster(fmt::format("Şifre kaydedilemedi: {}", s.error().mesaj));
             } else {
-              bilgi_goster("Şifre bu bilgisayara kaydedildi");
+              bilgi_goster(defter_istemcisi ? "Kasa kilitli: şifre bu bilgisayara kaydedildi"
+                                            : "Şifre bu bilgisayara kaydedildi");
             }
           },
           [&](Mesaj::OturumBitti& b) {
@@ -183,12 +192,20 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
             // The sign-in dialog takes the errors and the two-step steps; the record
             // itself is the window's.
             if (!g.sonuc) return;
+            const bool vardi = hesap.has_value();
             hesap = std::move(*g.sonuc);
+            bilgisayarlarimi_yukle();
+            if ((!vardi && hesap) || (!hesap && defter_istemcisi)) defteri_ac();
           },
           [&](Mesaj::Defter& d) {
             defter_mesgul = false;
             if (!d.sonuc) {
               defter_hatasi = std::move(d.sonuc.error());
+              // Back to the last book the service confirmed, unless a job holds the client.
+              if (defter_istemcisi) {
+                std::unique_lock k(defter_istemcisi->kilit, std::try_to_lock);
+                if (k && defter_istemcisi->istemci.ham) defter = defter_istemcisi->istemci.ac();
+              }
               return;
             }
             {
@@ -236,7 +253,10 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
           },
           [&](Mesaj::GuncellemeIlerleme& g) {
             if (g.sonuc) {
+              std::optional<guncelleme::Surum> surum;
+              if (const auto* i = std::get_if<Guncelleme::Indiriliyor>(&guncelleme)) surum = i->surum;
               guncelleme = Guncelleme::Kuruluyor{};
+              kurulumu_baslat(std::move(*g.sonuc), std::move(surum));
               return;
             }
             std::optional<guncelleme::Surum> surum;
@@ -258,6 +278,10 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
               for (const auto& pc : b.sonuc->paylasilanlar) ekle(pc.numara);
             }
             bilgisayarlarim = std::move(*b.sonuc);
+          },
+          [&](Mesaj::PaylasimSonucu& p) {
+            paylasim_kisilerini_yukle(p.numara);
+            bilgisayarlarimi_yukle();
           },
           // The rest answer dialogs that are drawn by later parts of the window; a
           // message for a dialog that is not open is dropped.
@@ -296,12 +320,46 @@ void Arayuz::eylem_isle(Eylem e, Kit& kit) {
                    if (host) host->gecici_sifre->yaz(cekirdek::sifre::gecici_sifre_uzunlukta(6));
                  },
                  [&](Eylem::YenidenTara&) { tarama_baslat(); },
-                 [&](Eylem::GrupSil&) { gorunum = Gorunum::Baglan{}; },
+                 [&](Eylem::GrupSil& g) {
+                   gorunum = Gorunum::Baglan{};
+                   defter_isi([id = std::move(g.id)](defter::Istemci& i) { return i.grup_sil(id); });
+                 },
+                 [&](Eylem::KayitSil& k) {
+                   defter_isi([id = std::move(k.id)](defter::Istemci& i) { return i.kayit_sil(id); });
+                 },
+                 [&](Eylem::KasaAc& k) {
+                   defter_isi([sifre = std::move(k.sifre)](defter::Istemci& i) { return i.kasa_ac(sifre); });
+                 },
+                 [&](Eylem::GrupAc& g) {
+                   defter_isi([id = std::move(g.id), sifre = std::move(g.sifre)](defter::Istemci& i) {
+                     return i.grup_ac(id, sifre);
+                   });
+                 },
+                 [&](Eylem::MdmYukle&) { mdm_yukle(); },
+                 [&](Eylem::HesabimdanCikar& h) {
+                   bilgi_goster(fmt::format("{} hesabınızdan çıkarılıyor; paylaşımları da kaldırılır", h.ad));
+                   paylasim_isi(h.numara, fmt::format("{} hesabınızdan çıkarıldı", h.ad),
+                                [n = h.numara](paylasim::Acik a) { return paylasim::uzak_kaldir(a, n); });
+                 },
+                 [&](Eylem::ListemdenKaldir& l) {
+                   bilgi_goster(fmt::format("{} listenizden kaldırıldı", l.ad));
+                   isler_->baslat(
+                       [anahtar = acik, id = std::move(l.paylasim_id)]() -> Mesaj {
+                         if (!anahtar) return Mesaj::Bilgisayarlarim{std::unexpected(std::string(kimlik_yok_metni))};
+                         if (auto r = paylasim::kaldir(*anahtar, id); !r)
+                           return Mesaj::Bilgisayarlarim{std::unexpected(r.error().mesaj)};
+                         auto b = paylasim::bilgisayarlarim(*anahtar);
+                         if (!b) return Mesaj::Bilgisayarlarim{std::unexpected(b.error().mesaj)};
+                         return Mesaj::Bilgisayarlarim{std::move(*b)};
+                       },
+                       [](std::string h) { return Mesaj{Mesaj::Bilgisayarlarim{std::unexpected(std::move(h))}}; });
+                 },
                  [&](Eylem::CikisYap&) {
                    pelovard::hesap::kaldir();
                    defter::anahtarlari_unut();
                    hesap.reset();
                    bilgisayarlarim.reset();
+                   defter_istemcisi.reset();
                    defter.reset();
                    gorunum = Gorunum::Baglan{};
                    bilgi_goster("Çıkış yapıldı");
@@ -367,8 +425,14 @@ void Arayuz::kayda_baglan(const std::string& id) {
   if (it == defter->kayitlar.end()) return;
   const defter::KayitIcerik k = it->icerik;
   if (k.tur != defter::Tur::Vard) {
-    // RDP and SSH launchers come with the viewer children.
-    hata_goster(fmt::format("{} açılamadı: bu sürümde yok", k.tur == defter::Tur::Rdp ? "Uzak Masaüstü" : "SSH"));
+    const bool rdp_mi = k.tur == defter::Tur::Rdp;
+    auto r = rdp_mi ? eylem::rdp(k.adres, k.port, k.kullanici) : eylem::ssh(k.adres, k.port, k.kullanici);
+    if (!r) {
+      hata_goster(r.error().mesaj);
+      return;
+    }
+    son_ekle({k.adres, k.ad, std::nullopt, unix_simdi(), k.tur});
+    bilgi_goster(fmt::format("{} açılıyor: {}", rdp_mi ? "Uzak Masaüstü" : "SSH", k.ad));
     return;
   }
   if (k.sifre && !k.sifre->empty()) {

@@ -9,6 +9,8 @@
 #include <boost/asio/detached.hpp>
 
 #include "arayuz/durum/arayuz.hpp"
+#include "arayuz/durum/cocuk.hpp"
+#include "arayuz/durum/gorevler.hpp"
 #include "cekirdek/kesif.hpp"
 #include "host/onay.hpp"
 #include "temel/kimlik.hpp"
@@ -91,6 +93,7 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
 
   Dis dis;
   dis.tara = nullptr;  // set below, once the runtime exists
+  dis.goruntuleyici = eylem::pelo_vard;
   auto a = std::make_unique<Arayuz>(kit, klasor, std::move(dis));
   try {
     a->calisma_ortami = std::make_unique<asenkron::Calisma>();
@@ -133,8 +136,17 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   a->numara = a->host ? std::optional<std::uint32_t>(a->host->numara) : host::numara_bilgisi();
   a->kaydet_yolu = sistem::ortam("PELOVARD_ARAYUZ_KAYDET");
   a->hesap = pelovard::hesap::oku();
-  if (!sistem::ortam("PELOVARD_ORNEK")) a->tarama_baslat();
+  const bool ornek = sistem::ortam("PELOVARD_ORNEK").has_value();
+  if (!ornek) {
+    a->defteri_ac();
+    a->tarama_baslat();
+    if (a->sunucu) {
+      asio::co_spawn(ortam->yurutucu(),
+                     durum_izle(a->postaci_, a->izlenen_kilidi, a->izlenen_numaralar, *a->sunucu), asio::detached);
+    }
+  }
   guncelleme::artiklari_temizle();
+  if (!ornek) a->guncelleme_denetle();
   if (b.hedef) a->eylemler.push_back(Eylem::HedefeBaglan{std::move(*b.hedef), std::nullopt});
   return a;
 }

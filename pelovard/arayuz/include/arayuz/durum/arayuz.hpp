@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "arayuz/kit/tema.hpp"
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/kimlik.hpp"
+#include "defter/istemci.hpp"
 #include "hesap/hesap.hpp"
 #include "hesap/paylasim.hpp"
 #include "host/ayarlar.hpp"
@@ -66,6 +68,9 @@ struct Dis {
   std::function<void(const std::string&)> pano;
 };
 
+// The answer of a device call when this computer's identity cannot be loaded.
+inline constexpr std::string_view kimlik_yok_metni = "Bu bilgisayarın kimliği okunamadı";
+
 class Arayuz final : public pencere::Uygulama {
  public:
   // A window without runtime and host, with its files in `veri` (tests, sample data).
@@ -92,6 +97,35 @@ class Arayuz final : public pencere::Uygulama {
   void oturum_ac(std::string hedef, std::optional<std::string> ad, std::string sifre, bool kaydet);
   std::optional<std::string> takma_ad() const;
   void kes_istegi();
+  // ---- Jobs: the book and sharing (isler_defter.cpp)
+  // The one shared book client; a book job holds its lock for its whole run.
+  struct DefterIstemcisi {
+    std::mutex kilit;
+    defter::Istemci istemci;
+  };
+  using DefterIslemi = std::function<cekirdek::Sonuc<void>(defter::Istemci&)>;
+  using PaylasimIslemi = std::function<cekirdek::Sonuc<void>(paylasim::Acik)>;
+  void defter_isi(DefterIslemi islem);
+  void paylasim_isi(std::uint32_t numara, std::string basari, PaylasimIslemi islem);
+  void defteri_ac();
+  void kayit_kaydet(std::optional<std::string> id, std::optional<std::string> grup, defter::KayitIcerik icerik);
+  void sifreyi_kaydet(std::string hedef, std::string ad, std::string sifre);
+
+  // ---- Jobs: the account, the service, updates (isler_hesap.cpp)
+  void takma_ad_ver(std::optional<std::string> ad);
+  void kisileri_yukle();
+  void mdm_yukle();
+  void numarayi_yenile();
+  void hizmet_kur_kaldir(bool kur);
+  void guncellemeleri_denetle();
+  void guncellemeyi_indir();
+  void bilgisayarlarimi_yukle();
+  void paylasim_kisilerini_yukle(std::uint32_t numara);
+  // Online, offline, or none when it cannot be told (RDP, SSH, no number, no answer).
+  std::optional<bool> durum(const defter::KayitIcerik& icerik) const;
+  // Jobs still running (tests).
+  std::size_t calisan_isler() const { return isler_->calisan(); }
+
   // A sender for a worker (a clone of the window's own).
   Postaci postaci() const { return postaci_; }
   void hata_goster(std::string metin) { bildirimler.hata = std::move(metin); }
@@ -124,6 +158,7 @@ class Arayuz final : public pencere::Uygulama {
   std::shared_ptr<std::vector<std::uint32_t>> izlenen_numaralar = std::make_shared<std::vector<std::uint32_t>>();
   std::map<std::uint32_t, bool> durumlar;
   std::optional<paylasim::Bilgisayarlarim> bilgisayarlarim;
+  std::shared_ptr<DefterIstemcisi> defter_istemcisi;
 
   // ---- Connect page, history, sessions
   std::vector<cekirdek::kesif::Bulunan> yerel_ag;
@@ -143,6 +178,7 @@ class Arayuz final : public pencere::Uygulama {
   ElleDenetim elle_denetim = ElleDenetim::Yok{};
   std::optional<std::string> kaydet_yolu;
   std::uint32_t kare_sayaci = 0;
+  std::uint64_t alinan_mesajlar = 0;  // worker messages applied so far (diagnosis, tests)
 
   // ---- Settings page
   std::optional<ayarlar::Ayarlar> ayar_taslagi;           // unsaved edits; none when clean
@@ -161,6 +197,23 @@ class Arayuz final : public pencere::Uygulama {
   cekirdek::asenkron::Alici<Mesaj> alici_;
   Postaci postaci_;
   std::unique_ptr<Isler> isler_;
+  // The record the last download was checked against, for its install.
+  struct IndirilenKayit {
+    std::mutex m;
+    std::optional<guncelleme::Surum> kayit;
+  };
+  std::shared_ptr<IndirilenKayit> indirilen_ = std::make_shared<IndirilenKayit>();
+  // The periodic update check (started by `yeni`), stopped and joined when the window goes.
+  struct Denetci {
+    std::mutex m;
+    std::condition_variable cv;
+    bool dur = false;
+    std::thread ip;
+    ~Denetci();
+  };
+  std::unique_ptr<Denetci> denetci_;
+  void guncelleme_denetle();
+  void kurulumu_baslat(std::filesystem::path goruntu, std::optional<guncelleme::Surum> indirilen);
   // The approval reader and the host's wish to end the window (elevated restart).
   std::thread onay_ipi_;
   std::shared_ptr<std::atomic<bool>> onay_dur_ = std::make_shared<std::atomic<bool>>(false);

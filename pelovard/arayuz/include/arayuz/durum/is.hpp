@@ -29,6 +29,12 @@ class Isler {
   Isler& operator=(const Isler&) = delete;
 
   void baslat(std::function<Mesaj()> is, std::function<Mesaj(std::string)> hata);
+  // A job that sends its message itself, for one that must send while it still holds
+  // a lock (the book client's: answers then arrive in lock order). It sends at most
+  // once; a job that throws before sending sends `hata`'s message instead, and a job
+  // that ends without sending sends nothing (an install that ended the process).
+  using Gonder = std::function<void(Mesaj)>;
+  void baslat_kendi(std::function<void(const Gonder&)> is, std::function<Mesaj(std::string)> hata);
   // Jobs that have not ended yet.
   std::size_t calisan() const;
 

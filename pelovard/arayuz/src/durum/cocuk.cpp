@@ -1,0 +1,321 @@
+#include "arayuz/durum/cocuk.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+#include <utf8.h>
+
+#include "temel/satir.hpp"
+
+extern char** environ;
+
+namespace pelovard::arayuz::eylem {
+
+namespace {
+
+std::string sistem_metni(int kod) {
+  return std::system_category().message(kod);
+}
+
+// One end of a pipe, closed when it goes.
+class Uc {
+ public:
+  Uc() = default;
+  explicit Uc(int fd) : fd_(fd) {}
+  Uc(Uc&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Uc& operator=(Uc&& o) noexcept {
+    if (this != &o) {
+      kapat();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~Uc() { kapat(); }
+  int fd() const { return fd_; }
+  void kapat() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Boru {
+  Uc oku, yaz;
+};
+
+cekirdek::Sonuc<Boru> boru_ac() {
+  int u[2];
+  if (::pipe2(u, O_CLOEXEC) != 0) return cekirdek::hata("{}", sistem_metni(errno));
+  return Boru{Uc(u[0]), Uc(u[1])};
+}
+
+// Reads lines until end of stream and hands each to `satir`. The first read error
+// ends everything; text that is not UTF-8 (or a line beyond the limit) ends the
+// reading, and the rest is drained unread so that the child never blocks on us.
+void satirlari_oku(int fd, const std::function<void(std::string_view)>& satir) {
+  std::array<char, okuma_tamponu> tampon;
+  std::string birikim;
+  bool okuyor = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, tampon.data(), tampon.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (!okuyor) continue;
+    birikim.append(tampon.data(), static_cast<std::size_t>(n));
+    std::size_t bas = 0;
+    for (std::size_t son; okuyor && (son = birikim.find('\n', bas)) != std::string::npos; bas = son + 1) {
+      std::string_view s(birikim.data() + bas, son - bas);
+      if (s.ends_with('\r')) s.remove_suffix(1);
+      if (!utf8::is_valid(s.begin(), s.end())) {
+        okuyor = false;
+        break;
+      }
+      satir(s);
+    }
+    birikim.erase(0, bas);
+    if (birikim.size() > satir_siniri) okuyor = false;
+    if (!okuyor) birikim.clear();
+  }
+  // A last line without a terminator still counts.
+  if (okuyor && !birikim.empty() && utf8::is_valid(birikim.begin(), birikim.end())) {
+    std::string_view s(birikim);
+    if (s.ends_with('\r')) s.remove_suffix(1);
+    satir(s);
+  }
+}
+
+struct NedenHucresi {
+  std::mutex m;
+  std::optional<std::string> neden;
+};
+
+// Writes the password line without ever blocking the window (a pipe holds far more
+// than a password) and without dying of SIGPIPE when the child has gone already.
+void sifreyi_ver(Uc giris, const std::string& sifre) {
+  std::string satir = sifre + "\n";
+  (void)::fcntl(giris.fd(), F_SETFL, O_NONBLOCK);
+  sigset_t boru_sinyali, eski;
+  sigemptyset(&boru_sinyali);
+  sigaddset(&boru_sinyali, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &boru_sinyali, &eski);
+  std::size_t yazilan = 0;
+  bool kirik = false;
+  while (yazilan < satir.size()) {
+    const ssize_t n = ::write(giris.fd(), satir.data() + yazilan, satir.size() - yazilan);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      kirik = errno == EPIPE;
+      break;
+    }
+    yazilan += static_cast<std::size_t>(n);
+  }
+  if (kirik) {
+    // Take the pending signal away before it is unblocked.
+    const timespec hemen{0, 0};
+    (void)sigtimedwait(&boru_sinyali, nullptr, &hemen);
+  }
+  pthread_sigmask(SIG_SETMASK, &eski, nullptr);
+  ::explicit_bzero(satir.data(), satir.size());
+  giris.kapat();
+}
+
+// Starts a desktop program without waiting for it; a thread reaps it.
+cekirdek::Sonuc<void> arkada_baslat(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::vector<std::string> kopya = args;
+  for (auto& a : kopya) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  pid_t pid = -1;
+  const int r = ::posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (r != 0) return cekirdek::hata("{}", sistem_metni(r));
+  std::thread([pid] {
+    int durum = 0;
+    while (::waitpid(pid, &durum, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+bool ascii_harf_rakam(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::string yuzde_kodla(std::string_view s) {
+  std::string o;
+  for (const char c : s) {
+    if (ascii_harf_rakam(c) || std::string_view("-._~:[]@").find(c) != std::string_view::npos) {
+      o += c;
+    } else {
+      o += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    }
+  }
+  return o;
+}
+
+// Characters a host name, an IP address (with brackets and a zone) or a user name
+// needs; nothing a shell or the terminal's own parser would read as syntax.
+bool sunucu_parcasi_gecerli(std::string_view s) {
+  if (s.empty() || s.front() == '-') return false;
+  for (const char c : s) {
+    if (!ascii_harf_rakam(c) && std::string_view(".-_:[]%").find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+bool kullanici_gecerli(std::string_view s) {
+  if (s.empty() || s.front() == '-') return false;
+  for (const char c : s) {
+    if (!ascii_harf_rakam(c) && std::string_view("._-").find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Mesaj> cikti_satiri(std::uint64_t id, std::string_view satir) {
+  if (satir == "@kalici") return Mesaj{Mesaj::KaliciKullanildi{id}};
+  constexpr std::string_view onek = "@baglandi ";
+  if (!satir.starts_with(onek)) return std::nullopt;
+  const std::string_view kalan = satir.substr(onek.size());
+  const auto bosluk = kalan.find(' ');
+  if (bosluk == std::string_view::npos) return std::nullopt;
+  std::string_view sayi = kalan.substr(0, bosluk);
+  if (sayi.starts_with('+')) sayi.remove_prefix(1);
+  std::uint32_t numara = 0;
+  const auto [son, hata] = std::from_chars(sayi.data(), sayi.data() + sayi.size(), numara);
+  if (sayi.empty() || hata != std::errc() || son != sayi.data() + sayi.size()) numara = 0;
+  return Mesaj{Mesaj::Baglandi{id, numara, tek_satir(kalan.substr(bosluk + 1))}};
+}
+
+std::optional<std::string> neden_satiri(std::string_view satir) {
+  for (const std::string_view onek : {std::string_view("Hata: "), std::string_view("Bağlantı bitti: ")}) {
+    if (satir.starts_with(onek)) return tek_satir(satir.substr(onek.size()));
+  }
+  return std::nullopt;
+}
+
+cekirdek::Sonuc<void> pelo_vard(std::uint64_t id, const std::string& hedef, const std::string& sifre, Postaci p) {
+  std::error_code ec;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return cekirdek::hata("{}", ec.message());
+  return cocuk_baslat(program, id, hedef, sifre, std::move(p));
+}
+
+cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::uint64_t id, const std::string& hedef,
+                                   const std::string& sifre, Postaci p) {
+  // A book entry's address must not reach the child as one of its options.
+  if (hedef.starts_with('-')) return cekirdek::hata("{}", adres_gecersiz_metni);
+  auto giris = boru_ac();
+  auto cikis = boru_ac();
+  auto hata_borusu = boru_ac();
+  if (!giris) return std::unexpected(giris.error());
+  if (!cikis) return std::unexpected(cikis.error());
+  if (!hata_borusu) return std::unexpected(hata_borusu.error());
+
+  std::string yol = program.string(), komut = "baglan", h = hedef, bayrak = "--sifre-stdin";
+  char* argv[] = {yol.data(), komut.data(), h.data(), bayrak.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, giris->oku.fd(), 0);
+  posix_spawn_file_actions_adddup2(&fa, cikis->yaz.fd(), 1);
+  posix_spawn_file_actions_adddup2(&fa, hata_borusu->yaz.fd(), 2);
+  // Nothing else of the window (its host's sockets, the display) reaches the child.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  pid_t pid = -1;
+  const int r = ::posix_spawn(&pid, yol.c_str(), &fa, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (r != 0) return cekirdek::hata("{}", sistem_metni(r));
+  giris->oku.kapat();
+  cikis->yaz.kapat();
+  hata_borusu->yaz.kapat();
+
+  sifreyi_ver(std::move(giris->yaz), sifre);
+
+  auto hucre = std::make_shared<NedenHucresi>();
+  std::thread hata_ipi([fd = std::move(hata_borusu->oku), hucre]() mutable {
+    satirlari_oku(fd.fd(), [&](std::string_view s) {
+      if (auto n = neden_satiri(s)) {
+        std::lock_guard k(hucre->m);
+        hucre->neden = std::move(n);
+      }
+    });
+  });
+  std::thread([fd = std::move(cikis->oku), hata_ipi = std::move(hata_ipi), hucre, p = std::move(p), id, pid]() mutable {
+    satirlari_oku(fd.fd(), [&](std::string_view s) {
+      if (auto m = cikti_satiri(id, s)) p.gonder(std::move(*m));
+    });
+    int durum = 0;
+    while (::waitpid(pid, &durum, 0) < 0 && errno == EINTR) {
+    }
+    hata_ipi.join();
+    std::optional<std::string> neden;
+    {
+      std::lock_guard k(hucre->m);
+      neden = std::exchange(hucre->neden, std::nullopt);
+    }
+    if (neden == "kapatıldı") neden.reset();
+    p.gonder(Mesaj::OturumBitti{id, std::move(neden)});
+  }).detach();
+  return {};
+}
+
+std::string rdp_baglantisi(std::string_view adres, std::optional<std::uint16_t> port,
+                           const std::optional<std::string>& kullanici) {
+  std::string tam(adres);
+  if (port && *port != rdp_varsayilan_portu) tam += fmt::format(":{}", *port);
+  std::string link = "rdp://full%20address=s:" + yuzde_kodla(tam);
+  if (kullanici && !kullanici->empty()) link += "&username=s:" + yuzde_kodla(*kullanici);
+  return link;
+}
+
+cekirdek::Sonuc<std::vector<std::string>> ssh_argumanlari(std::string_view adres, std::optional<std::uint16_t> port,
+                                                          const std::optional<std::string>& kullanici) {
+  std::string hedef(adres);
+  if (kullanici && !kullanici->empty() && adres.find('@') == std::string_view::npos) hedef = *kullanici + "@" + hedef;
+  const auto at = hedef.find('@');
+  const bool gecerli = at == std::string::npos ? sunucu_parcasi_gecerli(hedef)
+                                               : hedef.find('@', at + 1) == std::string::npos &&
+                                                     kullanici_gecerli(std::string_view(hedef).substr(0, at)) &&
+                                                     sunucu_parcasi_gecerli(std::string_view(hedef).substr(at + 1));
+  if (!gecerli) return cekirdek::hata("{}", adres_gecersiz_metni);
+  return std::vector<std::string>{
+      "x-terminal-emulator", "-e", "ssh", "-p", std::to_string(port.value_or(ssh_varsayilan_portu)), "--", hedef};
+}
+
+cekirdek::Sonuc<void> rdp(std::string_view adres, std::optional<std::uint16_t> port,
+                          const std::optional<std::string>& kullanici) {
+  if (auto r = arkada_baslat({"xdg-open", rdp_baglantisi(adres, port, kullanici)}); !r) {
+    return cekirdek::hata("Uzak Masaüstü açılamadı: {}", r.error().mesaj);
+  }
+  return {};
+}
+
+cekirdek::Sonuc<void> ssh(std::string_view adres, std::optional<std::uint16_t> port,
+                          const std::optional<std::string>& kullanici) {
+  auto args = ssh_argumanlari(adres, port, kullanici);
+  if (!args) return std::unexpected(args.error());
+  if (auto r = arkada_baslat(*args); !r) return cekirdek::hata("SSH açılamadı: {}", r.error().mesaj);
+  return {};
+}
+
+}  // namespace pelovard::arayuz::eylem

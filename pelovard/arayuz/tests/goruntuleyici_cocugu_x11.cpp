@@ -1,0 +1,139 @@
+// The main window connects through a real viewer child: `pelovard --hedef` against a
+// terminal host on loopback, under a private Xvfb, with every exec traced. The child
+// gets exactly "baglan HEDEF --sifre-stdin", the session reaches the host, the window
+// records the recent connection, and the password never shows in any command line.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "defter/yerel.hpp"
+#include "destek/gecici_ev.hpp"
+#include "destek/surec.hpp"
+#include "destek/terminal_host.hpp"
+#include "destek/xvfb.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string dosya(const fs::path& yol) {
+  std::ifstream f(yol, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The process ids that ran `pelovard` with these first arguments, from an execve trace.
+std::vector<pid_t> calistiranlar(const std::string& iz, const std::string& argumanlar) {
+  std::vector<pid_t> v;
+  std::istringstream s(iz);
+  for (std::string satir; std::getline(s, satir);) {
+    if (satir.find("execve(") == std::string::npos || satir.find(argumanlar) == std::string::npos) continue;
+    if (satir.find("= 0") == std::string::npos) continue;
+    v.push_back(static_cast<pid_t>(std::stol(satir)));
+  }
+  return v;
+}
+
+}  // namespace
+
+TEST(GoruntuleyiciCocuguX11, HedefeBaglanCocukOturumuVeSonKayit) {
+  if (!destek::program_var("Xvfb")) GTEST_SKIP() << "Xvfb yok";
+  if (!destek::program_var("strace")) GTEST_SKIP() << "strace yok";
+  destek::Xvfb x("1600x1000x24");
+  ASSERT_TRUE(x.hazir());
+
+  destek::TerminalHost th;
+  th.baslat();
+  const std::string adres = th.adres();
+
+  // The window's home holds a saved password for the target, so it connects at once
+  // (without a key store the file is plain, as on a computer without one).
+  destek::GeciciEv ev;
+  ASSERT_TRUE(pelovard::defter::yerel_sifre_yaz(adres, th.sifre));
+  const fs::path iz = ev.dizin() / "execve.iz";
+  std::vector<std::string> komut{"env",
+                                 "HOME=" + ev.dizin().string(),
+                                 "DISPLAY=" + x.ad(),
+                                 "PELOVARD_YEREL_YOK=1",
+                                 "PELOVARD_SUNUCU=127.0.0.1:9",
+                                 "PELOVARD_API=http://127.0.0.1:9",
+                                 "strace",
+                                 "-f",
+                                 "-qq",
+                                 "-e",
+                                 "trace=execve",
+                                 "-s",
+                                 "4096",
+                                 "-o",
+                                 iz.string(),
+                                 PV_PELOVARD,
+                                 "--hedef",
+                                 adres,
+                                 "--port",
+                                 "0",
+                                 "--sunucu-yok"};
+  auto pencere = std::make_unique<destek::ArkaSurec>(komut);
+
+  // The host admits the viewer.
+  std::optional<std::string> bagli;
+  for (auto s = th.satir(std::chrono::seconds(60)); s; s = th.satir(std::chrono::seconds(60))) {
+    if (s->starts_with("Bağlandı: ")) {
+      bagli = s;
+      break;
+    }
+  }
+  ASSERT_TRUE(bagli) << dosya(iz);
+
+  // The window records the connection under the number the child reported.
+  const fs::path son = ev.veri() / "son-baglantilar.json";
+  nlohmann::json kayitlar;
+  for (int i = 0; i < 600 && kayitlar.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (fs::exists(son)) kayitlar = nlohmann::json::parse(dosya(son), nullptr, false);
+  }
+  ASSERT_TRUE(kayitlar.is_array()) << dosya(son);
+  ASSERT_EQ(kayitlar.size(), 1u) << kayitlar.dump();
+  EXPECT_EQ(kayitlar[0]["hedef"], adres);
+  std::string rakamlar;
+  for (const char c : th.numara)
+    if (c >= '0' && c <= '9') rakamlar += c;
+  ASSERT_FALSE(rakamlar.empty());
+  EXPECT_EQ(kayitlar[0]["numara"], std::stoul(rakamlar));
+  EXPECT_EQ(kayitlar[0]["tur"], "Vard");
+  EXPECT_EQ(kayitlar[0]["ad"], th.ad);
+
+  const std::string izler = dosya(iz);
+  const auto cocuklar = calistiranlar(izler, fmt::format("\"baglan\", \"{}\", \"--sifre-stdin\"]", adres));
+  const auto pencereler = calistiranlar(izler, fmt::format("\"--hedef\", \"{}\"", adres));
+  EXPECT_EQ(cocuklar.size(), 1u) << izler;
+  ASSERT_EQ(pencereler.size(), 1u) << izler;
+  // Standard input is the only way the password takes.
+  EXPECT_EQ(izler.find(th.sifre), std::string::npos) << izler;
+
+  // The child's window and the main window are both on the display.
+  const auto agac = destek::calistir({"env", "DISPLAY=" + x.ad(), "xwininfo", "-root", "-tree"});
+  EXPECT_GE(std::count(agac.cikti.begin(), agac.cikti.end(), '\n'), 1);
+  EXPECT_NE(agac.cikti.find("\"Pelo Vard\""), std::string::npos) << agac.cikti;
+
+  // Ending the child ends its session on the host; then the window goes.
+  for (const pid_t p : cocuklar) ::kill(p, SIGTERM);
+  std::optional<std::string> bitti;
+  for (auto s = th.satir(std::chrono::seconds(20)); s; s = th.satir(std::chrono::seconds(20))) {
+    if (s->starts_with("Bağlantı bitti")) {
+      bitti = s;
+      break;
+    }
+  }
+  EXPECT_TRUE(bitti);
+  ::kill(pencereler[0], SIGTERM);
+  EXPECT_TRUE(pencere->bitis(std::chrono::seconds(20)));
+}
