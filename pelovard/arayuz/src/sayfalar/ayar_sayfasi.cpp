@@ -142,7 +142,8 @@ DosyaIzi dosya_izi(const std::filesystem::path& yol) {
 Yerel::Yerel()
     : kayitli_sifre_sayisi([] { return defter::yerel_sifreler().size(); }),
       gorunen_ad([] { return pelovard::gorunen_ad(); }),
-      yeniden_ac([]() -> std::optional<std::string> { return kendini_yeniden_calistir(); }) {}
+      yeniden_ac([]() -> std::optional<std::string> { return kendini_yeniden_calistir(); }),
+      guncellemeleri_denetle([](Arayuz& a) { a.guncellemeleri_denetle(); }) {}
 
 Yerel& yerel(Arayuz& a) {
   if (!a.ayar_yereli) a.ayar_yereli = std::make_shared<Yerel>();

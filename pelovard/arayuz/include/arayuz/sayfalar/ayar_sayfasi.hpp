@@ -89,7 +89,7 @@ struct Yerel {
   // Starts the program again with "--yeniden" in place of this process; comes back
   // only with the reason it could not (or, replaced in tests, with nothing).
   std::function<std::optional<std::string>()> yeniden_ac;
-  // Starts a manual update check.
+  // Starts a manual update check (`Arayuz::guncellemeleri_denetle`).
   std::function<void(Arayuz&)> guncellemeleri_denetle;
 
   Onbellek<ayarlar::Ayarlar> ayarlar;
