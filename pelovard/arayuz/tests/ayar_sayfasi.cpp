@@ -471,6 +471,14 @@ TEST(AyarSayfasi, OturumAcilincaBaslatAnindaDegisir) {
   s.anahtara_tikla("Oturum açılınca başlat");
   EXPECT_FALSE(std::filesystem::exists(baslatici));
 
+  // An entry that cannot be removed (a folder with something in it) is still there:
+  // the toggle stays on and the failure is shown, not taken for success.
+  yaz(baslatici / "engel", "x");
+  s.anahtara_tikla("Oturum açılınca başlat");
+  ASSERT_TRUE(s.a->bildirimler.hata);
+  EXPECT_TRUE(s.a->bildirimler.hata->starts_with("Başlangıç ayarlanamadı: ")) << *s.a->bildirimler.hata;
+  s.a->bildirimler.hata.reset();
+
   // A file where the autostart folder should be: the failure is shown.
   std::filesystem::remove_all(s.ev.dizin() / ".config" / "autostart");
   yaz(s.ev.dizin() / ".config" / "autostart", "engel");
