@@ -2,8 +2,12 @@
 // saving and its failures, the relaunch, the sections while signed out, the company
 // policy's locks, the cached file reads, the toggle's travel, start at login, the
 // theme cards and the version texts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -38,7 +42,9 @@ const CizilenYazi* bul(const KareSonucu& k, std::string_view metin) {
     if (y.metin == metin) return &y;
   return nullptr;
 }
-bool var(const KareSonucu& k, std::string_view metin) { return bul(k, metin) != nullptr; }
+bool var(const KareSonucu& k, std::string_view metin) {
+  return bul(k, metin) != nullptr;
+}
 bool iceren(const KareSonucu& k, std::string_view parca) {
   for (const auto& y : k.yazilar)
     if (y.metin.find(parca) != std::string::npos) return true;
@@ -80,7 +86,9 @@ struct Sayfa {
     ayar::ciz(*a, k, Renkler::yap(k.koyu()), ey);
     std::move(ey.begin(), ey.end(), std::back_inserter(eylemler));
   }
-  KareSonucu kare() { return son = h.kare([this](Kit& k) { ciz(k); }); }
+  KareSonucu kare() {
+    return son = h.kare([this](Kit& k) { ciz(k); });
+  }
   // Clicks the text drawn in the last frame; the frame after the release.
   KareSonucu tikla(std::string_view metin) {
     // Two frames first: the layout of the last edit, and the sizes baked since.
@@ -173,7 +181,7 @@ TEST(AyarSayfasi, SecenekTablosuKayitliDegeriSecer) {
   const Durum durumlar[] = {
       {R"({"sifre_uzunlugu": 10, "sifre_omru_dk": 0})", {"10", "Hiç"}},
       {R"({"sifre_uzunlugu": 12, "sifre_omru_dk": 30})", {}},  // no option matches: none chosen
-      {"bozuk", {"6 karakter", "1 saat"}},                      // unreadable: the defaults
+      {"bozuk", {"6 karakter", "1 saat"}},                     // unreadable: the defaults
   };
   for (const auto& d : durumlar) {
     Sayfa s;
@@ -270,8 +278,8 @@ TEST(AyarSayfasi, OturumKapaliykenHesapBolumuYokSecimSifiraDoner) {
   std::vector<std::string> liste;
   for (const auto& y : s.son.yazilar)
     if (y.boyut == 13.5f && y.konum.x < 300) liste.push_back(y.metin);
-  EXPECT_EQ(liste, (std::vector<std::string>{"Güvenlik", "Gelen bağlantılar", "Başlangıç", "Kimlik", "Görünüm",
-                                              "Hakkında"}));
+  EXPECT_EQ(liste,
+            (std::vector<std::string>{"Güvenlik", "Gelen bağlantılar", "Başlangıç", "Kimlik", "Görünüm", "Hakkında"}));
   EXPECT_TRUE(var(s.son, "Kalıcı şifre"));
   s.a->hesap = hesap(true);
   s.kare();
@@ -286,9 +294,9 @@ TEST(AyarSayfasi, OturumKapaliykenHesapBolumuYokSecimSifiraDoner) {
 TEST(AyarSayfasi, FirmaPolitikasiKilitler) {
   struct Durum {
     const char* mdm;
-    const char* satir;            // the locked row, or none
-    const char* aciklama;         // its description while locked
-    bool tiklaninca_degisir;      // whether a click still edits the working copy
+    const char* satir;        // the locked row, or none
+    const char* aciklama;     // its description while locked
+    bool tiklaninca_degisir;  // whether a click still edits the working copy
   };
   const Durum durumlar[] = {
       {R"({"firmaId": "f", "onay": true})", "Bağlanırken onay iste", "Firmanızın Pelo MDM politikası açık tutuyor.",
@@ -453,7 +461,8 @@ TEST(AyarSayfasi, KimlikVeHesapSatirlari) {
   ASSERT_NE(dugme, nullptr);
   s.son = s.h.tikla({dugme->konum.x + 2, dugme->konum.y + 4}, [&s](Kit& k) { s.ciz(k); });
   ASSERT_EQ(s.eylemler.size(), 3u);
-  const auto* etiketler = std::get_if<pencereler::Pencere::Etiketler>(&std::get<Eylem::PencereAc>(s.eylemler[0]).pencere);
+  const auto* etiketler =
+      std::get_if<pencereler::Pencere::Etiketler>(&std::get<Eylem::PencereAc>(s.eylemler[0]).pencere);
   ASSERT_NE(etiketler, nullptr);
   EXPECT_EQ(etiketler->etiketler, d.etiketler);
   EXPECT_TRUE(std::holds_alternative<Eylem::MdmYukle>(s.eylemler[1]));
@@ -500,8 +509,8 @@ TEST(AyarSayfasi, TemaKartiTercihiHemenYazar) {
 }
 
 TEST(AyarSayfasi, YapiTarihiDateIleAyni) {
-  const std::int64_t damgalar[] = {1794833280, 0, 86399, 951782400, 951868799, 1709164800, 4107542399, 4107542400,
-                                   -1, -86400, 253402300799};
+  const std::int64_t damgalar[] = {1794833280, 0,          86399, 951782400, 951868799,   1709164800,
+                                   4107542399, 4107542400, -1,    -86400,    253402300799};
   for (const auto d : damgalar) {
     const auto r = destek::calistir({"date", "-u", "-d", "@" + std::to_string(d), "+%d.%m.%Y"});
     ASSERT_EQ(r.durum, 0);
@@ -549,8 +558,8 @@ TEST(Anahtar, YolculukOnIkiSaniyeninYuzdeOnIkisi) {
     float sn;
     float sonra;
   };
-  const Adim adimlar[] = {{0, true, 0.06f, 0.5f},  {0.5f, true, 0.06f, 1}, {1, true, 0.5f, 1},
-                          {1, false, 0.03f, 0.75f}, {0.1f, false, 1, 0},   {0.3f, true, 0, 0.3f}};
+  const Adim adimlar[] = {{0, true, 0.06f, 0.5f},   {0.5f, true, 0.06f, 1}, {1, true, 0.5f, 1},
+                          {1, false, 0.03f, 0.75f}, {0.1f, false, 1, 0},    {0.3f, true, 0, 0.3f}};
   for (const auto& a : adimlar) EXPECT_NEAR(ayar::anahtar_adimi(a.t, a.hedef, a.sn), a.sonra, 1e-5f);
 
   // Drawn: the first sight is at rest, a change travels 0.12 s and asks for frames
@@ -588,4 +597,46 @@ TEST(Anahtar, YolculukOnIkiSaniyeninYuzdeOnIkisi) {
   h.tikla({120, 111}, ciz);
   EXPECT_FALSE(tik);
   EXPECT_FALSE(deger);
+}
+
+// The real relaunch, in a child of this test program: the program file runs again
+// with "--yeniden" and inherits none of the descriptors the old process held open.
+// The new run is this same test program; it answers at start-up, before any test.
+namespace {
+const bool yeniden_denetimi = [] {
+  const char* sonuc = std::getenv("PV_YENIDEN_SONUC");
+  const char* fd = std::getenv("PV_YENIDEN_FD");
+  if (!sonuc || !fd) return false;
+  std::ifstream f("/proc/self/cmdline", std::ios::binary);
+  std::string satir((std::istreambuf_iterator<char>(f)), {});
+  const bool bayrak = satir.find(std::string("\0--yeniden\0", 11)) != std::string::npos;
+  // The number may have been taken again since; the socket itself must be gone.
+  std::error_code ec;
+  const auto hedef = std::filesystem::read_symlink(std::string("/proc/self/fd/") + fd, ec);
+  const bool kapali = ec || hedef.string() != std::getenv("PV_YENIDEN_SOKET");
+  std::ofstream(sonuc) << (bayrak ? "bayrak " : "bayraksiz ") << (kapali ? "kapali" : "acik");
+  std::_Exit(0);
+}();
+}  // namespace
+
+TEST(AyarSayfasi, YenidenAcmaAyniProgramiBayraklaVeTemizCalistirir) {
+  (void)yeniden_denetimi;
+  destek::GeciciEv ev;
+  const auto sonuc = ev.dizin() / "sonuc";
+  const pid_t cocuk = ::fork();
+  ASSERT_GE(cocuk, 0);
+  if (cocuk == 0) {
+    const int soket = ::socket(AF_INET, SOCK_DGRAM, 0);  // without close-on-exec
+    ::setenv("PV_YENIDEN_SONUC", sonuc.c_str(), 1);
+    ::setenv("PV_YENIDEN_FD", std::to_string(soket).c_str(), 1);
+    std::error_code ec;
+    const auto ad = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(soket), ec);
+    ::setenv("PV_YENIDEN_SOKET", ad.c_str(), 1);
+    ayar::kendini_yeniden_calistir();
+    std::_Exit(3);
+  }
+  int durum = 0;
+  ASSERT_EQ(::waitpid(cocuk, &durum, 0), cocuk);
+  EXPECT_TRUE(WIFEXITED(durum) && WEXITSTATUS(durum) == 0) << durum;
+  EXPECT_EQ(dosya(sonuc), "bayrak kapali");
 }

@@ -142,133 +142,134 @@ TEST(AyarSayfasiX11, KaydetYenidenAcarBaslangicDosyasiGelipGider) {
   AyarPenceresi* u = nullptr;
   std::shared_ptr<Yenileyici> y;
   std::thread yan;
-  auto s = pencere::calistir(pencere::ana_pencere_ayari(), [&](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
-    tema::ana_pencere_baslangici(kit, ev.veri());
-    auto p = std::make_unique<AyarPenceresi>();
-    p->a = std::make_unique<Arayuz>(kit, ev.veri(), Dis{});
-    p->a->gorunum = Gorunum::AyarSayfasi{};
-    ayar::yerel(*p->a).yeniden_ac = [p = p.get()]() -> std::optional<std::string> {
-      ++p->yeniden;
-      return std::nullopt;
-    };
-    ayar::yerel(*p->a).guncellemeleri_denetle = [](Arayuz&) {};
-    u = p.get();
-    y = kit.yenileyici();
-    yan = std::thread([&, u = p.get(), y] {
-      const auto ara = destek::calistir({"timeout", "30", "xdotool", "search", "--sync", "--name", "Pelo Vard"});
-      const std::string kimlik = ara.cikti.substr(0, ara.cikti.find('\n'));
-      auto son_adim = [&] {
-        u->kapat = true;
-        y->iste();
-      };
-      if (kimlik.empty()) {
-        ADD_FAILURE() << "pencere bulunamadı";
-        return son_adim();
-      }
-
-      // A password length of 10, then "Değişiklikleri kaydet".
-      const auto on = u->bekle("10");
-      if (!on) {
-        ADD_FAILURE() << "seçenek çizilmedi";
-        return son_adim();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      tikla(kimlik, {on->x + 3, on->y + 6});
-      const auto kaydet = u->bekle("Değişiklikleri kaydet");
-      EXPECT_TRUE(kaydet);
-      if (kaydet) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        tikla(kimlik, {kaydet->x + 4, kaydet->y + 6});
-        EXPECT_TRUE(bekle_ki([&] { return u->yeniden.load() == 1; }));
-        pelovard::ayarlar::Ayarlar beklenen;
-        beklenen.sifre_uzunlugu = 10;
-        EXPECT_EQ(dosya(ev.veri() / "ayarlar.json"), pelovard::ayarlar::metne(beklenen));
-      }
-
-      // Start at login: the toggle of the one row of "Başlangıç", at the card's right
-      // end, centred on the row's two lines of text.
-      const auto sol_ust = u->bekle("Ayarlar");
-      const auto bolum = u->bekle("Başlangıç");
-      if (!sol_ust || !bolum) {
-        ADD_FAILURE() << "bölüm listesi çizilmedi";
-        return son_adim();
-      }
-      tikla(kimlik, {bolum->x + 3, bolum->y + 6});
-      const auto baslik = u->bekle("Oturum açılınca başlat");
-      const auto aciklama = u->bekle("Oturum açınca Pelo Vard küçültülmüş başlar ve bağlantı kabul eder.");
-      EXPECT_TRUE(baslik && aciklama);
-      if (baslik && aciklama) {
-        const ImVec2 anahtar{sol_ust->x + 280 + 760 - 16 - 20, (baslik->y + aciklama->y + 15) / 2};
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        tikla(kimlik, anahtar);
-        EXPECT_TRUE(bekle_ki([&] { return std::filesystem::exists(baslatici); }));
-        const auto gecerli = destek::calistir({"desktop-file-validate", baslatici.string()});
-        EXPECT_EQ(gecerli.durum, 0) << gecerli.cikti << gecerli.hata;
-        EXPECT_NE(dosya(baslatici).find("--arka"), std::string::npos);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        tikla(kimlik, anahtar);
-        EXPECT_TRUE(bekle_ki([&] { return !std::filesystem::exists(baslatici); }));
-      }
-
-      // Every section in both themes, signed in with an open book, with unsaved edits
-      // and a company policy that holds approval on.
-      const auto ortak = ev.dizin() / "ortak";
-      std::filesystem::create_directories(ortak);
-      std::ofstream(ortak / "mdm.json") << R"({"firmaId": "f", "onay": true})";
-      u->yap(y, [&](Kit&) {
-        ::setenv("PELOVARD_ORTAK", ortak.c_str(), 1);
-        pelovard::ayarlar::Ayarlar taslak;
-        taslak.sifre_uzunlugu = 8;
-        u->a->ayar_taslagi = taslak;
-        pelovard::hesap::Hesap h;
-        h.belge.firma = "Örnek A.Ş.";
-        h.belge.kullanici = pelovard::hesap::Kullanici{"Ayşe Kaya", "ayse@ornek.com"};
-        u->a->hesap = h;
-        u->a->numara = 123456789;
-        pelovard::defter::Defter d;
-        d.kasa = {true, true, true};
-        d.etiketler = {{"Ofis", pelovard::defter::Renk::Mavi}};
-        u->a->defter = d;
-      });
-      for (const Tercih tercih : {Tercih::Acik, Tercih::Koyu}) {
-        u->yap(y, [tercih](Kit& k) { k.tercih = tercih; });
-        for (std::size_t i = 0; i < ayar::BOLUMLER.size(); ++i) {
-          const auto b = u->bekle(ayar::BOLUMLER[i].baslik);
-          if (!b) {
-            ADD_FAILURE() << ayar::BOLUMLER[i].baslik;
-            continue;
+  auto s = pencere::calistir(
+      pencere::ana_pencere_ayari(), [&](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
+        tema::ana_pencere_baslangici(kit, ev.veri());
+        auto p = std::make_unique<AyarPenceresi>();
+        p->a = std::make_unique<Arayuz>(kit, ev.veri(), Dis{});
+        p->a->gorunum = Gorunum::AyarSayfasi{};
+        ayar::yerel(*p->a).yeniden_ac = [p = p.get()]() -> std::optional<std::string> {
+          ++p->yeniden;
+          return std::nullopt;
+        };
+        ayar::yerel(*p->a).guncellemeleri_denetle = [](Arayuz&) {};
+        u = p.get();
+        y = kit.yenileyici();
+        yan = std::thread([&, u = p.get(), y] {
+          const auto ara = destek::calistir({"timeout", "30", "xdotool", "search", "--sync", "--name", "Pelo Vard"});
+          const std::string kimlik = ara.cikti.substr(0, ara.cikti.find('\n'));
+          auto son_adim = [&] {
+            u->kapat = true;
+            y->iste();
+          };
+          if (kimlik.empty()) {
+            ADD_FAILURE() << "pencere bulunamadı";
+            return son_adim();
           }
-          tikla(kimlik, {b->x + 3, b->y + 6});
-          destek::calistir({"xdotool", "mousemove", "--window", kimlik, "1150", "740"});
-          std::this_thread::sleep_for(std::chrono::milliseconds(250));
-          std::optional<Resim> resim;
-          u->yap(y, [&](Kit& k) {
-            k.komut(EkranGoruntusu{[&resim](const Resim& r) { resim = r; }});
-            k.yeniden_ciz(0);
+
+          // A password length of 10, then "Değişiklikleri kaydet".
+          const auto on = u->bekle("10");
+          if (!on) {
+            ADD_FAILURE() << "seçenek çizilmedi";
+            return son_adim();
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          tikla(kimlik, {on->x + 3, on->y + 6});
+          const auto kaydet = u->bekle("Değişiklikleri kaydet");
+          EXPECT_TRUE(kaydet);
+          if (kaydet) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            tikla(kimlik, {kaydet->x + 4, kaydet->y + 6});
+            EXPECT_TRUE(bekle_ki([&] { return u->yeniden.load() == 1; }));
+            pelovard::ayarlar::Ayarlar beklenen;
+            beklenen.sifre_uzunlugu = 10;
+            EXPECT_EQ(dosya(ev.veri() / "ayarlar.json"), pelovard::ayarlar::metne(beklenen));
+          }
+
+          // Start at login: the toggle of the one row of "Başlangıç", at the card's right
+          // end, centred on the row's two lines of text.
+          const auto sol_ust = u->bekle("Ayarlar");
+          const auto bolum = u->bekle("Başlangıç");
+          if (!sol_ust || !bolum) {
+            ADD_FAILURE() << "bölüm listesi çizilmedi";
+            return son_adim();
+          }
+          tikla(kimlik, {bolum->x + 3, bolum->y + 6});
+          const auto baslik = u->bekle("Oturum açılınca başlat");
+          const auto aciklama = u->bekle("Oturum açınca Pelo Vard küçültülmüş başlar ve bağlantı kabul eder.");
+          EXPECT_TRUE(baslik && aciklama);
+          if (baslik && aciklama) {
+            const ImVec2 anahtar{sol_ust->x + 280 + 760 - 16 - 20, (baslik->y + aciklama->y + 15) / 2};
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            tikla(kimlik, anahtar);
+            EXPECT_TRUE(bekle_ki([&] { return std::filesystem::exists(baslatici); }));
+            const auto gecerli = destek::calistir({"desktop-file-validate", baslatici.string()});
+            EXPECT_EQ(gecerli.durum, 0) << gecerli.cikti << gecerli.hata;
+            EXPECT_NE(dosya(baslatici).find("--arka"), std::string::npos);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            tikla(kimlik, anahtar);
+            EXPECT_TRUE(bekle_ki([&] { return !std::filesystem::exists(baslatici); }));
+          }
+
+          // Every section in both themes, signed in with an open book, with unsaved edits
+          // and a company policy that holds approval on.
+          const auto ortak = ev.dizin() / "ortak";
+          std::filesystem::create_directories(ortak);
+          std::ofstream(ortak / "mdm.json") << R"({"firmaId": "f", "onay": true})";
+          u->yap(y, [&](Kit&) {
+            ::setenv("PELOVARD_ORTAK", ortak.c_str(), 1);
+            pelovard::ayarlar::Ayarlar taslak;
+            taslak.sifre_uzunlugu = 8;
+            u->a->ayar_taslagi = taslak;
+            pelovard::hesap::Hesap h;
+            h.belge.firma = "Örnek A.Ş.";
+            h.belge.kullanici = pelovard::hesap::Kullanici{"Ayşe Kaya", "ayse@ornek.com"};
+            u->a->hesap = h;
+            u->a->numara = 123456789;
+            pelovard::defter::Defter d;
+            d.kasa = {true, true, true};
+            d.etiketler = {{"Ofis", pelovard::defter::Renk::Mavi}};
+            u->a->defter = d;
           });
-          EXPECT_TRUE(bekle_ki([&] {
-            bool var = false;
-            u->yap(y, [&](Kit&) { var = resim.has_value(); });
-            return var;
-          }));
-          if (!resim) continue;
-          // The divider beside the section list, in the theme's divider colour.
-          const Renkler r = Renkler::yap(tercih == Tercih::Koyu);
-          const auto ayrac_x = static_cast<std::uint32_t>(sol_ust->x + 256);
-          const std::uint8_t* px = &resim->rgba[(static_cast<std::size_t>(600) * resim->en + ayrac_x) * 4];
-          EXPECT_EQ((Renk{px[0], px[1], px[2], 255}), r.ayrac_rengi) << i;
-          if (resim_klasoru) {
-            (void)png_yaz(std::filesystem::path(resim_klasoru) /
-                              ((tercih == Tercih::Koyu ? "koyu-" : "acik-") + std::to_string(i) + ".png"),
-                          *resim);
+          for (const Tercih tercih : {Tercih::Acik, Tercih::Koyu}) {
+            u->yap(y, [tercih](Kit& k) { k.tercih = tercih; });
+            for (std::size_t i = 0; i < ayar::BOLUMLER.size(); ++i) {
+              const auto b = u->bekle(ayar::BOLUMLER[i].baslik);
+              if (!b) {
+                ADD_FAILURE() << ayar::BOLUMLER[i].baslik;
+                continue;
+              }
+              tikla(kimlik, {b->x + 3, b->y + 6});
+              destek::calistir({"xdotool", "mousemove", "--window", kimlik, "1150", "740"});
+              std::this_thread::sleep_for(std::chrono::milliseconds(250));
+              std::optional<Resim> resim;
+              u->yap(y, [&](Kit& k) {
+                k.komut(EkranGoruntusu{[&resim](const Resim& r) { resim = r; }});
+                k.yeniden_ciz(0);
+              });
+              EXPECT_TRUE(bekle_ki([&] {
+                bool var = false;
+                u->yap(y, [&](Kit&) { var = resim.has_value(); });
+                return var;
+              }));
+              if (!resim) continue;
+              // The divider beside the section list, in the theme's divider colour.
+              const Renkler r = Renkler::yap(tercih == Tercih::Koyu);
+              const auto ayrac_x = static_cast<std::uint32_t>(sol_ust->x + 256);
+              const std::uint8_t* px = &resim->rgba[(static_cast<std::size_t>(600) * resim->en + ayrac_x) * 4];
+              EXPECT_EQ((Renk{px[0], px[1], px[2], 255}), r.ayrac_rengi) << i;
+              if (resim_klasoru) {
+                (void)png_yaz(std::filesystem::path(resim_klasoru) /
+                                  ((tercih == Tercih::Koyu ? "koyu-" : "acik-") + std::to_string(i) + ".png"),
+                              *resim);
+              }
+            }
           }
-        }
-      }
-      u->yap(y, [](Kit&) { ::unsetenv("PELOVARD_ORTAK"); });
-      son_adim();
-    });
-    return p;
-  });
+          u->yap(y, [](Kit&) { ::unsetenv("PELOVARD_ORTAK"); });
+          son_adim();
+        });
+        return p;
+      });
   if (yan.joinable()) yan.join();
   ASSERT_TRUE(s.has_value()) << s.error().mesaj;
   (void)u;

@@ -42,7 +42,9 @@ Kontrol dugmeli(const Renkler& r, std::string_view kimlik, bool& deger, std::opt
           }};
 }
 
-std::optional<bool> kilit(bool kilitli, bool deger) { return kilitli ? std::optional(deger) : std::nullopt; }
+std::optional<bool> kilit(bool kilitli, bool deger) {
+  return kilitli ? std::optional(deger) : std::nullopt;
+}
 
 void guvenlik(Arayuz& a, const Renkler& r, Yerel& y, ayarlar::Ayarlar& t, const Kilitler& k, std::vector<Eylem>& ey) {
   Kart kart(r);
@@ -57,8 +59,8 @@ void guvenlik(Arayuz& a, const Renkler& r, Yerel& y, ayarlar::Ayarlar& t, const 
   if (kalici_tik) ey.push_back(Eylem::PencereAc{pencereler::Pencere::KaliciSifre{}});
 
   const auto veri = sistem::veri_klasoru();
-  const std::size_t kayitli = y.sifre_sayisi.al([&] { return std::vector{dosya_izi(veri / "kayitli-sifreler.bin")}; },
-                                                y.kayitli_sifre_sayisi);
+  const std::size_t kayitli =
+      y.sifre_sayisi.al([&] { return std::vector{dosya_izi(veri / "kayitli-sifreler.bin")}; }, y.kayitli_sifre_sayisi);
   if (kayitli > 0) {
     bool sil = false;
     kart.satir("Kaydedilen şifreler",
@@ -92,8 +94,8 @@ void guvenlik(Arayuz& a, const Renkler& r, Yerel& y, ayarlar::Ayarlar& t, const 
 
 void gelen(const Renkler& r, ayarlar::Ayarlar& t, const Kilitler& k, bool hizmet_kurulu) {
   Kart kart(r);
-  kart.satir("Pano paylaşımı", k.pano ? kapali_tutuyor : "Bağlanan kişiyle kopyala-yapıştır (metin, resim, dosya).", k.pano,
-             {dugmeli(r, "pano", t.pano, kilit(k.pano, false))});
+  kart.satir("Pano paylaşımı", k.pano ? kapali_tutuyor : "Bağlanan kişiyle kopyala-yapıştır (metin, resim, dosya).",
+             k.pano, {dugmeli(r, "pano", t.pano, kilit(k.pano, false))});
   kart.satir("Dosya aktarımı ve dosya yöneticisi",
              k.dosya ? kapali_tutuyor
                      : "Bağlanan kişi dosya gönderip alabilir, klasörlerinizde gezinebilir (yalnız sizin "
@@ -139,7 +141,8 @@ void kimlik_bolumu(Arayuz& a, const Renkler& r, Yerel& y, std::vector<Eylem>& ey
   const auto veri = sistem::veri_klasoru();
   const std::string& ad = y.ad.al(
       [&] {
-        return std::vector{dosya_izi(veri / "gorunen-ad.txt"), dosya_izi(veri / "hesap.json"), dosya_izi(veri / "kimlik.bin")};
+        return std::vector{dosya_izi(veri / "gorunen-ad.txt"), dosya_izi(veri / "hesap.json"),
+                           dosya_izi(veri / "kimlik.bin")};
       },
       y.gorunen_ad);
   bool ad_degistir = false;
@@ -147,7 +150,8 @@ void kimlik_bolumu(Arayuz& a, const Renkler& r, Yerel& y, std::vector<Eylem>& ey
              {kucuk(r, "Değiştir", "gorunen-ad", ad_degistir), durum(r.soluk, r.soluk, ad, false)});
   if (ad_degistir) {
     std::string metin;
-    if (auto d = sistem::dosya_oku(gorunen_ad_dosyasi()); d && *d) metin = std::string(kirp(std::string((*d)->begin(), (*d)->end())));
+    if (auto d = sistem::dosya_oku(gorunen_ad_dosyasi()); d && *d)
+      metin = std::string(kirp(std::string((*d)->begin(), (*d)->end())));
     ey.push_back(Eylem::PencereAc{pencereler::Pencere::GorunenAd{std::move(metin)}});
   }
 
@@ -196,8 +200,12 @@ void gorunum_bolumu(Arayuz& a, Kit& kit, const Renkler& r) {
         tema_karti(boya, a0, a1, a0.x, orta, false);
         tema_karti(boya, a0, a1, orta, a1.x, true);
         break;
-      case Tercih::Acik: tema_karti(boya, a0, a1, a0.x, a1.x, false); break;
-      case Tercih::Koyu: tema_karti(boya, a0, a1, a0.x, a1.x, true); break;
+      case Tercih::Acik:
+        tema_karti(boya, a0, a1, a0.x, a1.x, false);
+        break;
+      case Tercih::Koyu:
+        tema_karti(boya, a0, a1, a0.x, a1.x, true);
+        break;
     }
     boya->AddRect(a0, a1, r.kenar.imgui(), 8, 0, 1);
     const ImVec2 isaret{p.x + 22, q.y - 23};
@@ -210,12 +218,16 @@ void gorunum_bolumu(Arayuz& a, Kit& kit, const Renkler& r) {
     p.x += 176 + aralik;
   }
   const float alt = p.y + 150 + 10;
-  const auto not_ = tema::duz("Sistem: Windows ya da macOS açık/koyu ayarını izler. Seçim bu bilgisayarda saklanır.", 12.5f);
+  const auto not_ =
+      tema::duz("Sistem: Windows ya da macOS açık/koyu ayarını izler. Seçim bu bilgisayarda saklanır.", 12.5f);
   ImFont* f = kit.yazilar().al(not_.aile, not_.boyut);
   const float not_eni = std::max(1.0f, sag - sol);
-  const ImVec2 nb = f->CalcTextSizeA(not_.boyut, FLT_MAX, not_eni, not_.metin.data(), not_.metin.data() + not_.metin.size());
-  if (kit.yazi_kaydi) kit.yazi_kaydi->push_back({std::string(not_.metin), not_.aile, not_.boyut, {sol, alt}, r.soluk.imgui()});
-  boya->AddText(f, not_.boyut, {sol, alt}, r.soluk.imgui(), not_.metin.data(), not_.metin.data() + not_.metin.size(), not_eni);
+  const ImVec2 nb =
+      f->CalcTextSizeA(not_.boyut, FLT_MAX, not_eni, not_.metin.data(), not_.metin.data() + not_.metin.size());
+  if (kit.yazi_kaydi)
+    kit.yazi_kaydi->push_back({std::string(not_.metin), not_.aile, not_.boyut, {sol, alt}, r.soluk.imgui()});
+  boya->AddText(f, not_.boyut, {sol, alt}, r.soluk.imgui(), not_.metin.data(), not_.metin.data() + not_.metin.size(),
+                not_eni);
   ImGui::SetCursorScreenPos(p0);
   ImGui::Dummy({en, alt + nb.y + pay - p0.y});
   if (secilen) tema::tercih_yaz(kit, a.veri, *secilen);
@@ -248,8 +260,8 @@ void hesap_kart(Arayuz& a, const Renkler& r, std::vector<Eylem>& ey) {
   cikis.yazi_rengi = r.kirmizi;
   bool cik = false;
   kart.satir("Çıkış yap",
-             "Bu bilgisayardan hesabınız ve adres defteri anahtarları kaldırılır. Destek almaya devam edersiniz.", false,
-             {{cikis.boyut(), [&] { cik = cikis.ekle("cikis-yap").tiklandi; }}});
+             "Bu bilgisayardan hesabınız ve adres defteri anahtarları kaldırılır. Destek almaya devam edersiniz.",
+             false, {{cikis.boyut(), [&] { cik = cikis.ekle("cikis-yap").tiklandi; }}});
   if (cik) ey.push_back(Eylem::CikisYap{});
 }
 
@@ -296,8 +308,8 @@ SurumMetinleri surum_metinleri(const Arayuz& a) {
         static_cast<const ElleDenetim::variant&>(a.elle_denetim));
   }
   s.mesgul = s.mesgul || std::holds_alternative<ElleDenetim::Denetleniyor>(a.elle_denetim);
-  s.aciklama = fmt::format("{} tarihli sürüm. {}", tarih_metni(static_cast<std::int64_t>(cekirdek::sabitler::yapi_numarasi)),
-                           durum_metni);
+  s.aciklama = fmt::format("{} tarihli sürüm. {}",
+                           tarih_metni(static_cast<std::int64_t>(cekirdek::sabitler::yapi_numarasi)), durum_metni);
   return s;
 }
 
@@ -315,13 +327,27 @@ void kart(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey, std::si
   ImGui::BeginGroup();
   ImGui::Dummy({en, 0});
   switch (bolum) {
-    case 0: guvenlik(a, r, y, taslak, k, ey); break;
-    case 1: gelen(r, taslak, k, hizmet_kurulu); break;
-    case 2: baslangic(a, r, hizmet_kurulu); break;
-    case 3: kimlik_bolumu(a, r, y, ey); break;
-    case 4: gorunum_bolumu(a, kit, r); break;
-    case hesap_bolumu: hesap_kart(a, r, ey); break;
-    default: hakkinda(a, r, y); break;
+    case 0:
+      guvenlik(a, r, y, taslak, k, ey);
+      break;
+    case 1:
+      gelen(r, taslak, k, hizmet_kurulu);
+      break;
+    case 2:
+      baslangic(a, r, hizmet_kurulu);
+      break;
+    case 3:
+      kimlik_bolumu(a, r, y, ey);
+      break;
+    case 4:
+      gorunum_bolumu(a, kit, r);
+      break;
+    case hesap_bolumu:
+      hesap_kart(a, r, ey);
+      break;
+    default:
+      hakkinda(a, r, y);
+      break;
   }
   ImGui::EndGroup();
   ImGui::PopStyleVar();

@@ -24,7 +24,8 @@ void sarili_boya(ImDrawList* boya, const tema::ZenginYazi& y, ImVec2 konum, Renk
   Kit& k = kit();
   ImFont* f = k.yazilar().al(y.aile, y.boyut);
   if (k.yazi_kaydi) k.yazi_kaydi->push_back({std::string(y.metin), y.aile, y.boyut, konum, renk.imgui()});
-  if (!y.metin.empty()) boya->AddText(f, y.boyut, konum, renk.imgui(), y.metin.data(), y.metin.data() + y.metin.size(), en);
+  if (!y.metin.empty())
+    boya->AddText(f, y.boyut, konum, renk.imgui(), y.metin.data(), y.metin.data() + y.metin.size(), en);
 }
 
 constexpr std::string_view rozet_metni = "Firmanız yönetiyor";
@@ -90,7 +91,8 @@ void satir(const Renkler& r, std::string_view baslik, std::string_view aciklama,
   ImGui::Dummy({en, dikey + ic + dikey});
 }
 
-void Kart::satir(std::string_view baslik, std::string_view aciklama, bool kilitli, const std::vector<Kontrol>& kontroller) {
+void Kart::satir(std::string_view baslik, std::string_view aciklama, bool kilitli,
+                 const std::vector<Kontrol>& kontroller) {
   if (!ilk_) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::GetWindowDrawList()->AddLine(p, {p.x + ImGui::GetContentRegionAvail().x, p.y}, r_.kenar.imgui(), 1);

@@ -36,12 +36,18 @@ const std::array<Bolum, 7> BOLUMLER{{
 namespace {
 
 // A global key: the same in whichever window the page is drawn.
-ImGuiID sekme_anahtari() { return ImHashStr("ayar_sekme"); }
+ImGuiID sekme_anahtari() {
+  return ImHashStr("ayar_sekme");
+}
 
 // Rectangles taken from the layout sit on the 1/32-point grid.
-float izgara(float v) { return std::round(v * 32.0f) / 32.0f; }
+float izgara(float v) {
+  return std::round(v * 32.0f) / 32.0f;
+}
 
-void bosluk(float v) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + v); }
+void bosluk(float v) {
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + v);
+}
 
 // How long the page waits for the background service before starting again anyway.
 constexpr auto hizmet_bekleme = std::chrono::milliseconds(1500);
@@ -87,8 +93,8 @@ void kayit_seridi(const Arayuz& a, const Renkler& r, bool& kaydet, bool& vazgec)
   const bool bekliyor = a.ayar_gonderildi.has_value();
 
   const tema::Dugme kaydet_d = tema::ana_dugme(r, "Değişiklikleri kaydet");
-  tema::Dugme vazgec_d{tema::duz("Vazgeç", 13), beyaz, std::nullopt, tema::Dugme::Kenar::Sabit, 8,
-                       {r.koyu_kart_kenar, r.koyu_kart_kenar, r.koyu_kart_kenar}};
+  tema::Dugme vazgec_d{tema::duz("Vazgeç", 13),   beyaz, std::nullopt,
+                       tema::Dugme::Kenar::Sabit, 8,     {r.koyu_kart_kenar, r.koyu_kart_kenar, r.koyu_kart_kenar}};
   vazgec_d.en_az = {0, 36};
   const float aralik = ImGui::GetStyle().ItemSpacing.x;
   const ImVec2 kb = kaydet_d.boyut(), vb = vazgec_d.boyut();
@@ -97,18 +103,22 @@ void kayit_seridi(const Arayuz& a, const Renkler& r, bool& kaydet, bool& vazgec)
 
   // The note wraps in what the buttons leave of the row.
   const tema::ZenginYazi not_ = tema::duz(
-      "Kaydedilmemiş değişiklik var. Kaydedince Pelo Vard yeni ayarlarla yeniden açılır; süren bağlantı kesilir.", 12.5f);
+      "Kaydedilmemiş değişiklik var. Kaydedince Pelo Vard yeni ayarlarla yeniden açılır; süren bağlantı kesilir.",
+      12.5f);
   const float not_eni = std::max(1.0f, en - 2 * yatay - denetim_eni - aralik);
   ImFont* f = kit().yazilar().al(not_.aile, not_.boyut);
-  const ImVec2 nb = f->CalcTextSizeA(not_.boyut, FLT_MAX, not_eni, not_.metin.data(), not_.metin.data() + not_.metin.size());
+  const ImVec2 nb =
+      f->CalcTextSizeA(not_.boyut, FLT_MAX, not_eni, not_.metin.data(), not_.metin.data() + not_.metin.size());
   const float ic = std::max(nb.y, denetim_boyu);
   const ImVec2 q{p.x + en, p.y + dikey + ic + dikey};
 
   boya->AddRectFilled(p, q, r.koyu_kart.imgui(), 12);
   const float orta = p.y + dikey + ic / 2;
   const ImVec2 not_konumu{p.x + yatay, orta - nb.y / 2};
-  if (Kit& k = kit(); k.yazi_kaydi) k.yazi_kaydi->push_back({std::string(not_.metin), not_.aile, not_.boyut, not_konumu, beyaz.imgui()});
-  boya->AddText(f, not_.boyut, not_konumu, beyaz.imgui(), not_.metin.data(), not_.metin.data() + not_.metin.size(), not_eni);
+  if (Kit& k = kit(); k.yazi_kaydi)
+    k.yazi_kaydi->push_back({std::string(not_.metin), not_.aile, not_.boyut, not_konumu, beyaz.imgui()});
+  boya->AddText(f, not_.boyut, not_konumu, beyaz.imgui(), not_.metin.data(), not_.metin.data() + not_.metin.size(),
+                not_eni);
 
   float x = q.x - yatay;
   if (bekliyor) {
@@ -136,7 +146,8 @@ DosyaIzi dosya_izi(const std::filesystem::path& yol) {
   struct stat st {};
   if (::stat(yol.c_str(), &st) != 0) return {};
   return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-          static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+          static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 Yerel::Yerel()
@@ -175,7 +186,8 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
 
   // 1. What the page edits and what limits it.
   const auto veri = sistem::veri_klasoru();
-  const ayarlar::Ayarlar kayitli = y.ayarlar.al([&] { return std::vector{dosya_izi(veri / "ayarlar.json")}; }, y.ayar_oku);
+  const ayarlar::Ayarlar kayitli =
+      y.ayarlar.al([&] { return std::vector{dosya_izi(veri / "ayarlar.json")}; }, y.ayar_oku);
   ayarlar::Ayarlar taslak = a.ayar_taslagi.value_or(kayitli);
   std::optional<host::MdmAyari> mdm;
   if (const auto ortak = sistem::ortam("PELOVARD_ORTAK")) {
@@ -205,7 +217,8 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   const ImVec2 alan = ImGui::GetContentRegionAvail();
   const float x0 = izgara(p0.x), y0 = izgara(p0.y), x1 = izgara(p0.x + alan.x), y1 = izgara(p0.y + alan.y);
   const float boy = std::max(1.0f, y1 - y0);
-  constexpr auto cocuk = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+  constexpr auto cocuk =
+      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
 
   // 4. The section list.
   ImGui::SetCursorScreenPos({x0, y0});
