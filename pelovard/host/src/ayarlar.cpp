@@ -165,8 +165,9 @@ Sonuc<void> baslangic_ayarla(bool acik) {
   const auto yol = mac_baslatici();
   if (!yol) return hata("Ev klasörü bulunamadı");
   if (!acik) {
+    // An entry that could not be removed still starts the program at login.
     std::error_code ec;
-    std::filesystem::remove(*yol, ec);
+    if (!std::filesystem::remove(*yol, ec) && ec) return hata("{}: {}", yol->string(), ec.message());
     return {};
   }
   std::error_code ec;

@@ -1,16 +1,275 @@
-// Until the page is built it draws one line naming it.
+// The settings page's frame: the section list, the divider, the save banner and the
+// chosen section in a scroll area, then the working copy kept or dropped.
 #include "arayuz/sayfalar/ayar_sayfasi.hpp"
 
+#include <fcntl.h>
+#include <imgui_internal.h>
+#include <linux/close_range.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
 #include "arayuz/durum/arayuz.hpp"
+#include "defter/yerel.hpp"
+#include "hesap/hesap.hpp"
+#include "temel/hizmet.hpp"
+#include "temel/kimlik.hpp"
+#include "temel/sistem.hpp"
 
 namespace pelovard::arayuz::ayar_sayfasi {
 
+const std::array<Bolum, 7> BOLUMLER{{
+    {"Güvenlik", "Şifreler ve bağlantı onayı"},
+    {"Gelen bağlantılar", "Pano, dosya, yerel ağ"},
+    {"Başlangıç", "Açılış ve gözetimsiz erişim"},
+    {"Kimlik", "Numara, görünen ad, takma ad"},
+    {"Görünüm", "Açık, koyu ya da sistem"},
+    {"Hesap", "Firma ve adres defteri"},
+    {"Hakkında", "Sürüm ve güvenlik kodu"},
+}};
+
+namespace {
+
+// A global key: the same in whichever window the page is drawn.
+ImGuiID sekme_anahtari() {
+  return ImHashStr("ayar_sekme");
+}
+
+// Rectangles taken from the layout sit on the 1/32-point grid.
+float izgara(float v) {
+  return std::round(v * 32.0f) / 32.0f;
+}
+
+void bosluk(float v) {
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + v);
+}
+
+// How long the page waits for the background service before starting again anyway.
+constexpr auto hizmet_bekleme = std::chrono::milliseconds(1500);
+
+void bolum_listesi(const Arayuz& a, const Renkler& r, std::size_t secili, std::size_t& saklanacak) {
+  tema::yaz(tema::kalin("Ayarlar", 22), r.yazi);
+  tema::yaz(tema::duz("Bu bilgisayardaki Pelo Vard", 12.5f), r.soluk);
+  bosluk(16);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 2});
+  ImDrawList* boya = ImGui::GetWindowDrawList();
+  for (std::size_t i = 0; i < BOLUMLER.size(); ++i) {
+    if (i == hesap_bolumu && !a.hesap) continue;
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float en = ImGui::GetContentRegionAvail().x;
+    ImGui::PushID(static_cast<int>(i));
+    const bool tik = ImGui::InvisibleButton("bolum", {en, 50});
+    const bool uzerinde = ImGui::IsItemHovered();
+    ImGui::PopID();
+    const ImVec2 q{p.x + en, p.y + 50};
+    const bool bu = i == secili;
+    if (bu) {
+      boya->AddRectFilled(p, q, r.vurgu_zemin.imgui(), 10);
+      boya->AddRectFilled({p.x, p.y + 12}, {p.x + 3, p.y + 38}, r.vurgu.imgui(), 2);
+    } else if (uzerinde) {
+      boya->AddRectFilled(p, q, r.yuzey2.imgui(), 10);
+    }
+    const tema::ZenginYazi baslik = bu ? tema::kalin(BOLUMLER[i].baslik, 13.5f) : tema::duz(BOLUMLER[i].baslik, 13.5f);
+    tema::yazi_boya(boya, baslik, {p.x + 16, p.y + 17 - tema::olc(baslik).y / 2}, bu ? r.yazi : r.yazi2);
+    const auto alt = tema::duz(BOLUMLER[i].alt_baslik, 11.5f);
+    tema::yazi_boya(boya, alt, {p.x + 16, p.y + 34 - tema::olc(alt).y / 2}, r.soluk);
+    if (uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (tik) saklanacak = i;
+  }
+  ImGui::PopStyleVar();
+}
+
+// The banner of unsaved edits; its two buttons report through the flags.
+void kayit_seridi(const Arayuz& a, const Renkler& r, bool& kaydet, bool& vazgec) {
+  ImDrawList* boya = ImGui::GetWindowDrawList();
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float en = ImGui::GetContentRegionAvail().x;
+  constexpr float yatay = 18, dikey = 12;
+  const bool bekliyor = a.ayar_gonderildi.has_value();
+
+  const tema::Dugme kaydet_d = tema::ana_dugme(r, "Değişiklikleri kaydet");
+  tema::Dugme vazgec_d{tema::duz("Vazgeç", 13),   beyaz, std::nullopt,
+                       tema::Dugme::Kenar::Sabit, 8,     {r.koyu_kart_kenar, r.koyu_kart_kenar, r.koyu_kart_kenar}};
+  vazgec_d.en_az = {0, 36};
+  const float aralik = ImGui::GetStyle().ItemSpacing.x;
+  const ImVec2 kb = kaydet_d.boyut(), vb = vazgec_d.boyut();
+  const float denetim_eni = bekliyor ? 18 : kb.x + aralik + vb.x;
+  const float denetim_boyu = bekliyor ? 18 : std::max(kb.y, vb.y);
+
+  // The note wraps in what the buttons leave of the row.
+  const tema::ZenginYazi not_ = tema::duz(
+      "Kaydedilmemiş değişiklik var. Kaydedince Pelo Vard yeni ayarlarla yeniden açılır; süren bağlantı kesilir.",
+      12.5f);
+  const float not_eni = std::max(1.0f, en - 2 * yatay - denetim_eni - aralik);
+  ImFont* f = kit().yazilar().al(not_.aile, not_.boyut);
+  const ImVec2 nb =
+      f->CalcTextSizeA(not_.boyut, FLT_MAX, not_eni, not_.metin.data(), not_.metin.data() + not_.metin.size());
+  const float ic = std::max(nb.y, denetim_boyu);
+  const ImVec2 q{p.x + en, p.y + dikey + ic + dikey};
+
+  boya->AddRectFilled(p, q, r.koyu_kart.imgui(), 12);
+  const float orta = p.y + dikey + ic / 2;
+  const ImVec2 not_konumu{p.x + yatay, orta - nb.y / 2};
+  if (Kit& k = kit(); k.yazi_kaydi)
+    k.yazi_kaydi->push_back({std::string(not_.metin), not_.aile, not_.boyut, not_konumu, beyaz.imgui()});
+  boya->AddText(f, not_.boyut, not_konumu, beyaz.imgui(), not_.metin.data(), not_.metin.data() + not_.metin.size(),
+                not_eni);
+
+  float x = q.x - yatay;
+  if (bekliyor) {
+    ImGui::SetCursorScreenPos({x - 18, orta - 9});
+    donen(r.vurgu, 18);
+  } else {
+    ImGui::SetCursorScreenPos({x - kb.x, orta - kb.y / 2});
+    kaydet = kaydet_d.ekle("ayar-kaydet").tiklandi;
+    x -= kb.x + aralik;
+    ImGui::SetCursorScreenPos({x - vb.x, orta - vb.y / 2});
+    vazgec = vazgec_d.ekle("ayar-vazgec").tiklandi;
+  }
+  ImGui::SetCursorScreenPos(p);
+  ImGui::Dummy({en, q.y - p.y});
+}
+
+}  // namespace
+
+std::size_t secili_bolum() {
+  const int v = ImGui::GetStateStorage()->GetInt(sekme_anahtari(), 0);
+  return v >= 0 && static_cast<std::size_t>(v) < BOLUMLER.size() ? static_cast<std::size_t>(v) : 0;
+}
+
+DosyaIzi dosya_izi(const std::filesystem::path& yol) {
+  struct stat st {};
+  if (::stat(yol.c_str(), &st) != 0) return {};
+  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+Yerel::Yerel()
+    : kayitli_sifre_sayisi([] { return defter::yerel_sifreler().size(); }),
+      gorunen_ad([] { return pelovard::gorunen_ad(); }),
+      yeniden_ac([]() -> std::optional<std::string> { return kendini_yeniden_calistir(); }),
+      guncellemeleri_denetle([](Arayuz& a) { a.guncellemeleri_denetle(); }) {}
+
+Yerel& yerel(Arayuz& a) {
+  if (!a.ayar_yereli) a.ayar_yereli = std::make_shared<Yerel>();
+  return *a.ayar_yereli;
+}
+
+std::string kendini_yeniden_calistir() {
+  std::error_code ec;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return ec.message();
+  // Nothing of this process may outlive it in the new one: its sockets (the host's UDP
+  // port above all) would keep the new host from binding.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < 65536; ++fd) {
+      const int bayrak = ::fcntl(fd, F_GETFD);
+      if (bayrak >= 0) ::fcntl(fd, F_SETFD, bayrak | FD_CLOEXEC);
+    }
+  }
+  const std::string yol = program.string();
+  char yeniden[] = "--yeniden";
+  char* argv[] = {const_cast<char*>(yol.c_str()), yeniden, nullptr};
+  ::execv("/proc/self/exe", argv);
+  return std::strerror(errno);
+}
+
 void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
-  (void)a, (void)kit, (void)ey;
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 28);
-  ImGui::Indent(32);
-  tema::yaz(tema::duz("Ayarlar sayfası hazırlanıyor", YaziKaydi::govde), r.yazi2);
-  ImGui::Unindent(32);
+  Yerel& y = yerel(a);
+  ImGuiStorage* bellek = ImGui::GetStateStorage();
+
+  // 1. What the page edits and what limits it.
+  const auto veri = sistem::veri_klasoru();
+  const ayarlar::Ayarlar kayitli =
+      y.ayarlar.al([&] { return std::vector{dosya_izi(veri / "ayarlar.json")}; }, y.ayar_oku);
+  ayarlar::Ayarlar taslak = a.ayar_taslagi.value_or(kayitli);
+  std::optional<host::MdmAyari> mdm;
+  if (const auto ortak = sistem::ortam("PELOVARD_ORTAK")) {
+    const auto yol = std::filesystem::path(*ortak) / "mdm.json";
+    mdm = y.mdm.al([&] { return std::vector{dosya_izi(yol)}; }, y.mdm_oku);
+  }
+  const bool hizmet_kurulu = hizmet::kurulu_mu();
+
+  // 2. Waiting for the background service: without an answer (there is no service
+  // connection on this system) the program starts again once the wait is over.
+  if (a.ayar_gonderildi) {
+    if (AnSaat::now() - *a.ayar_gonderildi > hizmet_bekleme) {
+      if (auto hata = y.yeniden_ac()) {
+        a.hata_goster(fmt::format("Pelo Vard yeniden açılamadı: {}", *hata));
+        a.ayar_gonderildi.reset();
+      }
+    }
+    kit.yeniden_ciz(0.2);
+  }
+
+  // 3. The selection; "Hesap" is not there while signed out.
+  std::size_t secili = secili_bolum();
+  if (!a.hesap && secili == hesap_bolumu) secili = 0;
+  std::size_t saklanacak = secili;
+
+  const ImVec2 p0 = ImGui::GetCursorScreenPos();
+  const ImVec2 alan = ImGui::GetContentRegionAvail();
+  const float x0 = izgara(p0.x), y0 = izgara(p0.y), x1 = izgara(p0.x + alan.x), y1 = izgara(p0.y + alan.y);
+  const float boy = std::max(1.0f, y1 - y0);
+  constexpr auto cocuk =
+      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+
+  // 4. The section list.
+  ImGui::SetCursorScreenPos({x0, y0});
+  if (ImGui::BeginChild("ayar_sol", {236, boy}, false, cocuk)) bolum_listesi(a, r, secili, saklanacak);
+  ImGui::EndChild();
+  bellek->SetInt(sekme_anahtari(), static_cast<int>(saklanacak));
+  const std::size_t gosterilen = saklanacak;
+
+  // 5. The divider.
+  ImGui::GetWindowDrawList()->AddLine({x0 + 256, y0}, {x0 + 256, y1}, r.ayrac_rengi.imgui(), 1);
+
+  // 6. The banner and the section.
+  const float sag_en = std::min(x1 - (x0 + 280), 760.0f);
+  bool kaydet = false, vazgec = false;
+  if (sag_en > 0) {
+    ImGui::SetCursorScreenPos({x0 + 280, y0});
+    if (ImGui::BeginChild("ayar_sag", {sag_en, boy}, false, cocuk)) {
+      if (taslak != kayitli) {
+        kayit_seridi(a, r, kaydet, vazgec);
+        bosluk(14);
+      }
+      if (ImGui::BeginChild("ayar_kaydir", {0, 0}, false, ImGuiWindowFlags_NoBackground)) {
+        tema::yaz(tema::kalin(BOLUMLER[gosterilen].baslik, 22), r.yazi);
+        tema::yaz(tema::duz(BOLUMLER[gosterilen].alt_baslik, 13), r.soluk);
+        bosluk(14);
+        kart(a, kit, r, ey, gosterilen, taslak, mdm, hizmet_kurulu);
+        bosluk(16);
+        ImGui::Dummy({0, 0});
+      }
+      ImGui::EndChild();
+    }
+    ImGui::EndChild();
+  }
+
+  if (vazgec) taslak = kayitli;
+  if (kaydet) {
+    if (auto s = ayarlar::kaydet(taslak); !s) {
+      a.hata_goster(fmt::format("Ayarlar kaydedilemedi: {}", s.error().mesaj));
+    } else {
+      // The settings are saved whatever happens next; a failed start is said, not hidden.
+      if (auto hata = y.yeniden_ac()) a.hata_goster(fmt::format("Pelo Vard yeniden açılamadı: {}", *hata));
+      y.ayarlar.unut();
+    }
+  }
+
+  // 7. The working copy lives on only while it differs from what is saved.
+  if (taslak == kayitli) {
+    a.ayar_taslagi.reset();
+  } else {
+    a.ayar_taslagi = taslak;
+  }
 }
 
 }  // namespace pelovard::arayuz::ayar_sayfasi

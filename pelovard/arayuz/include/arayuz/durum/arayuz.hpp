@@ -36,10 +36,15 @@
 #include "defter/istemci.hpp"
 #include "hesap/hesap.hpp"
 #include "hesap/paylasim.hpp"
+#include "host/ayarlar.hpp"
 #include "host/host.hpp"
 #include "temel/argumanlar.hpp"
 
 namespace pelovard::arayuz {
+
+namespace ayar_sayfasi {
+struct Yerel;
+}
 
 // The window's flags, read from the whole argument list (first occurrence counts).
 struct Baslangic {
@@ -190,6 +195,11 @@ class Arayuz final : public pencere::Uygulama {
   std::optional<std::string> kaydet_yolu;
   std::uint32_t kare_sayaci = 0;
   std::uint64_t alinan_mesajlar = 0;  // worker messages applied so far (diagnosis, tests)
+
+  // ---- Settings page
+  std::optional<ayarlar::Ayarlar> ayar_taslagi;           // unsaved edits; none when clean
+  std::optional<AnSaat::time_point> ayar_gonderildi;       // sent to the background service, waiting
+  std::shared_ptr<ayar_sayfasi::Yerel> ayar_yereli;        // the page's caches and ways out (tests replace them)
 
  private:
   void ciz(Kit& kit, const Renkler& r, std::vector<Eylem>& eylemler);
