@@ -26,6 +26,7 @@
 #include "arayuz/durum/mesaj.hpp"
 #include "arayuz/durum/son.hpp"
 #include "arayuz/durum/turler.hpp"
+#include "arayuz/gorunumler/izinler.hpp"
 #include "arayuz/kit/kit.hpp"
 #include "arayuz/kit/pencere.hpp"
 #include "arayuz/kit/tema.hpp"
@@ -39,6 +40,8 @@
 namespace pelovard::arayuz {
 
 // The window's flags, read from the whole argument list (first occurrence counts).
+class Arayuz;
+
 struct Baslangic {
   host::HostSecenek secenek;
   std::optional<std::string> devam_yolu;
@@ -59,6 +62,12 @@ struct Dis {
   std::function<void(Postaci, std::optional<std::uint32_t> numara)> tara;
   // Hands text to the system clipboard.
   std::function<void(const std::string&)> pano;
+  // The banners' buttons: the update download and the service installer (their jobs
+  // live with the other workers; unset: the button does nothing).
+  std::function<void(Arayuz&)> guncellemeyi_indir;
+  std::function<void(Arayuz&, bool kur)> hizmet_kur_kaldir;
+  // What a remote viewer would be allowed here (unset: the X server is asked).
+  std::function<gorunumler::Izinler()> izinler;
 };
 
 class Arayuz final : public pencere::Uygulama {
@@ -87,6 +96,7 @@ class Arayuz final : public pencere::Uygulama {
   void oturum_ac(std::string hedef, std::optional<std::string> ad, std::string sifre, bool kaydet);
   std::optional<std::string> takma_ad() const;
   void kes_istegi();
+  Dis& dis() { return dis_; }
   // A sender for a worker (a clone of the window's own).
   Postaci postaci() const { return postaci_; }
   void hata_goster(std::string metin) { bildirimler.hata = std::move(metin); }
@@ -128,6 +138,10 @@ class Arayuz final : public pencere::Uygulama {
   std::vector<Oturum> oturumlar;
   std::uint64_t oturum_sayaci = 0;
   std::optional<std::pair<std::string, AnSaat::time_point>> kopyalandi;
+  // The target box: its text, whether its suggestions are open, the highlighted row.
+  std::string hedef;
+  bool oneri_acik = false;
+  std::size_t oneri_secili = 0;
 
   // ---- View, dialogs, notifications, update
   Gorunum gorunum = Gorunum::Baglan{};
@@ -136,6 +150,7 @@ class Arayuz final : public pencere::Uygulama {
   Bildirimler bildirimler;
   Guncelleme guncelleme = Guncelleme::Yok{};
   ElleDenetim elle_denetim = ElleDenetim::Yok{};
+  bool dosya_daha_yeni = false;  // this program file is newer than the installed service's
   std::optional<std::string> kaydet_yolu;
   std::uint32_t kare_sayaci = 0;
 
