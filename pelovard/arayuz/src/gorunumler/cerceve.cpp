@@ -54,8 +54,10 @@ Sutun::Sutun(float sol, float en) {
   ImGuiWindow* p = ImGui::GetCurrentWindow();
   eski_icerik_ = p->ContentRegionRect.Max.x;
   eski_is_ = p->WorkRect.Max.x;
-  girinti_ = sol - p->Pos.x + p->Scroll.x - p->DC.Indent.x;
-  ImGui::Indent(girinti_);
+  // New lines start at Pos.x + Indent.x (ImGui::Indent(0) would indent by the
+  // style's default instead of nothing).
+  girinti_ = sol - p->Pos.x - p->DC.Indent.x;
+  p->DC.Indent.x += girinti_;
   ImGui::SetCursorScreenPos({sol, ImGui::GetCursorScreenPos().y});
   p->ContentRegionRect.Max.x = sol + en;
   p->WorkRect.Max.x = sol + en;
@@ -65,7 +67,7 @@ Sutun::~Sutun() {
   ImGuiWindow* p = ImGui::GetCurrentWindow();
   p->ContentRegionRect.Max.x = eski_icerik_;
   p->WorkRect.Max.x = eski_is_;
-  ImGui::Unindent(girinti_);
+  p->DC.Indent.x -= girinti_;
 }
 
 namespace {

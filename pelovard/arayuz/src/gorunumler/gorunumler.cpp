@@ -51,7 +51,8 @@ void oturum_seridi(Arayuz& a, Kit& kit, const Renkler& r) {
   const std::string sure = sure_metni(gecen);
   const tema::ZenginYazi y1 = tema::kalin(kim, 13.5f);
   const tema::ZenginYazi y2 = tema::duz(sure, 12.5f);
-  const tema::ZenginYazi y3 = tema::duz(aktarim.value_or(""), 12.5f);
+  const std::string aktarim_yazisi = aktarim.value_or("");
+  const tema::ZenginYazi y3 = tema::duz(aktarim_yazisi, 12.5f);
   tema::Dugme kes{tema::kalin("Bağlantıyı kes", 12.5f), r.kirmizi, beyaz, tema::Dugme::Kenar::Yok, 7};
   kes.en_az = {0, 28};
   kes.el_imleci = true;
@@ -130,7 +131,7 @@ void bildirimler(Arayuz& a, Kit& kit, const Renkler& r) {
 bool orta_panel(const char* kimlik, const Renkler& r, ImVec2 pay) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, r.zemin.imgui4());
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pay);
-  const bool acik = ImGui::BeginChild(kimlik, {0, 0}, false, ImGuiWindowFlags_None);
+  const bool acik = ImGui::BeginChild(kimlik, {0, 0}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
   return acik;

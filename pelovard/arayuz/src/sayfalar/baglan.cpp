@@ -114,7 +114,8 @@ void kisayol_alani(Arayuz& a, const Renkler& r, std::vector<Eylem>& ey, float en
     return;
   }
   // Header row: the title in capitals, "Tümü" at the right end.
-  const tema::ZenginYazi baslik = tema::duz(gorunumler::buyuk(b.baslik), 11);
+  const std::string buyuk_baslik = gorunumler::buyuk(b.baslik);
+  const tema::ZenginYazi baslik = tema::duz(buyuk_baslik, 11);
   const tema::Dugme tumu = tema::baglanti_dugmesi(r.baglanti_rengi, "Tümü");
   const ImVec2 tb = tumu.boyut();
   const float satir = std::max(gorunumler::aralikli_olc(baslik, 0.6f).y, tb.y);
@@ -283,7 +284,8 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, r.zemin.imgui4());
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {36, 0});
   acik = ImGui::BeginChild("baglan-alt", {W, alt_boy}, false,
-                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                               ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
   if (acik) alt(a, r, ey, ImGui::GetContentRegionAvail().x, alt_boy - 28);
