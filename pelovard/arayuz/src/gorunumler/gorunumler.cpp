@@ -86,7 +86,8 @@ void hata_bildirimi(Arayuz& a, const Renkler& r) {
     const float boy = std::max(db.y, tema::olc(y).y);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImDrawList* boya = ImGui::GetWindowDrawList();
-    boya->PushClipRect(p, {p.x + c.ic_en() - db.x - 8, p.y + boy}, true);
+    // Cut on the right only, before "Kapat"; glyphs may reach past the measured height.
+    boya->PushClipRect({p.x, p.y - 8}, {p.x + c.ic_en() - db.x - 8, p.y + boy + 8}, true);
     yazi_yerlestir(boya, y, {p.x, p.y + boy / 2}, 0, r.kirmizi);
     boya->PopClipRect();
     ImGui::SetCursorScreenPos({p.x + c.ic_en() - db.x, p.y + (boy - db.y) / 2});
@@ -95,6 +96,7 @@ void hata_bildirimi(Arayuz& a, const Renkler& r) {
     ImGui::Dummy({c.ic_en(), 0});
   }
   if (kapat) {
+    kit().yeniden_ciz(0);
     a.bildirimler.hata.reset();
     a.defter_hatasi.reset();
   }
@@ -140,6 +142,7 @@ bool orta_panel(const char* kimlik, const Renkler& r, ImVec2 pay) {
 }  // namespace
 
 void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
+  const std::size_t onceki = ey.size();
   bildirimler(a, kit, r);
   std::visit(
       [&]<typename T>(const T&) {
@@ -160,6 +163,8 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
         }
       },
       static_cast<const Gorunum::variant&>(a.gorunum));
+  // What a click queued shows on the next frame, not after the next input.
+  if (ey.size() != onceki) kit.yeniden_ciz(0);
 }
 
 }  // namespace pelovard::arayuz::gorunumler

@@ -498,6 +498,8 @@ void kutu(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
   ImGui::PopStyleColor();
+  // The pop-up is measured on its first frame and shown on the next: ask for that one.
+  if (ImGui::IsWindowAppearing()) kit.yeniden_ciz(0);
   ImDrawList* pb = ImGui::GetWindowDrawList();
   ImDrawListSplitter bolucu;
   bolucu.Split(pb, 2);

@@ -114,7 +114,10 @@ void tema_secimi(Arayuz& a, Kit& kit, const Renkler& r) {
     if (secim(r, secenekler[i].first, kit.tercih == secenekler[i].second)) secilen = secenekler[i].second;
   }
   // Picking the selected one writes the file again too.
-  if (secilen) tema::tercih_yaz(kit, a.veri, *secilen);
+  if (secilen) {
+    tema::tercih_yaz(kit, a.veri, *secilen);
+    kit.yeniden_ciz(0);
+  }
 }
 
 namespace {
@@ -172,17 +175,31 @@ void menu(const char* kimlik, ImVec2 d0, ImVec2 d1, float en, const Renkler& r, 
   ImGui::SetNextWindowPos({d1.x, d1.y + 6}, ImGuiCond_Always, {1, 0});
   ImGui::SetNextWindowSizeConstraints({en, 0}, {FLT_MAX, FLT_MAX});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {12, 10});
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, r.yuzey.imgui4());
-  ImGui::PushStyleColor(ImGuiCol_Border, r.kenar.imgui4());
+  // The window's own fill is transparent: the shadow, fill and border are painted under
+  // the content once its size is known.
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(0, 0, 0, 0));
   const bool acik = ImGui::BeginPopup(kimlik);
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar();
   (void)d0;
   if (!acik) return;
-  const ImVec2 p = ImGui::GetWindowPos(), s = ImGui::GetWindowSize();
-  gorunumler::golge(ImGui::GetWindowDrawList(), p, {p.x + s.x, p.y + s.y}, 7, {0, 8}, 24,
-                    Renk{0, 0, 0, static_cast<std::uint8_t>(r.koyu ? 140 : 40)});
+  // A menu is measured on its first frame and shown on the next: ask for that one.
+  if (ImGui::IsWindowAppearing()) kit().yeniden_ciz(0);
+  ImDrawList* boya = ImGui::GetWindowDrawList();
+  ImDrawListSplitter bolucu;
+  bolucu.Split(boya, 2);
+  bolucu.SetCurrentChannel(boya, 1);
   icerik();
+  const ImVec2 p = ImGui::GetWindowPos(), s = ImGui::GetWindowSize();
+  bolucu.SetCurrentChannel(boya, 0);
+  gorunumler::golge(boya, p, {p.x + s.x, p.y + s.y}, 7, {0, 8}, 24,
+                    Renk{0, 0, 0, static_cast<std::uint8_t>(r.koyu ? 140 : 40)});
+  boya->PushClipRectFullScreen();
+  boya->AddRectFilled(p, {p.x + s.x, p.y + s.y}, r.yuzey.imgui(), 7);
+  boya->AddRect({p.x + 0.5f, p.y + 0.5f}, {p.x + s.x - 0.5f, p.y + s.y - 0.5f}, r.kenar.imgui(), 7, 0, 1);
+  boya->PopClipRect();
+  bolucu.Merge(boya);
   ImGui::EndPopup();
 }
 
@@ -215,6 +232,7 @@ void durum_ciz(const Arayuz& a, const Renkler& r, float& x, float orta) {
 }  // namespace
 
 void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
+  const std::size_t onceki = ey.size();
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
   const float W = ImGui::GetContentRegionAvail().x;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, r.zemin.imgui4());
@@ -228,6 +246,8 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   if (acik) {
     ImDrawList* boya = ImGui::GetWindowDrawList();
     const ImVec2 w0 = ImGui::GetWindowPos();
+    // The bar's own margins are inside it: nothing it paints is cut at the padding.
+    boya->PushClipRect(w0, {w0.x + W, w0.y + bar_boyu}, false);
     boya->AddLine({w0.x, w0.y + bar_boyu - 0.5f}, {w0.x + W, w0.y + bar_boyu - 0.5f}, r.ayrac_rengi.imgui(), 1);
     const float ic_sol = w0.x + 22, ic_en = W - 44;
     const float orta = w0.y + bar_boyu / 2;
@@ -287,9 +307,11 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
       sag -= 14;
     }
     durum_ciz(a, r, sag, orta);
+    boya->PopClipRect();
   }
   ImGui::EndChild();
   ImGui::SetCursorScreenPos({p0.x, p0.y + bar_boyu});
+  if (ey.size() != onceki) kit.yeniden_ciz(0);
 }
 
 }  // namespace pelovard::arayuz::ust
