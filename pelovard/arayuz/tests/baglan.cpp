@@ -93,10 +93,14 @@ struct Durum {
 
 std::string tur_adi(const baglan::Oneri& o) {
   switch (o.index()) {
-    case 0: return "H:" + std::get<baglan::Oneri::Hedef>(o).metin;
-    case 1: return "K:" + std::get<baglan::Oneri::Kayit>(o).kayit.id;
-    case 2: return "S:" + std::get<baglan::Oneri::Son>(o).son.hedef;
-    default: return "Y:" + std::get<baglan::Oneri::YerelAg>(o).ad;
+    case 0:
+      return "H:" + std::get<baglan::Oneri::Hedef>(o).metin;
+    case 1:
+      return "K:" + std::get<baglan::Oneri::Kayit>(o).kayit.id;
+    case 2:
+      return "S:" + std::get<baglan::Oneri::Son>(o).son.hedef;
+    default:
+      return "Y:" + std::get<baglan::Oneri::YerelAg>(o).ad;
   }
 }
 
@@ -120,10 +124,10 @@ TEST(HedefKutusu, YazilanHedefTablosu) {
     bool hedef;
   };
   const Satir tablo[] = {
-      {"123 456 789", true},       {"123-456-789", true},   {"123456789", true},     {"012 345 678", false},
-      {"12345678", false},         {"1234567890", false},   {"tovek@firma", true},   {"kasa", false},
-      {"192.168.1.20", true},      {"fe80::1", true},       {"sunucu.yerel", true},  {"192.168.1.20:7070", true},
-      {"sunucu.yerel:7070", true}, {"şube.yerel", false},   {"sunucu .yerel", false}, {"::1", true},
+      {"123 456 789", true},       {"123-456-789", true}, {"123456789", true},      {"012 345 678", false},
+      {"12345678", false},         {"1234567890", false}, {"tovek@firma", true},    {"kasa", false},
+      {"192.168.1.20", true},      {"fe80::1", true},     {"sunucu.yerel", true},   {"192.168.1.20:7070", true},
+      {"sunucu.yerel:7070", true}, {"şube.yerel", false}, {"sunucu .yerel", false}, {"::1", true},
   };
   Durum d;
   for (const auto& s : tablo) {
@@ -147,15 +151,16 @@ TEST(HedefKutusu, SinirlarVeSira) {
   }
   d.defter_ac(k);
   d.a->yerel_ag = {yerel(230000000, "Kasa PC")};  // "Kasa 2" is online through the scan
-  d.a->durumlar[210000000] = false;                // "Kasa 3" is offline
+  d.a->durumlar[210000000] = false;               // "Kasa 3" is offline
   std::vector<SonBaglanti> sonlar;
-  for (int i = 0; i < 5; ++i) sonlar.push_back({"kasa" + std::to_string(i) + ".yerel", "Kasa", std::nullopt, 1, Tur::Vard});
+  for (int i = 0; i < 5; ++i)
+    sonlar.push_back({"kasa" + std::to_string(i) + ".yerel", "Kasa", std::nullopt, 1, Tur::Vard});
   // The first recent matches a book row and is skipped, using up one of the three.
   sonlar.insert(sonlar.begin(), {"220 000 000", "Eski kasa", std::nullopt, 1, Tur::Vard});
   d.a->son_baglantilar = sonlar;
   const auto v = baglan::oneriler(*d.a, "kasa");
   EXPECT_EQ(adlar(v), (std::vector<std::string>{"K:Kasa 2", "K:Kasa 1", "K:Kasa 3", "K:Kasa 4", "K:Kasa 5",
-                                                 "K:Ana kasa", "S:kasa0.yerel", "S:kasa1.yerel"}));
+                                                "K:Ana kasa", "S:kasa0.yerel", "S:kasa1.yerel"}));
   // Five book rows leave room for the local network.
   EXPECT_EQ(adlar(baglan::oneriler(*d.a, "kasa ")).size(), 8u);
   EXPECT_EQ(adlar(baglan::oneriler(*d.a, "pc")), std::vector<std::string>{"Y:Kasa PC"});
@@ -167,7 +172,7 @@ TEST(HedefKutusu, SinirlarVeSira) {
   for (int i = 0; i < 10; ++i) e.a->yerel_ag.push_back(yerel(300000000 + i, "kasa pc " + std::to_string(i)));
   const auto w = baglan::oneriler(*e.a, "KASA");
   EXPECT_EQ(adlar(w), (std::vector<std::string>{"S:220 000 000", "S:kasa0.yerel", "S:kasa1.yerel", "Y:kasa pc 0",
-                                                 "Y:kasa pc 1", "Y:kasa pc 2", "Y:kasa pc 3", "Y:kasa pc 4"}));
+                                                "Y:kasa pc 1", "Y:kasa pc 2", "Y:kasa pc 3", "Y:kasa pc 4"}));
 
   // A locked vault gives no book rows.
   d.a->defter->kasa.acik = false;
@@ -228,9 +233,10 @@ TEST(SayfaOlculeri, KirilmaNoktalari) {
   EXPECT_EQ(baglan::sutun_eni(700), 628);
   EXPECT_EQ(baglan::sutun_eni(2000), 760);
   // Drawn: the heading and the card's caption move with the width.
-  for (const auto& [en, baslik_y, kart_y] :
-       {std::tuple{559.0f, 22.0f, 760.0f - 150}, {560.0f, 22.0f, 760.0f - 178}, {599.0f, 22.0f, 760.0f - 178},
-        {600.0f, 40.0f, 760.0f - 178}}) {
+  for (const auto& [en, baslik_y, kart_y] : {std::tuple{559.0f, 22.0f, 760.0f - 150},
+                                             {560.0f, 22.0f, 760.0f - 178},
+                                             {599.0f, 22.0f, 760.0f - 178},
+                                             {600.0f, 40.0f, 760.0f - 178}}) {
     Durum d({en, 760});
     KareSonucu s;
     d.kare(&s);
@@ -445,8 +451,9 @@ TEST(Seritler, Tablo) {
             "yönetici izni istenir.");
   pelovard::guncelleme::Surum surum{"1.2", 2, 25165824, "", ""};
   d.a->guncelleme = Guncelleme::Var{surum};
-  EXPECT_EQ(basliklar(std::nullopt),
-            std::vector<std::string>{"Yeni sürüm hazır: 1.2 | 24 MB · imzalı; indirildikten sonra doğrulanıp kurulur."});
+  EXPECT_EQ(
+      basliklar(std::nullopt),
+      std::vector<std::string>{"Yeni sürüm hazır: 1.2 | 24 MB · imzalı; indirildikten sonra doğrulanıp kurulur."});
   auto sayac = std::make_shared<std::atomic<std::uint64_t>>(30000000);
   d.a->guncelleme = Guncelleme::Indiriliyor{surum, sayac};
   EXPECT_EQ(g::seritler(*d.a, std::nullopt, {})[0].baslik, "Yeni sürüm indiriliyor · %100");

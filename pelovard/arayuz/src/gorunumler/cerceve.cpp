@@ -1,8 +1,8 @@
 #include "arayuz/gorunumler/cerceve.hpp"
 
-#include <unicode/unistr.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <imgui_internal.h>
@@ -188,7 +188,7 @@ std::string buyuk(std::string_view metin) {
 namespace {
 bool atlanir(UChar32 c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;  // C0, DEL, C1
-  if (c == 0x2028 || c == 0x2029) return true;              // line and paragraph separators
+  if (c == 0x2028 || c == 0x2029) return true;            // line and paragraph separators
   if (c == 0x061C || c == 0x200E || c == 0x200F) return true;
   if (c >= 0x202A && c <= 0x202E) return true;  // embeddings and overrides
   if (c >= 0x2066 && c <= 0x2069) return true;  // isolates

@@ -13,9 +13,12 @@ namespace pelovard::arayuz::gorunumler {
 
 std::string_view tur_kodu(defter::Tur tur) {
   switch (tur) {
-    case defter::Tur::Rdp: return "RDP";
-    case defter::Tur::Ssh: return "SSH";
-    case defter::Tur::Vard: break;
+    case defter::Tur::Rdp:
+      return "RDP";
+    case defter::Tur::Ssh:
+      return "SSH";
+    case defter::Tur::Vard:
+      break;
   }
   return "PV";
 }
@@ -63,9 +66,8 @@ bool basit_satir(std::string_view anahtar, const Renkler& r, std::string_view ba
 void son_baglan(const Arayuz& a, const SonBaglanti& s, std::vector<Eylem>& ey) {
   if (a.defter) {
     const auto& k = a.defter->kayitlar;
-    const auto it = std::find_if(k.begin(), k.end(), [&](const defter::Kayit& x) {
-      return x.icerik.adres == s.hedef && x.icerik.tur == s.tur;
-    });
+    const auto it = std::find_if(
+        k.begin(), k.end(), [&](const defter::Kayit& x) { return x.icerik.adres == s.hedef && x.icerik.tur == s.tur; });
     if (it != k.end()) {
       ey.push_back(Eylem::KaydaBaglan{it->id});
       return;

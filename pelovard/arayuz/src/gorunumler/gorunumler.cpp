@@ -19,7 +19,9 @@ std::uint64_t gecen_saniye(std::optional<AnSaat::time_point> ilk, AnSaat::time_p
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(simdi - *ilk).count());
 }
 
-std::string sure_metni(std::uint64_t saniye) { return fmt::format("{:02}:{:02}", saniye / 60, saniye % 60); }
+std::string sure_metni(std::uint64_t saniye) {
+  return fmt::format("{:02}:{:02}", saniye / 60, saniye % 60);
+}
 
 std::optional<std::string> aktarim_metni(const cekirdek::dosya::AktarimDurumu& d) {
   const std::uint64_t alinan = d.alinan_bayt.load(), alinacak = d.alinacak_bayt.load();
@@ -36,7 +38,9 @@ std::optional<std::string> aktarim_metni(const cekirdek::dosya::AktarimDurumu& d
 namespace {
 
 // A panel's bottom edge becomes the cursor, without the item spacing after it.
-void alta_gec(float x, float y) { ImGui::SetCursorScreenPos({x, y}); }
+void alta_gec(float x, float y) {
+  ImGui::SetCursorScreenPos({x, y});
+}
 
 void oturum_seridi(Arayuz& a, Kit& kit, const Renkler& r) {
   const std::uint64_t gecen = gecen_saniye(a.ilk_gorulme, AnSaat::now());

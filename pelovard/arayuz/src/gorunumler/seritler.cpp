@@ -37,10 +37,14 @@ bool ornekte(std::optional<std::string_view> ornek, std::string_view sozcuk) {
 
 Renk renk_of(const Renkler& r, SeritRengi k) {
   switch (k) {
-    case SeritRengi::Kirmizi: return r.kirmizi;
-    case SeritRengi::Yesil: return r.yesil;
-    case SeritRengi::Amber: return r.amber;
-    case SeritRengi::Vurgu: break;
+    case SeritRengi::Kirmizi:
+      return r.kirmizi;
+    case SeritRengi::Yesil:
+      return r.yesil;
+    case SeritRengi::Amber:
+      return r.amber;
+    case SeritRengi::Vurgu:
+      break;
   }
   return r.vurgu;
 }
@@ -48,18 +52,21 @@ Renk renk_of(const Renkler& r, SeritRengi k) {
 std::optional<Serit> guncelleme_seridi(const Arayuz& a) {
   using G = Guncelleme;
   if (a.dosya_daha_yeni && std::holds_alternative<G::Yok>(a.guncelleme)) {
-    return Serit{SeritRengi::Vurgu,
-                 "Bu dosya kurulu Pelo Vard'ten daha yeni",
-                 fmt::format("Kurulu sürümü bununla güncelleyin ({}); yönetici izni istenir.",
-                             fmt::format("{} ({})", cekirdek::sabitler::urun_surumu, cekirdek::sabitler::yapi_numarasi)),
-                 {SeritDugmesi::Guncelle}};
+    return Serit{
+        SeritRengi::Vurgu,
+        "Bu dosya kurulu Pelo Vard'ten daha yeni",
+        fmt::format("Kurulu sürümü bununla güncelleyin ({}); yönetici izni istenir.",
+                    fmt::format("{} ({})", cekirdek::sabitler::urun_surumu, cekirdek::sabitler::yapi_numarasi)),
+        {SeritDugmesi::Guncelle}};
   }
   if (const auto* v = std::get_if<G::Var>(&a.guncelleme)) {
     std::string alt = v->surum.notlar;
     if (alt.empty()) {
       alt = fmt::format("{} MB · imzalı; indirildikten sonra doğrulanıp kurulur.", v->surum.boyut / 1048576);
     }
-    return Serit{SeritRengi::Vurgu, fmt::format("Yeni sürüm hazır: {}", v->surum.surum), std::move(alt),
+    return Serit{SeritRengi::Vurgu,
+                 fmt::format("Yeni sürüm hazır: {}", v->surum.surum),
+                 std::move(alt),
                  {SeritDugmesi::IndirVeKur}};
   }
   if (const auto* i = std::get_if<G::Indiriliyor>(&a.guncelleme)) {
@@ -68,8 +75,10 @@ std::optional<Serit> guncelleme_seridi(const Arayuz& a) {
     // Widened so that a counter near its end cannot overflow the percentage.
     __extension__ using genis = unsigned __int128;
     const auto yuzde = static_cast<std::uint64_t>(std::min<genis>(100, static_cast<genis>(alinan) * 100 / boyut));
-    Serit s{SeritRengi::Vurgu, fmt::format("Yeni sürüm indiriliyor · %{}", yuzde),
-            "Bitince doğrulanır ve kurulur; Pelo Vard yeniden açılır.", {}};
+    Serit s{SeritRengi::Vurgu,
+            fmt::format("Yeni sürüm indiriliyor · %{}", yuzde),
+            "Bitince doğrulanır ve kurulur; Pelo Vard yeniden açılır.",
+            {}};
     s.donen = true;
     return s;
   }
@@ -104,8 +113,12 @@ std::optional<SeritDugmesi> serit(const Renkler& r, const Serit& s, int sira) {
   std::vector<Parca> parcalar;
   for (const SeritDugmesi d : s.dugmeler) {
     switch (d) {
-      case SeritDugmesi::Guncelle: parcalar.push_back({d, renkli_dugme("Güncelle", r.vurgu), nullptr}); break;
-      case SeritDugmesi::IndirVeKur: parcalar.push_back({d, renkli_dugme("İndir ve kur", r.vurgu), nullptr}); break;
+      case SeritDugmesi::Guncelle:
+        parcalar.push_back({d, renkli_dugme("Güncelle", r.vurgu), nullptr});
+        break;
+      case SeritDugmesi::IndirVeKur:
+        parcalar.push_back({d, renkli_dugme("İndir ve kur", r.vurgu), nullptr});
+        break;
       case SeritDugmesi::YenidenDene:
         parcalar.push_back({d, renkli_dugme("Yeniden dene", r.kirmizi), nullptr});
         break;
@@ -116,10 +129,12 @@ std::optional<SeritDugmesi> serit(const Renkler& r, const Serit& s, int sira) {
         parcalar.push_back({d, x, "Bir daha gösterme"});
         break;
       }
-      case SeritDugmesi::Kur: parcalar.push_back({d, renkli_dugme("Kur", r.yesil), nullptr}); break;
+      case SeritDugmesi::Kur:
+        parcalar.push_back({d, renkli_dugme("Kur", r.yesil), nullptr});
+        break;
       case SeritDugmesi::Erisilebilirlik:
-        parcalar.push_back({d, renkli_dugme("Erişilebilirlik", r.amber),
-                            "Bağlanan kişinin klavye ve fare kullanabilmesi için"});
+        parcalar.push_back(
+            {d, renkli_dugme("Erişilebilirlik", r.amber), "Bağlanan kişinin klavye ve fare kullanabilmesi için"});
         break;
       case SeritDugmesi::EkranKaydi:
         parcalar.push_back({d, renkli_dugme("Ekran Kaydı", r.amber), "Bağlanan kişinin ekranı görebilmesi için"});
@@ -199,9 +214,10 @@ std::vector<Serit> seritler(const Arayuz& a, std::optional<std::string_view> orn
   if (ornekte(ornek, "izin")) izin = {false, false};
   if (!izin.ekran || !izin.girdi) {
     const char* ad = !izin.ekran && !izin.girdi ? "Ekran Kaydı ve Erişilebilirlik"
-                     : !izin.ekran             ? "Ekran Kaydı"
-                                               : "Erişilebilirlik";
-    Serit s{SeritRengi::Amber, fmt::format("Bu Mac'e bağlanılabilmesi için {} izni gerekli", ad),
+                     : !izin.ekran              ? "Ekran Kaydı"
+                                                : "Erişilebilirlik";
+    Serit s{SeritRengi::Amber,
+            fmt::format("Bu Mac'e bağlanılabilmesi için {} izni gerekli", ad),
             "İzni verdikten sonra Pelo Vard'i kapatıp yeniden açın. İzinler Sistem Ayarları → Gizlilik ve "
             "Güvenlik'te.",
             {}};
@@ -240,13 +256,17 @@ void serit_alani(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) 
       case SeritDugmesi::Kapat:
         (void)cekirdek::disk::atomik_yaz(a.veri / "kurulum-seridi-kapali", std::string_view{}, 0600);
         break;
-      case SeritDugmesi::Kur: ey.push_back(Eylem::PencereAc{pencereler::Pencere::Gozetimsiz{}}); break;
+      case SeritDugmesi::Kur:
+        ey.push_back(Eylem::PencereAc{pencereler::Pencere::Gozetimsiz{}});
+        break;
       case SeritDugmesi::Erisilebilirlik:
         // X has no permission prompt: the request always fails, and the settings pane
         // it falls back to does not exist either.
         cekirdek::mac::izin_ayarlarini_ac(false);
         break;
-      case SeritDugmesi::EkranKaydi: cekirdek::mac::izin_ayarlarini_ac(true); break;
+      case SeritDugmesi::EkranKaydi:
+        cekirdek::mac::izin_ayarlarini_ac(true);
+        break;
     }
   }
   ImGui::PopID();

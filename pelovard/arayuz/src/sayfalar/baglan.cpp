@@ -21,9 +21,15 @@ using gorunumler::Cerceve;
 using gorunumler::guvenli_ad;
 using gorunumler::yazi_yerlestir;
 
-float alt_boyu(float en) { return en < 560 ? 150 : 178; }
-float ust_boslugu(float en) { return en < 600 ? 22 : 40; }
-float sutun_eni(float en) { return std::clamp(en - 72, 420.0f, 760.0f); }
+float alt_boyu(float en) {
+  return en < 560 ? 150 : 178;
+}
+float ust_boslugu(float en) {
+  return en < 600 ? 22 : 40;
+}
+float sutun_eni(float en) {
+  return std::clamp(en - 72, 420.0f, 760.0f);
+}
 
 std::optional<std::string> kopya_metni(const Arayuz& a) {
   if (!a.numara) return std::nullopt;
@@ -66,8 +72,8 @@ Bolum sec(const Arayuz& a) {
     for (const auto& y : a.yerel_ag) {
       if (b.kartlar.size() == 4) break;
       const std::string numara = cekirdek::kimlik::numara_metni(y.numara);
-      b.kartlar.push_back({gorunumler::ip_metni(y.adres), guvenli_ad(y.ad), numara,
-                           Eylem::HedefeBaglan{numara, guvenli_ad(y.ad)}, 1});
+      b.kartlar.push_back(
+          {gorunumler::ip_metni(y.adres), guvenli_ad(y.ad), numara, Eylem::HedefeBaglan{numara, guvenli_ad(y.ad)}, 1});
     }
     return b;
   }
@@ -142,8 +148,8 @@ void sifre_satiri(Arayuz& a, const Renkler& r, std::vector<Eylem>& ey, float en)
   const tema::ZenginYazi etiket = tema::duz("Şifre", 13);
   const tema::ZenginYazi deger{sifre, Aile::Mono, 18};
 
-  tema::Dugme yenile{tema::duz("Yenile", 12.5f), beyaz, std::nullopt, tema::Dugme::Kenar::Sabit, 8,
-                     {r.koyu_kart_kenar, r.koyu_kart_kenar, r.koyu_kart_kenar}};
+  tema::Dugme yenile{tema::duz("Yenile", 12.5f), beyaz, std::nullopt,
+                     tema::Dugme::Kenar::Sabit,  8,     {r.koyu_kart_kenar, r.koyu_kart_kenar, r.koyu_kart_kenar}};
   yenile.en_az = {0, 32};
   yenile.el_imleci = true;
   const bool kopyalandi = kopyalandi_mi(a, kopya_anahtari, AnSaat::now());
@@ -196,8 +202,8 @@ void bu_bilgisayar(Arayuz& a, const Renkler& r, std::vector<Eylem>& ey, float en
       const ImVec2 p = ImGui::GetCursorScreenPos();
       ImDrawList* boya = ImGui::GetWindowDrawList();
       tema::yazi_boya(boya, ny, p, beyaz);
-      if (takma) yazi_yerlestir(boya, ty, {p.x + nb.x + ImGui::GetStyle().ItemSpacing.x, p.y + nb.y / 2}, 0,
-                                r.koyu_kart_soluk);
+      if (takma)
+        yazi_yerlestir(boya, ty, {p.x + nb.x + ImGui::GetStyle().ItemSpacing.x, p.y + nb.y / 2}, 0, r.koyu_kart_soluk);
       ImGui::Dummy({c.ic_en(), nb.y});
     }
     if (a.host) {
@@ -283,9 +289,9 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   ImGui::SetCursorScreenPos({p0.x, p0.y + ust_boy});
   ImGui::PushStyleColor(ImGuiCol_ChildBg, r.zemin.imgui4());
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {36, 0});
-  acik = ImGui::BeginChild("baglan-alt", {W, alt_boy}, false,
-                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                               ImGuiWindowFlags_AlwaysUseWindowPadding);
+  acik = ImGui::BeginChild(
+      "baglan-alt", {W, alt_boy}, false,
+      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
   if (acik) alt(a, r, ey, ImGui::GetContentRegionAvail().x, alt_boy - 28);

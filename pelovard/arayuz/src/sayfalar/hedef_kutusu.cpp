@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/gorunumler/arama.hpp"
@@ -34,7 +35,9 @@ struct Ziyaret : F... {
   using F::operator()...;
 };
 
-bool ascii_bosluk(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool ascii_bosluk(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Spaces removed, then the Unicode default lower case (not the Turkish folding).
 std::string n(std::string_view s) {
@@ -60,7 +63,26 @@ bool ad_karakterleri(std::string_view t) {
   });
 }
 
-std::string numara_rakamlari(std::uint32_t numara) { return std::to_string(numara); }
+std::string numara_rakamlari(std::uint32_t numara) {
+  return std::to_string(numara);
+}
+
+// Whether the folded name begins with the folded query `q`. The folding maps one
+// character to one, so only as many characters of the name as `q` holds are folded.
+bool katli_baslar(std::string_view ad, std::string_view q) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(q.data());
+  const auto n = static_cast<std::int32_t>(q.size());
+  std::size_t harf = 0;
+  for (std::int32_t i = 0; i < n; ++harf) U8_FWD_1(p, i, n);
+  const auto* a = reinterpret_cast<const std::uint8_t*>(ad.data());
+  const auto m = static_cast<std::int32_t>(ad.size());
+  std::int32_t j = 0;
+  for (std::size_t k = 0; k < harf && j < m; ++k) U8_FWD_1(a, j, m);
+  // A capital sigma folds by its neighbours: the whole name then.
+  const bool sigma = ad.find("\xce\xa3") != std::string_view::npos;
+  const std::string katli = gorunumler::kucuk(sigma ? ad : ad.substr(0, static_cast<std::size_t>(j)));
+  return katli.starts_with(q);
+}
 
 }  // namespace
 
@@ -91,15 +113,17 @@ std::vector<Oneri> oneriler(const Arayuz& a, std::string_view t) {
   if (a.defter && a.defter->kasa.acik) {
     struct Aday {
       const defter::Kayit* k;
-      std::string sube;
+      const std::string* sube;
       bool bas_degil, kapali;
     };
+    // Branch names once per branch, not once per entry.
+    std::map<std::optional<std::string>, std::string> subeler;
     std::vector<Aday> adaylar;
     for (const auto& k : a.defter->kayitlar) {
-      std::string sube = a.defter->grup_adi(k.grup_id);
-      if (!gorunumler::eslesir(t, k, sube)) continue;
-      adaylar.push_back({&k, std::move(sube), !gorunumler::kucuk(k.icerik.ad).starts_with(q),
-                         durum(a, k.icerik) != 1});
+      auto it = subeler.find(k.grup_id);
+      if (it == subeler.end()) it = subeler.emplace(k.grup_id, a.defter->grup_adi(k.grup_id)).first;
+      if (!gorunumler::eslesir(t, k, it->second)) continue;
+      adaylar.push_back({&k, &it->second, !katli_baslar(k.icerik.ad, q), durum(a, k.icerik) != 1});
     }
     std::stable_sort(adaylar.begin(), adaylar.end(), [](const Aday& x, const Aday& y) {
       if (x.bas_degil != y.bas_degil) return !x.bas_degil;
@@ -107,12 +131,12 @@ std::vector<Oneri> oneriler(const Arayuz& a, std::string_view t) {
       return x.k->icerik.ad < y.k->icerik.ad;
     });
     for (std::size_t i = 0; i < adaylar.size() && i < kayit_onerisi_siniri; ++i) {
-      kayitlar.push_back({*adaylar[i].k, std::move(adaylar[i].sube)});
+      kayitlar.push_back({*adaylar[i].k, *adaylar[i].sube});
     }
   }
   const std::string nt = n(t);
-  const bool kapsandi =
-      std::any_of(kayitlar.begin(), kayitlar.end(), [&](const Oneri::Kayit& k) { return n(k.kayit.icerik.adres) == nt; });
+  const bool kapsandi = std::any_of(kayitlar.begin(), kayitlar.end(),
+                                    [&](const Oneri::Kayit& k) { return n(k.kayit.icerik.adres) == nt; });
   const bool hedef_satiri = !kapsandi && hedef_gibi(t);
   if (hedef_satiri) liste.push_back(Oneri::Hedef{std::string(t)});
   for (auto& k : kayitlar) liste.push_back(std::move(k));
@@ -144,7 +168,9 @@ std::vector<Oneri> oneriler(const Arayuz& a, std::string_view t) {
 
 void oneriye_baglan(const Arayuz& a, const Oneri& o, std::vector<Eylem>& ey) {
   std::visit(Ziyaret{
-                 [&](const Oneri::Hedef& h) { ey.push_back(Eylem::HedefeBaglan{h.metin, std::nullopt}); },
+                 [&](const Oneri::Hedef& h) {
+                   ey.push_back(Eylem::HedefeBaglan{h.metin, std::nullopt});
+                 },
                  [&](const Oneri::Kayit& k) { ey.push_back(Eylem::KaydaBaglan{k.kayit.id}); },
                  [&](const Oneri::Son& s) { gorunumler::son_baglan(a, s.son, ey); },
                  [&](const Oneri::YerelAg& y) {
@@ -375,10 +401,14 @@ bool degistiricisiz() {
 
 const char* grup_etiketi(const Oneri& o) {
   switch (o.index()) {
-    case 1: return "Adres defteri";
-    case 2: return "Son bağlantılar";
-    case 3: return "Bu ağda";
-    default: return "";
+    case 1:
+      return "Adres defteri";
+    case 2:
+      return "Son bağlantılar";
+    case 3:
+      return "Bu ağda";
+    default:
+      return "";
   }
 }
 
@@ -512,8 +542,7 @@ void kutu(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
     if (!etiket.empty() && etiket != onceki) {
       ImGui::Dummy({en, 26});
       const ImVec2 h0 = ImGui::GetItemRectMin(), h1 = ImGui::GetItemRectMax();
-      yazi_yerlestir(pb, tema::duz(gorunumler::buyuk(etiket), 10.5f), {h0.x + 18, (h0.y + h1.y) / 2 + 2}, 0,
-                     r.soluk);
+      yazi_yerlestir(pb, tema::duz(gorunumler::buyuk(etiket), 10.5f), {h0.x + 18, (h0.y + h1.y) / 2 + 2}, 0, r.soluk);
     }
     onceki = etiket;
     ImGui::PushID(static_cast<int>(i));
@@ -524,8 +553,8 @@ void kutu(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   {
     const ImVec2 f0 = ImGui::GetItemRectMin(), f1 = ImGui::GetItemRectMax();
     pb->AddLine({f0.x, f0.y + 4}, {f1.x, f0.y + 4}, r.ayrac_rengi.imgui(), 1);
-    yazi_yerlestir(pb, tema::duz("↑↓ seç · Enter bağlan · Esc kapat", 11.5f), {f0.x + 18, (f0.y + f1.y) / 2 + 3},
-                   0, r.soluk);
+    yazi_yerlestir(pb, tema::duz("↑↓ seç · Enter bağlan · Esc kapat", 11.5f), {f0.x + 18, (f0.y + f1.y) / 2 + 3}, 0,
+                   r.soluk);
   }
   const ImVec2 w1{w0.x + en, ImGui::GetItemRectMax().y + 6};
   bolucu.SetCurrentChannel(pb, 0);

@@ -26,10 +26,14 @@ int secili_sekme(const Gorunum& g) {
 
 Gorunum sekme_hedefi(const Arayuz& a, int sekme) {
   switch (sekme) {
-    case 1: return a.son_defter_gorunumu;
-    case 2: return Gorunum::Gecmis{};
-    case 3: return Gorunum::AyarSayfasi{};
-    default: return Gorunum::Baglan{};
+    case 1:
+      return a.son_defter_gorunumu;
+    case 2:
+      return Gorunum::Gecmis{};
+    case 3:
+      return Gorunum::AyarSayfasi{};
+    default:
+      return Gorunum::Baglan{};
   }
 }
 
@@ -122,7 +126,9 @@ void tema_secimi(Arayuz& a, Kit& kit, const Renkler& r) {
 
 namespace {
 
-void tema_menusu(Arayuz& a, Kit& kit, const Renkler& r) { tema_secimi(a, kit, r); }
+void tema_menusu(Arayuz& a, Kit& kit, const Renkler& r) {
+  tema_secimi(a, kit, r);
+}
 
 std::string gorunen_ad_oku(const std::filesystem::path& veri) {
   std::ifstream f(veri / "gorunen-ad.txt", std::ios::binary);
@@ -132,7 +138,9 @@ std::string gorunen_ad_oku(const std::filesystem::path& veri) {
   return std::string(gorunumler::kirp(s.str()));
 }
 
-bool menu_dugmesi(const char* yazi) { return ImGui::Selectable(yazi, false); }
+bool menu_dugmesi(const char* yazi) {
+  return ImGui::Selectable(yazi, false);
+}
 
 void hesap_menusu(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   const auto& belge = a.hesap->belge;
@@ -237,10 +245,9 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   const float W = ImGui::GetContentRegionAvail().x;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, r.zemin.imgui4());
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {22, 0});
-  const bool acik =
-      ImGui::BeginChild("ust", {W, bar_boyu}, false,
-                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                            ImGuiWindowFlags_AlwaysUseWindowPadding);
+  const bool acik = ImGui::BeginChild(
+      "ust", {W, bar_boyu}, false,
+      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
   if (acik) {
@@ -265,7 +272,11 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
     // Right: from the right edge leftwards, 14 apart.
     float sag = ic_sol + ic_en;
     if (!a.hesap) {
-      tema::Dugme giris{tema::kalin("Giriş yap", 13), r.koyu ? r.zemin : beyaz, r.yazi, tema::Dugme::Kenar::Tema, 8,
+      tema::Dugme giris{tema::kalin("Giriş yap", 13),
+                        r.koyu ? r.zemin : beyaz,
+                        r.yazi,
+                        tema::Dugme::Kenar::Tema,
+                        8,
                         {r.kenar, r.vurgu.carp(0.6f), r.koyu ? beyaz : siyah}};
       giris.en_az = {0, 32};
       const ImVec2 gb = giris.boyut();
@@ -287,8 +298,8 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
       menu("tema-menusu", t.sol_ust, t.sag_alt, 180, r, [&] { tema_menusu(a, kit, r); });
       sag -= 14;
     } else {
-      tema::Dugme hesap_d{tema::duz("     ", 13), r.yazi, r.koyu ? r.alan : r.yazi, tema::Dugme::Kenar::Tema, 17,
-                          {r.kenar, r.vurgu.carp(0.6f), r.koyu ? beyaz : siyah}};
+      tema::Dugme hesap_d{tema::duz("     ", 13),   r.yazi, r.koyu ? r.alan : r.yazi,
+                          tema::Dugme::Kenar::Tema, 17,     {r.kenar, r.vurgu.carp(0.6f), r.koyu ? beyaz : siyah}};
       hesap_d.en_az = {34, 34};
       hesap_d.pay = {0, 0};
       const ImVec2 hb = hesap_d.boyut();

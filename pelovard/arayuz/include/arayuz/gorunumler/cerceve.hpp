@@ -39,8 +39,8 @@ class Sutun {
 // `en_az_boy` with the margins; the layout continues below it.
 class Cerceve {
  public:
-  Cerceve(Pay pay, std::optional<Renk> dolgu, std::optional<Renk> cizgi = std::nullopt, float yaricap = 0,
-          float en = 0, float en_az_boy = 0);
+  Cerceve(Pay pay, std::optional<Renk> dolgu, std::optional<Renk> cizgi = std::nullopt, float yaricap = 0, float en = 0,
+          float en_az_boy = 0);
   ~Cerceve();
   Cerceve(const Cerceve&) = delete;
   Cerceve& operator=(const Cerceve&) = delete;
@@ -64,7 +64,9 @@ void aralikli_yaz(const tema::ZenginYazi& y, float aralik, Renk renk);
 ImVec2 aralikli_olc(const tema::ZenginYazi& y, float aralik);
 
 // Extra vertical space before the next item, on top of the item spacing.
-inline void bosluk(float s) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + s); }
+inline void bosluk(float s) {
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + s);
+}
 
 // A turning arc of the given size (diameter) at the cursor, laid out as an item; asks
 // for the next frame so that it keeps turning.

@@ -31,9 +31,9 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey);
 
 // ---- Page geometry (from the width at the start of the frame)
 
-float alt_boyu(float en);         // the bottom strip: 178, 150 below 560
-float ust_boslugu(float en);      // space above the heading: 40, 22 below 600
-float sutun_eni(float en);        // the target column: en − 72 within 420..760
+float alt_boyu(float en);     // the bottom strip: 178, 150 below 560
+float ust_boslugu(float en);  // space above the heading: 40, 22 below 600
+float sutun_eni(float en);    // the target column: en − 72 within 420..760
 
 // ---- This computer's card and the shortcut cards
 
