@@ -188,7 +188,8 @@ TEST(AyarSayfasiX11, KaydetYenidenAcarBaslangicDosyasiGelipGider) {
 
           // Start at login: the toggle of the one row of "Başlangıç", at the card's right
           // end, centred on the row's two lines of text.
-          const auto sol_ust = u->bekle("Ayarlar");
+          // The page's subtitle, at the page's left edge ("Ayarlar" is a tab of the top bar too).
+          const auto sol_ust = u->bekle("Bu bilgisayardaki Pelo Vard");
           const auto bolum = u->bekle("Başlangıç");
           if (!sol_ust || !bolum) {
             ADD_FAILURE() << "bölüm listesi çizilmedi";

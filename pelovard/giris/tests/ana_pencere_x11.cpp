@@ -43,9 +43,9 @@ TEST(AnaPencereX11, EkranGoruntusuVeHostPortu) {
   if (!destek::program_var("Xvfb") || !destek::program_var("ss")) GTEST_SKIP() << "Xvfb ya da ss yok";
   struct Durum {
     const char* tema;  // "tema.txt", or none
-    std::uint32_t zemin, ust_cubuk;
+    std::uint32_t zemin, sekme_yolu;
   };
-  const Durum durumlar[] = {{nullptr, 0xFFFFFF, 0xFFFFFF}, {"koyu", 0x0B1020, 0x141B2D}};
+  const Durum durumlar[] = {{nullptr, 0xFFFFFF, 0xEEF0F4}, {"koyu", 0x0B1020, 0x141B2D}};
   for (const auto& d : durumlar) {
     destek::Xvfb x("1600x1000x24");
     ASSERT_TRUE(x.hazir());
@@ -60,7 +60,7 @@ TEST(AnaPencereX11, EkranGoruntusuVeHostPortu) {
     EXPECT_EQ(r->en, 1200u);
     EXPECT_EQ(r->boy, 760u);
     EXPECT_EQ(piksel(*r, 600, 500), d.zemin);     // the page background
-    EXPECT_EQ(piksel(*r, 600, 20), d.ust_cubuk);  // the top bar's surface
+    EXPECT_EQ(piksel(*r, 600, 20), d.sekme_yolu);  // the top bar's tab track
     // The host started with the window: its UDP port is bound by now (the screenshot
     // comes 30 frames after the host's start-up returned).
     const auto ss = destek::calistir({"ss", "-Hnuln", "sport", "=", ":" + port});

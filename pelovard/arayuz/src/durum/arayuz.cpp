@@ -40,6 +40,8 @@ Arayuz::Arayuz(Kit& kit, std::filesystem::path v, Dis dis,
     };
   }
   if (!dis_.kisileri_yukle) dis_.kisileri_yukle = [this] { kisileri_yukle(); };
+  if (!dis_.guncellemeyi_indir) dis_.guncellemeyi_indir = [](Arayuz& a) { a.guncellemeyi_indir(); };
+  if (!dis_.hizmet_kur_kaldir) dis_.hizmet_kur_kaldir = [](Arayuz& a, bool kur) { a.hizmet_kur_kaldir(kur); };
 }
 
 Arayuz::~Arayuz() {
@@ -424,8 +426,8 @@ bool Arayuz::hesapla() const {
   return hesap && hesap->belge.kullanici.has_value();
 }
 
-void Arayuz::sifre_sor(std::string hedef, std::optional<std::string> ad) {
-  pencere = pencereler::SifreliBaglan{std::move(hedef), {}, std::move(ad), true, true};
+void Arayuz::sifre_sor(std::string hedef_metni, std::optional<std::string> ad) {
+  pencere = pencereler::SifreliBaglan{std::move(hedef_metni), {}, std::move(ad), true, true};
 }
 
 void Arayuz::hedefe_baglan(std::string metin, std::optional<std::string> ad) {
@@ -483,22 +485,22 @@ void Arayuz::kayda_baglan(const std::string& id) {
   }
 }
 
-void Arayuz::oturum_baslat(std::string hedef, std::optional<std::string> ad, std::string sifre, bool sifresiz,
+void Arayuz::oturum_baslat(std::string hedef_metni, std::optional<std::string> ad, std::string sifre, bool sifresiz,
                            std::optional<std::string> kaydedilecek, bool kayitli_sifre) {
   const std::uint64_t id = ++oturum_sayaci;
   cekirdek::Sonuc<void> s = cekirdek::hata("bu sürümde yok");
-  if (dis_.goruntuleyici) s = dis_.goruntuleyici(id, hedef, sifre, postaci_);
+  if (dis_.goruntuleyici) s = dis_.goruntuleyici(id, hedef_metni, sifre, postaci_);
   if (!s) {
     hata_goster(fmt::format("Görüntüleyici açılamadı: {}", s.error().mesaj));
     return;
   }
-  oturumlar.push_back({std::move(hedef), std::move(ad), std::move(kaydedilecek), id, sifresiz, kayitli_sifre});
+  oturumlar.push_back({std::move(hedef_metni), std::move(ad), std::move(kaydedilecek), id, sifresiz, kayitli_sifre});
 }
 
-void Arayuz::oturum_ac(std::string hedef, std::optional<std::string> ad, std::string sifre, bool kaydet) {
+void Arayuz::oturum_ac(std::string hedef_metni, std::optional<std::string> ad, std::string sifre, bool kaydet) {
   std::optional<std::string> kaydedilecek;
   if (kaydet) kaydedilecek = sifre;
-  oturum_baslat(std::move(hedef), std::move(ad), std::move(sifre), false, std::move(kaydedilecek), false);
+  oturum_baslat(std::move(hedef_metni), std::move(ad), std::move(sifre), false, std::move(kaydedilecek), false);
 }
 
 void Arayuz::son_ekle(SonBaglanti s) {

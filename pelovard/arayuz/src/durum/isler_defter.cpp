@@ -71,10 +71,10 @@ void Arayuz::kayit_kaydet(std::optional<std::string> id, std::optional<std::stri
   });
 }
 
-void Arayuz::sifreyi_kaydet(std::string hedef, std::string ad, std::string sifre) {
-  defter_isi([hedef = std::move(hedef), ad = std::move(ad),
+void Arayuz::sifreyi_kaydet(std::string adres, std::string ad, std::string sifre) {
+  defter_isi([adres = std::move(adres), ad = std::move(ad),
               sifre = std::move(sifre)](defter::Istemci& i) -> cekirdek::Sonuc<void> {
-    auto r = i.sifre_kaydet(hedef, ad, sifre);
+    auto r = i.sifre_kaydet(adres, ad, sifre);
     if (!r) return std::unexpected(r.error());
     return {};
   });

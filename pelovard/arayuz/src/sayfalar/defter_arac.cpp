@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "arayuz/durum/arayuz.hpp"
+#include "arayuz/sayfalar/baglan.hpp"
 #include "arayuz/sayfalar/defter_sayfasi.hpp"
 #include "cekirdek/kimlik.hpp"
 #include "defter_ortak.hpp"
@@ -120,8 +121,9 @@ void bu_bilgisayar_kucuk(Arayuz& a, const Renkler& r, float en, std::vector<Eyle
   ImGui::SetCursorScreenPos({p.x + en - kb.x, p.y + (boy - kb.y) / 2});
   const tema::Yanit y = kopya.ekle("bu-bilgisayar-kopyala");
   if (y.uzerinde) ic::ipucu("ID ve şifreyi kopyalar");
-  if (y.tiklandi && kopya_metni) {
-    if (auto metin = kopya_metni(a)) ey.push_back(Eylem::Kopyala{std::move(*metin), "baglanti"});
+  if (y.tiklandi) {
+    // The same text as the connect page's card copies.
+    if (auto metin = baglan::kopya_metni(a)) ey.push_back(Eylem::Kopyala{std::move(*metin), "baglanti"});
   }
   ImGui::SetCursorScreenPos(p);
   ImGui::Dummy({en, boy});

@@ -27,6 +27,7 @@
 #include "arayuz/durum/mesaj.hpp"
 #include "arayuz/durum/son.hpp"
 #include "arayuz/durum/turler.hpp"
+#include "arayuz/gorunumler/izinler.hpp"
 #include "arayuz/kit/kit.hpp"
 #include "arayuz/kit/pencere.hpp"
 #include "arayuz/kit/tema.hpp"
@@ -45,6 +46,8 @@ namespace pelovard::arayuz {
 namespace ayar_sayfasi {
 struct Yerel;
 }
+
+class Arayuz;
 
 // The window's flags, read from the whole argument list (first occurrence counts).
 struct Baslangic {
@@ -75,6 +78,12 @@ struct Dis {
   // The file-open dialog of the CSV import, waited for: the chosen path, none when
   // cancelled; none here: the system's dialog.
   std::function<cekirdek::Sonuc<std::optional<std::string>>()> csv_sec;
+  // The banners' buttons: the update download and the service installer (their jobs
+  // live with the other workers; unset: the button does nothing).
+  std::function<void(Arayuz&)> guncellemeyi_indir;
+  std::function<void(Arayuz&, bool kur)> hizmet_kur_kaldir;
+  // What a remote viewer would be allowed here (unset: the X server is asked).
+  std::function<gorunumler::Izinler()> izinler;
 };
 
 // The answer of a device call when this computer's identity cannot be loaded.
@@ -119,7 +128,7 @@ class Arayuz final : public pencere::Uygulama {
   void paylasim_isi(std::uint32_t numara, std::string basari, PaylasimIslemi islem);
   void defteri_ac();
   void kayit_kaydet(std::optional<std::string> id, std::optional<std::string> grup, defter::KayitIcerik icerik);
-  void sifreyi_kaydet(std::string hedef, std::string ad, std::string sifre);
+  void sifreyi_kaydet(std::string adres, std::string ad, std::string sifre);
 
   // ---- Jobs: the account, the service, updates (isler_hesap.cpp)
   void takma_ad_ver(std::optional<std::string> ad);
@@ -136,10 +145,10 @@ class Arayuz final : public pencere::Uygulama {
   // Jobs still running (tests).
   std::size_t calisan_isler() const { return isler_->calisan(); }
 
+  Dis& dis() { return dis_; }
   // A sender for a worker (a clone of the window's own).
   Postaci postaci() const { return postaci_; }
   void hata_goster(std::string metin) { bildirimler.hata = std::move(metin); }
-  Dis& dis() { return dis_; }
   void bilgi_goster(std::string metin) { bildirimler.bilgi.emplace(std::move(metin), AnSaat::now()); }
 
   // ---- Plumbing
@@ -184,6 +193,10 @@ class Arayuz final : public pencere::Uygulama {
   std::vector<Oturum> oturumlar;
   std::uint64_t oturum_sayaci = 0;
   std::optional<std::pair<std::string, AnSaat::time_point>> kopyalandi;
+  // The target box: its text, whether its suggestions are open, the highlighted row.
+  std::string hedef;
+  bool oneri_acik = false;
+  std::size_t oneri_secili = 0;
 
   // ---- View, dialogs, notifications, update
   Gorunum gorunum = Gorunum::Baglan{};
@@ -192,6 +205,7 @@ class Arayuz final : public pencere::Uygulama {
   Bildirimler bildirimler;
   Guncelleme guncelleme = Guncelleme::Yok{};
   ElleDenetim elle_denetim = ElleDenetim::Yok{};
+  bool dosya_daha_yeni = false;  // this program file is newer than the installed service's
   std::optional<std::string> kaydet_yolu;
   std::uint32_t kare_sayaci = 0;
   std::uint64_t alinan_mesajlar = 0;  // worker messages applied so far (diagnosis, tests)

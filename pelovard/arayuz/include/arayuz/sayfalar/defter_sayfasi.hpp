@@ -56,10 +56,6 @@ void bu_bilgisayar_kucuk(Arayuz& a, const Renkler& r, float en, std::vector<Eyle
 // The padlock beside locked private branches, for the reference point (x, y).
 void kilit_simgesi(ImDrawList* boya, float x, float y, Renk renk);
 
-// The text the small card's copy link copies (this computer's number, and the temporary
-// password while a host runs); the connect page provides it. None: nothing is copied.
-inline std::function<std::optional<std::string>(const Arayuz&)> kopya_metni;
-
 // ---- Decisions (pure, tested as tables)
 
 // What the page shows.

@@ -1,0 +1,583 @@
+// The target box of the connect page and its suggestions: the typed target itself,
+// matching address-book entries, recent connections and computers of the local network,
+// rebuilt every frame from the box's text.
+#include <arpa/inet.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+
+#include "arayuz/durum/arayuz.hpp"
+#include "arayuz/gorunumler/arama.hpp"
+#include "arayuz/gorunumler/cerceve.hpp"
+#include "arayuz/gorunumler/gorunumler.hpp"
+#include "arayuz/sayfalar/baglan.hpp"
+#include "cekirdek/kimlik.hpp"
+
+namespace pelovard::arayuz::baglan {
+
+using gorunumler::guvenli_ad;
+using gorunumler::kirp;
+using gorunumler::yazi_yerlestir;
+
+namespace {
+
+template <class... F>
+struct Ziyaret : F... {
+  using F::operator()...;
+};
+
+bool ascii_bosluk(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Spaces removed, then the Unicode default lower case (not the Turkish folding).
+std::string n(std::string_view s) {
+  std::string b(s);
+  std::erase(b, ' ');
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string o;
+  u.toUTF8String(o);
+  return o;
+}
+
+bool ip_adresi(std::string_view t) {
+  const std::string s(t);
+  unsigned char b[16];
+  return inet_pton(AF_INET, s.c_str(), b) == 1 || inet_pton(AF_INET6, s.c_str(), b) == 1;
+}
+
+bool ad_karakterleri(std::string_view t) {
+  return std::all_of(t.begin(), t.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == ':';
+  });
+}
+
+std::string numara_rakamlari(std::uint32_t numara) {
+  return std::to_string(numara);
+}
+
+// Whether the folded name begins with the folded query `q`. The folding maps one
+// character to one, so only as many characters of the name as `q` holds are folded.
+bool katli_baslar(std::string_view ad, std::string_view q) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(q.data());
+  const auto n = static_cast<std::int32_t>(q.size());
+  std::size_t harf = 0;
+  for (std::int32_t i = 0; i < n; ++harf) U8_FWD_1(p, i, n);
+  const auto* a = reinterpret_cast<const std::uint8_t*>(ad.data());
+  const auto m = static_cast<std::int32_t>(ad.size());
+  std::int32_t j = 0;
+  for (std::size_t k = 0; k < harf && j < m; ++k) U8_FWD_1(a, j, m);
+  // A capital sigma folds by its neighbours: the whole name then.
+  const bool sigma = ad.find("\xce\xa3") != std::string_view::npos;
+  const std::string katli = gorunumler::kucuk(sigma ? ad : ad.substr(0, static_cast<std::size_t>(j)));
+  return katli.starts_with(q);
+}
+
+}  // namespace
+
+std::uint8_t durum(const Arayuz& a, const defter::KayitIcerik& k) {
+  if (k.tur != defter::Tur::Vard) return 2;
+  const auto numara = cekirdek::kimlik::numara_coz(k.adres);
+  if (!numara) return 2;
+  if (std::any_of(a.yerel_ag.begin(), a.yerel_ag.end(), [&](const auto& b) { return b.numara == *numara; })) return 1;
+  const auto it = a.durumlar.find(*numara);
+  if (it == a.durumlar.end()) return 2;
+  return it->second ? 1 : 0;
+}
+
+bool hedef_gibi(std::string_view t) {
+  if (cekirdek::kimlik::numara_coz(t)) return true;
+  if (t.find('@') != std::string_view::npos) return true;
+  if (ip_adresi(t)) return true;
+  return t.find('.') != std::string_view::npos && ad_karakterleri(t);
+}
+
+std::vector<Oneri> oneriler(const Arayuz& a, std::string_view t) {
+  const std::string q = gorunumler::kucuk(t);
+  std::vector<Oneri> liste;
+
+  // Book rows: the entries that match, those whose name begins with the text first,
+  // within them the online ones, then by name.
+  std::vector<Oneri::Kayit> kayitlar;
+  if (a.defter && a.defter->kasa.acik) {
+    struct Aday {
+      const defter::Kayit* k;
+      const std::string* sube;
+      bool bas_degil, kapali;
+    };
+    // Branch names once per branch, not once per entry.
+    std::map<std::optional<std::string>, std::string> subeler;
+    std::vector<Aday> adaylar;
+    for (const auto& k : a.defter->kayitlar) {
+      auto it = subeler.find(k.grup_id);
+      if (it == subeler.end()) it = subeler.emplace(k.grup_id, a.defter->grup_adi(k.grup_id)).first;
+      if (!gorunumler::eslesir(t, k, it->second)) continue;
+      adaylar.push_back({&k, &it->second, !katli_baslar(k.icerik.ad, q), durum(a, k.icerik) != 1});
+    }
+    std::stable_sort(adaylar.begin(), adaylar.end(), [](const Aday& x, const Aday& y) {
+      if (x.bas_degil != y.bas_degil) return !x.bas_degil;
+      if (x.kapali != y.kapali) return !x.kapali;
+      return x.k->icerik.ad < y.k->icerik.ad;
+    });
+    for (std::size_t i = 0; i < adaylar.size() && i < kayit_onerisi_siniri; ++i) {
+      kayitlar.push_back({*adaylar[i].k, *adaylar[i].sube});
+    }
+  }
+  const std::string nt = n(t);
+  const bool kapsandi = std::any_of(kayitlar.begin(), kayitlar.end(),
+                                    [&](const Oneri::Kayit& k) { return n(k.kayit.icerik.adres) == nt; });
+  const bool hedef_satiri = !kapsandi && hedef_gibi(t);
+  if (hedef_satiri) liste.push_back(Oneri::Hedef{std::string(t)});
+  for (auto& k : kayitlar) liste.push_back(std::move(k));
+
+  std::size_t alinan = 0;
+  for (const auto& s : a.son_baglantilar) {
+    if (alinan == son_onerisi_siniri) break;
+    if (gorunumler::kucuk(fmt::format("{} {}", s.ad, s.hedef)).find(q) == std::string::npos) continue;
+    ++alinan;
+    const bool defterde = std::any_of(liste.begin(), liste.end(), [&](const Oneri& o) {
+      const auto* k = std::get_if<Oneri::Kayit>(&o);
+      return k && k->kayit.icerik.adres == s.hedef;
+    });
+    if (defterde || (hedef_satiri && nt == n(s.hedef))) continue;
+    liste.push_back(Oneri::Son{s});
+  }
+
+  for (const auto& y : a.yerel_ag) {
+    const std::string numara = cekirdek::kimlik::numara_metni(y.numara);
+    if (gorunumler::kucuk(fmt::format("{} {} {}", y.ad, numara, numara_rakamlari(y.numara))).find(q) ==
+        std::string::npos) {
+      continue;
+    }
+    liste.push_back(Oneri::YerelAg{guvenli_ad(y.ad), gorunumler::ip_metni(y.adres), y.numara});
+  }
+  if (liste.size() > oneri_siniri) liste.resize(oneri_siniri);
+  return liste;
+}
+
+void oneriye_baglan(const Arayuz& a, const Oneri& o, std::vector<Eylem>& ey) {
+  std::visit(Ziyaret{
+                 [&](const Oneri::Hedef& h) {
+                   ey.push_back(Eylem::HedefeBaglan{h.metin, std::nullopt});
+                 },
+                 [&](const Oneri::Kayit& k) { ey.push_back(Eylem::KaydaBaglan{k.kayit.id}); },
+                 [&](const Oneri::Son& s) { gorunumler::son_baglan(a, s.son, ey); },
+                 [&](const Oneri::YerelAg& y) {
+                   ey.push_back(Eylem::HedefeBaglan{cekirdek::kimlik::numara_metni(y.numara), y.ad});
+                 },
+             },
+             static_cast<const Oneri::variant&>(o));
+}
+
+// ---------------------------------------------------------------- highlighting
+
+namespace {
+
+// One character folded to one: the Turkish I's, ASCII capitals, and from U+00C0 the
+// first character of the full lower-case mapping.
+UChar32 harf_katla(UChar32 c) {
+  if (c == 'I') return 0x131;
+  if (c == 0x130) return 'i';
+  if (c >= 'A' && c <= 'Z') return c + ('a' - 'A');
+  if (c < 0xC0) return c;
+  UChar kaynak[2];
+  std::int32_t k = 0;
+  U16_APPEND_UNSAFE(kaynak, k, c);
+  UChar hedef[8];
+  UErrorCode e = U_ZERO_ERROR;
+  const std::int32_t m = u_strToLower(hedef, 8, kaynak, k, "", &e);
+  if (U_FAILURE(e) || m <= 0) return c;
+  UChar32 ilk = 0;
+  std::int32_t i = 0;
+  U16_NEXT(hedef, i, m, ilk);
+  return ilk;
+}
+
+struct Harfler {
+  std::vector<UChar32> katli;
+  std::vector<std::size_t> bayt;  // where each character starts; one more at the end
+};
+
+// Bad bytes read as one U+FFFD each and never move the reading past the end.
+Harfler harfler(std::string_view s) {
+  Harfler h;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto n = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
+  for (std::int32_t i = 0; i < n;) {
+    h.bayt.push_back(static_cast<std::size_t>(i));
+    UChar32 c = 0;
+    U8_NEXT(p, i, n, c);
+    h.katli.push_back(c < 0 ? 0xFFFD : harf_katla(c));
+  }
+  h.bayt.push_back(static_cast<std::size_t>(n));
+  return h;
+}
+
+}  // namespace
+
+Vurgu vurgulu(std::string_view baslik, std::string_view hedef) {
+  std::string_view kelime = kirp(hedef);
+  for (std::size_t i = 0; i < kelime.size(); ++i) {
+    if (ascii_bosluk(kelime[i])) {
+      kelime = kelime.substr(0, i);
+      break;
+    }
+  }
+  // Non-ASCII white space ends the word too.
+  {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(kelime.data());
+    const auto m = static_cast<std::int32_t>(kelime.size());
+    for (std::int32_t i = 0; i < m;) {
+      const std::int32_t bas = i;
+      UChar32 c = 0;
+      U8_NEXT(p, i, m, c);
+      if (c >= 0 && u_isUWhiteSpace(c)) {
+        kelime = kelime.substr(0, static_cast<std::size_t>(bas));
+        break;
+      }
+    }
+  }
+  Vurgu v{std::string(baslik), {}, {}};
+  if (kelime.empty()) return v;
+  const Harfler b = harfler(baslik);
+  const Harfler k = harfler(kelime);
+  const auto it = std::search(b.katli.begin(), b.katli.end(), k.katli.begin(), k.katli.end());
+  if (it == b.katli.end()) return v;
+  const auto p = static_cast<std::size_t>(it - b.katli.begin());
+  const std::size_t bas = b.bayt[p], son = b.bayt[p + k.katli.size()];
+  return {std::string(baslik.substr(0, bas)), std::string(baslik.substr(bas, son - bas)),
+          std::string(baslik.substr(son))};
+}
+
+// ---------------------------------------------------------------- one row
+
+bool oneri_satiri(const Arayuz& a, const Renkler& r, const Oneri& o, bool secili, float en) {
+  const bool tik = ImGui::InvisibleButton("oneri", {en, 56});
+  const bool uzerinde = ImGui::IsItemHovered();
+  const ImVec2 R0 = ImGui::GetItemRectMin(), R1 = ImGui::GetItemRectMax();
+  const float cy = (R0.y + R1.y) / 2;
+  ImDrawList* boya = ImGui::GetWindowDrawList();
+  if (secili) {
+    boya->AddRectFilled({R0.x + 6, R0.y + 1}, {R1.x - 6, R1.y - 1}, r.vurgu_zemin.imgui(), 9);
+  } else if (uzerinde) {
+    boya->AddRectFilled({R0.x + 6, R0.y + 1}, {R1.x - 6, R1.y - 1}, r.yuzey2.imgui(), 9);
+  }
+  const ImVec2 m{R0.x + 36, cy};
+  boya->AddRectFilled({m.x - 18, m.y - 18}, {m.x + 18, m.y + 18}, r.alan.imgui(), 9);
+  auto ekran = [&] {
+    const ImU32 c = r.yazi2.imgui();
+    boya->AddRect({m.x - 6.5f, m.y - 5.5f}, {m.x + 6.5f, m.y + 3}, c, 1, 0, 1.5f);
+    boya->AddLine({m.x, m.y + 3}, {m.x, m.y + 6}, c, 1.5f);
+    boya->AddLine({m.x - 2.5f, m.y + 6}, {m.x + 2.5f, m.y + 6}, c, 1.5f);
+  };
+
+  std::string baslik, alt, sayi;
+  std::optional<std::uint8_t> durum_noktasi;  // book entries and local computers
+  std::visit(Ziyaret{
+                 [&](const Oneri::Hedef& h) {
+                   tema::simge(boya, tema::Simge::Arama, r.baglanti_rengi, m.x, m.y, 15);
+                   baslik = fmt::format("Bağlan: {}", guvenli_ad(h.metin));
+                   alt = "Yazdığınız adrese doğrudan bağlanır";
+                 },
+                 [&](const Oneri::Kayit& k) {
+                   ekran();
+                   const auto& c = k.kayit.icerik;
+                   baslik = guvenli_ad(c.ad);
+                   alt = guvenli_ad(k.sube);
+                   if (c.tur == defter::Tur::Rdp) alt += " · Uzak Masaüstü";
+                   if (c.tur == defter::Tur::Ssh) alt += " · SSH";
+                   if (!c.etiketler.empty()) {
+                     std::string e;
+                     for (const auto& x : c.etiketler) e += (e.empty() ? "" : ", ") + guvenli_ad(x);
+                     alt += " · " + e;
+                   }
+                   sayi = guvenli_ad(c.adres);
+                   durum_noktasi = durum(a, c);
+                 },
+                 [&](const Oneri::Son& s) {
+                   tema::simge(boya, tema::Simge::Saat, r.yazi2, m.x, m.y, 15);
+                   baslik = guvenli_ad(s.son.ad);
+                   alt = fmt::format("{} · {}", gorunumler::tur_kodu(s.son.tur), ne_zaman(s.son.zaman));
+                   sayi = guvenli_ad(s.son.hedef);
+                 },
+                 [&](const Oneri::YerelAg& y) {
+                   ekran();
+                   baslik = guvenli_ad(y.ad);
+                   alt = fmt::format("Bu ağda · {}", y.adres);
+                   sayi = cekirdek::kimlik::numara_metni(y.numara);
+                   durum_noktasi = 1;
+                 },
+             },
+             static_cast<const Oneri::variant&>(o));
+
+  // Right side first: the texts on the left are cut where it begins.
+  float x = R1.x - 18;
+  if (secili) {
+    boya->AddRectFilled({x - 82, cy - 13}, {x, cy + 13}, r.vurgu.imgui(), 7);
+    yazi_yerlestir(boya, tema::kalin("Bağlan ↵", 12), {x - 41, cy}, 0.5f, beyaz);
+  }
+  x = R1.x - 114;
+  if (durum_noktasi) {
+    if (*durum_noktasi != 2) {
+      const bool acik = *durum_noktasi == 1;
+      boya->AddCircleFilled({x - 70, cy}, 3.5f, (acik ? r.yesil : r.pasif).imgui());
+      yazi_yerlestir(boya, tema::duz(acik ? "Çevrimiçi" : "Kapalı", 12), {x - 62, cy}, 0, r.yazi2);
+    }
+    x -= 92;
+  }
+  float metin_sag = x;
+  if (!sayi.empty()) {
+    const tema::ZenginYazi y{sayi, Aile::Mono, 12.5f};
+    yazi_yerlestir(boya, y, {x, cy}, 1, r.yazi2);
+    metin_sag = x - tema::olc(y).x;
+  }
+
+  const float tx = m.x + 18 + 12;
+  boya->PushClipRect({tx, R0.y}, {std::max(tx, metin_sag - 12), R1.y}, true);
+  const Vurgu v = vurgulu(baslik, a.hedef);
+  ImVec2 p{tx, cy - 17};
+  for (const auto& [parca, isaretli] : {std::pair{&v.once, false}, {&v.eslesen, true}, {&v.sonra, false}}) {
+    if (parca->empty()) continue;
+    const tema::ZenginYazi y = tema::kalin(*parca, 14);
+    const ImVec2 b = tema::olc(y);
+    if (isaretli) boya->AddRectFilled(p, {p.x + b.x, p.y + b.y}, r.eslesme_zemin.imgui());
+    tema::yazi_boya(boya, y, p, r.yazi);
+    p.x += b.x;
+  }
+  yazi_yerlestir(boya, tema::duz(alt, 12), {tx, cy + 10}, 0, r.soluk);
+  boya->PopClipRect();
+  if (uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  return tik;
+}
+
+// ---------------------------------------------------------------- the box
+
+namespace {
+
+// A key press hidden from the widgets drawn while it lives (the key index of the
+// window system).
+class TusGizle {
+ public:
+  explicit TusGizle(int tus) : tus_(tus) {
+    if (tus_ < 0) return;
+    auto& io = ImGui::GetIO();
+    eski_ = io.KeysDownDuration[tus_];
+    if (eski_ == 0.0f) io.KeysDownDuration[tus_] = -1.0f;
+  }
+  ~TusGizle() {
+    if (tus_ >= 0) ImGui::GetIO().KeysDownDuration[tus_] = eski_;
+  }
+  TusGizle(const TusGizle&) = delete;
+  TusGizle& operator=(const TusGizle&) = delete;
+
+ private:
+  int tus_;
+  float eski_ = -1;
+};
+
+// The field's id is "hedef-kutusu"; the label shows nothing.
+constexpr const char* kutu_etiketi = "##hedef-kutusu";
+
+bool basildi(ImGuiKey k) {
+  const int i = ImGui::GetKeyIndex(k);
+  return i >= 0 && ImGui::IsKeyPressed(i, false);
+}
+
+bool degistiricisiz() {
+  const auto& io = ImGui::GetIO();
+  return !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper;
+}
+
+const char* grup_etiketi(const Oneri& o) {
+  switch (o.index()) {
+    case 1:
+      return "Adres defteri";
+    case 2:
+      return "Son bağlantılar";
+    case 3:
+      return "Bu ağda";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+void kutu(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
+  // The suggestions of the text as it stood at the start of the frame.
+  std::vector<Oneri> liste;
+  {
+    const std::string_view t = kirp(a.hedef);
+    if (t.empty()) {
+      a.oneri_secili = 0;
+    } else {
+      liste = oneriler(a, t);
+      if (a.oneri_secili >= liste.size()) a.oneri_secili = 0;
+    }
+  }
+  const bool acik = !liste.empty() && a.oneri_acik;
+  const ImGuiID kimlik = ImGui::GetID(kutu_etiketi);
+  const bool odak = ImGui::GetActiveID() == kimlik;
+
+  // The arrows move the highlight and never reach the field.
+  const bool asagi = odak && acik && degistiricisiz() && basildi(ImGuiKey_DownArrow);
+  const bool yukari = odak && acik && degistiricisiz() && basildi(ImGuiKey_UpArrow);
+  if (asagi) a.oneri_secili = std::min(a.oneri_secili + 1, liste.size() - 1);
+  if (yukari && a.oneri_secili > 0) --a.oneri_secili;
+  const bool esc = basildi(ImGuiKey_Escape);
+  const bool enter_basildi = basildi(ImGuiKey_Enter) || basildi(ImGuiKey_KeyPadEnter);
+
+  const float en = std::max(160.0f, ImGui::GetContentRegionAvail().x);
+  ImFont* yazi = kit.yazilar().al(Aile::Duz, 18);
+  const float boy = 18 + 2 * 17;
+  const ImVec2 r0 = ImGui::GetCursorScreenPos();
+  const ImVec2 r1{r0.x + en, r0.y + boy};
+  const float cy = (r0.y + r1.y) / 2;
+  ImDrawList* boya = ImGui::GetWindowDrawList();
+  boya->AddRectFilled(r0, r1, r.kutu_zemin.imgui(), 14);
+  if (odak) {
+    boya->AddRect({r0.x + 1, r0.y + 1}, {r1.x - 1, r1.y - 1}, r.vurgu.imgui(), 14, 0, 2);
+  } else {
+    boya->AddRect({r0.x + 0.5f, r0.y + 0.5f}, {r1.x - 0.5f, r1.y - 0.5f}, r.kenar.imgui(), 14, 0, 1);
+  }
+
+  // The field itself: frameless, between the icon's margin (46) and the button's (108).
+  bool degisti = false, etkinlesti = false, birakti = false;
+  {
+    // ImGui 1.86 reverts an active field's text on Escape: the box keeps what was typed
+    // (Escape only closes the suggestions), so the field never sees that key.
+    TusGizle e(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    TusGizle d(asagi ? ImGui::GetKeyIndex(ImGuiKey_DownArrow) : -1);
+    TusGizle u(yukari ? ImGui::GetKeyIndex(ImGuiKey_UpArrow) : -1);
+    ImGui::SetCursorScreenPos({r0.x + 46, r0.y});
+    ImGui::PushFont(yazi);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, 17});
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Text, r.yazi.imgui());
+    ImGui::SetNextItemWidth(std::max(20.0f, en - 46 - 108));
+    degisti = ImGui::InputText(kutu_etiketi, &a.hedef);
+    etkinlesti = ImGui::IsItemActivated();
+    birakti = ImGui::IsItemDeactivated();
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(2);
+    ImGui::PopFont();
+  }
+  if (a.hedef.empty()) {
+    yazi_yerlestir(boya, tema::duz("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad", 15),
+                   {r0.x + 46, cy}, 0, r.soluk);
+  }
+  if (odak) boya->AddRectFilled({r0.x - 4, r0.y - 4}, {r1.x + 4, r1.y + 4}, r.vurgu.carp(0.08f).imgui(), 17);
+  tema::simge(boya, tema::Simge::Arama, odak ? r.vurgu : r.soluk, r0.x + 24, cy, 17);
+
+  const ImVec2 d0{r1.x - 96, cy - 13}, d1{r1.x - 14, cy + 13};
+  boya->AddRectFilled(d0, d1, r.yuzey2.imgui(), 7);
+  boya->AddRect({d0.x + 0.5f, d0.y + 0.5f}, {d1.x - 0.5f, d1.y - 0.5f}, r.kenar.imgui(), 7, 0, 1);
+  yazi_yerlestir(boya, tema::duz("↵ Bağlan", 12), {(d0.x + d1.x) / 2, cy}, 0.5f, r.yazi2);
+  ImGui::SetCursorScreenPos(d0);
+  const bool dugme = ImGui::InvisibleButton("hedef-baglan", {d1.x - d0.x, d1.y - d0.y});
+  if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  ImGui::SetCursorScreenPos(r0);
+  ImGui::Dummy({en, boy});
+
+  if (degisti) {
+    a.oneri_acik = true;
+    a.oneri_secili = 0;
+  } else if (etkinlesti) {
+    a.oneri_acik = true;
+  }
+  const bool enter = birakti && enter_basildi;
+  if (esc) a.oneri_acik = false;
+
+  bool baglandi = false;
+  if (enter || dugme) {
+    const std::string t(kirp(a.hedef));
+    if (!t.empty()) {
+      if (acik && a.oneri_secili < liste.size()) {
+        oneriye_baglan(a, liste[a.oneri_secili], ey);
+      } else {
+        ey.push_back(Eylem::HedefeBaglan{t, std::nullopt});
+      }
+      a.oneri_acik = false;
+      a.hedef.clear();
+      baglandi = true;
+    }
+  }
+  if (!acik || baglandi) return;
+
+  // The pop-up, a floating area under the box in front of the page.
+  ImGui::SetNextWindowPos({r0.x, r1.y + 8});
+  ImGui::SetNextWindowSize({en, 0});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 6});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, 0});
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
+  ImGui::Begin("hedef-oneriler", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+  ImGui::PopStyleColor();
+  // The pop-up is measured on its first frame and shown on the next: ask for that one.
+  if (ImGui::IsWindowAppearing()) kit.yeniden_ciz(0);
+  ImDrawList* pb = ImGui::GetWindowDrawList();
+  ImDrawListSplitter bolucu;
+  bolucu.Split(pb, 2);
+  bolucu.SetCurrentChannel(pb, 1);
+  const ImVec2 w0 = ImGui::GetWindowPos();
+  std::string onceki;
+  std::optional<std::size_t> tiklanan;
+  for (std::size_t i = 0; i < liste.size(); ++i) {
+    const std::string etiket = grup_etiketi(liste[i]);
+    if (!etiket.empty() && etiket != onceki) {
+      ImGui::Dummy({en, 26});
+      const ImVec2 h0 = ImGui::GetItemRectMin(), h1 = ImGui::GetItemRectMax();
+      yazi_yerlestir(pb, tema::duz(gorunumler::buyuk(etiket), 10.5f), {h0.x + 18, (h0.y + h1.y) / 2 + 2}, 0, r.soluk);
+    }
+    onceki = etiket;
+    ImGui::PushID(static_cast<int>(i));
+    if (oneri_satiri(a, r, liste[i], i == a.oneri_secili, en) && !tiklanan) tiklanan = i;
+    ImGui::PopID();
+  }
+  ImGui::Dummy({en, 30});
+  {
+    const ImVec2 f0 = ImGui::GetItemRectMin(), f1 = ImGui::GetItemRectMax();
+    pb->AddLine({f0.x, f0.y + 4}, {f1.x, f0.y + 4}, r.ayrac_rengi.imgui(), 1);
+    yazi_yerlestir(pb, tema::duz("↑↓ seç · Enter bağlan · Esc kapat", 11.5f), {f0.x + 18, (f0.y + f1.y) / 2 + 3}, 0,
+                   r.soluk);
+  }
+  const ImVec2 w1{w0.x + en, ImGui::GetItemRectMax().y + 6};
+  bolucu.SetCurrentChannel(pb, 0);
+  gorunumler::golge(pb, w0, w1, 14, {0, 14}, 40, Renk{0, 0, 0, static_cast<std::uint8_t>(r.koyu ? 150 : 34)});
+  pb->AddRectFilled(w0, w1, r.yuzey.imgui(), 14);
+  pb->AddRect({w0.x + 0.5f, w0.y + 0.5f}, {w1.x - 0.5f, w1.y - 0.5f}, r.kenar.imgui(), 14, 0, 1);
+  bolucu.Merge(pb);
+  ImGui::End();
+  ImGui::PopStyleVar(4);
+
+  if (tiklanan) {
+    oneriye_baglan(a, liste[*tiklanan], ey);
+    a.oneri_acik = false;
+    a.hedef.clear();
+  }
+  const ImGuiIO& io = ImGui::GetIO();
+  bool basis = false;
+  for (int b = 0; b < 5; ++b) basis = basis || ImGui::IsMouseClicked(b);
+  if (basis && ImGui::IsMousePosValid()) {
+    const ImVec2 p = io.MousePos;
+    const auto icinde = [&](ImVec2 a0, ImVec2 a1) { return p.x >= a0.x && p.x < a1.x && p.y >= a0.y && p.y < a1.y; };
+    if (!icinde(w0, w1) && !icinde(r0, r1)) a.oneri_acik = false;
+  }
+}
+
+}  // namespace pelovard::arayuz::baglan

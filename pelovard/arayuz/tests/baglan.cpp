@@ -1,0 +1,517 @@
+// The connect page, the target box and its suggestions, the main area's notices, the
+// history and the banners: the decisions as tables, the painters through headless frames.
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "arayuz/durum/arayuz.hpp"
+#include "arayuz/gorunumler/arama.hpp"
+#include "arayuz/gorunumler/cerceve.hpp"
+#include "arayuz/gorunumler/gorunumler.hpp"
+#include "arayuz/kit/basliksiz.hpp"
+#include "arayuz/sayfalar/baglan.hpp"
+#include "arayuz/sayfalar/ust.hpp"
+#include "cekirdek/aktarim_durumu.hpp"
+#include "destek/gecici_ev.hpp"
+
+using namespace pelovard::arayuz;
+using pelovard::defter::Tur;
+namespace defter = pelovard::defter;
+namespace g = pelovard::arayuz::gorunumler;
+
+namespace {
+
+defter::Kayit kayit(std::string id, std::string ad, std::string adres, Tur tur = Tur::Vard,
+                    std::vector<std::string> etiketler = {}) {
+  defter::Kayit k;
+  k.id = std::move(id);
+  k.icerik.ad = std::move(ad);
+  k.icerik.adres = std::move(adres);
+  k.icerik.tur = tur;
+  k.icerik.etiketler = std::move(etiketler);
+  return k;
+}
+
+cekirdek::kesif::Bulunan yerel(std::uint32_t numara, std::string ad, const char* ip = "192.168.1.20") {
+  return {numara, cekirdek::kesif::Adres(boost::asio::ip::make_address(ip), 7070), std::move(ad)};
+}
+
+// A window state in a private home, the permission check answered without X.
+struct Durum {
+  destek::GeciciEv ev;
+  Basliksiz h{Tercih::Acik};
+  std::unique_ptr<Arayuz> a;
+  std::vector<std::string> pano;
+
+  explicit Durum(ImVec2 boyut = {1200, 760}) : h(Tercih::Acik, boyut) {
+    Dis dis;
+    dis.pano = [this](const std::string& s) { pano.push_back(s); };
+    dis.izinler = [] { return g::Izinler{}; };
+    a = std::make_unique<Arayuz>(h.kit(), ev.veri(), std::move(dis));
+  }
+  void defter_ac(std::vector<defter::Kayit> kayitlar) {
+    defter::Defter d;
+    d.kayitlar = std::move(kayitlar);
+    d.kasa.acik = true;
+    a->defter = std::move(d);
+  }
+  // One frame of the whole window; the actions it queued (not yet carried out).
+  std::vector<Eylem> kare(KareSonucu* s = nullptr) {
+    std::vector<Eylem> ey;
+    // The window's root panel, as `Arayuz::kare` opens it, without carrying out the actions.
+    auto sonuc = h.kare(
+        [&](Kit& k) {
+          ImGui::SetNextWindowPos({0, 0});
+          ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+          ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+          ImGui::Begin("ana", nullptr,
+                       ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                           ImGuiWindowFlags_NoBringToFrontOnFocus);
+          ImGui::PopStyleVar();
+          const Renkler r = Renkler::yap(k.koyu());
+          ust::ciz(*a, k, r, ey);
+          g::ciz(*a, k, r, ey);
+          ImGui::End();
+        },
+        false);
+    if (s) *s = std::move(sonuc);
+    return ey;
+  }
+  // A click: move, press, release; the actions of the three frames.
+  std::vector<Eylem> tikla(ImVec2 p) {
+    h.fare(p);
+    auto ey = kare();
+    h.dugme(0, true);
+    for (auto& e : kare()) ey.push_back(std::move(e));
+    h.dugme(0, false);
+    for (auto& e : kare()) ey.push_back(std::move(e));
+    return ey;
+  }
+};
+
+std::string tur_adi(const baglan::Oneri& o) {
+  switch (o.index()) {
+    case 0:
+      return "H:" + std::get<baglan::Oneri::Hedef>(o).metin;
+    case 1:
+      return "K:" + std::get<baglan::Oneri::Kayit>(o).kayit.id;
+    case 2:
+      return "S:" + std::get<baglan::Oneri::Son>(o).son.hedef;
+    default:
+      return "Y:" + std::get<baglan::Oneri::YerelAg>(o).ad;
+  }
+}
+
+std::vector<std::string> adlar(const std::vector<baglan::Oneri>& v) {
+  std::vector<std::string> s;
+  for (const auto& o : v) s.push_back(tur_adi(o));
+  return s;
+}
+
+const CizilenYazi* bul(const KareSonucu& s, std::string_view metin) {
+  for (const auto& y : s.yazilar)
+    if (y.metin == metin) return &y;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(HedefKutusu, YazilanHedefTablosu) {
+  struct Satir {
+    const char* metin;
+    bool hedef;
+  };
+  const Satir tablo[] = {
+      {"123 456 789", true},       {"123-456-789", true}, {"123456789", true},      {"012 345 678", false},
+      {"12345678", false},         {"1234567890", false}, {"tovek@firma", true},    {"kasa", false},
+      {"192.168.1.20", true},      {"fe80::1", true},     {"sunucu.yerel", true},   {"192.168.1.20:7070", true},
+      {"sunucu.yerel:7070", true}, {"şube.yerel", false}, {"sunucu .yerel", false}, {"::1", true},
+  };
+  Durum d;
+  for (const auto& s : tablo) {
+    EXPECT_EQ(baglan::hedef_gibi(s.metin), s.hedef) << s.metin;
+    const auto v = baglan::oneriler(*d.a, s.metin);
+    EXPECT_EQ(!v.empty() && v.front().index() == 0, s.hedef) << s.metin;
+  }
+  // A book row of the same address, spaces and case aside, stands for the target.
+  d.defter_ac({kayit("k1", "Kasa", "123 456 789"), kayit("k2", "Sunucu", "Sunucu.Yerel")});
+  EXPECT_EQ(adlar(baglan::oneriler(*d.a, "123456789")), std::vector<std::string>{"K:k1"});
+  EXPECT_EQ(adlar(baglan::oneriler(*d.a, "sunucu.yerel")), std::vector<std::string>{"K:k2"});
+}
+
+TEST(HedefKutusu, SinirlarVeSira) {
+  Durum d;
+  std::vector<defter::Kayit> k;
+  // Eight entries match "kasa": those starting with it first, online before offline,
+  // then by name; only six are shown.
+  for (const char* ad : {"Ana kasa", "Kasa 3", "Kasa 1", "Kasa 2", "Depo kasa", "Kasa 5", "Kasa 4", "Yan kasa"}) {
+    k.push_back(kayit(ad, ad, "2" + std::to_string(k.size()) + "0 000 000"));
+  }
+  d.defter_ac(k);
+  d.a->yerel_ag = {yerel(230000000, "Kasa PC")};  // "Kasa 2" is online through the scan
+  d.a->durumlar[210000000] = false;               // "Kasa 3" is offline
+  std::vector<SonBaglanti> sonlar;
+  for (int i = 0; i < 5; ++i)
+    sonlar.push_back({"kasa" + std::to_string(i) + ".yerel", "Kasa", std::nullopt, 1, Tur::Vard});
+  // The first recent matches a book row and is skipped, using up one of the three.
+  sonlar.insert(sonlar.begin(), {"220 000 000", "Eski kasa", std::nullopt, 1, Tur::Vard});
+  d.a->son_baglantilar = sonlar;
+  const auto v = baglan::oneriler(*d.a, "kasa");
+  EXPECT_EQ(adlar(v), (std::vector<std::string>{"K:Kasa 2", "K:Kasa 1", "K:Kasa 3", "K:Kasa 4", "K:Kasa 5",
+                                                "K:Ana kasa", "S:kasa0.yerel", "S:kasa1.yerel"}));
+  // Five book rows leave room for the local network.
+  EXPECT_EQ(adlar(baglan::oneriler(*d.a, "kasa ")).size(), 8u);
+  EXPECT_EQ(adlar(baglan::oneriler(*d.a, "pc")), std::vector<std::string>{"Y:Kasa PC"});
+
+  // Without a book: three recents at most, and the local network without a limit but
+  // the list's eight.
+  Durum e;
+  e.a->son_baglantilar = sonlar;
+  for (int i = 0; i < 10; ++i) e.a->yerel_ag.push_back(yerel(300000000 + i, "kasa pc " + std::to_string(i)));
+  const auto w = baglan::oneriler(*e.a, "KASA");
+  EXPECT_EQ(adlar(w), (std::vector<std::string>{"S:220 000 000", "S:kasa0.yerel", "S:kasa1.yerel", "Y:kasa pc 0",
+                                                "Y:kasa pc 1", "Y:kasa pc 2", "Y:kasa pc 3", "Y:kasa pc 4"}));
+
+  // A locked vault gives no book rows.
+  d.a->defter->kasa.acik = false;
+  EXPECT_EQ(adlar(baglan::oneriler(*d.a, "kasa"))[0], "S:220 000 000");
+}
+
+TEST(HedefKutusu, OneriyeBaglan) {
+  Durum d;
+  d.defter_ac({kayit("k1", "Kasa", "10.0.0.5", Tur::Rdp)});
+  std::vector<Eylem> ey;
+  baglan::oneriye_baglan(*d.a, baglan::Oneri::Hedef{"123 456 789"}, ey);
+  baglan::oneriye_baglan(*d.a, baglan::Oneri::Kayit{kayit("k9", "x", "y"), "Şubesiz"}, ey);
+  baglan::oneriye_baglan(*d.a, baglan::Oneri::Son{{"10.0.0.5", "Kasa", std::nullopt, 1, Tur::Rdp}}, ey);
+  baglan::oneriye_baglan(*d.a, baglan::Oneri::Son{{"10.0.0.5", "Kasa", std::nullopt, 1, Tur::Ssh}}, ey);
+  baglan::oneriye_baglan(*d.a, baglan::Oneri::YerelAg{"Ofis", "192.168.1.2", 123456789}, ey);
+  ASSERT_EQ(ey.size(), 5u);
+  EXPECT_EQ(std::get<Eylem::HedefeBaglan>(ey[0]).hedef, "123 456 789");
+  EXPECT_FALSE(std::get<Eylem::HedefeBaglan>(ey[0]).ad);
+  EXPECT_EQ(std::get<Eylem::KaydaBaglan>(ey[1]).id, "k9");
+  EXPECT_EQ(std::get<Eylem::KaydaBaglan>(ey[2]).id, "k1");
+  EXPECT_EQ(std::get<Eylem::HedefeBaglan>(ey[3]).hedef, "10.0.0.5");
+  EXPECT_EQ(std::get<Eylem::HedefeBaglan>(ey[3]).ad, "Kasa");
+  EXPECT_EQ(std::get<Eylem::HedefeBaglan>(ey[4]).hedef, "123 456 789");
+  EXPECT_EQ(std::get<Eylem::HedefeBaglan>(ey[4]).ad, "Ofis");
+}
+
+TEST(HedefKutusu, VurguluKatlamaVeBozukUtf8) {
+  using V = baglan::Vurgu;
+  EXPECT_EQ(baglan::vurgulu("Işık Kasa", "kasa 2"), (V{"Işık ", "Kasa", ""}));
+  EXPECT_EQ(baglan::vurgulu("ISIK", "ıs"), (V{"", "IS", "IK"}));
+  EXPECT_EQ(baglan::vurgulu("İzmir", "iz"), (V{"", "İz", "mir"}));
+  EXPECT_EQ(baglan::vurgulu("Çarşı", "ÇARŞ"), (V{"", "Çarş", "ı"}));
+  EXPECT_EQ(baglan::vurgulu("Kasa", "  "), (V{"Kasa", "", ""}));
+  EXPECT_EQ(baglan::vurgulu("Kasa", "depo"), (V{"Kasa", "", ""}));
+  // Cut sequences at the end of either text are one character each, never read past.
+  const std::string bozuk("ab\xc3", 3);
+  EXPECT_EQ(baglan::vurgulu(bozuk, "b"), (V{"a", "b", "\xc3"}));
+  EXPECT_EQ(baglan::vurgulu("a\xe2\x82", std::string("\xe2\x82", 2)), (V{"a", "\xe2\x82", ""}));
+  EXPECT_EQ(g::kucuk(std::string("\xf0\x9f", 2)), "\xef\xbf\xbd");
+}
+
+TEST(Gorunumler, GuvenliAd) {
+  EXPECT_EQ(g::guvenli_ad("Ofis\nPC\x1b[31m"), "OfisPC[31m");
+  EXPECT_EQ(g::guvenli_ad("a\u202Egnp.exe"), "agnp.exe");
+  EXPECT_EQ(g::guvenli_ad("\u2066x\u2069\u200F\u061C\u2028y"), "xy");
+  EXPECT_EQ(g::guvenli_ad(std::string("a\xff", 2)), "a\xef\xbf\xbd");
+  EXPECT_EQ(g::guvenli_ad("şşşşş", 3), "şşş…");
+  EXPECT_EQ(g::guvenli_ad("şşş", 3), "şşş");
+  EXPECT_EQ(g::guvenli_ad(std::string(1000, 'x')).size(), g::ad_siniri + 3);
+}
+
+TEST(SayfaOlculeri, KirilmaNoktalari) {
+  EXPECT_EQ(baglan::alt_boyu(559), 150);
+  EXPECT_EQ(baglan::alt_boyu(560), 178);
+  EXPECT_EQ(baglan::ust_boslugu(599), 22);
+  EXPECT_EQ(baglan::ust_boslugu(600), 40);
+  EXPECT_EQ(baglan::sutun_eni(300), 420);
+  EXPECT_EQ(baglan::sutun_eni(700), 628);
+  EXPECT_EQ(baglan::sutun_eni(2000), 760);
+  // Drawn: the heading and the card's caption move with the width.
+  for (const auto& [en, baslik_y, kart_y] : {std::tuple{559.0f, 22.0f, 760.0f - 150},
+                                             {560.0f, 22.0f, 760.0f - 178},
+                                             {599.0f, 22.0f, 760.0f - 178},
+                                             {600.0f, 40.0f, 760.0f - 178}}) {
+    Durum d({en, 760});
+    KareSonucu s;
+    d.kare(&s);
+    d.kare(&s);
+    const auto* b = bul(s, "Nereye bağlanalım?");
+    const auto* k = bul(s, "DESTEK ALMAK İÇİN BU NUMARAYI VERİN");
+    ASSERT_TRUE(b && k) << en;
+    EXPECT_NEAR(b->konum.y, ust::bar_boyu + baslik_y, 0.5) << en;
+    EXPECT_NEAR(k->konum.y, kart_y + 18, 0.5) << en;
+    EXPECT_NEAR(k->konum.x, 36 + 22, 0.5) << en;
+  }
+}
+
+TEST(BaglanSayfasi, KartVeKopya) {
+  Durum d;
+  EXPECT_FALSE(baglan::kopya_metni(*d.a));
+  KareSonucu s;
+  d.kare(&s);
+  EXPECT_TRUE(bul(s, "— — —"));
+  EXPECT_TRUE(bul(s, "Hazırlanıyor…"));
+  d.a->numara = 123456789;
+  EXPECT_EQ(baglan::kopya_metni(*d.a), "ID: 123 456 789");
+  d.a->host_hatasi = "port dolu";
+  d.kare(&s);
+  EXPECT_TRUE(bul(s, "port dolu"));
+  EXPECT_FALSE(bul(s, "Kopyala"));
+
+  const auto simdi = AnSaat::now();
+  d.a->kopyalandi.emplace("baglanti", simdi);
+  EXPECT_TRUE(baglan::kopyalandi_mi(*d.a, "baglanti", simdi + std::chrono::milliseconds(1499)));
+  EXPECT_FALSE(baglan::kopyalandi_mi(*d.a, "baglanti", simdi + std::chrono::milliseconds(1500)));
+  EXPECT_TRUE(baglan::kopyalandi_mi(*d.a, "baglanti", simdi - std::chrono::seconds(5)));
+  EXPECT_FALSE(baglan::kopyalandi_mi(*d.a, "adres", simdi));
+}
+
+TEST(BaglanSayfasi, Kisayollar) {
+  Durum d;
+  auto b = baglan::kisayollar::sec(*d.a);
+  EXPECT_TRUE(b.kartlar.empty());
+  KareSonucu s;
+  d.kare(&s);
+  EXPECT_TRUE(bul(s, "Firmanızın hesabıyla giriş yaparsanız ortak adres defteriniz de burada olur."));
+
+  d.a->yerel_ag = {yerel(123456789, "Ofis\u202E", "fe80::1")};
+  b = baglan::kisayollar::sec(*d.a);
+  ASSERT_EQ(b.kartlar.size(), 1u);
+  EXPECT_EQ(b.baslik, "Bu ağda");
+  EXPECT_EQ(b.kartlar[0].ust_satir, "fe80::1");
+  EXPECT_EQ(b.kartlar[0].ad, "Ofis");
+  EXPECT_EQ(b.kartlar[0].durum, 1);
+
+  for (int i = 0; i < 5; ++i) d.a->son_baglantilar.push_back({std::to_string(i), "S", std::nullopt, 1, Tur::Vard});
+  b = baglan::kisayollar::sec(*d.a);
+  EXPECT_EQ(b.baslik, "Son bağlantılar");
+  EXPECT_EQ(b.kartlar.size(), 4u);
+  EXPECT_EQ(b.kartlar[0].durum, 2);
+
+  // Favourites win, but not while the vault is locked.
+  std::vector<defter::Kayit> k;
+  for (int i = 0; i < 5; ++i) {
+    k.push_back(kayit("f" + std::to_string(i), "F", "1"));
+    d.a->sik_kullanilanlar.insert("f" + std::to_string(i));
+  }
+  d.defter_ac(k);
+  b = baglan::kisayollar::sec(*d.a);
+  EXPECT_EQ(b.baslik, "Sık kullanılanlar");
+  EXPECT_EQ(b.kartlar.size(), 4u);
+  d.a->defter->kasa.acik = false;
+  EXPECT_EQ(baglan::kisayollar::sec(*d.a).baslik, "Son bağlantılar");
+}
+
+TEST(BaglanSayfasi, KutuKlavyeIle) {
+  Durum d;
+  d.a->yerel_ag = {yerel(111111111, "kasa bir"), yerel(222222222, "kasa iki")};
+  // Focus the box with a click, type, and go down one row.
+  d.kare();
+  d.tikla({400, ust::bar_boyu + 40 + 40 + 14 + 26});
+  d.h.yazi("kasa");
+  d.kare();
+  EXPECT_EQ(d.a->hedef, "kasa");
+  EXPECT_TRUE(d.a->oneri_acik);
+  d.h.tus(GLFW_KEY_DOWN);
+  d.kare();
+  EXPECT_EQ(d.a->oneri_secili, 1u);
+  d.h.tus(GLFW_KEY_DOWN);
+  d.kare();
+  EXPECT_EQ(d.a->oneri_secili, 1u);
+  // Escape closes the suggestions and keeps the text; Enter then connects to the text.
+  d.h.tus(GLFW_KEY_ESCAPE);
+  d.kare();
+  EXPECT_FALSE(d.a->oneri_acik);
+  EXPECT_EQ(d.a->hedef, "kasa");
+  d.h.tus(GLFW_KEY_ENTER);
+  auto ey = d.kare();
+  ASSERT_EQ(ey.size(), 1u);
+  EXPECT_EQ(std::get<Eylem::HedefeBaglan>(ey[0]).hedef, "kasa");
+  EXPECT_EQ(d.a->hedef, "");
+
+  // With the pop-up open, Enter takes the highlighted row.
+  d.tikla({400, ust::bar_boyu + 40 + 40 + 14 + 26});
+  d.h.yazi(" kasa ");
+  d.kare();
+  d.h.tus(GLFW_KEY_DOWN);
+  d.kare();
+  d.h.tus(GLFW_KEY_ENTER);
+  ey = d.kare();
+  ASSERT_EQ(ey.size(), 1u);
+  EXPECT_EQ(std::get<Eylem::HedefeBaglan>(ey[0]).hedef, "222 222 222");
+  EXPECT_EQ(std::get<Eylem::HedefeBaglan>(ey[0]).ad, "kasa iki");
+}
+
+TEST(AnaAlan, OturumSeridi) {
+  EXPECT_EQ(g::sure_metni(3725), "62:05");
+  EXPECT_EQ(g::sure_metni(59), "00:59");
+  const auto simdi = AnSaat::now();
+  EXPECT_EQ(g::gecen_saniye(std::nullopt, simdi), 0u);
+  EXPECT_EQ(g::gecen_saniye(simdi + std::chrono::seconds(5), simdi), 0u);
+  EXPECT_EQ(g::gecen_saniye(simdi - std::chrono::milliseconds(3999), simdi), 3u);
+
+  cekirdek::dosya::AktarimDurumu t;
+  EXPECT_FALSE(g::aktarim_metni(t));
+  t.alinan_ad.koy("a\nb.txt");
+  t.alinacak_bayt = 1000;
+  t.alinan_bayt = 999;
+  t.gonderilen_ad.koy("c.txt");
+  t.gonderilecek_bayt = 10;
+  EXPECT_EQ(g::aktarim_metni(t), "↓ ab.txt geliyor · %99");
+  t.alinan_bayt = 1000;
+  EXPECT_EQ(g::aktarim_metni(t), "↑ c.txt karşıya gidiyor · %0");
+  t.gonderilen_bayt = 10;
+  EXPECT_FALSE(g::aktarim_metni(t));
+
+  Durum d;
+  d.a->bagli_izleyici = std::pair(std::string("Destek\u202E"), 123456789u);
+  d.a->ilk_gorulme = AnSaat::now() - std::chrono::seconds(61);
+  KareSonucu s;
+  d.kare(&s);
+  EXPECT_TRUE(bul(s, "Destek (123 456 789) bu bilgisayarı kullanıyor"));
+  EXPECT_TRUE(bul(s, "01:01"));
+  EXPECT_TRUE(bul(s, "Bağlantıyı kes"));
+  EXPECT_LE(s.yeniden_sonra, 1.0);
+  EXPECT_TRUE(bul(s, "Oturum açık") == nullptr);  // no host in this window: no status
+}
+
+TEST(AnaAlan, Bildirimler) {
+  Durum d;
+  KareSonucu s;
+  d.kare(&s);
+  EXPECT_FALSE(bul(s, "Kapat"));
+  d.a->bildirimler.hata = "ilk";
+  d.a->defter_hatasi = "ikinci";
+  d.kare(&s);
+  EXPECT_TRUE(bul(s, "ilk"));
+  EXPECT_FALSE(bul(s, "ikinci"));
+  const auto* k = bul(s, "Kapat");
+  ASSERT_TRUE(k);
+  d.tikla({k->konum.x + 5, k->konum.y + 5});
+  EXPECT_FALSE(d.a->bildirimler.hata);
+  EXPECT_FALSE(d.a->defter_hatasi);
+
+  d.a->bildirimler.bilgi.emplace("bilgi", AnSaat::now() - std::chrono::milliseconds(3900));
+  d.kare(&s);
+  EXPECT_TRUE(bul(s, "bilgi"));
+  EXPECT_LE(s.yeniden_sonra, 0.5);
+  d.a->bildirimler.bilgi.emplace("bilgi", AnSaat::now() - std::chrono::seconds(4));
+  d.kare(&s);
+  EXPECT_FALSE(bul(s, "bilgi"));
+  EXPECT_FALSE(d.a->bildirimler.bilgi);
+}
+
+TEST(Gecmis, SatirlarVeSonBaglan) {
+  Durum d;
+  d.a->gorunum = Gorunum::Gecmis{};
+  KareSonucu s;
+  d.kare(&s);
+  EXPECT_TRUE(bul(s, "Henüz bağlantı yok."));
+  EXPECT_TRUE(bul(s, "Bu ağda açık Pelo Vard bulunamadı."));
+  EXPECT_TRUE(bul(s, "0 Pelo Vard"));
+
+  d.a->son_baglantilar = {{"10.0.0.5", "Kasa", std::nullopt, 1, Tur::Rdp}};
+  d.a->yerel_ag = {yerel(123456789, "Ofis")};
+  d.kare(&s);
+  EXPECT_TRUE(bul(s, "RDP · 10.0.0.5"));
+  EXPECT_TRUE(bul(s, "123 456 789 · 192.168.1.20"));
+  const auto* ofis = bul(s, "Ofis");
+  ASSERT_TRUE(ofis);
+  std::vector<Eylem> ey = d.tikla({ofis->konum.x + 5, ofis->konum.y + 5});
+  ASSERT_EQ(ey.size(), 1u);
+  EXPECT_EQ(std::get<Eylem::HedefeBaglan>(ey[0]).hedef, "123 456 789");
+
+  // The first book entry of the same address and kind; another kind goes direct.
+  d.defter_ac({kayit("a", "A", "10.0.0.5", Tur::Ssh), kayit("b", "B", "10.0.0.5", Tur::Rdp),
+               kayit("c", "C", "10.0.0.5", Tur::Rdp)});
+  ey.clear();
+  g::son_baglan(*d.a, {"10.0.0.5", "Kasa", std::nullopt, 1, Tur::Rdp}, ey);
+  g::son_baglan(*d.a, {"10.0.0.5", "Kasa", std::nullopt, 1, Tur::Vard}, ey);
+  EXPECT_EQ(std::get<Eylem::KaydaBaglan>(ey[0]).id, "b");
+  EXPECT_EQ(std::get<Eylem::HedefeBaglan>(ey[1]).ad, "Kasa");
+}
+
+TEST(Seritler, Tablo) {
+  Durum d;
+  auto basliklar = [&](std::optional<std::string_view> ornek, g::Izinler izin = {}) {
+    std::vector<std::string> v;
+    for (const auto& s : g::seritler(*d.a, ornek, izin)) v.push_back(s.baslik + " | " + s.alt);
+    return v;
+  };
+  EXPECT_TRUE(basliklar(std::nullopt).empty());
+  d.a->dosya_daha_yeni = true;
+  EXPECT_EQ(basliklar(std::nullopt)[0],
+            "Bu dosya kurulu Pelo Vard'ten daha yeni | Kurulu sürümü bununla güncelleyin (0.1.0 (1794833280)); "
+            "yönetici izni istenir.");
+  pelovard::guncelleme::Surum surum{"1.2", 2, 25165824, "", ""};
+  d.a->guncelleme = Guncelleme::Var{surum};
+  EXPECT_EQ(
+      basliklar(std::nullopt),
+      std::vector<std::string>{"Yeni sürüm hazır: 1.2 | 24 MB · imzalı; indirildikten sonra doğrulanıp kurulur."});
+  auto sayac = std::make_shared<std::atomic<std::uint64_t>>(30000000);
+  d.a->guncelleme = Guncelleme::Indiriliyor{surum, sayac};
+  EXPECT_EQ(g::seritler(*d.a, std::nullopt, {})[0].baslik, "Yeni sürüm indiriliyor · %100");
+  surum.boyut = 0;
+  sayac->store(0);
+  d.a->guncelleme = Guncelleme::Indiriliyor{surum, sayac};
+  EXPECT_EQ(g::seritler(*d.a, std::nullopt, {})[0].baslik, "Yeni sürüm indiriliyor · %0");
+  d.a->guncelleme = Guncelleme::Hata{"imza bozuk", std::nullopt};
+  EXPECT_TRUE(g::seritler(*d.a, std::nullopt, {})[0].dugmeler.empty());
+  d.a->guncelleme = Guncelleme::Hata{"imza bozuk", surum};
+  EXPECT_EQ(g::seritler(*d.a, std::nullopt, {})[0].dugmeler, std::vector{g::SeritDugmesi::YenidenDene});
+
+  d.a->guncelleme = Guncelleme::Yok{};
+  d.a->dosya_daha_yeni = false;
+  const auto v = g::seritler(*d.a, "izin,kur", {});
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].baslik, "Pelo Vard bu bilgisayara kurulu değil");
+  EXPECT_EQ(v[1].baslik, "Bu Mac'e bağlanılabilmesi için Ekran Kaydı ve Erişilebilirlik izni gerekli");
+  EXPECT_EQ(v[1].dugmeler, (std::vector{g::SeritDugmesi::Erisilebilirlik, g::SeritDugmesi::EkranKaydi}));
+  EXPECT_EQ(g::seritler(*d.a, std::nullopt, {true, false})[0].baslik,
+            "Bu Mac'e bağlanılabilmesi için Erişilebilirlik izni gerekli");
+  EXPECT_TRUE(g::seritler(*d.a, std::string_view("kur\xff", 4), {}).empty());
+
+  // The retry button moves a failed update back to available and starts the download.
+  int indirmeler = 0;
+  d.a->dis().guncellemeyi_indir = [&](Arayuz& a) {
+    ++indirmeler;
+    EXPECT_TRUE(std::holds_alternative<Guncelleme::Var>(a.guncelleme));
+  };
+  d.a->guncelleme = Guncelleme::Hata{"imza bozuk", surum};
+  KareSonucu s;
+  d.kare(&s);
+  const auto* b = bul(s, "Yeniden dene");
+  ASSERT_TRUE(b);
+  d.tikla({b->konum.x + 3, b->konum.y + 3});
+  EXPECT_EQ(indirmeler, 1);
+}
+
+TEST(UstCubuk, SekmelerVeDurum) {
+  Durum d;
+  d.a->gorunum = Gorunum::Sube{"s1"};
+  d.a->son_defter_gorunumu = Gorunum::Sube{"s1"};
+  EXPECT_EQ(ust::secili_sekme(d.a->gorunum), 1);
+  EXPECT_TRUE(std::holds_alternative<Gorunum::Sube>(ust::sekme_hedefi(*d.a, 1)));
+  KareSonucu s;
+  d.kare(&s);
+  const auto* ayar = bul(s, "Ayarlar");
+  const auto* defter_sekmesi = bul(s, "Adres defteri");
+  ASSERT_TRUE(ayar && defter_sekmesi);
+  std::vector<Eylem> ey;
+  auto tikla = [&](const CizilenYazi* y) { return d.tikla({y->konum.x + 3, y->konum.y + 3}); };
+  EXPECT_TRUE(tikla(defter_sekmesi).empty());  // the selected tab
+  ey = tikla(ayar);
+  ASSERT_EQ(ey.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<Gorunum::AyarSayfasi>(std::get<Eylem::Git>(ey[0]).gorunum));
+  EXPECT_FALSE(ust::durum(*d.a));
+  d.a->host_hatasi = "port dolu";
+  d.kare(&s);
+  EXPECT_TRUE(bul(s, "Bağlantı alınamıyor"));
+  EXPECT_TRUE(bul(s, "Giriş yap"));
+}
