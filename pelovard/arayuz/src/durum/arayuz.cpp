@@ -20,6 +20,16 @@ namespace asio = boost::asio;
 namespace asenkron = cekirdek::asenkron;
 using cekirdek::oturum::HostOlayi;
 
+namespace {
+// The two sharing errors after which the share dialog asks for the permanent password.
+constexpr std::string_view gecici_sifre_paylasilamaz =
+    "Bu şifre bilgisayarın geçici şifresi; paylaşmak için kalıcı (sabit) şifre gerekir.";
+constexpr std::string_view kalici_sifre_hatali =
+    "Kalıcı şifre hatalı. Bilgisayarın kalıcı şifresini doğru yazın; adres defterindeki kayıtta yanlış kaldıysa "
+    "orayı da düzeltin.";
+constexpr const char* kimlik_yok_metni = "Bu bilgisayarın kimliği okunamadı; hesap işlemi yapılamıyor";
+}  // namespace
+
 Arayuz::Arayuz(Kit& kit, std::filesystem::path v, Dis dis)
     : Arayuz(kit, std::move(v), std::move(dis), asenkron::sinirsiz_kanal<Mesaj>()) {}
 
@@ -36,8 +46,7 @@ Arayuz::Arayuz(Kit& kit, std::filesystem::path v, Dis dis,
 }
 
 Arayuz::~Arayuz() {
-  onay_dur_->store(true);
-  if (onay_ipi_.joinable()) onay_ipi_.join();
+  if (onay_abonesi_) onay_abonesi_->uyandirici(nullptr);
   if (calisma_ortami) calisma_ortami->durdur();
   isler_.reset();
 }
@@ -84,6 +93,7 @@ void Arayuz::ui(Kit& kit) {
   if (io.KeyCtrl && ImGui::IsKeyPressed(tus_k, false)) gorunum = Gorunum::Baglan{};
   std::vector<Eylem> kare_eylemleri;
   ciz(kit, r, kare_eylemleri);
+  tema::acilir_golgeleri(r);
   std::move(kare_eylemleri.begin(), kare_eylemleri.end(), std::back_inserter(eylemler));
   for (const auto& yol : kit.birakilanlar()) {
     const auto ad = std::filesystem::path(yol).filename().string();
@@ -100,9 +110,29 @@ void Arayuz::ui(Kit& kit) {
 void Arayuz::mesajlari_al(Kit& kit) {
   for (;;) {
     auto m = alici_.dene_al();
-    if (!m) return;
+    if (!m) break;
     mesaj_uygula(std::move(*m), kit);
   }
+  while (onay_abonesi_) {
+    auto i = onay_abonesi_->dene_al();
+    if (!i) break;
+    auto& [id, ad, kim] = *i;
+    if (kim == boru::geri_cek_numarasi) {
+      mesaj_uygula(Mesaj::OnayGeriAlindi{id}, kit);
+    } else {
+      mesaj_uygula(Mesaj::OnayIstegi{id, fmt::format("{} ({}) bağlanmak istiyor", tek_satir(ad),
+                                                      cekirdek::kimlik::numara_metni(kim))},
+                   kit);
+    }
+  }
+}
+
+void Arayuz::onaya_abone_ol(boru::OnayMerkezi& merkez, std::shared_ptr<Yenileyici> yenileyici) {
+  merkez.arayuz_sayisi.fetch_add(1);
+  onay_abonesi_ = merkez.yayin();
+  onay_abonesi_->uyandirici([y = std::move(yenileyici)] {
+    if (y) y->iste();
+  });
 }
 
 namespace {
@@ -247,6 +277,15 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
             for (const auto& [n, acik_mi] : d.durumlar) durumlar[n] = acik_mi;
           },
           [&](Mesaj::Bilgisayarlarim& b) {
+            // A removal from my list is only done when the list comes back; its failure
+            // is shown, never reported as done.
+            if (auto ad = std::exchange(listeden_kaldirilan, std::nullopt)) {
+              if (b.sonuc) {
+                bilgi_goster(fmt::format("{} listenizden kaldırıldı", *ad));
+              } else {
+                hata_goster(fmt::format("{} listenizden kaldırılamadı: {}", *ad, b.sonuc.error()));
+              }
+            }
             if (!b.sonuc) return;
             {
               std::lock_guard k(*izlenen_kilidi);
@@ -258,6 +297,27 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
               for (const auto& pc : b.sonuc->paylasilanlar) ekle(pc.numara);
             }
             bilgisayarlarim = std::move(*b.sonuc);
+          },
+          [&](Mesaj::PaylasimSonucu& p) {
+            auto* d = pencere ? std::get_if<pencereler::Pencere::Paylasim>(&*pencere) : nullptr;
+            if (d && d->numara == p.numara) {
+              d->mesgul = false;
+              const bool hata_mi = !p.sonuc;
+              std::string metin = hata_mi ? std::move(p.sonuc.error()) : std::move(*p.sonuc);
+              if (metin == gecici_sifre_paylasilamaz || metin == kalici_sifre_hatali) {
+                d->sifre_alani = true;
+                d->kalici_sifre = std::string();
+              }
+              d->mesaj.emplace(std::move(metin), hata_mi);
+              return;
+            }
+            // No dialog for that computer (taking it off my account, or the dialog was
+            // closed): the result is a notification, so that a failure is never silent.
+            if (p.sonuc) {
+              bilgi_goster(std::move(*p.sonuc));
+            } else {
+              hata_goster(std::move(p.sonuc.error()));
+            }
           },
           // The rest answer dialogs that are drawn by later parts of the window; a
           // message for a dialog that is not open is dropped.
@@ -305,6 +365,23 @@ void Arayuz::eylem_isle(Eylem e, Kit& kit) {
                    defter.reset();
                    gorunum = Gorunum::Baglan{};
                    bilgi_goster("Çıkış yapıldı");
+                 },
+                 // The sharing calls sign with this computer's key: without an identity
+                 // nothing is sent (never an all-zero key). The jobs themselves come with
+                 // the sharing pages.
+                 [&](Eylem::HesabimdanCikar& h) {
+                   if (!acik) {
+                     hata_goster(kimlik_yok_metni);
+                     return;
+                   }
+                   bilgi_goster(fmt::format("{} hesabınızdan çıkarılıyor; paylaşımları da kaldırılır", h.ad));
+                 },
+                 [&](Eylem::ListemdenKaldir& l) {
+                   if (!acik) {
+                     hata_goster(kimlik_yok_metni);
+                     return;
+                   }
+                   listeden_kaldirilan = std::move(l.ad);
                  },
                  // The book, sharing and device-management jobs come with the pages that
                  // push these actions.

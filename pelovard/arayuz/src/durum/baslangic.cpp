@@ -87,6 +87,7 @@ Baslangic bayraklari_oku(const Argumanlar& args) {
 cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   const auto klasor = sistem::veri_klasoru();
   tema::ana_pencere_baslangici(kit, klasor);
+  if (auto t = tema::ornek_tercihi(sistem::ortam("PELOVARD_ORNEK"), sistem::ortam("PELOVARD_TEMA"))) kit.tercih = *t;
   if (b.arka) kit.komut(Kucult{});
 
   Dis dis;
@@ -109,21 +110,7 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   // There is no background service on this system: the host runs in this process.
   if (auto h = host::baslat(*ortam, b.secenek, devam, std::move(olay_gonderen), a->kes_sinyali)) {
     a->host = std::move(*h);
-    auto onay = a->host->onay;
-    onay->arayuz_sayisi.fetch_add(1);
-    a->onay_ipi_ = std::thread([abone = onay->yayin(), p = a->postaci_, dur = a->onay_dur_]() mutable {
-      while (!dur->load()) {
-        auto i = abone->al(std::chrono::milliseconds(200));
-        if (!i) continue;
-        auto& [id, ad, numara] = *i;
-        if (numara == boru::geri_cek_numarasi) {
-          p.gonder(Mesaj::OnayGeriAlindi{id});
-        } else {
-          p.gonder(Mesaj::OnayIstegi{
-              id, fmt::format("{} ({}) bağlanmak istiyor", tek_satir(ad), cekirdek::kimlik::numara_metni(numara))});
-        }
-      }
-    });
+    a->onaya_abone_ol(*a->host->onay, kit.yenileyici());
   } else {
     a->host_hatasi = h.error().mesaj;
   }

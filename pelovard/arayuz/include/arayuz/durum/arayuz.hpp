@@ -5,9 +5,8 @@
 // actions. Blocking work never runs in the frame: it runs as jobs (`Isler`) or tasks on
 // the runtime, and comes back as `Mesaj`.
 //
-// Going away is the one orderly end of the process: the approval reader is stopped and
-// joined, the runtime is stopped (ending the host, its sessions and the forwarders) and
-// joined, then the job threads are joined.
+// Going away is the one orderly end of the process: the runtime is stopped (ending the
+// host, its sessions and the forwarders) and joined, then the job threads are joined.
 #pragma once
 
 #include <atomic>
@@ -77,7 +76,10 @@ class Arayuz final : public pencere::Uygulama {
   // The frame's work inside the current window (the headless harness brings its own).
   void ui(Kit& kit);
 
+  // Applies the worker messages, then the approval prompts that arrived.
   void mesajlari_al(Kit& kit);
+  // Subscribes the window to an approval centre (counted as a window).
+  void onaya_abone_ol(boru::OnayMerkezi& merkez, std::shared_ptr<Yenileyici> yenileyici);
   void mesaj_uygula(Mesaj m, Kit& kit);
   void eylemleri_isle(Kit& kit);
   void son_ekle(SonBaglanti s);
@@ -119,6 +121,9 @@ class Arayuz final : public pencere::Uygulama {
   std::shared_ptr<std::vector<std::uint32_t>> izlenen_numaralar = std::make_shared<std::vector<std::uint32_t>>();
   std::map<std::uint32_t, bool> durumlar;
   std::optional<paylasim::Bilgisayarlarim> bilgisayarlarim;
+  // The name of a computer being taken off the list shared with me: the next answer
+  // about my computers tells whether that worked.
+  std::optional<std::string> listeden_kaldirilan;
 
   // ---- Connect page, history, sessions
   std::vector<cekirdek::kesif::Bulunan> yerel_ag;
@@ -151,9 +156,10 @@ class Arayuz final : public pencere::Uygulama {
   cekirdek::asenkron::Alici<Mesaj> alici_;
   Postaci postaci_;
   std::unique_ptr<Isler> isler_;
-  // The approval reader and the host's wish to end the window (elevated restart).
-  std::thread onay_ipi_;
-  std::shared_ptr<std::atomic<bool>> onay_dur_ = std::make_shared<std::atomic<bool>>(false);
+  // The window's subscription to the approval centre: each prompt wakes the frame,
+  // which takes it (no thread waits on it). And the host's wish to end the window
+  // (elevated restart).
+  std::shared_ptr<boru::Abone> onay_abonesi_;
   std::shared_ptr<std::atomic<bool>> kapanis_ = std::make_shared<std::atomic<bool>>(false);
 
   Arayuz(Kit& kit, std::filesystem::path veri, Dis dis,
