@@ -10,6 +10,7 @@
 
 #include "arayuz/durum/arayuz.hpp"
 #include "cekirdek/kesif.hpp"
+#include "host/istemci.hpp"
 #include "host/onay.hpp"
 #include "temel/kimlik.hpp"
 #include "temel/numara.hpp"
@@ -107,8 +108,11 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   a->sunucu = b.secenek.sunucu;
   std::optional<host::Devam> devam;
   if (b.devam_yolu) devam = host::devam_oku(*b.devam_yolu);
-  // There is no background service on this system: the host runs in this process.
-  if (auto h = host::baslat(*ortam, b.secenek, devam, std::move(olay_gonderen), a->kes_sinyali)) {
+  // A background service that serves this computer keeps the host; without one (the
+  // usual case here) the host runs in this process.
+  if (auto u = boru::istemci(*ortam, olay_gonderen, std::nullopt)) {
+    a->host = std::move(*u);
+  } else if (auto h = host::baslat(*ortam, b.secenek, devam, std::move(olay_gonderen), a->kes_sinyali)) {
     a->host = std::move(*h);
     a->onaya_abone_ol(*a->host->onay, kit.yenileyici());
   } else {
