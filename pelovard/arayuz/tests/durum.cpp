@@ -528,3 +528,37 @@ TEST(Kare, EkranGoruntusuOtuzuncuKarede) {
     EXPECT_EQ(k.yeniden_sonra, 0) << i;  // frames keep coming
   }
 }
+
+TEST(YenidenAc, ProgramYalnizBayrakla) {
+  destek::GeciciEv ev;
+  std::filesystem::create_directories(ev.dizin());
+  // A stand-in program that writes down the arguments it was given.
+  const auto program = ev.dizin() / "program";
+  const auto cikti = ev.dizin() / "argumanlar";
+  yaz(program, "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + cikti.string() + ".yeni\" && mv \"" + cikti.string() + ".yeni\" \"" +
+                   cikti.string() + "\"\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  ASSERT_TRUE(yeniden_baslat(program));
+  for (int i = 0; i < 500 && !std::filesystem::exists(cikti); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(dosya(cikti), "--yeniden|");
+  EXPECT_FALSE(yeniden_baslat(ev.dizin() / "yok"));
+}
+
+// The wish to relaunch is the process's own and is never taken back: asked for in a
+// process of its own.
+TEST(YenidenAc, PencereKareSonundaKapanir) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Pencere p;
+        auto kapat_var = [](const KareSonucu& k) {
+          return std::any_of(k.komutlar.begin(), k.komutlar.end(),
+                             [](const GorunumKomutu& c) { return std::holds_alternative<Kapat>(c); });
+        };
+        const bool once = kapat_var(p.kare()) || yeniden_acilacak();
+        yeniden_ac();
+        const bool sonra = kapat_var(p.kare());
+        std::_Exit(!once && sonra ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

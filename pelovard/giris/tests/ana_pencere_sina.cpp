@@ -1,7 +1,7 @@
-// The main window's own host, started by the window's start-up exactly as `pelovard`
-// starts it (here in this process, drawn by the headless harness): `pelovard sina`
-// connects to it over loopback with the window's temporary password, and the window's
-// state and its drawn notification name the session while it stands.
+// The main window's start-up as `pelovard` runs it (here in this process, drawn by the
+// headless harness): its own host, which `pelovard sina` reaches over loopback with the
+// window's temporary password while the window's state and its drawn notification name
+// the session; and the logo texture.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -30,13 +30,16 @@ TEST(AnaPencereSina, SinaPencereninHostunaBaglanirDurumdaGorunur) {
   ASSERT_TRUE(p.host) << p.host_hatasi.value_or("");
   ASSERT_NE(p.host->port, 0);
   EXPECT_FALSE(p.host->uzak);  // no background service here: the host is the window's
+  // The embedded logo became the texture "logo".
+  ASSERT_TRUE(p.logo);
+  EXPECT_EQ(h.kit().doku("logo"), p.logo);
 
   // The viewer: another computer (its own home and identity), waiting 2.5 s once joined.
   destek::PelovardEvi izleyen;
-  destek::ArkaSurec sina(izleyen.komut({"sina", "127.0.0.1:" + std::to_string(p.host->port), "--sifre",
-                                        p.host->gecici_sifre->oku(), "--sunucu-yok", "--betik", "yok", "--cikti",
-                                        (izleyen.dizin / "s.ppm").string()},
-                                       {"PELOVARD_YEREL_YOK=1"}));
+  destek::ArkaSurec sina(
+      izleyen.komut({"sina", "127.0.0.1:" + std::to_string(p.host->port), "--sifre", p.host->gecici_sifre->oku(),
+                     "--sunucu-yok", "--betik", "yok", "--cikti", (izleyen.dizin / "s.ppm").string()},
+                    {"PELOVARD_YEREL_YOK=1"}));
   bool durumda = false, cizildi = false;
   std::optional<int> bitti;
   const auto son = std::chrono::steady_clock::now() + 60s;

@@ -108,8 +108,9 @@ TEST(HizmetBaglantisi, KomutlarGidipGelir) {
     EXPECT_EQ(istemciden_coz(m), k) << m;
   }
   // Anything that is not exactly a command is refused.
-  for (const char* bozuk : {"", "[]", "{}", R"({"tur":"yok"})", R"({"tur":"kalici_sifre"})", R"({"tur":"kalici_sifre","sifre":5})",
-                            R"({"tur":"ayarlari_uygula","ayarlar":{"onay":true}})", R"({"tur":"kisisel","kimlik":{"firma_id":"f"}})"}) {
+  for (const char* bozuk :
+       {"", "[]", "{}", R"({"tur":"yok"})", R"({"tur":"kalici_sifre"})", R"({"tur":"kalici_sifre","sifre":5})",
+        R"({"tur":"ayarlari_uygula","ayarlar":{"onay":true}})", R"({"tur":"kisisel","kimlik":{"firma_id":"f"}})"}) {
     EXPECT_FALSE(istemciden_coz(bozuk)) << bozuk;
   }
   EXPECT_FALSE(istemciden_coz(R"({"tur":"kes","x":")" + std::string(en_buyuk_cerceve, 'a') + "\"}"));
@@ -185,7 +186,7 @@ TEST(HizmetBaglantisi, BozukYaDaGelmeyenSelamlamaHizmetSayilmaz) {
   destek::GeciciEv ev;
   const std::string bozuk_json = cerceve(R"({"tur":"merhaba","ad":1})");
   const std::string yanlis_tur = cerceve(hizmetten_metni(Hizmetten::Pano{"x"}));
-  const std::string buyuk = std::string("\x01\x00\x01\x00", 4);  // 65537 bytes announced
+  const std::string buyuk = std::string("\x01\x00\x01\x00", 4);   // 65537 bytes announced
   const std::string eksik = std::string("\x10\x00\x00\x00{", 5);  // never completed
   for (const auto& ilk : {bozuk_json, yanlis_tur, buyuk, eksik}) {
     SahteHizmet h(ev.dizin() / "h.sock");

@@ -76,7 +76,7 @@ constexpr int tus_k = 75;
 void Arayuz::ui(Kit& kit) {
   mesajlari_al(kit);
   if (host) numara = host->numara_hucresi->load();
-  if (kapanis_->load()) kit.komut(Kapat{});
+  if (kapanis_->load() || yeniden_acilacak()) kit.komut(Kapat{});
   if (kaydet_yolu) {
     ++kare_sayaci;
     kit.yeniden_ciz(0);

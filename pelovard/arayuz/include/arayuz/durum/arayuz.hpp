@@ -99,6 +99,7 @@ class Arayuz final : public pencere::Uygulama {
   std::unique_ptr<cekirdek::asenkron::Calisma> calisma_ortami;  // none in a window without host
   std::vector<Eylem> eylemler;
   std::shared_ptr<cekirdek::asenkron::Bildirim> kes_sinyali = std::make_shared<cekirdek::asenkron::Bildirim>();
+  std::optional<ImTextureID> logo;  // the embedded logo as the texture "logo"
 
   // ---- Account, host, this computer
   std::optional<hesap::Hesap> hesap;
@@ -165,6 +166,16 @@ class Arayuz final : public pencere::Uygulama {
   Arayuz(Kit& kit, std::filesystem::path veri, Dis dis,
          std::pair<cekirdek::asenkron::Gonderici<Mesaj>, cekirdek::asenkron::Alici<Mesaj>> kanal);
 };
+
+// Makes changed settings take effect: the window closes at the end of this frame along
+// its one orderly way (host, sessions and jobs ended, the port free), then the program
+// starts again with "--yeniden" and this process ends with status 0, also when the
+// relaunch fails. Called on the GUI thread; it returns, the frame finishes.
+void yeniden_ac();
+bool yeniden_acilacak();
+// The relaunch: `program` with the single argument "--yeniden", standard streams
+// inherited, neither waited for nor kept.
+cekirdek::Sonuc<void> yeniden_baslat(const std::filesystem::path& program);
 
 // Runs the main window with the command-line arguments until it closes. Without a
 // window system: "Pelo Vard açılamadı: {}" on standard error and the error.
