@@ -135,7 +135,19 @@ void ana_pencere_olc(const std::string& ekran, double saniye) {
     while (std::getline(f, s)) n += s.starts_with("pencere: kare");
     return n;
   };
-  std::this_thread::sleep_for(std::chrono::seconds(5));  // start-up, fonts, first frames
+  // The brand mark runs its light for 3.4 s out of every 10.4 s from the first frame
+  // (about 1 s after the start): from 5 s to 10 s the window is at rest.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  {
+    const double c0 = islemci_sn(pid);
+    const auto n0 = kareler();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double c = islemci_sn(pid) - c0;
+    const auto n = kareler() - n0;
+    std::printf("pencere %-30s %6.1f sn  kare %5llu (%.2f/sn)  islemci %.3f sn = %.3f %% cekirdek\n",
+                "pelovard dinlenirken (isik yok)", 5.0, static_cast<unsigned long long>(n), static_cast<double>(n) / 5.0,
+                c, 100.0 * c / 5.0);
+  }
   const double cpu0 = islemci_sn(pid);
   const auto k0 = kareler();
   const auto t0 = std::chrono::steady_clock::now();
@@ -148,7 +160,7 @@ void ana_pencere_olc(const std::string& ekran, double saniye) {
   waitpid(pid, &durum, 0);
   std::filesystem::remove_all(ev);
   std::printf("pencere %-30s %6.1f sn  kare %5llu (%.2f/sn)  islemci %.3f sn = %.3f %% cekirdek\n",
-              "pelovard bosta (host ile)", sure, static_cast<unsigned long long>(k), static_cast<double>(k) / sure, cpu,
+              "pelovard bosta (isaret ile)", sure, static_cast<unsigned long long>(k), static_cast<double>(k) / sure, cpu,
               100.0 * cpu / sure);
   std::fflush(stdout);
 }

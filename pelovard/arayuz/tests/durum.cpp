@@ -442,6 +442,11 @@ TEST(Mesajlar, PaylasimHatalariBasariDiyeGorunmez) {
   ASSERT_TRUE(acik_d->mesaj);
   EXPECT_TRUE(acik_d->mesaj->second);
   EXPECT_FALSE(a.bildirimler.hata);
+  // An answer about another computer leaves the open dialog as it was.
+  const auto once = acik_d->mesaj;
+  p.uygula(Mesaj::PaylasimSonucu{5, std::unexpected(std::string("Yetkiniz yok"))});
+  EXPECT_EQ(std::get<pencereler::Pencere::Paylasim>(*a.pencere).mesaj, once);
+  EXPECT_EQ(a.bildirimler.hata, "Yetkiniz yok");
 }
 
 TEST(Mesajlar, OnayIstemleriIpliksizKaybolmadan) {
