@@ -1,7 +1,9 @@
 // The shared painters, measured and clicked in the headless harness.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "arayuz/kit/basliksiz.hpp"
 #include "arayuz/kit/tema.hpp"
@@ -16,6 +18,16 @@ struct Olcum {
 };
 
 ImVec2 fark(const tema::Yanit& y) { return {y.sag_alt.x - y.sol_ust.x, y.sag_alt.y - y.sol_ust.y}; }
+
+// Where the letters of a drawn text look centred: halfway between the capitals' top
+// and the baseline, as the glyphs land on whole pixels. (The line box also holds the
+// descenders and the font's spacing above; centring that box put the letters 2 px low.)
+float harf_ortasi(const CizilenYazi& y) {
+  ImFont* f = kit().yazilar().al(y.aile, y.boyut);
+  const float olcek = y.boyut / f->FontSize;
+  const float ust = std::floor(y.konum.y);
+  return ust + (f->FindGlyphNoFallback('H')->Y0 * olcek + f->Ascent * olcek) / 2;
+}
 
 }  // namespace
 
@@ -39,15 +51,19 @@ TEST(Dugmeler, BoyutlarTablosu) {
        tema::duz("Tümü", 12), 0, 0, false},
   };
   for (const auto& s : tablo) {
-    b.kare([&](Kit& kit) {
+    tema::Yanit y;
+    const KareSonucu k = b.kare([&](Kit& kit) {
       const Renkler r = Renkler::yap(kit.koyu());
       const ImVec2 t = tema::olc(s.yazi);
-      const tema::Yanit y = s.yap(r).ekle("d");
+      y = s.yap(r).ekle("d");
       const ImVec2 f = fark(y);
       const float pay_x = s.pay ? 24.0f : 0.0f, pay_y = s.pay ? 12.0f : 0.0f;
       EXPECT_FLOAT_EQ(f.x, std::max(s.en_az_en, t.x + pay_x)) << s.ad;
       EXPECT_FLOAT_EQ(f.y, std::max(s.boy, t.y + pay_y)) << s.ad;
     });
+    // The caption's letters sit on the button's middle line.
+    ASSERT_EQ(k.yazilar.size(), 1u) << s.ad;
+    b.kare([&](Kit&) { EXPECT_NEAR(harf_ortasi(k.yazilar[0]), (y.sol_ust.y + y.sag_alt.y) / 2, 0.5f) << s.ad; });
   }
 }
 
@@ -134,7 +150,8 @@ TEST(Cip, BoyutRenkVeYaziKonumu) {
   EXPECT_EQ(s.yazilar[0].renk, r.yuzey.imgui());  // selected: surface-coloured text
   EXPECT_FLOAT_EQ(s.yazilar[1].konum.x, noktali.sol_ust.x + 24);
   EXPECT_EQ(s.yazilar[1].renk, r.yazi2.imgui());
-  EXPECT_FLOAT_EQ(s.yazilar[1].konum.y + t.y / 2, (noktali.sol_ust.y + noktali.sag_alt.y) / 2);
+  EXPECT_NEAR(harf_ortasi(s.yazilar[0]), (duz.sol_ust.y + duz.sag_alt.y) / 2, 0.5f);
+  EXPECT_NEAR(harf_ortasi(s.yazilar[1]), (noktali.sol_ust.y + noktali.sag_alt.y) / 2, 0.5f);
   // The pointer becomes a hand over a chip.
   b.fare({(noktali.sol_ust.x + noktali.sag_alt.x) / 2, (noktali.sol_ust.y + noktali.sag_alt.y) / 2});
   b.kare(ciz);
@@ -157,7 +174,7 @@ TEST(Etiket, GenislikVeKoyuGri) {
   ASSERT_EQ(s.yazilar.size(), 1u);
   EXPECT_EQ(s.yazilar[0].aile, Aile::Kalin);
   EXPECT_FLOAT_EQ(s.yazilar[0].konum.x, 116);
-  EXPECT_FLOAT_EQ(s.yazilar[0].konum.y, 200 - t.y / 2);
+  b.kare([&](Kit&) { EXPECT_NEAR(harf_ortasi(s.yazilar[0]), 200, 0.5f); });
   EXPECT_EQ(s.yazilar[0].renk, IM_COL32(0xB4, 0xBB, 0xCA, 255));
   EXPECT_EQ(tema::etiket_renkleri(tema::EtiketRengi::Gri, true).dolgu, Renk::opak(0x1B2029));
   EXPECT_EQ(tema::etiket_renkleri(tema::EtiketRengi::Mavi, false).yazi, Renk::opak(0x1F4FD1));
@@ -175,4 +192,134 @@ TEST(Simge, CizgiEniVeCizim) {
     const int dolu = b.kare([&](Kit&) { tema::simge(ImGui::GetWindowDrawList(), tur, siyah, 50, 50, 15); }).kose;
     EXPECT_GT(dolu, bos) << static_cast<int>(tur);
   }
+}
+
+namespace {
+// The vertices a painter added to a draw list after `bas`.
+struct Eklenen {
+  ImVec2 en_az{1e9f, 1e9f}, en_cok{-1e9f, -1e9f};
+  std::vector<ImU32> renkler;
+};
+Eklenen eklenen(const ImDrawList* l, int bas) {
+  Eklenen e;
+  for (int i = bas; i < l->VtxBuffer.Size; ++i) {
+    const ImDrawVert& v = l->VtxBuffer[i];
+    e.en_az = {std::min(e.en_az.x, v.pos.x), std::min(e.en_az.y, v.pos.y)};
+    e.en_cok = {std::max(e.en_cok.x, v.pos.x), std::max(e.en_cok.y, v.pos.y)};
+    if (std::find(e.renkler.begin(), e.renkler.end(), v.col) == e.renkler.end()) e.renkler.push_back(v.col);
+  }
+  return e;
+}
+}  // namespace
+
+TEST(Gorseller, GolgeKenarlarVeBaglanti) {
+  Basliksiz b;
+  for (const bool koyu : {false, true}) {
+    const Renkler r = Renkler::yap(koyu);
+    const tema::Golge g = tema::golge(r);
+    EXPECT_EQ(g.renk, (Renk{0, 0, 0, static_cast<std::uint8_t>(koyu ? 140 : 40)}));
+    EXPECT_EQ(g.kayma.y, 8);
+    EXPECT_EQ(g.bulaniklik, 24);
+    EXPECT_EQ(tema::uzerinde_kenar(r), r.vurgu.carp(0.6f));
+    EXPECT_EQ(tema::secim_kenari(r), r.vurgu);
+    EXPECT_EQ(tema::kopru_rengi(r), r.vurgu);
+    b.kare([&](Kit&) {
+      ImDrawList* l = ImGui::GetWindowDrawList();
+      const int bas = l->VtxBuffer.Size;
+      tema::golge_ciz(l, r, {100, 100}, {300, 200}, 7);
+      const Eklenen e = eklenen(l, bas);
+      // Offset 8 down, spread over 24 around the edge, beyond the window's clip.
+      EXPECT_NEAR(e.en_az.x, 100 - 12, 1.6f);
+      EXPECT_NEAR(e.en_cok.x, 300 + 12, 1.6f);
+      EXPECT_NEAR(e.en_az.y, 108 - 12, 1.6f);
+      EXPECT_NEAR(e.en_cok.y, 208 + 12, 1.6f);
+      std::vector<ImU32> renk = e.renkler;
+      std::erase_if(renk, [](ImU32 c) { return (c >> IM_COL32_A_SHIFT & 0xFF) == 0; });  // anti-aliasing fringe
+      ASSERT_EQ(renk.size(), 1u);
+      // The stacked rings reach the shadow's alpha in the middle.
+      const float a = static_cast<float>(renk[0] >> IM_COL32_A_SHIFT & 0xFF) / 255.0f;
+      EXPECT_NEAR(255.0f * (1.0f - std::pow(1.0f - a, 8.0f)), koyu ? 140.0f : 40.0f, 3.0f);
+    });
+  }
+}
+
+TEST(Gorseller, AcilirPencereninGolgesiAltindakiPencerede) {
+  Basliksiz b(Tercih::Koyu);
+  const Renkler r = Renkler::yap(true);
+  ImVec2 ust, alt;
+  int bas = 0;
+  const ImDrawList* kok = nullptr;
+  auto ciz = [&](Kit&) {
+    if (!ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
+    ImGui::SetNextWindowPos({400, 300});
+    ImGui::SetNextWindowSize({160, 120});
+    if (ImGui::BeginPopup("menu")) {
+      ImGui::TextUnformatted("öğe");
+      ust = ImGui::GetWindowPos();
+      alt = {ust.x + ImGui::GetWindowSize().x, ust.y + ImGui::GetWindowSize().y};
+      ImGui::EndPopup();
+    }
+    kok = ImGui::GetWindowDrawList();
+    bas = kok->VtxBuffer.Size;
+    tema::acilir_golgeleri(r);
+  };
+  for (int i = 0; i < 3; ++i) b.kare(ciz);
+  b.kare([&](Kit& k) {
+    ciz(k);
+    const Eklenen e = eklenen(kok, bas);
+    ASSERT_FALSE(e.renkler.empty());
+    EXPECT_NEAR(e.en_cok.y, alt.y + 8 + 12, 1.6f);
+    EXPECT_NEAR(e.en_az.x, ust.x - 12, 1.6f);
+  });
+}
+
+TEST(Gorseller, OgeKenariUzerindeVeSecili) {
+  Basliksiz b;
+  const Renkler r = Renkler::yap(false);
+  char metin[32] = "";
+  ImVec2 orta;
+  std::vector<ImU32> son;
+  auto ciz = [&](Kit&) {
+    ImGui::SetCursorScreenPos({50, 50});
+    ImGui::SetNextItemWidth(200);
+    ImGui::InputText("##kutu", metin, sizeof metin);
+    orta = {(ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+            (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2};
+    ImDrawList* l = ImGui::GetWindowDrawList();
+    const int bas = l->VtxBuffer.Size;
+    tema::son_oge_kenari(r);
+    son = eklenen(l, bas).renkler;
+    std::erase_if(son, [](ImU32 c) { return (c >> IM_COL32_A_SHIFT & 0xFF) == 0; });  // anti-aliasing fringe
+  };
+  b.kare(ciz);
+  EXPECT_TRUE(son.empty());  // idle: ImGui's own border only
+  b.fare(orta);
+  b.kare(ciz);
+  b.kare(ciz);
+  EXPECT_EQ(son, std::vector<ImU32>{tema::uzerinde_kenar(r).imgui()});
+  b.tikla(orta, ciz);
+  b.kare(ciz);
+  EXPECT_EQ(son, std::vector<ImU32>{tema::secim_kenari(r).imgui()});
+}
+
+TEST(Gorseller, BaglantiUzerindeAltiCizili) {
+  Basliksiz b;
+  const Renkler r = Renkler::yap(false);
+  tema::Yanit y;
+  int kose = 0;
+  auto ciz = [&](Kit&) {
+    ImDrawList* l = ImGui::GetWindowDrawList();
+    const int bas = l->VtxBuffer.Size;
+    y = tema::kopru(r, "k", "Şifremi unuttum");
+    kose = l->VtxBuffer.Size - bas;
+  };
+  const KareSonucu s = b.kare(ciz);
+  ASSERT_EQ(s.yazilar.size(), 1u);
+  EXPECT_EQ(s.yazilar[0].renk, r.vurgu.imgui());
+  const int yalniz_yazi = kose;
+  b.fare({(y.sol_ust.x + y.sag_alt.x) / 2, (y.sol_ust.y + y.sag_alt.y) / 2});
+  b.kare(ciz);
+  b.kare(ciz);
+  EXPECT_TRUE(y.uzerinde);
+  EXPECT_EQ(kose, yalniz_yazi + 4);  // the underline: one line, four vertices
 }

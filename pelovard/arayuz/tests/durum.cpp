@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/kit/basliksiz.hpp"
+#include "host/onay.hpp"
 #include "destek/gecici_ev.hpp"
 
 using namespace pelovard::arayuz;
@@ -381,6 +383,96 @@ TEST(Mesajlar, KaliciSifreAnahtarDeposuYokkenAcikSaklanmaz) {
   EXPECT_FALSE(p.a->bildirimler.hata);
 }
 
+TEST(Mesajlar, PaylasimHatalariBasariDiyeGorunmez) {
+  Pencere p;
+  Arayuz& a = *p.a;
+  // Without this computer's identity no sharing call starts (never with a zero key).
+  p.eylem(Eylem::ListemdenKaldir{"pay-1", "Ofis"});
+  ASSERT_TRUE(a.bildirimler.hata);
+  EXPECT_FALSE(a.listeden_kaldirilan);
+  a.bildirimler.hata.reset();
+  p.eylem(Eylem::HesabimdanCikar{"Ofis", 5});
+  EXPECT_TRUE(a.bildirimler.hata);
+  EXPECT_FALSE(a.bildirimler.bilgi);
+  a.bildirimler.hata.reset();
+
+  a.acik = cekirdek::kimlik::AcikAnahtar{};
+  a.acik->fill(7);
+  // Taken off my list: nothing is claimed until the answer; a failure is an error.
+  p.eylem(Eylem::ListemdenKaldir{"pay-1", "Ofis"});
+  EXPECT_FALSE(a.bildirimler.bilgi);
+  p.uygula(Mesaj::Bilgisayarlarim{std::unexpected(std::string("Sunucuya ulaşılamadı"))});
+  EXPECT_EQ(a.bildirimler.hata, "Ofis listenizden kaldırılamadı: Sunucuya ulaşılamadı");
+  EXPECT_FALSE(a.bildirimler.bilgi);
+  a.bildirimler.hata.reset();
+  // A plain reload's failure says nothing; a removal that worked says so when it is done.
+  p.uygula(Mesaj::Bilgisayarlarim{std::unexpected(std::string("x"))});
+  EXPECT_FALSE(a.bildirimler.hata);
+  p.eylem(Eylem::ListemdenKaldir{"pay-2", "Ev"});
+  p.uygula(Mesaj::Bilgisayarlarim{pelovard::paylasim::Bilgisayarlarim{}});
+  ASSERT_TRUE(a.bildirimler.bilgi);
+  EXPECT_EQ(a.bildirimler.bilgi->first, "Ev listenizden kaldırıldı");
+  EXPECT_TRUE(a.bilgisayarlarim);
+
+  // Taken off my account: the answer arrives with no dialog open; its failure is shown.
+  p.eylem(Eylem::HesabimdanCikar{"Ofis", 5});
+  EXPECT_EQ(a.bildirimler.bilgi->first, "Ofis hesabınızdan çıkarılıyor; paylaşımları da kaldırılır");
+  p.uygula(Mesaj::PaylasimSonucu{5, std::unexpected(std::string("Yetkiniz yok"))});
+  EXPECT_EQ(a.bildirimler.hata, "Yetkiniz yok");
+  p.uygula(Mesaj::PaylasimSonucu{5, std::string("Ofis hesabınızdan çıkarıldı")});
+  EXPECT_EQ(a.bildirimler.bilgi->first, "Ofis hesabınızdan çıkarıldı");
+
+  // The share dialog of that computer takes the answer; one of the password errors opens
+  // its permanent-password field, emptied.
+  pencereler::Pencere::Paylasim d;
+  d.numara = 9;
+  d.mesgul = true;
+  d.kalici_sifre = "eski";
+  a.pencere = d;
+  a.bildirimler.hata.reset();
+  p.uygula(Mesaj::PaylasimSonucu{
+      9, std::unexpected(std::string(
+             "Kalıcı şifre hatalı. Bilgisayarın kalıcı şifresini doğru yazın; adres defterindeki kayıtta yanlış "
+             "kaldıysa orayı da düzeltin."))});
+  const auto* acik_d = std::get_if<pencereler::Pencere::Paylasim>(&*a.pencere);
+  ASSERT_TRUE(acik_d);
+  EXPECT_FALSE(acik_d->mesgul);
+  EXPECT_TRUE(acik_d->sifre_alani);
+  EXPECT_EQ(acik_d->kalici_sifre, "");
+  ASSERT_TRUE(acik_d->mesaj);
+  EXPECT_TRUE(acik_d->mesaj->second);
+  EXPECT_FALSE(a.bildirimler.hata);
+  // An answer about another computer leaves the open dialog as it was.
+  const auto once = acik_d->mesaj;
+  p.uygula(Mesaj::PaylasimSonucu{5, std::unexpected(std::string("Yetkiniz yok"))});
+  EXPECT_EQ(std::get<pencereler::Pencere::Paylasim>(*a.pencere).mesaj, once);
+  EXPECT_EQ(a.bildirimler.hata, "Yetkiniz yok");
+}
+
+TEST(Mesajlar, OnayIstemleriIpliksizKaybolmadan) {
+  Pencere p;
+  cekirdek::asenkron::Calisma c(2);
+  auto m = pelovard::boru::OnayMerkezi::yeni(c.yurutucu(), std::chrono::milliseconds(20));
+  p.a->onaya_abone_ol(*m, p.h.kit().yenileyici());
+  EXPECT_EQ(m->arayuz_sayisi.load(), 1u);
+  {
+    auto soran = m->sor("Ayşe\nX", 111222333);
+    // Asked on another thread's behalf: the next frame shows it; no thread waited for it.
+    p.kare();
+    ASSERT_TRUE(p.a->pencere);
+    const auto* b = std::get_if<pencereler::BaglantiIstegi>(&*p.a->pencere);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->metin, "Ayşe X (111 222 333) bağlanmak istiyor");
+    EXPECT_EQ(b->id, 1u);
+  }  // the asker gives up: the prompt is withdrawn from the window
+  for (int i = 0; i < 200 && p.a->pencere; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    p.kare();
+  }
+  EXPECT_FALSE(p.a->pencere);
+  c.durdur();
+}
+
 TEST(Eylemler, YenidenTaraIkiKezTekTarama) {
   Pencere p;
   p.eylem(Eylem::YenidenTara{});
@@ -440,4 +532,38 @@ TEST(Kare, EkranGoruntusuOtuzuncuKarede) {
     EXPECT_EQ(goruntu, i == 30) << i;
     EXPECT_EQ(k.yeniden_sonra, 0) << i;  // frames keep coming
   }
+}
+
+TEST(YenidenAc, ProgramYalnizBayrakla) {
+  destek::GeciciEv ev;
+  std::filesystem::create_directories(ev.dizin());
+  // A stand-in program that writes down the arguments it was given.
+  const auto program = ev.dizin() / "program";
+  const auto cikti = ev.dizin() / "argumanlar";
+  yaz(program, "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + cikti.string() + ".yeni\" && mv \"" + cikti.string() + ".yeni\" \"" +
+                   cikti.string() + "\"\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  ASSERT_TRUE(yeniden_baslat(program));
+  for (int i = 0; i < 500 && !std::filesystem::exists(cikti); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(dosya(cikti), "--yeniden|");
+  EXPECT_FALSE(yeniden_baslat(ev.dizin() / "yok"));
+}
+
+// The wish to relaunch is the process's own and is never taken back: asked for in a
+// process of its own.
+TEST(YenidenAc, PencereKareSonundaKapanir) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Pencere p;
+        auto kapat_var = [](const KareSonucu& k) {
+          return std::any_of(k.komutlar.begin(), k.komutlar.end(),
+                             [](const GorunumKomutu& c) { return std::holds_alternative<Kapat>(c); });
+        };
+        const bool once = kapat_var(p.kare()) || yeniden_acilacak();
+        yeniden_ac();
+        const bool sonra = kapat_var(p.kare());
+        std::_Exit(!once && sonra ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

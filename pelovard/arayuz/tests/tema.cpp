@@ -119,6 +119,27 @@ TEST(TemaTercihi, BaslangictaOkunurDestekPenceresiOkumaz) {
   b.kare([](Kit& kit) { EXPECT_EQ(ImGui::GetIO().FontDefault, kit.yazilar().al(Aile::Duz, 13.5f)); });
 }
 
+TEST(TemaTercihi, OrnekKipindeOrtamDegiskeni) {
+  using O = std::optional<std::string>;
+  struct Durum {
+    O ornek, tema;
+    std::optional<Tercih> beklenen;
+  };
+  const Durum durumlar[] = {
+      {"1", "koyu", Tercih::Koyu},
+      {"ayarlar-3", "acik", Tercih::Acik},
+      {"", "koyu", Tercih::Koyu},  // set, even empty, is sample mode
+      {std::nullopt, "koyu", std::nullopt},  // only sample mode shows another theme
+      {"1", "Koyu", std::nullopt},
+      {"1", "sistem", std::nullopt},
+      {"1", " koyu", std::nullopt},
+      {"1", std::nullopt, std::nullopt},
+  };
+  for (const auto& d : durumlar) {
+    EXPECT_EQ(tema::ornek_tercihi(d.ornek, d.tema), d.beklenen) << d.ornek.value_or("-") << " " << d.tema.value_or("-");
+  }
+}
+
 TEST(Renkler, IkiSutunVeKoyuBayragi) {
   const Renkler k = Renkler::yap(true), a = Renkler::yap(false);
   EXPECT_TRUE(k.koyu);
@@ -276,6 +297,14 @@ TEST(YaziTipleri, ArayuzMetinlerininHerKarakteriVar) {
       "Şube",
       "Geçmiş",
       "ğışİ·✓…›",
+      // Names of people and computers in the scripts the fallback face covers.
+      "Αλέξης Παπαδόπουλος",
+      "Дмитрий Іванов Ґ",
+      "Արամ Պետրոսյան",
+      "გიორგი",
+      "Nguyễn Văn Đức",
+      "Łódź Ørsted ß ǅ",
+      "€ ₺ ₽ № ™",
   };
   Basliksiz b;
   for (Aile aile : {Aile::Duz, Aile::Kalin, Aile::Mono}) {

@@ -10,6 +10,7 @@
 #include "giris/defter_komut.hpp"
 #include "giris/guncelleme_komut.hpp"
 #include "giris/hesap_komut.hpp"
+#include "giris/hizli_kod.hpp"
 #include "giris/host_komut.hpp"
 #include "giris/komutlar.hpp"
 #include "goruntuleyici/sina.hpp"
@@ -83,7 +84,13 @@ int main(int argc, char** argv) {
   pelovard::hesap::IMZALAYICI.kur(&pelovard::kimlikle_imzala);
 
   const Argumanlar args(argv + (argc > 0 ? 1 : argc), argv + argc);
-  if (args.empty()) return sonuc(ana_pencere(args));
+  if (args.empty()) {
+    // A company's quick-support build names its code in its file name. The
+    // quick-support window is not part of this build yet: such a build opens the main
+    // window, as it does when the company's profile cannot be fetched.
+    (void)pelovard::hizli::kod();
+    return sonuc(ana_pencere(args));
+  }
 
   if (args[0].starts_with(pelovard::baglanti_oneki)) {
     return sonuc(ana_pencere(pelovard::baglanti_argumanlari(args[0])));

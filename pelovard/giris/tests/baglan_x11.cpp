@@ -254,6 +254,13 @@ TEST_F(BaglanX11, ResimGirdilerVeKapanis) {
   EXPECT_EQ(gelen, beklenen);
   EXPECT_TRUE(teker) << "the wheel did not reach the host";
 
+  // The opening event comes 1.5 s after start; on a loaded machine the steps above may
+  // take less than that, so wait for it in the window's log before closing.
+  const auto acilis = std::chrono::steady_clock::now() + 30s;
+  while (kac(olaylar(kayit()), "Acildi") == 0 && std::chrono::steady_clock::now() < acilis)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(kac(olaylar(kayit()), "Acildi"), 1u) << "the window never logged its opening";
+
   // Closing the window: status 0, and the host learns of it from the viewer's goodbye,
   // well before its 15 s idle time-out could tell it (the bound is a hang guard with
   // room for a loaded machine, not a speed check).

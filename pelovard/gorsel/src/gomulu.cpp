@@ -1,4 +1,4 @@
-// The font files and the window icon, built into the executable. The bytes live in
+// The font files, the window icon and the logo, built into the executable. The bytes live in
 // read-only data and are never freed.
 #include <span>
 #include <string_view>
@@ -17,6 +17,7 @@ PV_GOMULU(geist_mono, "GeistMono-Medium.ttf")
 PV_GOMULU(dejavu, "DejaVuSans.ttf")
 PV_GOMULU(dejavu_mono, "DejaVuSansMono.ttf")
 PV_GOMULU(simge, "simge.png")
+PV_GOMULU(logo, "logo.png")
 
 namespace pelovard::arayuz {
 
@@ -36,5 +37,6 @@ GomuluYazi gomulu_yazi(std::string_view ad) {
 }
 
 std::span<const unsigned char> gomulu_simge() { return aralik(pv_simge_bas, pv_simge_son); }
+std::span<const unsigned char> gomulu_logo() { return aralik(pv_logo_bas, pv_logo_son); }
 
 }  // namespace pelovard::arayuz

@@ -247,6 +247,8 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   b.aktarim = aktarim;
   b.onay = onay;
   b.yerel_ag = yerel_ag;
+  b.kalici_var = kalici;
+  b.yerel_ag_yaniti = yerel_ag;
   b.numara = numara->load();
   b.port = bagli_port;
   b.yetkili = false;

@@ -16,13 +16,29 @@ std::optional<Istem> Abone::al(std::chrono::milliseconds sure) {
   return i;
 }
 
+std::optional<Istem> Abone::dene_al() {
+  std::lock_guard k(m_);
+  if (kuyruk_.empty()) return std::nullopt;
+  Istem i = std::move(kuyruk_.front());
+  kuyruk_.pop_front();
+  return i;
+}
+
+void Abone::uyandirici(std::function<void()> f) {
+  std::lock_guard k(m_);
+  uyandir_ = std::move(f);
+}
+
 void Abone::koy(const Istem& i) {
+  std::function<void()> uyandir;
   {
     std::lock_guard k(m_);
     if (kuyruk_.size() >= kapasite) kuyruk_.pop_front();
     kuyruk_.push_back(i);
+    uyandir = uyandir_;
   }
   cv_.notify_all();
+  if (uyandir) uyandir();
 }
 
 std::shared_ptr<OnayMerkezi> OnayMerkezi::yeni(asio::any_io_executor yurutucu, std::chrono::milliseconds aralik) {

@@ -73,6 +73,23 @@ TEST_F(Merkez, VazgecenSoruGeriCekilirSonrakiYanitYokSayilir) {
   EXPECT_EQ(p->al(1s), Istem(2, "y", 8));
 }
 
+TEST_F(Merkez, UyandiranAboneBeklemedenAlirEnEskiyiKaybeder) {
+  // A window that keeps no thread waiting: each prompt wakes it, it takes what is there.
+  m->arayuz_sayisi += 1;
+  auto p = m->yayin();
+  auto uyanma = std::make_shared<std::atomic<int>>(0);  // outlives the withdrawals after the test
+  p->uyandirici([uyanma] { ++*uyanma; });
+  EXPECT_FALSE(p->dene_al());
+  std::vector<asenkron::TekAlici<bool>> soranlar;
+  for (std::uint32_t i = 1; i <= 10; ++i) soranlar.push_back(m->sor("s", i));
+  EXPECT_EQ(uyanma->load(), 10);
+  // Ten prompts while the window was busy: the eight newest wait for it, in order.
+  for (std::uint64_t id = 3; id <= 10; ++id) EXPECT_EQ(p->dene_al(), Istem(id, "s", static_cast<std::uint32_t>(id)));
+  EXPECT_FALSE(p->dene_al());
+  m->yanit(10, true);
+  EXPECT_EQ(yanit_bekle(soranlar.back(), 1s), std::optional<std::optional<bool>>(true));
+}
+
 // Through the host server: the viewer waits while the window decides.
 struct Onayli : ::testing::Test {
   asenkron::Calisma calisma{2};

@@ -21,6 +21,15 @@ namespace asio = boost::asio;
 namespace asenkron = cekirdek::asenkron;
 using cekirdek::oturum::HostOlayi;
 
+namespace {
+// The two sharing errors after which the share dialog asks for the permanent password.
+constexpr std::string_view gecici_sifre_paylasilamaz =
+    "Bu şifre bilgisayarın geçici şifresi; paylaşmak için kalıcı (sabit) şifre gerekir.";
+constexpr std::string_view kalici_sifre_hatali =
+    "Kalıcı şifre hatalı. Bilgisayarın kalıcı şifresini doğru yazın; adres defterindeki kayıtta yanlış kaldıysa "
+    "orayı da düzeltin.";
+}  // namespace
+
 Arayuz::Arayuz(Kit& kit, std::filesystem::path v, Dis dis)
     : Arayuz(kit, std::move(v), std::move(dis), asenkron::sinirsiz_kanal<Mesaj>()) {}
 
@@ -46,8 +55,7 @@ Arayuz::Arayuz(Kit& kit, std::filesystem::path v, Dis dis,
 
 Arayuz::~Arayuz() {
   denetci_.reset();
-  onay_dur_->store(true);
-  if (onay_ipi_.joinable()) onay_ipi_.join();
+  if (onay_abonesi_) onay_abonesi_->uyandirici(nullptr);
   if (calisma_ortami) calisma_ortami->durdur();
   isler_.reset();
 }
@@ -77,7 +85,7 @@ constexpr int tus_k = 75;
 void Arayuz::ui(Kit& kit) {
   mesajlari_al(kit);
   if (host) numara = host->numara_hucresi->load();
-  if (kapanis_->load()) kit.komut(Kapat{});
+  if (kapanis_->load() || yeniden_acilacak()) kit.komut(Kapat{});
   if (kaydet_yolu) {
     ++kare_sayaci;
     kit.yeniden_ciz(0);
@@ -94,6 +102,7 @@ void Arayuz::ui(Kit& kit) {
   if (io.KeyCtrl && ImGui::IsKeyPressed(tus_k, false)) gorunum = Gorunum::Baglan{};
   std::vector<Eylem> kare_eylemleri;
   ciz(kit, r, kare_eylemleri);
+  tema::acilir_golgeleri(r);
   std::move(kare_eylemleri.begin(), kare_eylemleri.end(), std::back_inserter(eylemler));
   for (const auto& yol : kit.birakilanlar()) {
     const auto ad = std::filesystem::path(yol).filename().string();
@@ -108,10 +117,30 @@ void Arayuz::ui(Kit& kit) {
 void Arayuz::mesajlari_al(Kit& kit) {
   for (;;) {
     auto m = alici_.dene_al();
-    if (!m) return;
+    if (!m) break;
     ++alinan_mesajlar;
     mesaj_uygula(std::move(*m), kit);
   }
+  while (onay_abonesi_) {
+    auto i = onay_abonesi_->dene_al();
+    if (!i) break;
+    auto& [id, ad, kim] = *i;
+    if (kim == boru::geri_cek_numarasi) {
+      mesaj_uygula(Mesaj::OnayGeriAlindi{id}, kit);
+    } else {
+      mesaj_uygula(Mesaj::OnayIstegi{id, fmt::format("{} ({}) bağlanmak istiyor", tek_satir(ad),
+                                                      cekirdek::kimlik::numara_metni(kim))},
+                   kit);
+    }
+  }
+}
+
+void Arayuz::onaya_abone_ol(boru::OnayMerkezi& merkez, std::shared_ptr<Yenileyici> yenileyici) {
+  merkez.arayuz_sayisi.fetch_add(1);
+  onay_abonesi_ = merkez.yayin();
+  onay_abonesi_->uyandirici([y = std::move(yenileyici)] {
+    if (y) y->iste();
+  });
 }
 
 namespace {
@@ -303,6 +332,15 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
             for (const auto& [n, acik_mi] : d.durumlar) durumlar[n] = acik_mi;
           },
           [&](Mesaj::Bilgisayarlarim& b) {
+            // A removal from my list is only done when the list comes back; its failure
+            // is shown, never reported as done.
+            if (auto ad = std::exchange(listeden_kaldirilan, std::nullopt)) {
+              if (b.sonuc) {
+                bilgi_goster(fmt::format("{} listenizden kaldırıldı", *ad));
+              } else {
+                hata_goster(fmt::format("{} listenizden kaldırılamadı: {}", *ad, b.sonuc.error()));
+              }
+            }
             if (!b.sonuc) return;
             {
               std::lock_guard k(*izlenen_kilidi);
@@ -318,6 +356,25 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
           [&](Mesaj::PaylasimSonucu& p) {
             paylasim_kisilerini_yukle(p.numara);
             bilgisayarlarimi_yukle();
+            auto* d = pencere ? std::get_if<pencereler::Pencere::Paylasim>(&*pencere) : nullptr;
+            if (d && d->numara == p.numara) {
+              d->mesgul = false;
+              const bool hata_mi = !p.sonuc;
+              std::string metin = hata_mi ? std::move(p.sonuc.error()) : std::move(*p.sonuc);
+              if (metin == gecici_sifre_paylasilamaz || metin == kalici_sifre_hatali) {
+                d->sifre_alani = true;
+                d->kalici_sifre = std::string();
+              }
+              d->mesaj.emplace(std::move(metin), hata_mi);
+              return;
+            }
+            // No dialog for that computer (taking it off my account, or the dialog was
+            // closed): the result is a notification, so that a failure is never silent.
+            if (p.sonuc) {
+              bilgi_goster(std::move(*p.sonuc));
+            } else {
+              hata_goster(std::move(p.sonuc.error()));
+            }
           },
           // The rest answer dialogs that are drawn by later parts of the window; a
           // message for a dialog that is not open is dropped.
@@ -377,16 +434,26 @@ void Arayuz::eylem_isle(Eylem e, Kit& kit) {
                    });
                  },
                  [&](Eylem::MdmYukle&) { mdm_yukle(); },
+                 // The sharing calls sign with this computer's key: without an identity
+                 // nothing is sent (never an all-zero key).
                  [&](Eylem::HesabimdanCikar& h) {
+                   if (!acik) {
+                     hata_goster(std::string(kimlik_yok_metni));
+                     return;
+                   }
                    bilgi_goster(fmt::format("{} hesabınızdan çıkarılıyor; paylaşımları da kaldırılır", h.ad));
                    paylasim_isi(h.numara, fmt::format("{} hesabınızdan çıkarıldı", h.ad),
                                 [n = h.numara](paylasim::Acik a) { return paylasim::uzak_kaldir(a, n); });
                  },
+                 // Whether it worked is told by the answer (`listeden_kaldirilan`), not before.
                  [&](Eylem::ListemdenKaldir& l) {
-                   bilgi_goster(fmt::format("{} listenizden kaldırıldı", l.ad));
+                   if (!acik) {
+                     hata_goster(std::string(kimlik_yok_metni));
+                     return;
+                   }
+                   listeden_kaldirilan = std::move(l.ad);
                    isler_->baslat(
                        [anahtar = acik, id = std::move(l.paylasim_id)]() -> Mesaj {
-                         if (!anahtar) return Mesaj::Bilgisayarlarim{std::unexpected(std::string(kimlik_yok_metni))};
                          if (auto r = paylasim::kaldir(*anahtar, id); !r)
                            return Mesaj::Bilgisayarlarim{std::unexpected(r.error().mesaj)};
                          auto b = paylasim::bilgisayarlarim(*anahtar);

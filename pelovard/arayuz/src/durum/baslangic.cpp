@@ -1,8 +1,12 @@
 // The main window's start-up: flags, the runtime, the in-process host (through the
 // same `host::baslat` as the terminal host), the forwarders and the files.
+#include <spawn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
@@ -12,11 +16,15 @@
 #include "arayuz/durum/cocuk.hpp"
 #include "arayuz/durum/gorevler.hpp"
 #include "cekirdek/kesif.hpp"
+#include "gorsel/gomulu.hpp"
+#include "host/istemci.hpp"
 #include "host/onay.hpp"
 #include "temel/kimlik.hpp"
 #include "temel/numara.hpp"
 #include "temel/satir.hpp"
 #include "temel/sistem.hpp"
+
+extern char** environ;
 
 namespace pelovard::arayuz {
 
@@ -89,6 +97,7 @@ Baslangic bayraklari_oku(const Argumanlar& args) {
 cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   const auto klasor = sistem::veri_klasoru();
   tema::ana_pencere_baslangici(kit, klasor);
+  if (auto t = tema::ornek_tercihi(sistem::ortam("PELOVARD_ORNEK"), sistem::ortam("PELOVARD_TEMA"))) kit.tercih = *t;
   if (b.arka) kit.komut(Kucult{});
 
   Dis dis;
@@ -109,29 +118,19 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   a->sunucu = b.secenek.sunucu;
   std::optional<host::Devam> devam;
   if (b.devam_yolu) devam = host::devam_oku(*b.devam_yolu);
-  // There is no background service on this system: the host runs in this process.
-  if (auto h = host::baslat(*ortam, b.secenek, devam, std::move(olay_gonderen), a->kes_sinyali)) {
+  // A background service that serves this computer keeps the host; without one (the
+  // usual case here) the host runs in this process.
+  if (auto u = boru::istemci(*ortam, olay_gonderen, std::nullopt)) {
+    a->host = std::move(*u);
+  } else if (auto h = host::baslat(*ortam, b.secenek, devam, std::move(olay_gonderen), a->kes_sinyali)) {
     a->host = std::move(*h);
-    auto onay = a->host->onay;
-    onay->arayuz_sayisi.fetch_add(1);
-    a->onay_ipi_ = std::thread([abone = onay->yayin(), p = a->postaci_, dur = a->onay_dur_]() mutable {
-      while (!dur->load()) {
-        auto i = abone->al(std::chrono::milliseconds(200));
-        if (!i) continue;
-        auto& [id, ad, numara] = *i;
-        if (numara == boru::geri_cek_numarasi) {
-          p.gonder(Mesaj::OnayGeriAlindi{id});
-        } else {
-          p.gonder(Mesaj::OnayIstegi{
-              id, fmt::format("{} ({}) bağlanmak istiyor", tek_satir(ad), cekirdek::kimlik::numara_metni(numara))});
-        }
-      }
-    });
+    a->onaya_abone_ol(*a->host->onay, kit.yenileyici());
   } else {
     a->host_hatasi = h.error().mesaj;
   }
   asio::co_spawn(ortam->yurutucu(), olay_aktarici(std::move(olay_alan), a->postaci_, a->kapanis_), asio::detached);
 
+  if (auto l = png_coz(gomulu_logo())) a->logo = kit.doku("logo", *l, true);
   if (auto k = kimlik_yukle(klasor / "kimlik.bin")) a->acik = k->acik();
   a->numara = a->host ? std::optional<std::uint32_t>(a->host->numara) : host::numara_bilgisi();
   a->kaydet_yolu = sistem::ortam("PELOVARD_ARAYUZ_KAYDET");
@@ -151,14 +150,40 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   return a;
 }
 
+namespace {
+std::atomic<bool> yeniden_acilsin{false};
+}  // namespace
+
+void yeniden_ac() { yeniden_acilsin.store(true); }
+bool yeniden_acilacak() { return yeniden_acilsin.load(); }
+
+cekirdek::Sonuc<void> yeniden_baslat(const std::filesystem::path& program) {
+  const std::string yol = program.string();
+  char bayrak[] = "--yeniden";
+  char* argv[] = {const_cast<char*>(yol.c_str()), bayrak, nullptr};
+  pid_t pid = 0;
+  // A path, not a name looked up in PATH: the program itself, never a namesake.
+  if (const int e = ::posix_spawn(&pid, yol.c_str(), nullptr, nullptr, argv, environ); e != 0) {
+    return cekirdek::hata("{}: {}", yol, std::strerror(e));
+  }
+  return {};
+}
+
 cekirdek::Sonuc<void> calistir(const Argumanlar& args) {
   Baslangic b = bayraklari_oku(args);
-  return pencere::ana_pencereyi_calistir(
+  auto sonuc = pencere::ana_pencereyi_calistir(
       [b = std::move(b)](Kit& kit) mutable -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
         auto a = Arayuz::yeni(kit, std::move(b));
         if (!a) return std::unexpected(a.error());
         return std::unique_ptr<pencere::Uygulama>(std::move(*a));
       });
+  if (sonuc && yeniden_acilacak()) {
+    // The window is gone and its host with it: the new process finds the port free.
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) (void)yeniden_baslat(program);
+  }
+  return sonuc;
 }
 
 }  // namespace pelovard::arayuz

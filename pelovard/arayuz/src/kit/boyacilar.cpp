@@ -52,7 +52,7 @@ Yanit Dugme::ekle(std::string_view anahtar) const {
   }
   if (cizgi) boya->AddRect(y.sol_ust, y.sag_alt, cizgi->carp(soluk).imgui(), yaricap, 0, 1.0f);
   const ImVec2 t = olc(yazi);
-  const ImVec2 konum{y.sol_ust.x + (b.x - t.x) / 2, y.sol_ust.y + (b.y - t.y) / 2};
+  const ImVec2 konum{y.sol_ust.x + (b.x - t.x) / 2, orta_ust(yazi, y.sol_ust.y + b.y / 2)};
   yazi_boya(boya, yazi, konum, yazi_rengi.carp(soluk));
   return y;
 }
@@ -118,7 +118,7 @@ Yanit cip(const Renkler& r, std::string_view anahtar, std::string_view yazi, boo
     boya->AddCircleFilled({c.sol_ust.x + 14.5f, orta}, 3.5f, nokta->imgui());
     x = c.sol_ust.x + 24;
   }
-  yazi_boya(boya, y, {x, orta - t.y / 2}, secili ? r.yuzey : r.yazi2);
+  yazi_boya(boya, y, {x, orta_ust(y, orta)}, secili ? r.yuzey : r.yazi2);
   return c;
 }
 
@@ -146,7 +146,7 @@ float etiket_ciz(ImDrawList* boya, const Renkler& r, std::string_view yazi, Etik
   const float en = t.x + 22;
   boya->AddRectFilled({x, y - 10}, {x + en, y + 10}, e.dolgu.imgui(), 10);
   boya->AddCircleFilled({x + 9, y}, 3, e.yazi.imgui());
-  yazi_boya(boya, k, {x + 16, y - t.y / 2}, e.yazi);
+  yazi_boya(boya, k, {x + 16, orta_ust(k, y)}, e.yazi);
   return en;
 }
 

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -163,6 +164,13 @@ void ana_pencere_baslangici(Kit& kit, const std::filesystem::path& veri_klasoru)
   kit.tercih = tercih_oku(veri_klasoru);
 }
 
+std::optional<Tercih> ornek_tercihi(const std::optional<std::string>& ornek, const std::optional<std::string>& tema) {
+  if (!ornek || !tema) return std::nullopt;
+  if (*tema == "acik") return Tercih::Acik;
+  if (*tema == "koyu") return Tercih::Koyu;
+  return std::nullopt;
+}
+
 void destek_baslangici(Kit& kit) {
   yazi_tipleri(kit);
   gorunum(kit);
@@ -180,6 +188,16 @@ void yazi_boya(ImDrawList* boya, const ZenginYazi& y, ImVec2 konum, Renk renk) {
   if (k.yazi_kaydi) k.yazi_kaydi->push_back({std::string(y.metin), y.aile, y.boyut, konum, renk.imgui()});
   if (y.metin.empty()) return;
   boya->AddText(f, y.boyut, konum, renk.imgui(), y.metin.data(), y.metin.data() + y.metin.size());
+}
+
+float orta_ust(const ZenginYazi& y, float orta) {
+  ImFont* f = kit().yazilar().al(y.aile, y.boyut);
+  const float olcek = y.boyut / f->FontSize;
+  const float taban = f->Ascent * olcek;
+  const ImFontGlyph* h = f->FindGlyphNoFallback('H');
+  const float tepe = h ? h->Y0 * olcek : taban * 0.3f;
+  // ImGui puts glyphs on whole pixels; round here so that the centre is what is drawn.
+  return std::round(orta - (tepe + taban) / 2);
 }
 
 void yaz(const ZenginYazi& y, Renk renk) {

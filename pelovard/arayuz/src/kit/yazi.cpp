@@ -12,7 +12,18 @@ const ImWchar* karakter_araliklari() {
   static const ImWchar araliklar[] = {
       0x0020, 0x00FF,  // Basic Latin, Latin-1 (·, ×, Ç, Ö, Ü)
       0x0100, 0x017F,  // Latin Extended-A (Ğ, İ, ı, Ş)
-      0x2010, 0x203A,  // dashes, quotes, •, …, ›
+      // Names of people and computers come in any script: those DejaVu covers and that
+      // need no shaping are drawn, not replaced.
+      0x0180, 0x036F,  // Latin Extended-B, IPA, modifier letters, combining marks
+      0x0370, 0x03FF,  // Greek
+      0x0400, 0x052F,  // Cyrillic and its supplement
+      0x0530, 0x058F,  // Armenian
+      0x10A0, 0x10FF,  // Georgian
+      0x1E00, 0x1FFF,  // Latin Extended Additional (Vietnamese), Greek Extended
+      0x2010, 0x205E,  // dashes, quotes, •, …, ›, ‰
+      0x2070, 0x209F,  // superscripts and subscripts
+      0x20A0, 0x20C0,  // currency signs (€, ₺, ₽)
+      0x2100, 0x214F,  // letterlike symbols (№, ™)
       0x2190, 0x2193,  // ← ↑ → ↓
       0x21B5, 0x21B5,  // ↵
       0x22EF, 0x22EF,  // ⋯

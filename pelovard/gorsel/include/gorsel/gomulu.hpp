@@ -1,4 +1,4 @@
-// The font files and the window icon built into the executable. A library of its own,
+// The font files, the window icon and the logo built into the executable. A library of its own,
 // so that the viewer window draws with the same faces without the main window's kit.
 // The bytes live in read-only data and are never freed.
 #pragma once
@@ -15,5 +15,7 @@ struct GomuluYazi {
 GomuluYazi gomulu_yazi(std::string_view ad);  // "geist", "geist-kalin", "geist-mono", "dejavu", "dejavu-mono"
 
 std::span<const unsigned char> gomulu_simge();
+// The brand logo (PNG, 96 × 96 with alpha) that the main window uploads as "logo".
+std::span<const unsigned char> gomulu_logo();
 
 }  // namespace pelovard::arayuz

@@ -27,6 +27,7 @@
 #include "cekirdek/host_ayari.hpp"
 #include "cekirdek/kesif.hpp"
 #include "host/onay.hpp"
+#include "host/uzak.hpp"
 
 namespace pelovard::host {
 
@@ -35,6 +36,7 @@ using Hucre = cekirdek::oturum::Hucre<T>;
 
 struct HizliHost {
   std::string firma_id;
+  std::string kod;  // the quick-support code the window was started with
   std::string ad;
   bool yalniz = false;
 };
@@ -67,6 +69,11 @@ struct HostBilgisi {
   std::shared_ptr<cekirdek::dosya::AktarimDurumu> aktarim;
   std::shared_ptr<boru::OnayMerkezi> onay;
   std::shared_ptr<std::atomic<bool>> yerel_ag;
+  // The names the windows' pages read: the very cells above (`kalici_sifre`, `yerel_ag`).
+  std::shared_ptr<Hucre<std::optional<std::string>>> kalici_var;
+  std::shared_ptr<std::atomic<bool>> yerel_ag_yaniti;
+  // The link to a background host service; never set by `baslat`.
+  std::optional<boru::Uzak> uzak;
   std::uint32_t numara = 0;
   std::uint16_t port = 0;
   bool yetkili = false;

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,12 @@ class Abone {
   static constexpr std::size_t kapasite = 8;
   // The next prompt, waiting at most `sure`.
   std::optional<Istem> al(std::chrono::milliseconds sure);
+  // The next prompt if one is there; never waits.
+  std::optional<Istem> dene_al();
+  // Called (on the asker's thread, no lock held) after every prompt that arrives, so
+  // that a window can wake its frame and take the prompt there instead of keeping a
+  // thread waiting.
+  void uyandirici(std::function<void()> f);
 
  private:
   friend class OnayMerkezi;
@@ -47,6 +54,7 @@ class Abone {
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<Istem> kuyruk_;
+  std::function<void()> uyandir_;
 };
 
 class OnayMerkezi : public std::enable_shared_from_this<OnayMerkezi> {

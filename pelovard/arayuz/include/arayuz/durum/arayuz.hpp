@@ -5,9 +5,8 @@
 // actions. Blocking work never runs in the frame: it runs as jobs (`Isler`) or tasks on
 // the runtime, and comes back as `Mesaj`.
 //
-// Going away is the one orderly end of the process: the approval reader is stopped and
-// joined, the runtime is stopped (ending the host, its sessions and the forwarders) and
-// joined, then the job threads are joined.
+// Going away is the one orderly end of the process: the runtime is stopped (ending the
+// host, its sessions and the forwarders) and joined, then the job threads are joined.
 #pragma once
 
 #include <atomic>
@@ -105,7 +104,10 @@ class Arayuz final : public pencere::Uygulama {
   // The frame's work inside the current window (the headless harness brings its own).
   void ui(Kit& kit);
 
+  // Applies the worker messages, then the approval prompts that arrived.
   void mesajlari_al(Kit& kit);
+  // Subscribes the window to an approval centre (counted as a window).
+  void onaya_abone_ol(boru::OnayMerkezi& merkez, std::shared_ptr<Yenileyici> yenileyici);
   void mesaj_uygula(Mesaj m, Kit& kit);
   void eylemleri_isle(Kit& kit);
   void son_ekle(SonBaglanti s);
@@ -156,6 +158,7 @@ class Arayuz final : public pencere::Uygulama {
   std::unique_ptr<cekirdek::asenkron::Calisma> calisma_ortami;  // none in a window without host
   std::vector<Eylem> eylemler;
   std::shared_ptr<cekirdek::asenkron::Bildirim> kes_sinyali = std::make_shared<cekirdek::asenkron::Bildirim>();
+  std::optional<ImTextureID> logo;  // the embedded logo as the texture "logo"
 
   // ---- Account, host, this computer
   std::optional<hesap::Hesap> hesap;
@@ -184,6 +187,9 @@ class Arayuz final : public pencere::Uygulama {
   std::map<std::uint32_t, bool> durumlar;
   std::optional<paylasim::Bilgisayarlarim> bilgisayarlarim;
   std::shared_ptr<DefterIstemcisi> defter_istemcisi;
+  // The name of a computer being taken off the list shared with me: the next answer
+  // about my computers tells whether that worked.
+  std::optional<std::string> listeden_kaldirilan;
 
   // ---- Connect page, history, sessions
   std::vector<cekirdek::kesif::Bulunan> yerel_ag;
@@ -244,14 +250,25 @@ class Arayuz final : public pencere::Uygulama {
   std::unique_ptr<Denetci> denetci_;
   void guncelleme_denetle();
   void kurulumu_baslat(std::filesystem::path goruntu, std::optional<guncelleme::Surum> indirilen);
-  // The approval reader and the host's wish to end the window (elevated restart).
-  std::thread onay_ipi_;
-  std::shared_ptr<std::atomic<bool>> onay_dur_ = std::make_shared<std::atomic<bool>>(false);
+  // The window's subscription to the approval centre: each prompt wakes the frame,
+  // which takes it (no thread waits on it). And the host's wish to end the window
+  // (elevated restart).
+  std::shared_ptr<boru::Abone> onay_abonesi_;
   std::shared_ptr<std::atomic<bool>> kapanis_ = std::make_shared<std::atomic<bool>>(false);
 
   Arayuz(Kit& kit, std::filesystem::path veri, Dis dis,
          std::pair<cekirdek::asenkron::Gonderici<Mesaj>, cekirdek::asenkron::Alici<Mesaj>> kanal);
 };
+
+// Makes changed settings take effect: the window closes at the end of this frame along
+// its one orderly way (host, sessions and jobs ended, the port free), then the program
+// starts again with "--yeniden" and this process ends with status 0, also when the
+// relaunch fails. Called on the GUI thread; it returns, the frame finishes.
+void yeniden_ac();
+bool yeniden_acilacak();
+// The relaunch: `program` with the single argument "--yeniden", standard streams
+// inherited, neither waited for nor kept.
+cekirdek::Sonuc<void> yeniden_baslat(const std::filesystem::path& program);
 
 // Runs the main window with the command-line arguments until it closes. Without a
 // window system: "Pelo Vard açılamadı: {}" on standard error and the error.

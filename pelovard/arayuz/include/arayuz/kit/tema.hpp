@@ -53,6 +53,9 @@ void yazi_tipleri(Kit& kit);
 // only and follows the system.
 void ana_pencere_baslangici(Kit& kit, const std::filesystem::path& veri_klasoru);
 void destek_baslangici(Kit& kit);
+// Sample-data mode may show the other theme without storing it: the theme "acik" or
+// "koyu" of `PELOVARD_TEMA` when `PELOVARD_ORNEK` is set; otherwise nothing.
+std::optional<Tercih> ornek_tercihi(const std::optional<std::string>& ornek, const std::optional<std::string>& tema);
 
 // Text in a family at a size: `kalin` is the bold text of the whole interface.
 struct ZenginYazi {
@@ -69,6 +72,31 @@ ImVec2 olc(const ZenginYazi& y);
 void yazi_boya(ImDrawList* boya, const ZenginYazi& y, ImVec2 konum, Renk renk);
 // Lays the text out as an item of the current window.
 void yaz(const ZenginYazi& y, Renk renk);
+// The top of a one-line text whose letters look centred on `orta`: the band from the
+// capital letters' top to the baseline is centred, not the line box, which holds the
+// descenders and the font's spacing above and would put the letters low.
+float orta_ust(const ZenginYazi& y, float orta);
+
+// What ImGui 1.86 has no setting for, drawn by the painters with the theme's values:
+// the pop-up and menu shadow, the hovered and selection borders, the link colour.
+struct Golge {
+  ImVec2 kayma{0, 8};
+  float bulaniklik = 24;
+  Renk renk;  // black, alpha 40 (light) or 140 (dark)
+};
+Golge golge(const Renkler& r);
+Renk uzerinde_kenar(const Renkler& r);  // vurgu × 0.6
+Renk secim_kenari(const Renkler& r);    // vurgu
+Renk kopru_rengi(const Renkler& r);     // vurgu
+// Paints the shadow of a panel (its rectangle and corner radius) behind where the
+// panel will be drawn.
+void golge_ciz(ImDrawList* boya, const Renkler& r, ImVec2 sol_ust, ImVec2 sag_alt, float yaricap);
+// The shadows of this frame's pop-ups, menus and modal dialogs, each painted on the
+// window beneath it. Called once at the end of the frame's drawing.
+void acilir_golgeleri(const Renkler& r);
+// Over the last item: its border when it is active (pressed, or a field being edited:
+// the selection border) or hovered.
+void son_oge_kenari(const Renkler& r, float yaricap = 7);
 
 // A widget's answer for this frame.
 struct Yanit {
@@ -112,6 +140,8 @@ Dugme ikinci_dugme(const Renkler& r, std::string_view yazi);
 Dugme kucuk_dugme(const Renkler& r, std::string_view yazi);
 Dugme noktali_dugme(const Renkler& r, bool acik);
 Dugme baglanti_dugmesi(Renk renk, std::string_view yazi);
+// A text link in the link colour, underlined while hovered.
+Yanit kopru(const Renkler& r, std::string_view anahtar, std::string_view yazi, float boyut = 12.0f);
 
 // A selectable chip in the current layout: text 12, height 26, width text + 22 (+ 13
 // with a dot).

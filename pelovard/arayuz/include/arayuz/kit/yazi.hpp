@@ -24,8 +24,9 @@ namespace pelovard::arayuz {
 enum class Aile : std::uint8_t { Duz, Mono, Kalin };
 
 
-// The characters every face is baked with: Basic Latin and Latin-1, Latin
-// Extended-A (Turkish), and the punctuation, arrows and marks the texts use.
+// The characters every face is baked with: the Latin, Greek, Cyrillic, Armenian and
+// Georgian blocks (Geist first, DejaVu for the rest), and the punctuation, arrows and
+// marks the texts use.
 const ImWchar* karakter_araliklari();
 
 class YaziKaydi {

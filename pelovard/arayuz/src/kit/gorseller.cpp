@@ -1,0 +1,85 @@
+// The look values ImGui 1.86 cannot hold in its style, drawn by the painters: the
+// pop-up shadow, the hovered and selection borders and the link colour.
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "arayuz/kit/tema.hpp"
+
+namespace pelovard::arayuz::tema {
+
+Golge golge(const Renkler& r) {
+  return Golge{{0, 8}, 24, Renk{0, 0, 0, static_cast<std::uint8_t>(r.koyu ? 140 : 40)}};
+}
+Renk uzerinde_kenar(const Renkler& r) {
+  return r.vurgu.carp(0.6f);
+}
+Renk secim_kenari(const Renkler& r) {
+  return r.vurgu;
+}
+Renk kopru_rengi(const Renkler& r) {
+  return r.vurgu;
+}
+
+void golge_ciz(ImDrawList* boya, const Renkler& r, ImVec2 sol_ust, ImVec2 sag_alt, float yaricap) {
+  const Golge g = golge(r);
+  // A blur spreads the edge over its width: rings from half the width outside the
+  // edge to half inside, stacked so that the middle reaches the shadow's alpha.
+  constexpr int katman = 8;
+  const float toplam = static_cast<float>(g.renk.a) / 255.0f;
+  const float pay = 1.0f - std::pow(1.0f - toplam, 1.0f / katman);
+  const ImU32 renk = IM_COL32(0, 0, 0, static_cast<int>(std::lround(pay * 255.0f)));
+  const float adim = g.bulaniklik / katman;
+  const ImVec2 a{sol_ust.x + g.kayma.x, sol_ust.y + g.kayma.y};
+  const ImVec2 b{sag_alt.x + g.kayma.x, sag_alt.y + g.kayma.y};
+  // Outside the caller's clip rectangle on purpose: the shadow falls beyond the panel.
+  boya->PushClipRectFullScreen();
+  for (int i = 0; i < katman; ++i) {
+    const float e = g.bulaniklik / 2 - adim * (static_cast<float>(i) + 0.5f);
+    const ImVec2 p{a.x - e, a.y - e}, q{b.x + e, b.y + e};
+    if (q.x <= p.x || q.y <= p.y) continue;
+    boya->AddRectFilled(p, q, renk, std::max(0.0f, yaricap + e));
+  }
+  boya->PopClipRect();
+}
+
+void acilir_golgeleri(const Renkler& r) {
+  ImGuiContext& c = *GImGui;
+  for (ImGuiWindow* w : c.Windows) {
+    if (!w->Active || w->Hidden) continue;
+    if (!(w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Modal))) continue;
+    if (w->Flags & ImGuiWindowFlags_ChildWindow) continue;
+    // Painted last on the window that opened it, which is drawn before the pop-up.
+    ImGuiWindow* alt = w->ParentWindow ? w->ParentWindow->RootWindow : nullptr;
+    if (!alt || alt == w || !alt->Active) continue;
+    golge_ciz(alt->DrawList, r, w->Pos, {w->Pos.x + w->Size.x, w->Pos.y + w->Size.y}, w->WindowRounding);
+  }
+}
+
+void son_oge_kenari(const Renkler& r, float yaricap) {
+  std::optional<Renk> renk;
+  // Active: pressed, or a text field being edited. (ImGui's "focused" also follows
+  // the pointer's navigation, so it would outline what is merely hovered.)
+  if (ImGui::IsItemActive()) {
+    renk = secim_kenari(r);
+  } else if (ImGui::IsItemHovered()) {
+    renk = uzerinde_kenar(r);
+  }
+  if (!renk) return;
+  ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), renk->imgui(), yaricap, 0,
+                                      1.0f);
+}
+
+Yanit kopru(const Renkler& r, std::string_view anahtar, std::string_view yazi, float boyut) {
+  Dugme d = baglanti_dugmesi(kopru_rengi(r), yazi);
+  d.yazi.boyut = boyut;
+  Yanit y = d.ekle(anahtar);
+  if (y.uzerinde) {
+    const float alt = std::floor(y.sag_alt.y) - 0.5f;
+    ImGui::GetWindowDrawList()->AddLine({y.sol_ust.x, alt}, {y.sag_alt.x, alt}, kopru_rengi(r).imgui(), 1.0f);
+  }
+  return y;
+}
+
+}  // namespace pelovard::arayuz::tema
