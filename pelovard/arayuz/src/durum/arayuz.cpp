@@ -120,6 +120,7 @@ struct Ziyaret : F... {
 }  // namespace
 
 void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
+  pencereye_ilet(m, kit);
   auto oturum_bul = [this](std::uint64_t id) {
     return std::find_if(oturumlar.begin(), oturumlar.end(), [id](const Oturum& o) { return o.id == id; });
   };
@@ -402,9 +403,16 @@ void Arayuz::eylem_isle(Eylem e, Kit& kit) {
                    gorunum = Gorunum::Baglan{};
                    bilgi_goster("Çıkış yapıldı");
                  },
-                 // The book, sharing and device-management jobs come with the pages that
-                 // push these actions.
-                 [&](auto&) {},
+                 [&](Eylem::KendiPcPaylas& p) {
+                   paylasim_ac(std::move(p.ad), p.numara, std::nullopt, std::nullopt, true);
+                 },
+                 [&](Eylem::KayitPaylas& p) {
+                   bool kendi = false;
+                   if (bilgisayarlarim) {
+                     for (const auto& pc : bilgisayarlarim->kendi) kendi |= pc.numara == p.numara;
+                   }
+                   paylasim_ac(std::move(p.ad), p.numara, p.kalici_sifre.value_or(std::string()), 60, kendi);
+                 },
              },
              static_cast<Eylem::variant&>(e));
 }

@@ -11,6 +11,7 @@
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/durum/cocuk.hpp"
 #include "arayuz/durum/gorevler.hpp"
+#include "arayuz/pencereler/pencereler.hpp"
 #include "cekirdek/kesif.hpp"
 #include "host/onay.hpp"
 #include "temel/kimlik.hpp"
@@ -122,8 +123,7 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
         if (numara == boru::geri_cek_numarasi) {
           p.gonder(Mesaj::OnayGeriAlindi{id});
         } else {
-          p.gonder(Mesaj::OnayIstegi{
-              id, fmt::format("{} ({}) bağlanmak istiyor", tek_satir(ad), cekirdek::kimlik::numara_metni(numara))});
+          p.gonder(Mesaj::OnayIstegi{id, pencereler::istek_metni(ad, numara)});
         }
       }
     });
