@@ -462,7 +462,7 @@ TEST(Mesajlar, OnayIstemleriIpliksizKaybolmadan) {
     ASSERT_TRUE(p.a->pencere);
     const auto* b = std::get_if<pencereler::BaglantiIstegi>(&*p.a->pencere);
     ASSERT_TRUE(b);
-    EXPECT_EQ(b->metin, "Ayşe X (111 222 333) bağlanmak istiyor");
+    EXPECT_EQ(b->metin, "Ayşe X (111 222 333)");
     EXPECT_EQ(b->id, 1u);
   }  // the asker gives up: the prompt is withdrawn from the window
   for (int i = 0; i < 200 && p.a->pencere; ++i) {

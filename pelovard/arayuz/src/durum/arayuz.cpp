@@ -1,4 +1,5 @@
 #include "arayuz/durum/arayuz.hpp"
+#include "arayuz/pencereler/pencereler.hpp"
 
 #include <algorithm>
 
@@ -20,15 +21,6 @@ namespace pelovard::arayuz {
 namespace asio = boost::asio;
 namespace asenkron = cekirdek::asenkron;
 using cekirdek::oturum::HostOlayi;
-
-namespace {
-// The two sharing errors after which the share dialog asks for the permanent password.
-constexpr std::string_view gecici_sifre_paylasilamaz =
-    "Bu şifre bilgisayarın geçici şifresi; paylaşmak için kalıcı (sabit) şifre gerekir.";
-constexpr std::string_view kalici_sifre_hatali =
-    "Kalıcı şifre hatalı. Bilgisayarın kalıcı şifresini doğru yazın; adres defterindeki kayıtta yanlış kaldıysa "
-    "orayı da düzeltin.";
-}  // namespace
 
 Arayuz::Arayuz(Kit& kit, std::filesystem::path v, Dis dis)
     : Arayuz(kit, std::move(v), std::move(dis), asenkron::sinirsiz_kanal<Mesaj>()) {}
@@ -128,9 +120,7 @@ void Arayuz::mesajlari_al(Kit& kit) {
     if (kim == boru::geri_cek_numarasi) {
       mesaj_uygula(Mesaj::OnayGeriAlindi{id}, kit);
     } else {
-      mesaj_uygula(Mesaj::OnayIstegi{id, fmt::format("{} ({}) bağlanmak istiyor", tek_satir(ad),
-                                                      cekirdek::kimlik::numara_metni(kim))},
-                   kit);
+      mesaj_uygula(Mesaj::OnayIstegi{id, pencereler::istek_metni(ad, kim)}, kit);
     }
   }
 }
@@ -151,6 +141,7 @@ struct Ziyaret : F... {
 }  // namespace
 
 void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
+  pencereye_ilet(m, kit);
   auto oturum_bul = [this](std::uint64_t id) {
     return std::find_if(oturumlar.begin(), oturumlar.end(), [id](const Oturum& o) { return o.id == id; });
   };
@@ -356,18 +347,9 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
           [&](Mesaj::PaylasimSonucu& p) {
             paylasim_kisilerini_yukle(p.numara);
             bilgisayarlarimi_yukle();
-            auto* d = pencere ? std::get_if<pencereler::Pencere::Paylasim>(&*pencere) : nullptr;
-            if (d && d->numara == p.numara) {
-              d->mesgul = false;
-              const bool hata_mi = !p.sonuc;
-              std::string metin = hata_mi ? std::move(p.sonuc.error()) : std::move(*p.sonuc);
-              if (metin == gecici_sifre_paylasilamaz || metin == kalici_sifre_hatali) {
-                d->sifre_alani = true;
-                d->kalici_sifre = std::string();
-              }
-              d->mesaj.emplace(std::move(metin), hata_mi);
-              return;
-            }
+            // The share dialog for that computer took it (`pencereye_ilet`).
+            const auto* d = pencere ? std::get_if<pencereler::Pencere::Paylasim>(&*pencere) : nullptr;
+            if (d && d->numara == p.numara) return;
             // No dialog for that computer (taking it off my account, or the dialog was
             // closed): the result is a notification, so that a failure is never silent.
             if (p.sonuc) {
@@ -472,9 +454,16 @@ void Arayuz::eylem_isle(Eylem e, Kit& kit) {
                    gorunum = Gorunum::Baglan{};
                    bilgi_goster("Çıkış yapıldı");
                  },
-                 // The book, sharing and device-management jobs come with the pages that
-                 // push these actions.
-                 [&](auto&) {},
+                 [&](Eylem::KendiPcPaylas& p) {
+                   paylasim_ac(std::move(p.ad), p.numara, std::nullopt, std::nullopt, true);
+                 },
+                 [&](Eylem::KayitPaylas& p) {
+                   bool kendi = false;
+                   if (bilgisayarlarim) {
+                     for (const auto& pc : bilgisayarlarim->kendi) kendi |= pc.numara == p.numara;
+                   }
+                   paylasim_ac(std::move(p.ad), p.numara, p.kalici_sifre.value_or(std::string()), 60, kendi);
+                 },
              },
              static_cast<Eylem::variant&>(e));
 }

@@ -15,6 +15,7 @@
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/durum/cocuk.hpp"
 #include "arayuz/durum/gorevler.hpp"
+#include "arayuz/pencereler/pencereler.hpp"
 #include "cekirdek/kesif.hpp"
 #include "gorsel/gomulu.hpp"
 #include "host/istemci.hpp"

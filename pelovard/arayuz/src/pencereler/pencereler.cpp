@@ -10,7 +10,6 @@
 
 #include "arayuz/durum/arayuz.hpp"
 #include "govde.hpp"
-#include "host/onay.hpp"
 
 namespace pelovard::arayuz::pencereler {
 
@@ -29,6 +28,15 @@ float icerik_genisligi(const Pencere& p) {
                         [](const Pencere::Mdm&) { return 460.0f; },
                         [](const Pencere::Sube&) { return 440.0f; },
                         [](const Pencere::Sil&) { return 380.0f; },
+                        [](const Pencere::SifreliBaglan&) { return 340.0f; },
+                        [](const Pencere::Giris&) { return 380.0f; },
+                        [](const Pencere::KaliciSifre&) { return 380.0f; },
+                        [](const Pencere::TakmaAd&) { return 420.0f; },
+                        [](const Pencere::NumaraYenile&) { return 400.0f; },
+                        [](const Pencere::Gozetimsiz&) { return 440.0f; },
+                        [](const Pencere::GorunenAd&) { return 400.0f; },
+                        [](const Pencere::BaglantiIstegi&) { return 380.0f; },
+                        [](const Pencere::Paylasim&) { return 460.0f; },
                         [](const auto&) { return 420.0f; },
                     },
                     static_cast<const Pencere::variant&>(p));
@@ -64,13 +72,6 @@ void eski_modali_kapat(ImGuiID kalacak) {
   }
 }
 
-// Dialogs whose bodies come later: their title and a way out.
-void yer_tutucu(std::string_view baslik, Kare& k) {
-  tema::yaz(tema::kalin(baslik, 17), k.r.yazi);
-  sarili_yaz(tema::duz("Bu pencere henüz hazır değil.", 12.5f), k.r.soluk, -1);
-  k.kapat |= alt(k.r, "Tamam", false, false).vazgec;
-}
-
 void govde(Pencere& p, Kare& k) {
   std::visit(Ziyaret{
                  [&](Pencere::Kayit& d) { kayit(d.form, k); },
@@ -80,29 +81,15 @@ void govde(Pencere& p, Kare& k) {
                  [&](Pencere::Etiketler& d) { etiket(d, k); },
                  [&](Pencere::Csv& d) { csv(d.form, k); },
                  [&](Pencere::Mdm& d) { mdm(d, k); },
-                 [&](Pencere::BaglantiIstegi& b) {
-                   tema::yaz(tema::kalin(b.metin, YaziKaydi::govde), k.r.yazi);
-                   const bool kabul = tema::ana_dugme(k.r, "Kabul et").ekle("onay-kabul").tiklandi;
-                   ImGui::SameLine();
-                   const bool ret = tema::ikinci_dugme(k.r, "Reddet").ekle("onay-ret").tiklandi;
-                   if ((kabul || ret) && k.a.host && k.a.host->onay) {
-                     k.a.host->onay->yanit(b.id, kabul);
-                     k.kapat = true;
-                   }
-                 },
-                 [&](Pencere::SifreliBaglan& s) {
-                   tema::yaz(tema::duz(fmt::format("{} için şifre penceresi hazırlanıyor", s.ad.value_or(s.hedef)),
-                                       YaziKaydi::govde),
-                             k.r.yazi2);
-                   k.kapat |= alt(k.r, "Bağlan", false, false).vazgec;
-                 },
-                 [&](Pencere::Giris&) { yer_tutucu("Giriş yap", k); },
-                 [&](Pencere::KaliciSifre&) { yer_tutucu("Kalıcı şifre", k); },
-                 [&](Pencere::TakmaAd&) { yer_tutucu("Takma ad", k); },
-                 [&](Pencere::NumaraYenile&) { yer_tutucu("Numarayı yenile", k); },
-                 [&](Pencere::Gozetimsiz&) { yer_tutucu("Gözetimsiz erişim", k); },
-                 [&](Pencere::GorunenAd&) { yer_tutucu("Görünen ad", k); },
-                 [&](Pencere::Paylasim&) { yer_tutucu("Paylaş", k); },
+                 [&](Pencere::BaglantiIstegi& b) { baglanti_istegi(b, k); },
+                 [&](Pencere::SifreliBaglan& s) { sifreli_baglan(s, k); },
+                 [&](Pencere::Giris& g) { giris(g, k); },
+                 [&](Pencere::KaliciSifre& s) { kalici_sifre(s, k); },
+                 [&](Pencere::TakmaAd& t) { takma_ad(t.form, k); },
+                 [&](Pencere::NumaraYenile&) { numara_yenile(k); },
+                 [&](Pencere::Gozetimsiz& g) { gozetimsiz(g, k); },
+                 [&](Pencere::GorunenAd& g) { gorunen_ad(g, k); },
+                 [&](Pencere::Paylasim& d) { paylasim_penceresi(d, k); },
              },
              static_cast<Pencere::variant&>(p));
 }
@@ -181,7 +168,6 @@ void hata(Renk renk, const std::optional<std::string>& metin) {
   if (metin) sarili_yaz(tema::duz(*metin, 12.5f), renk, -1);
 }
 
-namespace {
 // A turning arc in the primary button's place; asks for the next frame itself.
 void donen(Renk renk, float boyut) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -194,7 +180,6 @@ void donen(Renk renk, float boyut) {
   boya->PathStroke(renk.imgui(), 0, 2.0f);
   kit().yeniden_ciz(1.0 / 30);
 }
-}  // namespace
 
 AltSonucu alt(const Renkler& r, std::string_view ana_yazi, bool etkin, bool mesgul) {
   ImGui::Dummy({0, 10 - ImGui::GetStyle().ItemSpacing.y});

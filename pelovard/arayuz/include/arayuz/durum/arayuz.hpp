@@ -142,6 +142,16 @@ class Arayuz final : public pencere::Uygulama {
   void guncellemeyi_indir();
   void bilgisayarlarimi_yukle();
   void paylasim_kisilerini_yukle(std::uint32_t numara);
+  // ---- The dialogs' side of worker messages and actions (pencere_mesajlari.cpp)
+  // Writes a result into the open dialog it belongs to, before the window's own part.
+  void pencereye_ilet(Mesaj& m, Kit& kit);
+  // Opens the share dialog for a computer and starts loading its people when asked.
+  void paylasim_ac(std::string ad, std::uint32_t numara, std::optional<std::string> kalici_sifre,
+                   std::optional<std::uint32_t> sure_dk, bool kisileri_yukle);
+  // A dialog's own service call (the sign-in dialog's): one message, off the GUI thread.
+  void is_baslat(std::function<Mesaj()> is, std::function<Mesaj(std::string)> hata) {
+    isler_->baslat(std::move(is), std::move(hata));
+  }
   // Online, offline, or none when it cannot be told (RDP, SSH, no number, no answer).
   std::optional<bool> durum(const defter::KayitIcerik& icerik) const;
   // Jobs still running (tests).

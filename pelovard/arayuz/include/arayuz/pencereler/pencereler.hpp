@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "arayuz/kit/tema.hpp"
 #include "arayuz/pencereler/defter_isi.hpp"
 #include "arayuz/pencereler/turler.hpp"
+#include "cekirdek/hata.hpp"
 
 namespace pelovard::arayuz {
 class Arayuz;
@@ -102,5 +104,57 @@ bool sube_kaydedilebilir(const Pencere::Sube& s);
 DefterIsi sube_isi(const Pencere::Sube& s);
 // The tags "Kaydet" sends: those whose name is not blank, names as typed.
 std::vector<defter::Etiket> kaydedilecek_etiketler(const std::vector<defter::Etiket>& etiketler);
+
+// ---- Sign-in, sharing and this computer's dialogs
+
+// A two-step code: exactly six ASCII digits, whatever else is typed around them.
+bool kod_gecerli(std::string_view kod);
+// The digits of a code, the only part the service is sent.
+std::string kod_rakamlari(std::string_view kod);
+bool giris_etkin(std::string_view eposta, std::string_view sifre);
+// At least two characters of name once trimmed, and an e-mail with "@".
+bool hesap_ac_etkin(std::string_view ad, std::string_view eposta);
+// The page that renews a forgotten password at the account's web site `site` (which
+// ends with "/"): the trimmed e-mail as its query when it has "@", percent-encoded.
+std::string sifre_yenile_adresi(std::string_view site, std::string_view eposta);
+// The account's web site: the account service's address without its "/api".
+std::string hesap_sitesi();
+
+// A QR code (error correction M, smallest version): modules per side and one byte
+// per module, row by row, 1 for dark. None when the text does not fit.
+struct QrKodu {
+  int en = 0;
+  std::vector<std::uint8_t> moduller;
+};
+std::optional<QrKodu> qr_kodu(std::string_view metin);
+// The secret in groups of four characters joined by single spaces.
+std::string dortlu_gruplar(std::string_view gizli);
+
+// The share dialog: "Paylaş" needs an e-mail with "@" of at least 5 bytes trimmed and,
+// when the computer must be linked first, a permanent password.
+bool paylas_etkin(const Pencere::Paylasim& p, bool bagli);
+// Linked: the number is one of the account's own computers.
+bool bagli_mi(const Pencere::Paylasim& p, const std::optional<paylasim::Bilgisayarlarim>& b);
+// A person's detail line: e-mail (when named), state, permission, approval, expiry.
+std::string kisi_ayrintisi(const paylasim::Kisi& k);
+
+// The permanent password: at least 8 characters.
+bool kalici_etkin(std::string_view sifre);
+// The alias: at least two bytes before "@" once trimmed.
+bool takma_ad_etkin(std::string_view ad);
+// The alias as sent: trimmed, lower case by the root Unicode mapping.
+std::string takma_ad_gonderilecek(std::string_view ad);
+// The display name field holds at most 60 characters.
+inline constexpr std::size_t gorunen_ad_siniri = 60;
+std::string ilk_karakterler(std::string_view metin, std::size_t n);
+// Writes the trimmed name as the whole file, or deletes the file for a blank name.
+cekirdek::Sonuc<void> gorunen_ad_kaydet(const std::filesystem::path& yol, std::string_view ad);
+
+// The connection request: whole seconds left of 30 (never below 0).
+inline constexpr double istek_suresi_sn = 30;
+int kalan_saniye(double gecen_sn);
+// The requester as the prompt names it: the name it chose, with control and
+// bidirectional-formatting characters taken out, beside its authenticated number.
+std::string istek_metni(std::string_view ad, std::uint32_t numara);
 
 }  // namespace pelovard::arayuz::pencereler

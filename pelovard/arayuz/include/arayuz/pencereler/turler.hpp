@@ -149,6 +149,7 @@ struct PencereTurleri {
   };
   struct GorunenAd {
     std::string ad;
+    std::optional<std::string> hata;  // a failed write, shown; the dialog stays open
   };
   struct BaglantiIstegi {
     std::string metin;

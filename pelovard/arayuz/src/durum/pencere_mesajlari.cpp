@@ -1,0 +1,137 @@
+// Where worker results meet the open dialog: each is written into the dialog it
+// belongs to while that dialog is open, and dropped otherwise; the window's own part
+// of the same message (the account record, lists to reload) is done by `mesaj_uygula`.
+#include <fmt/format.h>
+
+#include "arayuz/durum/arayuz.hpp"
+#include "cekirdek/disk.hpp"
+#include "hesap/uzak_bag.hpp"
+#include "temel/numara.hpp"
+
+namespace pelovard::arayuz {
+
+namespace {
+template <class... F>
+struct Ziyaret : F... {
+  using F::operator()...;
+};
+}  // namespace
+
+void Arayuz::pencereye_ilet(Mesaj& m, Kit& kit) {
+  using pencereler::Pencere;
+  auto acik_mi = [this]<class T>(std::type_identity<T>) -> T* { return pencere ? std::get_if<T>(&*pencere) : nullptr; };
+  std::visit(Ziyaret{
+                 [&](Mesaj::Giris& g) {
+                   auto* d = acik_mi(std::type_identity<Pencere::Giris>{});
+                   if (!d) return;
+                   if (!g.sonuc) {
+                     // Back from the browser: the window asks to be seen again.
+                     if (d->sosyal) {
+                       d->sosyal->iptal->store(true);
+                       d->sosyal.reset();
+                       kit.komut(Dikkat{false});
+                     }
+                     if (g.sonuc.error().empty()) {
+                       d->hata.reset();
+                     } else {
+                       d->hata = g.sonuc.error();
+                     }
+                     d->mesgul = false;
+                     return;
+                   }
+                   if (d->mesgul) {
+                     if (d->sosyal) kit.komut(Dikkat{false});
+                     pencere.reset();
+                   }
+                 },
+                 [&](Mesaj::KodGerekli& k) {
+                   auto* d = acik_mi(std::type_identity<Pencere::Giris>{});
+                   if (!d) return;
+                   d->bilet = k.bilet;
+                   d->hata.reset();
+                   d->mesgul = false;
+                 },
+                 [&](Mesaj::KurulumGerekli& k) {
+                   auto* d = acik_mi(std::type_identity<Pencere::Giris>{});
+                   if (!d) return;
+                   d->bilet = k.bilet;
+                   d->kurulum.emplace(k.gizli, k.adres);
+                   d->hata.reset();
+                   d->mesgul = false;
+                 },
+                 [&](Mesaj::HesapAcildi& h) {
+                   auto* d = acik_mi(std::type_identity<Pencere::Giris>{});
+                   if (!d) return;
+                   d->mesgul = false;
+                   if (h.hata) {
+                     d->hata = *h.hata;
+                   } else {
+                     d->hesap_acildi = true;
+                   }
+                 },
+                 [&](Mesaj::TakmaAd& t) {
+                   auto* d = acik_mi(std::type_identity<Pencere::TakmaAd>{});
+                   if (!d) return;
+                   d->form.mesgul = false;
+                   if (!t.sonuc) {
+                     d->form.hata = t.sonuc.error();
+                     return;
+                   }
+                   const std::optional<std::string>& yeni = *t.sonuc;
+                   if (host && host->takma_ad) {
+                     std::lock_guard kilit(host->takma_ad->kilit);
+                     host->takma_ad->ad = yeni;
+                   }
+                   std::error_code ec;
+                   if (yeni) {
+                     (void)cekirdek::disk::atomik_yaz(host::takma_ad_dosyasi(), *yeni, 0600);
+                   } else {
+                     std::filesystem::remove(host::takma_ad_dosyasi(), ec);
+                   }
+                   pencere.reset();
+                   bilgi_goster(yeni ? fmt::format("Takma ad: {}", *yeni) : std::string("Takma ad kaldırıldı"));
+                 },
+                 [&](Mesaj::Hizmet& h) {
+                   if (h.hata && pencere) pencere->hata(*h.hata);
+                 },
+                 [&](Mesaj::PaylasimKisileri& p) {
+                   auto* d = acik_mi(std::type_identity<Pencere::Paylasim>{});
+                   if (!d || d->numara != p.numara) return;
+                   if (p.sonuc) {
+                     d->kisiler = *p.sonuc;
+                     return;
+                   }
+                   d->kisiler.emplace();
+                   if (!d->mesaj && !d->kalici_sifre) d->mesaj.emplace(p.sonuc.error(), true);
+                 },
+                 [&](Mesaj::PaylasimSonucu& p) {
+                   auto* d = acik_mi(std::type_identity<Pencere::Paylasim>{});
+                   if (!d || d->numara != p.numara) return;
+                   d->mesgul = false;
+                   const bool hata_mi = !p.sonuc;
+                   const std::string& metin = hata_mi ? p.sonuc.error() : *p.sonuc;
+                   if (hata_mi && (metin == uzak_bag::gecici_sifre_metni || metin == uzak_bag::kalici_hatali_metni)) {
+                     d->sifre_alani = true;
+                     d->kalici_sifre = std::string();
+                   }
+                   d->mesaj.emplace(metin, hata_mi);
+                 },
+                 [&](auto&) {},
+             },
+             static_cast<Mesaj::variant&>(m));
+}
+
+void Arayuz::paylasim_ac(std::string ad, std::uint32_t no, std::optional<std::string> kalici_sifre,
+                         std::optional<std::uint32_t> sure_dk, bool kisileri_yukle) {
+  pencereler::Pencere::Paylasim p;
+  p.ad = std::move(ad);
+  p.numara = no;
+  p.kalici_sifre = std::move(kalici_sifre);
+  p.sure_dk = sure_dk;
+  p.yalniz_firma_ici = bilgisayarlarim && bilgisayarlarim->yalniz_firma_ici;
+  if (!kisileri_yukle) p.kisiler.emplace();
+  pencere = std::move(p);
+  if (kisileri_yukle) paylasim_kisilerini_yukle(no);
+}
+
+}  // namespace pelovard::arayuz
