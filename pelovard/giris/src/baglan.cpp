@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -156,6 +157,9 @@ Sonuc<BaglanGirdisi> baglan_argumanlari(const Argumanlar& args, std::istream& gi
 namespace komut {
 
 Sonuc<void> baglan(const Argumanlar& args) {
+  // The main window that started this viewer reads its standard output; once that
+  // window has closed, a marker line must fail as a write, not end the session.
+  std::signal(SIGPIPE, SIG_IGN);
   auto girdi = baglan_argumanlari(args, std::cin);
   if (!girdi) return hata(girdi.error());
 

@@ -1,0 +1,378 @@
+// The book dialogs in a real main window on a private Xvfb, driven with xdotool as a
+// person would (clicks on what the window drew, typed text, the system's file dialog),
+// their jobs running against the account-service double. What reached the service is
+// read back two ways apart from the window: by `pelovard defter` in the same home, and
+// by opening the double's stored blobs in Python (python3-argon2, python3-nacl).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arayuz/durum/arayuz.hpp"
+#include "arayuz/kit/pencere.hpp"
+#include "destek/defter_cifti.hpp"
+#include "destek/surec.hpp"
+#include "destek/xvfb.hpp"
+#include "hesap/giris.hpp"
+#include "temel/kimlik.hpp"
+
+using namespace pelovard::arayuz;
+using namespace pelovard::arayuz::pencereler;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The window's state behind a lock: the test thread asks for work on the GUI thread
+// and reads the texts the last frame drew.
+class Sahne final : public pencere::Uygulama {
+ public:
+  struct Ortak {
+    std::mutex m;
+    std::vector<std::function<void(Arayuz&)>> isler;
+    std::vector<CizilenYazi> yazilar;
+    std::uint64_t kare = 0;
+    bool kapat = false;
+  };
+  Sahne(Kit& kit, fs::path veri, cekirdek::kimlik::AcikAnahtar acik, std::shared_ptr<Ortak> o)
+      : a_(kit, std::move(veri), dis()), o_(std::move(o)) {
+    a_.acik = acik;
+    a_.defteri_ac();
+  }
+  void kare(Kit& kit) override {
+    std::vector<std::function<void(Arayuz&)>> isler;
+    {
+      std::lock_guard k(o_->m);
+      isler.swap(o_->isler);
+      if (o_->kapat) kit.komut(Kapat{});
+    }
+    for (auto& f : isler) f(a_);
+    std::vector<CizilenYazi> yazilar;
+    kit.yazi_kaydi = &yazilar;
+    a_.kare(kit);
+    kit.yazi_kaydi = nullptr;
+    kit.yeniden_ciz(0.03);
+    std::lock_guard k(o_->m);
+    o_->yazilar = std::move(yazilar);
+    ++o_->kare;
+  }
+
+ private:
+  static Dis dis() {
+    Dis d;
+    d.tara = [](Postaci, std::optional<std::uint32_t>) {};
+    return d;
+  }
+  Arayuz a_;
+  std::shared_ptr<Ortak> o_;
+};
+
+class DefterPencereleri : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"Xvfb", "xdotool"})
+      if (!destek::program_var(p)) GTEST_SKIP() << p << " yok";
+    x_ = std::make_unique<destek::Xvfb>("1600x1000x24");
+    ASSERT_TRUE(x_->hazir());
+    ortam.koy("DISPLAY", x_->ad()).koy("NO_AT_BRIDGE", "1").koy("PELOVARD_YEREL_YOK", "1");
+    // A Turkish keyboard, as the users have: xdotool then types ı, ö, ş with keys the
+    // window knows from its start rather than with keys it remaps on the fly.
+    if (destek::program_var("setxkbmap")) (void)destek::calistir({"setxkbmap", "-display", x_->ad(), "tr"});
+    fikstur = destek::defter_kur(dosya());
+    cift.emplace(std::vector<std::string>{"--defter", dosya().string()});
+    cift->ortama_koy(ortam);
+    auto k = pelovard::kimlik_yukle(pelovard::kimlik_dosyasi());
+    ASSERT_TRUE(k) << k.error().mesaj;
+    acik = k->acik();
+    const auto g = pelovard::hesap::giris("a@b.c", "pw", {acik, "masa-1", std::nullopt});
+    ASSERT_TRUE(g) << g.error().mesaj;
+    // The vault opened on this computer through the terminal, as a user would.
+    const auto ac = destek::calistir({PV_PELOVARD, "defter", "--kasa-ac"}, kasa_sifresi() + "\n");
+    ASSERT_EQ(ac.durum, 0) << ac.hata;
+
+    ortak = std::make_shared<Sahne::Ortak>();
+    pencere_ = std::async(std::launch::async, [this] {
+      return pencere::calistir(pencere::ana_pencere_ayari(),
+                               [this](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
+                                 tema::yazi_tipleri(kit);
+                                 tema::gorunum(kit);
+                                 kit.tercih = Tercih::Acik;
+                                 return std::make_unique<Sahne>(kit, ev.veri(), acik, ortak);
+                               });
+    });
+    const auto ara = destek::calistir({"timeout", "30", "xdotool", "search", "--sync", "--name", "^Pelo Vard$"});
+    ASSERT_EQ(ara.durum, 0) << ara.hata;
+    pencere_id = ara.cikti.substr(0, ara.cikti.find('\n'));
+    // The book has come: the vault is open in it.
+    ASSERT_TRUE(bekle([](Arayuz& a) { return a.defter && !a.defter_mesgul && a.defter->kasa.acik; }));
+  }
+  void TearDown() override {
+    if (pencere_.valid()) {
+      {
+        std::lock_guard k(ortak->m);
+        ortak->kapat = true;
+      }
+      const auto s = pencere_.get();
+      EXPECT_TRUE(s) << s.error().mesaj;
+    }
+  }
+
+  fs::path dosya() const { return ev.dizin() / "defter.json"; }
+  std::string kasa_sifresi() const { return fikstur["kasa_sifresi"]; }
+
+  // `f` on the GUI thread, between two frames; its answer.
+  template <class F>
+  auto gui(F f) {
+    using T = decltype(f(std::declval<Arayuz&>()));
+    auto vaat = std::make_shared<std::promise<T>>();
+    auto sonuc = vaat->get_future();
+    {
+      std::lock_guard k(ortak->m);
+      ortak->isler.push_back([f = std::move(f), vaat](Arayuz& a) { vaat->set_value(f(a)); });
+    }
+    if (sonuc.wait_for(30s) != std::future_status::ready) throw std::runtime_error("pencere kare çizmiyor");
+    return sonuc.get();
+  }
+  // Until `kosul` holds on the GUI thread (at most a minute).
+  bool bekle(const std::function<bool(Arayuz&)>& kosul) {
+    const auto son = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < son) {
+      if (gui([&](Arayuz& a) { return kosul(a); })) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  void ac(Pencere p) {
+    gui([p = std::move(p)](Arayuz& a) {
+      a.pencere = p;
+      return true;
+    });
+  }
+  // Where the last frame drew `metin` (the dialog is drawn last: its text wins), waited for.
+  std::optional<ImVec2> yer(std::string_view metin) {
+    const auto son = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < son) {
+      {
+        std::lock_guard k(ortak->m);
+        for (auto it = ortak->yazilar.rbegin(); it != ortak->yazilar.rend(); ++it) {
+          if (it->metin == metin) return it->konum;
+        }
+      }
+      std::this_thread::sleep_for(30ms);
+    }
+    return std::nullopt;
+  }
+  // A click with the pointer on a drawn text (or `dy` below it, where its field is).
+  void tikla(std::string_view metin, float dy = 0, float dx = 0) {
+    // An auto-sized dialog settles its place a frame late: wait for two more.
+    std::uint64_t ilk = 0;
+    {
+      std::lock_guard k(ortak->m);
+      ilk = ortak->kare;
+    }
+    while (gui([](Arayuz&) { return true; }) && [&] {
+      std::lock_guard k(ortak->m);
+      return ortak->kare < ilk + 3;
+    }()) {
+    }
+    const auto y = yer(metin);
+    ASSERT_TRUE(y) << "çizilmedi: " << metin;
+    const auto x = std::to_string(static_cast<int>(y->x + 3 + dx));
+    const auto yy = std::to_string(static_cast<int>(y->y + 5 + dy));
+    ASSERT_EQ(destek::calistir({"xdotool", "mousemove", "--window", pencere_id, x, yy}).durum, 0);
+    std::this_thread::sleep_for(120ms);
+    ASSERT_EQ(destek::calistir({"xdotool", "mousedown", "1"}).durum, 0);
+    std::this_thread::sleep_for(120ms);
+    ASSERT_EQ(destek::calistir({"xdotool", "mouseup", "1"}).durum, 0);
+    std::this_thread::sleep_for(150ms);
+  }
+  void yaz(const std::string& metin, const std::string& pencere = {}) {
+    // xdotool reads its text in the locale's encoding.
+    std::vector<std::string> a{"env", "LC_ALL=C.UTF-8", "xdotool", "type", "--delay", "40"};
+    if (!pencere.empty()) a.insert(a.end(), {"--window", pencere});
+    a.push_back(metin);
+    ASSERT_EQ(destek::calistir(a).durum, 0);
+    std::this_thread::sleep_for(150ms);
+  }
+  // The entry of the double's book named `ad`, as Python opened it, with its branch id.
+  std::optional<std::pair<nlohmann::json, nlohmann::json>> kayit(const nlohmann::json& acilan,
+                                                                 const std::string& ad) const {
+    const auto durum = destek::durum_oku(dosya());
+    for (const auto& k : durum["kayitlar"]) {
+      const auto it = acilan["kayitlar"].find(k["id"].get<std::string>());
+      if (it != acilan["kayitlar"].end() && (*it)["ad"] == ad) return std::pair{*it, k["groupId"]};
+    }
+    return std::nullopt;
+  }
+
+  destek::GeciciVeri ev;
+  destek::Ortam ortam;
+  nlohmann::json fikstur;
+  std::optional<destek::HesapCifti> cift;
+  cekirdek::kimlik::AcikAnahtar acik{};
+  std::shared_ptr<Sahne::Ortak> ortak;
+  std::string pencere_id;
+
+ private:
+  std::unique_ptr<destek::Xvfb> x_;
+  std::future<cekirdek::Sonuc<void>> pencere_;
+};
+
+bool icerir(const nlohmann::json& dizi, const std::string& ne) {
+  return std::ranges::any_of(dizi, [&](const nlohmann::json& e) { return e == ne; });
+}
+
+}  // namespace
+
+// A new RDP entry in the shared branch: the kind card gives port 3389, and the saved
+// entry is what the terminal lists and what the double holds under the company key.
+TEST_F(DefterPencereleri, RdpKaydiEklenir) {
+  ac(Pencere::Kayit{KayitForm::yeni("g-ortak", std::nullopt)});
+  ASSERT_TRUE(yer("Kayıt ekle · merkez"));
+  tikla("Uzak Masaüstü");
+  ASSERT_TRUE(bekle([](Arayuz& a) {
+    const auto* k = a.pencere ? std::get_if<Pencere::Kayit>(&*a.pencere) : nullptr;
+    return k && k->form.icerik.tur == pelovard::defter::Tur::Rdp && k->form.port == "3389";
+  }));
+  tikla("Ad", 24);
+  yaz("Kasa Bilgisayarı");
+  tikla("Adres", 24);
+  yaz("10.1.2.3");
+  tikla("Kaydet");
+  // The job's success closes the dialog; the book it brings holds the entry.
+  ASSERT_TRUE(bekle([](Arayuz& a) { return !a.pencere && !a.defter_mesgul; }));
+  EXPECT_TRUE(gui([](Arayuz& a) {
+    return std::ranges::any_of(a.defter->kayitlar, [](const auto& k) { return k.icerik.ad == "Kasa Bilgisayarı"; });
+  }));
+
+  const auto liste = destek::calistir({PV_PELOVARD, "defter"});
+  ASSERT_EQ(liste.durum, 0) << liste.hata;
+  EXPECT_NE(liste.cikti.find("\n  RDP Kasa Bilgisayarı 10.1.2.3 merkez []\n"), std::string::npos) << liste.cikti;
+  EXPECT_NE(liste.cikti.find("[merkez] 3 kayıt\n"), std::string::npos) << liste.cikti;
+
+  // The listing has no port column: the port is read from the stored entry itself.
+  const auto acilan = destek::defter_ac(dosya(), kasa_sifresi());
+  const auto k = kayit(acilan, "Kasa Bilgisayarı");
+  ASSERT_TRUE(k) << acilan.dump();
+  EXPECT_EQ(k->first["tur"], "Rdp");
+  EXPECT_EQ(k->first["adres"], "10.1.2.3");
+  EXPECT_EQ(k->first["port"], 3389);
+  EXPECT_TRUE(k->first["sifre"].is_null());
+  EXPECT_TRUE(k->first["kullanici"].is_null());
+  EXPECT_EQ(k->second, "g-ortak");
+}
+
+// A private branch with one chosen colleague: the double holds its name sealed under a
+// key of its own, opened by the branch password and by nothing else.
+TEST_F(DefterPencereleri, OzelSubeKendiAnahtariyla) {
+  const std::string sifre = "depo şifresi 123";
+  ac(Pencere::Sube{});
+  ASSERT_TRUE(yer("Şube ekle"));
+  tikla("Ad", 24);
+  yaz("Özel Depo");
+  tikla("Özel şube: yalnız seçtiğim kişiler görsün");
+  // The company's people come from the service; the signed-in user is ticked already.
+  ASSERT_TRUE(yer("Deneme Kullanıcı 1 (siz)"));
+  tikla("Öbür", 0, -20);  // the box left of the name
+  tikla("Şube şifresi (en az 10 karakter)", 24);
+  yaz(sifre);
+  tikla("Şube şifresi (en az 10 karakter)", 24, 212);
+  yaz(sifre);
+  ASSERT_TRUE(bekle([&](Arayuz& a) {
+    const auto* s = a.pencere ? std::get_if<Pencere::Sube>(&*a.pencere) : nullptr;
+    return s && s->ad == "Özel Depo" && s->sifre == sifre && s->sifre_tekrar == sifre && s->kisiler &&
+           (*s->kisiler)[1].secili;
+  })) << gui([](Arayuz& a) {
+    const auto* s = a.pencere ? std::get_if<Pencere::Sube>(&*a.pencere) : nullptr;
+    if (!s) return std::string("şube penceresi yok");
+    std::string k;
+    for (const auto& x : s->kisiler.value_or(std::vector<Pencere::Sube::Kisi>{}))
+      k += x.metin + (x.secili ? "+ " : "- ");
+    return "[" + s->ad + "] [" + s->sifre + "] [" + s->sifre_tekrar + "] " + k;
+  });
+  tikla("Kaydet");
+  ASSERT_TRUE(bekle([](Arayuz& a) { return !a.pencere && !a.defter_mesgul; }));
+
+  const auto durum = destek::durum_oku(dosya());
+  std::optional<nlohmann::json> yeni;
+  for (const auto& g : durum["gruplar"]) {
+    if (g["id"] != "g-ortak" && g["id"] != "g-ozel") yeni = g;
+  }
+  ASSERT_TRUE(yeni) << durum["gruplar"].dump();
+  ASSERT_TRUE((*yeni)["ozel"].is_object()) << yeni->dump();
+  EXPECT_EQ((*yeni)["ozel"]["kisiler"], nlohmann::json::array({"kullanici-2"})) << yeni->dump();
+  const std::string id = (*yeni)["id"];
+
+  // Under the company key alone the branch stays shut; its own password opens it.
+  const auto firma = destek::defter_ac(dosya(), kasa_sifresi());
+  EXPECT_TRUE(icerir(firma["acilmayan"], id)) << firma.dump();
+  const auto yanlis = destek::defter_ac(dosya(), kasa_sifresi(), {id + ":" + sifre + "x"});
+  EXPECT_TRUE(icerir(yanlis["acilmayan"], id)) << yanlis.dump();
+  const auto sube = destek::defter_ac(dosya(), kasa_sifresi(), {id + ":" + sifre});
+  EXPECT_EQ(sube["gruplar"][id], nlohmann::json({{"ad", "Özel Depo"}})) << sube.dump();
+
+  // The creator keeps the branch key: the terminal shows its name.
+  const auto liste = destek::calistir({PV_PELOVARD, "defter"});
+  ASSERT_EQ(liste.durum, 0) << liste.hata;
+  EXPECT_NE(liste.cikti.find("[Özel Depo, özel] 0 kayıt\n"), std::string::npos) << liste.cikti;
+}
+
+// A CSV file picked in the system's file dialog (its path typed into the chooser) is
+// imported: its new branch is made and its entries are in the double's book.
+TEST_F(DefterPencereleri, ZenityIleSecilenCsvIceAktarilir) {
+  if (!destek::program_var("zenity")) GTEST_SKIP() << "zenity yok";
+  const auto csv = ev.dizin() / "liste.csv";
+  std::ofstream(csv) << "\xEF\xBB\xBF"
+                        "ad,şube,adres,tür,port\n"
+                        "Kasa 7,Kadıköy,123 456 700,,\n"
+                        "Yedek,Kadıköy,yedek.local,SSH,2222\n"
+                        "Ön Büro,,10.0.0.9,RDP,\n";
+  ac(Pencere::Csv{});
+  ASSERT_TRUE(yer("Dosya seçilmedi"));
+  tikla("Dosya seç…");
+  // The window waits for the dialog inside its frame.
+  const auto ara = destek::calistir({"timeout", "60", "xdotool", "search", "--sync", "--name", "CSV'den içe aktar"});
+  ASSERT_EQ(ara.durum, 0) << ara.hata;
+  const std::string secici = ara.cikti.substr(0, ara.cikti.find('\n'));
+  ASSERT_EQ(destek::calistir({"xdotool", "windowfocus", "--sync", secici}).durum, 0);
+  std::this_thread::sleep_for(1s);  // the chooser builds its contents after mapping
+  ASSERT_EQ(destek::calistir({"xdotool", "key", "ctrl+l"}).durum, 0);
+  std::this_thread::sleep_for(300ms);
+  yaz(csv.string());
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(destek::calistir({"xdotool", "key", "Return"}).durum, 0);
+
+  ASSERT_TRUE(yer("3 kayıt, 1 şube bulundu."));
+  ASSERT_TRUE(yer(csv.string()));
+  tikla("3 kaydı ekle");
+  ASSERT_TRUE(bekle([](Arayuz& a) { return !a.pencere && !a.defter_mesgul; }));
+
+  const auto durum = destek::durum_oku(dosya());
+  const auto acilan = destek::defter_ac(dosya(), kasa_sifresi());
+  std::optional<std::string> kadikoy;
+  for (const auto& [id, g] : acilan["gruplar"].items()) {
+    if (g["ad"] == "Kadıköy") kadikoy = id;
+  }
+  ASSERT_TRUE(kadikoy) << acilan.dump();
+  const auto kasa = kayit(acilan, "Kasa 7");
+  const auto yedek = kayit(acilan, "Yedek");
+  const auto on = kayit(acilan, "Ön Büro");
+  ASSERT_TRUE(kasa && yedek && on) << acilan.dump();
+  EXPECT_EQ(kasa->first["tur"], "Vard");
+  EXPECT_EQ(kasa->second, *kadikoy);
+  EXPECT_EQ(yedek->first["tur"], "Ssh");
+  EXPECT_EQ(yedek->first["port"], 2222);
+  EXPECT_EQ(yedek->second, *kadikoy);
+  EXPECT_EQ(on->first["tur"], "Rdp");
+  EXPECT_TRUE(on->second.is_null());
+  EXPECT_EQ(durum["kayitlar"].size(), 4u + 3u);
+}
