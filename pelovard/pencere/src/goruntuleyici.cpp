@@ -47,6 +47,14 @@ void Goruntuleyici::baglandi(std::uint32_t numara, std::string_view ad, std::str
 
 void Goruntuleyici::kare(cekirdek::oturum::GoruntuOlayi k) {
   if (bitti_) return;
+  // A picture that says what differs from the one before lets the next redraw
+  // rescale only that.
+  const bool ayni_boy = son_kare_ && son_kare_->genislik == k.genislik && son_kare_->yukseklik == k.yukseklik;
+  if (ayni_boy && k.degisen && bekleyen_degisen_) {
+    for (const auto& d : *k.degisen) bekleyen_degisen_->push_back({d.x, d.y, d.genislik, d.yukseklik});
+  } else {
+    bekleyen_degisen_.reset();
+  }
   son_kare_ = std::move(k);
   ++sayac_;
   ++kare_no;
