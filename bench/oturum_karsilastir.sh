@@ -96,14 +96,15 @@ calistir() {
         HOME=$gecici/host DISPLAY=:$hd "${ortam[@]}" "${karo[@]}" "$pv" host --sunucu-yok --port "$port" \
             >"$gecici/host.log" 2>&1 &
         host=$!
-        sleep 0.5
+        for _ in $(seq 100); do grep -q 'Bağlantı bekleniyor' "$gecici/host.log" && break; sleep 0.1; done
         : >"$kayit"
         HOME=$gecici/izleyici DISPLAY=:$vd PELOVARD_OLAY_KAYDI=$kayit "${ortam[@]}" "$pv" baglan \
             "127.0.0.1:$port" --sifre "$sifre" --sunucu-yok >"$gecici/baglan.log" 2>&1 &
         izleyici=$!
         for _ in $(seq 100); do grep -q '^Kare$' "$kayit" && break; sleep 0.1; done
         # The window's picture area lies below its 40-pixel toolbar.
-        [ "$boyut" != 1280x760 ] && DISPLAY=:$vd xdotool search --sync --name '^Pelo Vard' windowsize %@ "$w" $((h + 40))
+        [ "$boyut" != 1280x760 ] &&
+            DISPLAY=:$vd timeout 10 xdotool search --sync --name '^Pelo Vard' windowsize %@ "$w" $((h + 40))
     fi
     sleep 3
     local h0 i0 x0 y0 b0 k0 h1 i1 x1 y1 b1 k1
