@@ -1,6 +1,7 @@
 #include "destek/bozuk_hat.hpp"
 
 #include <algorithm>
+#include <future>
 #include <random>
 #include <span>
 #include <vector>
@@ -179,6 +180,24 @@ BozukHat::~BozukHat() {
 
 void BozukHat::kes(bool geri, std::chrono::microseconds sure) {
   ic_->kesik_bitis[geri] = (steady_clock::now() + sure).time_since_epoch().count();
+}
+
+udp::endpoint BozukHat::yeni_esleme() {
+  std::promise<udp::endpoint> yeni;
+  asio::post(ic_->io, [ic = ic_.get(), &yeni] {
+    // The old socket's receive loop ends on its cancelled read; a new one reads the new socket.
+    boost::system::error_code ec;
+    ic->arka.close(ec);
+    ic->arka = udp::socket(ic->io);
+    ic->arka.open(udp::v4(), ec);
+    if (!ec) ic->arka.bind(udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0), ec);
+    if (!ec) ic->arka.non_blocking(true, ec);
+    if (!ec) ic->arka.set_option(udp::socket::receive_buffer_size(alma_tamponu), ec);
+    const udp::endpoint a = ic->arka.local_endpoint(ec);
+    asio::co_spawn(ic->io, ic->al(true), asio::detached);
+    yeni.set_value(a);
+  });
+  return yeni.get_future().get();
 }
 
 void BozukHat::durdur() {

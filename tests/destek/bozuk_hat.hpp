@@ -65,6 +65,9 @@ class BozukHat {
   // Drops every datagram of one direction (towards the peer when `geri`) that
   // arrives within the next `sure`, on top of the random loss.
   void kes(bool geri, std::chrono::microseconds sure);
+  // Moves the target side to a new local port, as a NAT that maps the peer anew:
+  // the target sees the peer's datagrams come from the returned address from now on.
+  boost::asio::ip::udp::endpoint yeni_esleme();
   // Drops what is still held; idempotent.
   void durdur();
 

@@ -107,9 +107,9 @@ inline std::uint32_t birlestir(std::uint32_t m, std::uint32_t y, std::uint32_t k
 
 // Portable passes, also for rows too narrow for the paired taps. A weighted sum
 // of one channel stays below 255·16384 + 8192 < 2^32.
-void yatay_satir(const std::uint32_t* __restrict kaynak, std::uint32_t* __restrict hedef, std::uint32_t dw,
-                 const Cekirdek& c) {
-  for (std::uint32_t j = 0; j < dw; ++j) {
+void yatay_satir(const std::uint32_t* __restrict kaynak, std::uint32_t* __restrict hedef, std::uint32_t j0,
+                 std::uint32_t j1, const Cekirdek& c) {
+  for (std::uint32_t j = j0; j < j1; ++j) {
     const std::uint32_t* p = kaynak + c.bas[j];
     const std::uint32_t* w = c.w.data() + std::size_t{j} * c.N;
     std::uint32_t m = 0, y = 0, k = 0;
@@ -118,16 +118,17 @@ void yatay_satir(const std::uint32_t* __restrict kaynak, std::uint32_t* __restri
       y += w[t] * ((p[t] >> 8) & 0xFF);
       k += w[t] * ((p[t] >> 16) & 0xFF);
     }
-    hedef[j] = birlestir(m, y, k);
+    hedef[j - j0] = birlestir(m, y, k);
   }
 }
 
+// `ilk` is the first of the n rows, `adim` the distance between rows.
 void dikey_satir(const std::uint32_t* __restrict ilk, std::uint32_t* __restrict hedef, std::uint32_t j,
-                 std::uint32_t dw, const std::uint32_t* __restrict agirlik, std::uint32_t n) {
+                 std::uint32_t dw, std::size_t adim, const std::uint32_t* __restrict agirlik, std::uint32_t n) {
   for (; j < dw; ++j) {
     std::uint32_t m = 0, y = 0, k = 0;
     for (std::uint32_t t = 0; t < n; ++t) {
-      const std::uint32_t px = ilk[std::size_t{t} * dw + j];
+      const std::uint32_t px = ilk[t * adim + j];
       m += agirlik[t] * (px & 0xFF);
       y += agirlik[t] * ((px >> 8) & 0xFF);
       k += agirlik[t] * ((px >> 16) & 0xFF);
@@ -174,12 +175,12 @@ CiftCekirdek cift_yap(const Eksen& e, std::uint32_t n) {
   return c;
 }
 
-void yatay_satir_sse(const std::uint32_t* __restrict kaynak, std::uint32_t* __restrict hedef, std::uint32_t dw,
-                     const CiftCekirdek& c) {
+void yatay_satir_sse(const std::uint32_t* __restrict kaynak, std::uint32_t* __restrict hedef, std::uint32_t j0,
+                     std::uint32_t j1, const CiftCekirdek& c) {
   const __m128i sifir = _mm_setzero_si128();
   const __m128i yarim = _mm_set1_epi32(8192);
-  const auto* w = c.cifte.data();
-  for (std::uint32_t j = 0; j < dw; ++j) {
+  const auto* w = c.cifte.data() + std::size_t{j0} * c.cift;
+  for (std::uint32_t j = j0; j < j1; ++j) {
     const std::uint32_t* p = kaynak + c.bas[j];
     __m128i top = yarim;
     for (std::uint32_t k = 0; k < c.cift; ++k, ++w) {
@@ -190,7 +191,7 @@ void yatay_satir_sse(const std::uint32_t* __restrict kaynak, std::uint32_t* __re
     }
     top = _mm_srai_epi32(top, 14);
     const __m128i s16 = _mm_packs_epi32(top, top);
-    hedef[j] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(s16, s16))) & 0x00FFFFFFu;
+    hedef[j - j0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(s16, s16))) & 0x00FFFFFFu;
   }
 }
 #endif
@@ -198,7 +199,7 @@ void yatay_satir_sse(const std::uint32_t* __restrict kaynak, std::uint32_t* __re
 #ifdef __SSE2__
 // Vertical pass, four pixels at a time, rows taken in pairs the same way.
 void dikey_satir_sse(const std::uint32_t* __restrict ilk, std::uint32_t* __restrict hedef, std::uint32_t dw,
-                     const std::uint32_t* __restrict agirlik, std::uint32_t n) {
+                     std::size_t adim, const std::uint32_t* __restrict agirlik, std::uint32_t n) {
   const __m128i sifir = _mm_setzero_si128();
   const __m128i yarim = _mm_set1_epi32(8192);
   const __m128i maske = _mm_set1_epi32(0x00FFFFFF);
@@ -208,9 +209,8 @@ void dikey_satir_sse(const std::uint32_t* __restrict ilk, std::uint32_t* __restr
     for (std::uint32_t t = 0; t < n; t += 2) {
       const std::uint32_t w1 = t + 1 < n ? agirlik[t + 1] : 0;
       const __m128i w = _mm_set1_epi32(static_cast<std::int32_t>(agirlik[t] | (w1 << 16)));
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ilk + std::size_t{t} * dw + j));
-      const __m128i b =
-          t + 1 < n ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(ilk + std::size_t{t + 1} * dw + j)) : sifir;
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ilk + t * adim + j));
+      const __m128i b = t + 1 < n ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(ilk + (t + 1) * adim + j)) : sifir;
       const __m128i lo = _mm_unpacklo_epi8(a, b);  // pixels 0, 1 interleaved by byte
       const __m128i hi = _mm_unpackhi_epi8(a, b);  // pixels 2, 3
       t0 = _mm_add_epi32(t0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, sifir), w));
@@ -222,7 +222,7 @@ void dikey_satir_sse(const std::uint32_t* __restrict ilk, std::uint32_t* __restr
     const __m128i b16 = _mm_packs_epi32(_mm_srai_epi32(t2, 14), _mm_srai_epi32(t3, 14));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(hedef + j), _mm_and_si128(_mm_packus_epi16(a16, b16), maske));
   }
-  dikey_satir(ilk, hedef, j, dw, agirlik, n);
+  dikey_satir(ilk, hedef, j, dw, adim, agirlik, n);
 }
 #endif
 
@@ -239,6 +239,90 @@ struct Parcalar {
   }
 };
 
+// The kernels of one resize, kept per calling thread while the sizes stay: a
+// viewer resizes every picture between the same two sizes.
+struct Plan {
+  std::uint32_t sw = 0, sh = 0, dw = 0, dh = 0;
+  Cekirdek yatay;
+  Cekirdek dikey;
+#ifdef __SSE2__
+  bool cift = false;
+  CiftCekirdek yatay_cift;
+#endif
+
+  // Destination columns [j0, j1) of one source row.
+  void yatay_satir_yap(const std::uint32_t* k, std::uint32_t* h, std::uint32_t j0, std::uint32_t j1) const {
+#ifdef __SSE2__
+    if (cift) {
+      yatay_satir_sse(k, h, j0, j1, yatay_cift);
+      return;
+    }
+#endif
+    yatay_satir(k, h, j0, j1, yatay);
+  }
+  // Destination row i, `en` columns, from the narrowed rows `ara` (row r of the
+  // source at ara + (r - ilk_satir) · adim).
+  void dikey_satir_yap(const std::uint32_t* ara, std::uint32_t ilk_satir, std::size_t adim, std::uint32_t i,
+                       std::uint32_t en, std::uint32_t* h) const {
+    const std::uint32_t* k = ara + std::size_t{dikey.bas[i] - ilk_satir} * adim;
+    const std::uint32_t* w = dikey.w.data() + std::size_t{i} * dikey.N;
+#ifdef __SSE2__
+    dikey_satir_sse(k, h, en, adim, w, dikey.N);
+#else
+    dikey_satir(k, h, 0, en, adim, w, dikey.N);
+#endif
+  }
+};
+
+const Plan& plan_al(std::uint32_t sw, std::uint32_t sh, std::uint32_t dw, std::uint32_t dh) {
+  thread_local Plan p;
+  if (p.sw == sw && p.sh == sh && p.dw == dw && p.dh == dh) return p;
+  p = Plan{};
+  const Eksen yatay_eksen = Eksen::yeni(sw, dw);
+  p.yatay = cekirdek_yap(yatay_eksen, sw);
+#ifdef __SSE2__
+  p.cift = 2 * ((yatay_eksen.adim + 1) / 2) <= sw;
+  if (p.cift) p.yatay_cift = cift_yap(yatay_eksen, sw);
+#endif
+  p.dikey = cekirdek_yap(Eksen::yeni(sh, dh), sh);
+  p.sw = sw, p.sh = sh, p.dw = dw, p.dh = dh;
+  return p;
+}
+
+// The intermediate picture, kept per calling thread: allocating and clearing
+// megabytes every frame costs as much as the pass itself. Oversized ones are let
+// go after use (`birak`).
+struct AraTampon {
+  std::unique_ptr<std::uint32_t[]> tampon;
+  std::size_t boy = 0;
+  std::span<std::uint32_t> al(std::size_t gerek) {
+    if (boy < gerek) {
+      tampon = std::make_unique_for_overwrite<std::uint32_t[]>(gerek);
+      boy = gerek;
+    }
+    return {tampon.get(), gerek};
+  }
+  void birak() {
+    if (boy > azami_ara) {
+      tampon.reset();
+      boy = 0;
+    }
+  }
+};
+
+AraTampon& ara_tamponu() {
+  thread_local AraTampon t;
+  return t;
+}
+
+// The destination positions [ilk, son) whose taps reach source positions [a, b).
+// Tap windows start at `bas[q]`, are N wide and their starts never decrease.
+std::pair<std::uint32_t, std::uint32_t> etkilenen(const Cekirdek& c, std::uint32_t a, std::uint32_t b) {
+  const auto ilk = std::partition_point(c.bas.begin(), c.bas.end(), [&](std::uint32_t s) { return s + c.N <= a; });
+  const auto son = std::partition_point(ilk, c.bas.end(), [&](std::uint32_t s) { return s < b; });
+  return {static_cast<std::uint32_t>(ilk - c.bas.begin()), static_cast<std::uint32_t>(son - c.bas.begin())};
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> kaynak, std::uint32_t sw, std::uint32_t sh,
@@ -248,50 +332,18 @@ std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> kaynak, std::u
   }
   if (sw == dw && sh == dh) return {kaynak.begin(), kaynak.begin() + std::size_t{sw} * sh};
 
-  const Eksen yatay_eksen = Eksen::yeni(sw, dw);
-  const Cekirdek yatay = cekirdek_yap(yatay_eksen, sw);
-#ifdef __SSE2__
-  const bool cift = 2 * ((yatay_eksen.adim + 1) / 2) <= sw;
-  const CiftCekirdek yatay_cift = cift ? cift_yap(yatay_eksen, sw) : CiftCekirdek{};
-#endif
-  const Cekirdek dikey = cekirdek_yap(Eksen::yeni(sh, dh), sh);
-
+  const Plan& plan = plan_al(sw, sh, dw, dh);
   // Rows first, over the source height, so the vertical pass reads the narrowed picture.
-  // The intermediate picture is kept per calling thread: allocating and clearing
-  // megabytes every frame costs as much as the pass itself. Oversized ones are
-  // let go after use.
-  thread_local std::unique_ptr<std::uint32_t[]> ara_tamponu;
-  thread_local std::size_t ara_boyu = 0;
-  const std::size_t gerek = std::size_t{dw} * sh;
-  if (ara_boyu < gerek) {
-    ara_tamponu = std::make_unique_for_overwrite<std::uint32_t[]>(gerek);
-    ara_boyu = gerek;
-  }
-  const std::span<std::uint32_t> ara(ara_tamponu.get(), gerek);
+  AraTampon& tampon = ara_tamponu();
+  const std::span<std::uint32_t> ara = tampon.al(std::size_t{dw} * sh);
   auto yatay_gecis = [&](std::uint32_t bas, std::uint32_t son) {
-    for (std::uint32_t y = bas; y < son; ++y) {
-      const std::uint32_t* k = kaynak.data() + std::size_t{y} * sw;
-      std::uint32_t* h = ara.data() + std::size_t{y} * dw;
-#ifdef __SSE2__
-      if (cift) {
-        yatay_satir_sse(k, h, dw, yatay_cift);
-        continue;
-      }
-#endif
-      yatay_satir(k, h, dw, yatay);
-    }
+    for (std::uint32_t y = bas; y < son; ++y)
+      plan.yatay_satir_yap(kaynak.data() + std::size_t{y} * sw, ara.data() + std::size_t{y} * dw, 0, dw);
   };
   std::vector<std::uint32_t> sonuc(std::size_t{dw} * dh);
   auto dikey_gecis = [&](std::uint32_t bas, std::uint32_t son) {
-    for (std::uint32_t i = bas; i < son; ++i) {
-      const std::uint32_t* k = ara.data() + std::size_t{dikey.bas[i]} * dw;
-      const std::uint32_t* w = dikey.w.data() + std::size_t{i} * dikey.N;
-#ifdef __SSE2__
-      dikey_satir_sse(k, sonuc.data() + std::size_t{i} * dw, dw, w, dikey.N);
-#else
-      dikey_satir(k, sonuc.data() + std::size_t{i} * dw, 0, dw, w, dikey.N);
-#endif
-    }
+    for (std::uint32_t i = bas; i < son; ++i)
+      plan.dikey_satir_yap(ara.data(), 0, dw, i, dw, sonuc.data() + std::size_t{i} * dw);
   };
 
   // One thread per chunk, the same threads for both passes: on some systems
@@ -305,11 +357,74 @@ std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> kaynak, std::u
     ara_hazir.arrive_and_wait();
     p2.calistir(i, dikey_gecis);
   });
-  if (ara_boyu > azami_ara) {
-    ara_tamponu.reset();
-    ara_boyu = 0;
-  }
+  tampon.birak();
   return sonuc;
+}
+
+std::vector<Bolge> olcekle_bolgeler(std::span<const std::uint32_t> kaynak, std::uint32_t sw, std::uint32_t sh,
+                                    std::span<std::uint32_t> hedef, std::uint32_t dw, std::uint32_t dh,
+                                    std::span<const Bolge> degisen) {
+  std::vector<Bolge> yazilan;
+  if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || kaynak.size() / sw < sh || hedef.size() / dw < dh) return yazilan;
+  // Many small rectangles that fill most of their bounds cost less as the bounds.
+  std::vector<Bolge> bolgeler;
+  std::uint64_t alan = 0;
+  std::uint32_t x0 = sw, y0 = sh, x1 = 0, y1 = 0;
+  for (const Bolge& b : degisen) {
+    if (b.x >= sw || b.y >= sh || b.en == 0 || b.boy == 0) continue;
+    const Bolge k{b.x, b.y, std::min(b.en, sw - b.x), std::min(b.boy, sh - b.y)};
+    bolgeler.push_back(k);
+    alan += std::uint64_t{k.en} * k.boy;
+    x0 = std::min(x0, k.x), y0 = std::min(y0, k.y);
+    x1 = std::max(x1, k.x + k.en), y1 = std::max(y1, k.y + k.boy);
+  }
+  if (bolgeler.empty()) return yazilan;
+  if (bolgeler.size() > 64 || 2 * alan >= std::uint64_t{x1 - x0} * (y1 - y0)) bolgeler = {{x0, y0, x1 - x0, y1 - y0}};
+
+  if (sw == dw && sh == dh) {
+    for (const Bolge& b : bolgeler) {
+      for (std::uint32_t y = b.y; y < b.y + b.boy; ++y)
+        std::copy_n(kaynak.data() + std::size_t{y} * sw + b.x, b.en, hedef.data() + std::size_t{y} * dw + b.x);
+      yazilan.push_back(b);
+    }
+    return yazilan;
+  }
+
+  const Plan& plan = plan_al(sw, sh, dw, dh);
+  AraTampon& tampon = ara_tamponu();
+  for (const Bolge& b : bolgeler) {
+    const auto [j0, j1] = etkilenen(plan.yatay, b.x, b.x + b.en);
+    const auto [i0, i1] = etkilenen(plan.dikey, b.y, b.y + b.boy);
+    if (j0 >= j1 || i0 >= i1) continue;
+    // The source rows the destination rows read, narrowed to the columns in question.
+    const std::uint32_t s0 = plan.dikey.bas[i0], s1 = plan.dikey.bas[i1 - 1] + plan.dikey.N;
+    const std::uint32_t en = j1 - j0;
+    const std::span<std::uint32_t> ara = tampon.al(std::size_t{en} * (s1 - s0));
+    auto yatay_gecis = [&](std::uint32_t bas, std::uint32_t son) {
+      for (std::uint32_t y = s0 + bas; y < s0 + son; ++y)
+        plan.yatay_satir_yap(kaynak.data() + std::size_t{y} * sw, ara.data() + std::size_t{y - s0} * en, j0, j1);
+    };
+    auto dikey_gecis = [&](std::uint32_t bas, std::uint32_t son) {
+      for (std::uint32_t i = i0 + bas; i < i0 + son; ++i)
+        plan.dikey_satir_yap(ara.data(), s0, en, i, en, hedef.data() + std::size_t{i} * dw + j0);
+    };
+    if (std::uint64_t{en} * (i1 - i0) < 256 * 256) {
+      yatay_gecis(0, s1 - s0);
+      dikey_gecis(0, i1 - i0);
+    } else {
+      const Parcalar p1(s1 - s0), p2(i1 - i0);
+      const unsigned T = std::max(p1.sayi, p2.sayi);
+      std::barrier<> ara_hazir(static_cast<std::ptrdiff_t>(T));
+      detay::ayri_paralel(T, [&](unsigned i) {
+        p1.calistir(i, yatay_gecis);
+        ara_hazir.arrive_and_wait();
+        p2.calistir(i, dikey_gecis);
+      });
+    }
+    yazilan.push_back({j0, i0, en, i1 - i0});
+  }
+  tampon.birak();
+  return yazilan;
 }
 
 }  // namespace cekirdek::olcekleme

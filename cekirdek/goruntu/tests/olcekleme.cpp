@@ -192,3 +192,55 @@ TEST(Olcekle, KesirliOranlarKesinAlanOrtalamasiyla) {
     EXPECT_LE(en_buyuk_fark(olcekle(p, d.w, d.h, d.dw, d.dh), python_ile(kesin_alan, p, d.w, d.h, d.dw, d.dh)), 1);
   }
 }
+
+TEST(OlcekleBolgeler, KismiOlceklemeTamOlceklemeIleAyni) {
+  // A picture changed in random rectangles, brought up to date from the old scaled
+  // copy, must equal the whole new picture scaled: at the viewer's usual ratios,
+  // enlargements, ratios with odd sizes and rows too narrow for the paired taps.
+  struct Durum {
+    std::uint32_t w, h, dw, dh;
+  };
+  std::mt19937 r(7);
+  for (const Durum d : {Durum{1920, 1080, 1280, 720}, Durum{1920, 1080, 1264, 711}, Durum{2560, 1440, 1280, 720},
+                        Durum{1920, 1080, 960, 540}, Durum{3840, 2160, 1280, 720}, Durum{1366, 768, 1280, 720},
+                        Durum{800, 600, 1280, 960}, Durum{640, 480, 1920, 1080}, Durum{1920, 1080, 1920, 1080},
+                        Durum{97, 61, 40, 27}, Durum{3, 5, 1, 2}, Durum{1, 4, 5, 7}, Durum{5, 3, 2, 9}}) {
+    SCOPED_TRACE(testing::Message() << d.w << "x" << d.h << "→" << d.dw << "x" << d.dh);
+    Resim p = ornek(d.w, d.h, d.w + d.dw);
+    Resim hedef = olcekle(p, d.w, d.h, d.dw, d.dh);
+    for (int tur = 0; tur < 6; ++tur) {
+      std::vector<Bolge> degisen;
+      const int sayi = tur == 5 ? 100 : 1 + static_cast<int>(r() % 4);  // many: taken as their bounds
+      for (int i = 0; i < sayi; ++i) {
+        Bolge b{static_cast<std::uint32_t>(r() % d.w), static_cast<std::uint32_t>(r() % d.h), 0, 0};
+        b.en = 1 + static_cast<std::uint32_t>(r() % std::min(d.w - b.x, tur == 5 ? 64u : d.w));
+        b.boy = 1 + static_cast<std::uint32_t>(r() % std::min(d.h - b.y, tur == 5 ? 64u : d.h));
+        for (std::uint32_t y = b.y; y < b.y + b.boy; ++y)
+          for (std::uint32_t x = b.x; x < b.x + b.en; ++x) p[std::size_t{y} * d.w + x] = r() & 0xFFFFFF;
+        degisen.push_back(b);
+      }
+      // A rectangle reaching past the picture is cut to it.
+      if (tur == 0) degisen.push_back({d.w - 1, d.h - 1, 50, 50});
+      const Resim once = hedef;
+      const auto yazilan = olcekle_bolgeler(p, d.w, d.h, hedef, d.dw, d.dh, degisen);
+      const Resim beklenen = olcekle(p, d.w, d.h, d.dw, d.dh);
+      ASSERT_EQ(hedef, beklenen) << "tur " << tur;
+      // Nothing outside the rectangles reported was written.
+      Resim disi = once;
+      for (const Bolge& b : yazilan) {
+        ASSERT_LE(b.x + b.en, d.dw);
+        ASSERT_LE(b.y + b.boy, d.dh);
+        for (std::uint32_t y = b.y; y < b.y + b.boy; ++y)
+          for (std::uint32_t x = b.x; x < b.x + b.en; ++x)
+            disi[std::size_t{y} * d.dw + x] = hedef[std::size_t{y} * d.dw + x];
+      }
+      ASSERT_EQ(disi, hedef);
+    }
+  }
+  // Nothing changed, empty or short pictures: nothing written.
+  Resim h(4, 9);
+  EXPECT_TRUE(olcekle_bolgeler(Resim(16, 1), 4, 4, h, 2, 2, {}).empty());
+  EXPECT_TRUE(olcekle_bolgeler(Resim(15, 1), 4, 4, h, 2, 2, std::vector<Bolge>{{0, 0, 4, 4}}).empty());
+  EXPECT_TRUE(olcekle_bolgeler(Resim(16, 1), 4, 4, h, 2, 2, std::vector<Bolge>{{4, 0, 4, 4}}).empty());
+  EXPECT_EQ(h, Resim(4, 9));
+}

@@ -34,11 +34,12 @@ std::vector<mesaj::Kontrol> GoruntuPompasi::isle(SiraSuresi bekleme, SiraZamani 
     if (bekleyen_karo_->zaman < son_gosterilen_) {
       bekleyen_karo_.reset();
     } else if (sun(GoruntuOlayi{tuval_.pikseller, bekleyen_karo_->zaman, bekleyen_karo_->sira, tuval_.genislik,
-                                tuval_.yukseklik})) {
+                                tuval_.yukseklik, karo_degisen_})) {
       // Only a picture the window took counts as shown; a full queue keeps it
       // pending and the next cycle offers the canvas as it is then.
       son_gosterilen_ = bekleyen_karo_->zaman;
       bekleyen_karo_.reset();
+      karo_degisen_.emplace();
     }
   }
   return cikti;
@@ -55,6 +56,8 @@ void GoruntuPompasi::h264_isle(SiraliKare kare, std::vector<mesaj::Kontrol>& cik
       son_h264_ = r;
       tohumla_ = true;
     }
+    // Whether or not the window takes it, its last picture is no longer the canvas.
+    karo_degisen_.reset();
     sun(GoruntuOlayi{std::move(r.pikseller), kare.baslik.zaman, kare.baslik.sira, r.genislik, r.yukseklik});
   } else if (*resim) {
     // Older than what is shown: decoded for the reference chain, not shown.
@@ -69,13 +72,18 @@ void GoruntuPompasi::karo_isle(SiraliKare kare, std::vector<mesaj::Kontrol>& cik
     tuval_.pikseller = son_h264_->pikseller;
     tuval_.genislik = son_h264_->genislik;
     tuval_.yukseklik = son_h264_->yukseklik;
+    karo_degisen_.reset();
   }
   auto g = ikili::coz<karo::KaroGuncelleme>(kare.veri);
-  Sonuc<void> s = g ? tuval_.uygula(*g) : Sonuc<void>(std::unexpected(g.error()));
+  std::vector<karo::Dikdortgen> degisen;
+  Sonuc<void> s = g ? tuval_.uygula(*g, &degisen) : Sonuc<void>(std::unexpected(g.error()));
   if (!s) {
+    // A refused update may have written part of its tiles.
+    if (g) karo_degisen_.reset();
     cikti.emplace_back(K::KareKayip{kare.baslik.sira});
     return;
   }
+  if (karo_degisen_) karo_degisen_->insert(karo_degisen_->end(), degisen.begin(), degisen.end());
   bekleyen_karo_ = Bekleyen{kare.baslik.sira, kare.baslik.zaman};
   cikti.emplace_back(K::KareAlindi{kare.baslik.sira});
 }

@@ -132,15 +132,17 @@ asio::awaitable<void> akis_isle(tasima::AlAkisi akis, std::shared_ptr<DosyaKapis
 
 asio::awaitable<void> datagram_oku(tasima::Baglanti baglanti, Kareler kareler) {
   for (;;) {
-    auto d = co_await baglanti.datagram_al();
-    if (!d) co_return;
-    std::span<const std::uint8_t> v(*d);
-    const bool karo = v.size() >= 2 && v[0] == 0xFF && v[1] == 0xFF;
-    if (karo) v = v.subspan(2);
-    auto kare = datagram_coz(v);
-    if (!kare) continue;
-    GelenKare g{kare->first, std::move(kare->second), true, karo};
-    if (!co_await kareler.gonder(std::move(g))) co_return;
+    auto hepsi = co_await baglanti.datagramlari_al();
+    if (!hepsi) co_return;
+    for (const Baytlar& d : *hepsi) {
+      std::span<const std::uint8_t> v(d);
+      const bool karo = v.size() >= 2 && v[0] == 0xFF && v[1] == 0xFF;
+      if (karo) v = v.subspan(2);
+      auto kare = datagram_coz(v);
+      if (!kare) continue;
+      GelenKare g{kare->first, std::move(kare->second), true, karo};
+      if (!co_await kareler.gonder(std::move(g))) co_return;
+    }
   }
 }
 

@@ -208,4 +208,40 @@ TEST(GoruntuPompasi, KaroTuvaliSonH264ResmindenBaslar) {
   }
 }
 
+// Each tile picture tells what differs from the picture the window took before it;
+// where that picture was not the canvas it tells nothing.
+TEST(GoruntuPompasi, KaroResmiOncekindenFarkiniBildirir) {
+  using D = std::vector<karo::Dikdortgen>;
+  const D tek{{0, 0, karo::KARO, karo::KARO}};
+  auto p = pompa();
+  Pencere pen;
+  H264 kod;
+  p.ekle(kare(0x8000'0001, karo_guncellemesi(resim(1)), true, 10), T0);
+  p.isle(W, T0, pen.sun());
+  p.ekle(kare(0x8000'0002, tek_karo(0x00ABCDEF), true, 20), T0);
+  p.isle(W, T0, pen.sun());
+  // Missed by a full window: the next picture taken carries both updates' changes.
+  pen.dolu = true;
+  p.ekle(kare(0x8000'0003, tek_karo(0x00123456), true, 30), T0);
+  p.isle(W, T0, pen.sun());
+  pen.dolu = false;
+  p.ekle(kare(0x8000'0004, tek_karo(0x00654321), true, 40), T0);
+  p.isle(W, T0, pen.sun());
+  // An H.264 picture in between: the canvas is no longer what the window shows.
+  p.ekle(kare(1, kod.kodla(1, true), false, 50, true), T0);
+  p.isle(W, T0, pen.sun());
+  p.ekle(kare(0x8000'0005, tek_karo(0x00FF0000), true, 60), T0);
+  p.isle(W, T0, pen.sun());
+  p.ekle(kare(0x8000'0006, tek_karo(0x0000FF00), true, 70), T0);
+  p.isle(W, T0, pen.sun());
+  ASSERT_EQ(pen.alinan.size(), 6u);
+  EXPECT_EQ(pen.alinan[0].degisen, std::nullopt);
+  EXPECT_EQ(pen.alinan[1].degisen, tek);
+  EXPECT_EQ(pen.alinan[2].degisen, (D{tek[0], tek[0]}));
+  EXPECT_EQ(pen.alinan[2].pikseller[0], 0x00654321u);
+  EXPECT_EQ(pen.alinan[3].degisen, std::nullopt);  // the H.264 picture
+  EXPECT_EQ(pen.alinan[4].degisen, std::nullopt);
+  EXPECT_EQ(pen.alinan[5].degisen, tek);
+}
+
 }  // namespace

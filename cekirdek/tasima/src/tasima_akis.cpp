@@ -388,6 +388,12 @@ asio::awaitable<Sonuc<Baytlar>> Baglanti::datagram_al() const {
   co_return co_await strandde(b->strand, b->datagram_al());
 }
 
+asio::awaitable<Sonuc<std::vector<Baytlar>>> Baglanti::datagramlari_al() const {
+  if (!t_) co_return hata("bağlantı yok");
+  auto b = t_->ic;
+  co_return co_await strandde(b->strand, b->datagramlari_al());
+}
+
 std::optional<std::size_t> Baglanti::azami_datagram() const {
   return t_ ? t_->ic->azami_datagram() : std::nullopt;
 }
@@ -402,7 +408,7 @@ Sure Baglanti::sessizlik() const {
   return t_ ? t_->ic->sessizlik() : Sure{};
 }
 Adres Baglanti::uzak_adres() const {
-  return t_ ? t_->ic->uzak : Adres{};
+  return t_ ? t_->ic->uzak_adresi() : Adres{};
 }
 Baytlar Baglanti::karsi_sertifika() const {
   return t_ ? t_->ic->karsi_sertifika : Baytlar{};

@@ -260,6 +260,7 @@ void BaglantiIc::paket_al(std::span<const std::uint8_t> p, const Adres& kimden) 
     return;
   }
   son_alim_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  yol_guncelle();
   yaz_planla();
 }
 
@@ -365,6 +366,8 @@ void BaglantiIc::kapanis_gonder(const ngtcp2_connection_close_error& cc) {
       ngtcp2_conn_write_connection_close(conn_.get(), &ps.path, &pi, tampon.data(), tampon.size(), &cc, simdi());
   if (n <= 0) return;
   kapanis_paketi_.assign(tampon.data(), tampon.data() + n);
+  // To the path the stack wrote it for: the peer's address may have changed.
+  yol_guncelle();
   paket_gonder({tampon.data(), static_cast<std::size_t>(n)}, uzak, 0);
 }
 

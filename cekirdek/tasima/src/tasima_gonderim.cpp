@@ -27,6 +27,16 @@ Adres adrese(const ngtcp2_addr& na) {
 
 }  // namespace
 
+void BaglantiIc::yol_guncelle() {
+  const ngtcp2_path* p = ngtcp2_conn_get_path(conn_.get());
+  if (p == nullptr || p->remote.addr == nullptr || p->remote.addrlen == 0 || p->remote.addrlen > uzak.capacity())
+    return;
+  Adres a = adrese(p->remote);
+  if (a == uzak) return;
+  std::lock_guard k(durum_kilidi);
+  uzak = a;
+}
+
 // ---------------------------------------------------------------- send buffer
 
 void GonderTamponu::ekle(std::span<const std::uint8_t> b) {
@@ -293,6 +303,8 @@ void BaglantiIc::zamanlayici_kur() {
       self->hata_ile_kapat(rv);
       return;
     }
+    // A failed path validation goes back to the old path.
+    self->yol_guncelle();
     self->yaz();
   });
 }
@@ -332,6 +344,21 @@ Sonuc<void> BaglantiIc::datagram_gonder(std::span<const std::uint8_t> veri) {
 asio::awaitable<Sonuc<Baytlar>> BaglantiIc::datagram_al() {
   for (;;) {
     if (!gelen_datagram_.bos()) co_return gelen_datagram_.al();
+    if (kapanis_) co_return hata(kapanis_hatasi());
+    co_await uyandirici_.bekle();
+  }
+}
+
+// Everything queued at once: a reader that took one datagram per trip through the
+// strand fell behind a burst, and the queue dropped what it had not taken yet.
+asio::awaitable<Sonuc<std::vector<Baytlar>>> BaglantiIc::datagramlari_al() {
+  for (;;) {
+    if (!gelen_datagram_.bos()) {
+      std::vector<Baytlar> hepsi;
+      hepsi.reserve(gelen_datagram_.ogeler.size());
+      while (!gelen_datagram_.bos()) hepsi.push_back(gelen_datagram_.al());
+      co_return hepsi;
+    }
     if (kapanis_) co_return hata(kapanis_hatasi());
     co_await uyandirici_.bekle();
   }

@@ -212,6 +212,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   asio::awaitable<KapanisNedeni> kapanis_bekle();
   Sonuc<void> datagram_gonder(std::span<const std::uint8_t> veri);
   asio::awaitable<Sonuc<Baytlar>> datagram_al();
+  asio::awaitable<Sonuc<std::vector<Baytlar>>> datagramlari_al();
   std::optional<std::size_t> azami_datagram() const;
 
   std::optional<KapanisNedeni> kapanis_nedeni() const;
@@ -228,7 +229,14 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   const std::weak_ptr<UcIc> uc_;
   const Strand strand;
   const bool sunucu;
+  // The peer's address now: the path the QUIC stack uses, which changes when the
+  // peer's address does (a NAT's new mapping). Written on the strand under
+  // `durum_kilidi`; other threads read it through `uzak_adresi`.
   Adres uzak;
+  Adres uzak_adresi() const {
+    std::lock_guard k(durum_kilidi);
+    return uzak;
+  }
   std::array<std::uint8_t, 32> bag{};
   Baytlar karsi_sertifika;
 
@@ -242,6 +250,8 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   int cb_akis_kredisi(std::int64_t id);
   void cb_durumsuz_sifirlama();
   int cb_datagram(std::span<const std::uint8_t> veri);
+  // Takes the stack's current path as the peer's address.
+  void yol_guncelle();
   int cb_yeni_cid(ngtcp2_cid* cid, std::uint8_t* belirtec, std::size_t uzunluk);
   int cb_cid_sil(const ngtcp2_cid* cid);
 

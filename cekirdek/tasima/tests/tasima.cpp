@@ -591,3 +591,91 @@ TEST(Tasima, ZamanlayiciOneAlinanSureyleCalar) {
 }
 
 }  // namespace
+
+namespace {
+
+// A burst of datagrams larger than a few trips of the reader through the strand, into
+// a small receive budget: a reader that takes everything queued at each wake-up
+// loses none of them.
+TEST(Tasima, DatagramPatlamasiTopluAlinir) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    using namespace std::chrono_literals;
+    auto s_ayar = sunucu_ayari(sabitler::alpn_oturum);
+    CO_ASSERT_TRUE(s_ayar);
+    s_ayar->tasima.alinan_datagram_tamponu = 100'000;
+    auto c = co_await kur(std::move(s_ayar), sabitler::alpn_oturum);
+    CO_ASSERT_TRUE(c.istemci && c.sunucu);
+    constexpr std::size_t adet = 600, boy = 1000;
+    std::vector<std::size_t> gelen;
+    bool hata = false;
+    auto okuyucu = [&]() -> asio::awaitable<void> {
+      while (gelen.size() < adet) {
+        auto hepsi = co_await (c.sunucu->datagramlari_al() || asenkron::uyu(2s));
+        if (hepsi.index() != 0 || !std::get<0>(hepsi)) co_return;
+        for (const auto& d : *std::get<0>(hepsi)) {
+          if (d.size() != boy) hata = true;
+          gelen.push_back(std::size_t{d[0]} | std::size_t{d[1]} << 8);
+        }
+      }
+    };
+    auto gonderici = [&]() -> asio::awaitable<void> {
+      for (std::size_t i = 0; i < adet; ++i) {
+        Baytlar d(boy, static_cast<std::uint8_t>(i));
+        d[1] = static_cast<std::uint8_t>(i >> 8);
+        if (!co_await c.istemci->datagram_gonder(d)) hata = true;
+      }
+    };
+    co_await (okuyucu() && gonderici());
+    EXPECT_FALSE(hata);
+    EXPECT_EQ(gelen.size(), adet);
+    EXPECT_TRUE(std::is_sorted(gelen.begin(), gelen.end()));
+  }());
+}
+
+// A peer whose address changes (a NAT's new mapping) is followed: the address the
+// connection reports and its close go to where the peer is now, and the peer hears
+// the close at once instead of waiting out its idle time.
+TEST(Tasima, KarsiAdresiDegisinceYeniYolKullanilir) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    using namespace std::chrono_literals;
+    auto su = co_await sunucu_ucu(yerel_v4, std::move(*sunucu_ayari(sabitler::alpn_oturum)));
+    CO_ASSERT_TRUE(su);
+    auto hat = destek::BozukHat::ac(su->yerel_adres(), destek::HatAyari{.kayip = 0, .gecikme = 1ms, .oynama = 0us});
+    CO_ASSERT_TRUE(hat);
+    auto iu = co_await istemci_ucu(sabitler::alpn_oturum);
+    CO_ASSERT_TRUE(iu);
+    auto [s, i] = co_await (bir_kabul(*su) && baglan(*iu, (*hat)->adres()));
+    CO_ASSERT_TRUE(s && i);
+    const Adres ilk = s->uzak_adres();
+    EXPECT_EQ(ilk.address(), asio::ip::make_address("127.0.0.1"));
+    auto ia = co_await i->cift_ac();
+    CO_ASSERT_TRUE(ia);
+    const std::uint8_t bir = 1;
+    CO_ASSERT_TRUE(co_await ia->gonder.hepsini_yaz({&bir, 1}));
+    auto sa = co_await s->cift_kabul();
+    CO_ASSERT_TRUE(sa);
+    std::uint8_t b = 0;
+    CO_ASSERT_TRUE(co_await sa->al.tam_oku({&b, 1}));
+
+    const Adres yeni = (*hat)->yeni_esleme();
+    CO_ASSERT_TRUE(yeni != ilk);
+    const std::uint8_t iki = 2;
+    CO_ASSERT_TRUE(co_await ia->gonder.hepsini_yaz({&iki, 1}));
+    CO_ASSERT_TRUE(co_await sa->al.tam_oku({&b, 1}));
+    EXPECT_EQ(b, 2);
+    // The answer travels the new path once it is validated.
+    CO_ASSERT_TRUE(co_await sa->gonder.hepsini_yaz({&iki, 1}));
+    CO_ASSERT_TRUE(co_await ia->al.tam_oku({&b, 1}));
+    EXPECT_EQ(s->uzak_adres(), yeni);
+
+    const auto bas = std::chrono::steady_clock::now();
+    s->kapat(7, "bitti");
+    auto k = co_await (i->kapanis() || asenkron::uyu(10s));
+    CO_ASSERT_TRUE(k.index() == 0);
+    EXPECT_TRUE(std::get<0>(k).karsidan);
+    EXPECT_EQ(std::get<0>(k).kod, 7u);
+    EXPECT_LT(std::chrono::steady_clock::now() - bas, 3s);
+  }());
+}
+
+}  // namespace

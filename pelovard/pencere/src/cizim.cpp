@@ -38,7 +38,9 @@ Kutu kirp(const Alan& a, std::size_t w, std::size_t h) {
           sinirla(std::ceil(a.y + a.boy), h)};
 }
 
-double yuvarla(double v) { return std::round(v); }  // halves away from zero
+double yuvarla(double v) {
+  return std::round(v);
+}  // halves away from zero
 
 // PELOVARD_EKRAN_KAYDET_KARE as a decimal u32 (a leading + accepted), else 3.
 std::uint32_t dokum_karesi() {
@@ -132,13 +134,23 @@ void Goruntuleyici::resim_yerlestir(std::size_t w, std::size_t h, double pw, dou
   const auto dh = static_cast<std::uint64_t>(std::max(yuvarla(fh * k), 1.0));
   const double x = (aw - fw * k) / 2, y = (ah - fh * k) / 2 + th;
   resim_alani = {x, y, fw * k, fh * k};
-  if (!olcekli.pikseller || olcekli.genislik != dw || olcekli.yukseklik != dh || olcekli.kare_no != kare_no) {
-    olcekli.pikseller = cekirdek::olcekleme::olcekle(son_kare_->pikseller, son_kare_->genislik,
-                                                     son_kare_->yukseklik, static_cast<std::uint32_t>(dw),
-                                                     static_cast<std::uint32_t>(dh));
+  const bool ayni_boy = olcekli.pikseller && olcekli.genislik == dw && olcekli.yukseklik == dh;
+  if (ayni_boy && olcekli.kare_no != kare_no && bekleyen_degisen_) {
+    // Only what the source pictures changed since the copy was made.
+    yeniden_olceklenen_ = cekirdek::olcekleme::olcekle_bolgeler(
+        son_kare_->pikseller, son_kare_->genislik, son_kare_->yukseklik, *olcekli.pikseller,
+        static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), *bekleyen_degisen_);
+    bekleyen_degisen_->clear();
+    olcekli.kare_no = kare_no;
+    ++olcekleme_sayisi;
+  } else if (!ayni_boy || olcekli.kare_no != kare_no) {
+    olcekli.pikseller = cekirdek::olcekleme::olcekle(son_kare_->pikseller, son_kare_->genislik, son_kare_->yukseklik,
+                                                     static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh));
     olcekli.genislik = dw;
     olcekli.yukseklik = dh;
     olcekli.kare_no = kare_no;
+    bekleyen_degisen_.emplace();
+    yeniden_olceklenen_.reset();
     ++olcekleme_sayisi;
     resim_yeri_.reset();  // new pixels: laid again below
   }
@@ -225,7 +237,12 @@ std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h) {
     degisen.push_back({0, 0, static_cast<double>(w), static_cast<double>(h)});
     zemin_yenile(degisen.back());
   } else {
-    if (resim_degisti) {
+    if (resim_degisti && resim_yeri_ == eski_yer && yeniden_olceklenen_) {
+      for (const auto& b : *yeniden_olceklenen_)
+        degisen.push_back({static_cast<double>(resim_yeri_->x + static_cast<long>(b.x)),
+                           static_cast<double>(resim_yeri_->y + static_cast<long>(b.y)), static_cast<double>(b.en),
+                           static_cast<double>(b.boy)});
+    } else if (resim_degisti) {
       if (eski_yer)
         degisen.push_back({static_cast<double>(eski_yer->x), static_cast<double>(eski_yer->y),
                            static_cast<double>(eski_yer->g), static_cast<double>(eski_yer->y_)});
@@ -246,7 +263,8 @@ std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h) {
   if (onay_bekleme) {
     const auto gecen = std::chrono::duration_cast<std::chrono::seconds>(simdi - onay_bekleme->first).count();
     const auto toplam = static_cast<std::int64_t>(onay_bekleme->second);
-    cubuk.onay_ciz(p, w, h, s, static_cast<std::uint64_t>(std::max<std::int64_t>(toplam - std::max<std::int64_t>(gecen, 0), 0)));
+    cubuk.onay_ciz(p, w, h, s,
+                   static_cast<std::uint64_t>(std::max<std::int64_t>(toplam - std::max<std::int64_t>(gecen, 0), 0)));
   }
   dokum(w, h);
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "cekirdek/kimlik.hpp"
 
@@ -45,8 +47,54 @@ void Goruntuleyici::baglandi(std::uint32_t numara, std::string_view ad, std::str
   yeniden_ciz();
 }
 
+namespace {
+
+// The 64×64 blocks in which two w × h pictures differ, as runs along each row of
+// blocks. Pictures shorter than w·h count as differing everywhere.
+void farklari_ekle(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, std::uint32_t w,
+                   std::uint32_t h, std::vector<cekirdek::olcekleme::Bolge>& cikti) {
+  const std::size_t alan = std::size_t{w} * h;
+  if (a.size() < alan || b.size() < alan) {
+    cikti.push_back({0, 0, w, h});
+    return;
+  }
+  constexpr std::uint32_t K = 64;
+  for (std::uint32_t ty = 0; ty < h; ty += K) {
+    const std::uint32_t th = std::min(K, h - ty);
+    std::optional<std::uint32_t> bas;  // where the current run of differing blocks starts
+    for (std::uint32_t tx = 0; tx < w; tx += K) {
+      const std::size_t tw = std::min(K, w - tx);
+      bool farkli = false;
+      for (std::uint32_t r = ty; r < ty + th && !farkli; ++r) {
+        const std::size_t i = std::size_t{r} * w + tx;
+        farkli = std::memcmp(a.data() + i, b.data() + i, tw * 4) != 0;
+      }
+      if (farkli && !bas) bas = tx;
+      if (!farkli && bas) {
+        cikti.push_back({*bas, ty, tx - *bas, th});
+        bas.reset();
+      }
+    }
+    if (bas) cikti.push_back({*bas, ty, w - *bas, th});
+  }
+}
+
+}  // namespace
+
 void Goruntuleyici::kare(cekirdek::oturum::GoruntuOlayi k) {
   if (bitti_) return;
+  // A picture that says what differs from the one before lets the next redraw
+  // rescale only that.
+  // A picture that does not say it (a decoded H.264 picture) is compared with the one
+  // before, which costs far less than rescaling and uploading what did not change.
+  const bool ayni_boy = son_kare_ && son_kare_->genislik == k.genislik && son_kare_->yukseklik == k.yukseklik;
+  if (ayni_boy && k.degisen && bekleyen_degisen_) {
+    for (const auto& d : *k.degisen) bekleyen_degisen_->push_back({d.x, d.y, d.genislik, d.yukseklik});
+  } else if (ayni_boy && bekleyen_degisen_) {
+    farklari_ekle(son_kare_->pikseller, k.pikseller, k.genislik, k.yukseklik, *bekleyen_degisen_);
+  } else {
+    bekleyen_degisen_.reset();
+  }
   son_kare_ = std::move(k);
   ++sayac_;
   ++kare_no;

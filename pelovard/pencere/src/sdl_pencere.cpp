@@ -52,6 +52,12 @@ bool Posta::gonder(Is is) {
 cekirdek::Sonuc<std::unique_ptr<SdlDongusu>> SdlDongusu::yeni() {
   {
     KutuphaneKapsami k;
+    // The window's pixels go to the X server through shared memory. Left to itself
+    // SDL may draw them through an OpenGL context instead, which on a machine without
+    // a graphics driver is software rendering: it took more time than composing the
+    // picture, and probing for it delayed the first picture. The environment variable
+    // of the same name still decides where it is set.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return cekirdek::hata("{}", SDL_GetError());
   }
   std::unique_ptr<SdlDongusu> d(new SdlDongusu());

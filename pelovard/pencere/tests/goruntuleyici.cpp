@@ -4,10 +4,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "destek/surec.hpp"
 #include "pencere/goruntuleyici.hpp"
@@ -484,4 +486,55 @@ TEST(GoruntuleyiciCizim, CerceveDokumu) {
   ::unsetenv("PELOVARD_EKRAN_KAYDET");
   ::unsetenv("PELOVARD_EKRAN_KAYDET_KARE");
   std::filesystem::remove_all(dizin);
+}
+
+// Pictures that tell what changed, or whose changes a comparison with the picture
+// before finds, are rescaled and uploaded only there, and the window then shows
+// exactly what a window given only the last picture shows; a new size brings the
+// whole picture back.
+TEST(GoruntuleyiciCizim, DegisenAlanlarYalnizOradaOlceklenir) {
+  std::mt19937 r(3);
+  auto rastgele = [&](std::uint32_t w, std::uint32_t h) {
+    auto k = resim(w, h);
+    for (auto& px : k.pikseller) px = r() & 0xFFFFFF;
+    return k;
+  };
+  Pencere p;
+  auto kaynak = rastgele(1920, 1080);
+  p.g.kare(kaynak);
+  ASSERT_TRUE(p.g.ciz(1280, 760));
+  for (int tur = 0; tur < 3; ++tur) {
+    // Two pictures, each changed in one rectangle, before one redraw.
+    std::vector<cekirdek::karo::Dikdortgen> d1{{64, 128, 64, 64}}, d2{{1800, 1000, 120, 80}};
+    auto degistir = [&](cekirdek::oturum::GoruntuOlayi k, const cekirdek::karo::Dikdortgen& d) {
+      for (std::uint32_t y = d.y; y < d.y + d.yukseklik; ++y)
+        for (std::uint32_t x = d.x; x < d.x + d.genislik; ++x) k.pikseller[std::size_t{y} * 1920 + x] = r() & 0xFFFFFF;
+      return k;
+    };
+    auto ara = degistir(kaynak, d1[0]);
+    ara.degisen = d1;
+    auto k = degistir(ara, d2[0]);
+    p.g.kare(ara);
+    k.degisen = d2;
+    if (tur == 2) k.degisen.reset();  // found by comparing
+    p.g.kare(k);
+    kaynak = k;
+    const auto c = p.g.ciz(1280, 760);
+    ASSERT_TRUE(c);
+    Pencere yeni;
+    kaynak.degisen.reset();
+    yeni.g.kare(kaynak);
+    const auto b = yeni.g.ciz(1280, 760);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(std::equal(c->piksel.begin(), c->piksel.end(), b->piksel.begin(), b->piksel.end())) << tur;
+    double alan = 0;
+    for (const auto& a : c->degisen) alan += a.en * a.boy;
+    EXPECT_LT(alan, 1280.0 * 720 / 4) << tur;  // the toolbar and the two places
+  }
+  p.g.kare(rastgele(1600, 900));
+  const auto c = p.g.ciz(1280, 760);
+  ASSERT_TRUE(c);
+  double alan = 0;
+  for (const auto& a : c->degisen) alan += a.en * a.boy;
+  EXPECT_GE(alan, 1280.0 * 720);
 }

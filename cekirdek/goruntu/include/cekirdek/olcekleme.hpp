@@ -38,4 +38,19 @@ struct Eksen {
 std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> kaynak, std::uint32_t sw, std::uint32_t sh,
                                    std::uint32_t dw, std::uint32_t dh);
 
+// A rectangle of pixels.
+struct Bolge {
+  std::uint32_t x = 0, y = 0, en = 0, boy = 0;
+  bool operator==(const Bolge&) const = default;
+};
+
+// Brings `hedef`, which holds `olcekle`'s result for an earlier sw×sh source, up to
+// date with `kaynak` where only the source rectangles `degisen` differ (parts outside
+// the source are ignored): the destination pixels those can reach are computed
+// anew, exactly as `olcekle` computes them. Returns the destination rectangles
+// written. Callable from any thread.
+std::vector<Bolge> olcekle_bolgeler(std::span<const std::uint32_t> kaynak, std::uint32_t sw, std::uint32_t sh,
+                                    std::span<std::uint32_t> hedef, std::uint32_t dw, std::uint32_t dh,
+                                    std::span<const Bolge> degisen);
+
 }  // namespace cekirdek::olcekleme

@@ -28,6 +28,9 @@ struct GoruntuOlayi {
   std::uint32_t sira = 0;
   std::uint32_t genislik = 0;
   std::uint32_t yukseklik = 0;
+  // What differs from the picture offered before it, when known: a receiver that
+  // took every picture may redraw only these. Absent, the whole picture may differ.
+  std::optional<std::vector<karo::Dikdortgen>> degisen;
 };
 
 // One frame as the stream and datagram tasks hand it to the pump.
@@ -74,6 +77,9 @@ class GoruntuPompasi {
     std::uint64_t zaman;
   };
   std::optional<Bekleyen> bekleyen_karo_;  // a tile picture not yet taken by the window
+  // The canvas's changes since the picture the window took last; absent when
+  // that picture was not the canvas (none yet, an H.264 picture, a failed update).
+  std::optional<std::vector<karo::Dikdortgen>> karo_degisen_;
 };
 
 }  // namespace cekirdek::oturum

@@ -230,12 +230,17 @@ class Baglanti {
   boost::asio::awaitable<Sonuc<void>> datagram_gonder(std::span<const std::uint8_t> veri) const;
   // The next received datagram; fails once the connection has closed and none is left.
   boost::asio::awaitable<Sonuc<Baytlar>> datagram_al() const;
+  // Every received datagram queued now, oldest first (at least one; waits for it);
+  // fails once the connection has closed and none is left. A reader that keeps up
+  // with bursts takes them this way.
+  boost::asio::awaitable<Sonuc<std::vector<Baytlar>>> datagramlari_al() const;
   // The largest datagram that fits now; none when the peer accepts no datagrams.
   std::optional<std::size_t> azami_datagram() const;
 
   Sure gidis_donus() const;
   // How long nothing has come from the peer (keep-alives included).
   Sure sessizlik() const;
+  // The peer's address on the path in use now.
   Adres uzak_adres() const;
   // DER of the certificate the server presented (client side; empty on the server).
   Baytlar karsi_sertifika() const;

@@ -1,0 +1,151 @@
+#!/bin/bash
+# oturum_karsilastir.sh - the real `pelovard host` and `pelovard baglan` window beside
+# x0vncserver and vncviewer, on the same two Xvfb displays and the same screen workloads.
+#
+# Usage: bench/oturum_karsilastir.sh [PELOVARD]     (default: build-rel/pelovard/pelovard)
+#
+# Per workload (the shared is_yuku.sh screens on a 1920x1080 host display), per window size
+# (1280x760, the picture scaled to fit; 1920x1080, unscaled) and per system (our tile mode, our
+# H.264 mode, VNC) it prints the medians of PV_BENCH_TEKRAR runs (3) of PV_BENCH_SN seconds (10):
+# pictures per second shown by our window (VNC: "-", its viewer does not tell), bytes per second
+# on the wire (all of the private loopback's traffic), and the processor time of the host
+# process, the viewer process and both X servers in % of one core (from /proc/PID/stat).
+# Everything runs in a network namespace of its own, so the loopback counters hold only this
+# benchmark's traffic. Settings: PV_BENCH_ISLER ("scroll video"; "static" too), PV_BENCH_KIPLER
+# ("karo h264 vnc"), PV_BENCH_BOYUTLAR ("1280x760 1920x1080"), PV_HOST_EKRAN and
+# PV_IZLEYICI_EKRAN (display numbers, 87 and 88), PV_IS_YUKU (the workload script).
+# Needs Xvfb, xdotool, xterm, ffmpeg, unshare and iproute2; installs the Debian packages
+# tigervnc-scraping-server and tigervnc-viewer when they are missing; runs as root (a user namespace
+# would keep xterm from its terminal).
+set -u
+
+kok=$(cd "$(dirname "$0")/.." && pwd)
+pv=$(realpath "${1:-$kok/build-rel/pelovard/pelovard}")
+[ -x "$pv" ] || { echo "oturum_karsilastir.sh: no executable at $pv" >&2; exit 1; }
+
+if [ -z "${PV_KARSILASTIR_ICERDE:-}" ]; then
+    if ! command -v X0tigervnc >/dev/null || ! command -v vncviewer >/dev/null; then
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q tigervnc-scraping-server tigervnc-viewer >/dev/null ||
+            { echo "oturum_karsilastir.sh: could not install the VNC programs" >&2; exit 1; }
+    fi
+    PV_KARSILASTIR_ICERDE=1 exec unshare -n "$0" "$pv"
+fi
+ip link set lo up || exit 1
+
+is_yuku=${PV_IS_YUKU:-$kok/../shared/araclar/is_yuku.sh}
+[ -x "$is_yuku" ] || is_yuku=/work/shared/araclar/is_yuku.sh
+sure=${PV_BENCH_SN:-10}
+tekrar=${PV_BENCH_TEKRAR:-3}
+isler=${PV_BENCH_ISLER:-"scroll video"}
+kipler=${PV_BENCH_KIPLER:-"karo h264 vnc"}
+boyutlar=${PV_BENCH_BOYUTLAR:-"1280x760 1920x1080"}
+hd=${PV_HOST_EKRAN:-87}
+vd=${PV_IZLEYICI_EKRAN:-88}
+tik=$(getconf CLK_TCK)
+sifre=karsilastir-kalici-1
+gecici=$(mktemp -d /tmp/oturum_karsilastir.XXXXXX)
+pidler=()
+
+temizle() {
+    for p in "${pidler[@]}"; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$gecici"
+}
+trap temizle EXIT
+trap 'exit 130' INT TERM
+
+# utime + stime of a process, in ticks (0 when it has gone).
+islemci() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+lo_bayt() { awk '/^ *lo:/ {print $10}' /proc/net/dev; }
+medyan() { sort -g | awk '{a[NR] = $1} END {if (NR == 0) print "-"; else print a[int((NR + 1) / 2)]}'; }
+durdur() {
+    for p in "$@"; do kill "$p" 2>/dev/null; done
+    for p in "$@"; do
+        for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$p" 2>/dev/null
+        wait "$p" 2>/dev/null
+    done
+}
+
+ortam=(env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u DBUS_SESSION_BUS_ADDRESS -u PELOVARD_SUNUCU -u PELOVARD_ORTAK
+    -u PELOVARD_KARO PELOVARD_YEREL_YOK=1)
+mkdir -p "$gecici/host" "$gecici/izleyici"
+HOME=$gecici/host "${ortam[@]}" "$pv" host --kalici-sifre-belirle "$sifre" >"$gecici/sifre.log" 2>&1 ||
+    { echo "oturum_karsilastir.sh: setting the password failed: $(cat "$gecici/sifre.log")" >&2; exit 1; }
+
+Xvfb ":$vd" -screen 0 2560x1440x24 -nolisten tcp -noreset >"$gecici/xvfb.$vd.log" 2>&1 &
+vxvfb=$!
+pidler+=("$vxvfb")
+for _ in $(seq 100); do DISPLAY=:$vd xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+
+# One run: prints "pictures/s bytes/s host% viewer% xhost% xviewer%".
+calistir() {
+    local kip=$1 boyut=$2 port=$3 hxvfb=$4
+    local w=${boyut%x*} h=${boyut#*x}
+    local host izleyici kayit=$gecici/olay.$port
+    if [ "$kip" = vnc ]; then
+        # The server itself: the x0vncserver script would start it in the background and return.
+        X0tigervnc -display ":$hd" -rfbport "$port" -localhost=1 -SecurityTypes None >"$gecici/x0vnc.log" 2>&1 &
+        host=$!
+        sleep 0.5
+        DISPLAY=:$vd vncviewer -geometry "${w}x${h}+0+0" "127.0.0.1::$port" >"$gecici/vncviewer.log" 2>&1 &
+        izleyici=$!
+    else
+        local karo=()
+        [ "$kip" = h264 ] && karo=(PELOVARD_KARO=0)
+        HOME=$gecici/host DISPLAY=:$hd "${ortam[@]}" "${karo[@]}" "$pv" host --sunucu-yok --port "$port" \
+            >"$gecici/host.log" 2>&1 &
+        host=$!
+        for _ in $(seq 100); do grep -q 'Bağlantı bekleniyor' "$gecici/host.log" && break; sleep 0.1; done
+        : >"$kayit"
+        HOME=$gecici/izleyici DISPLAY=:$vd PELOVARD_OLAY_KAYDI=$kayit "${ortam[@]}" "$pv" baglan \
+            "127.0.0.1:$port" --sifre "$sifre" --sunucu-yok >"$gecici/baglan.log" 2>&1 &
+        izleyici=$!
+        for _ in $(seq 100); do grep -q '^Kare$' "$kayit" && break; sleep 0.1; done
+        # The window's picture area lies below its 40-pixel toolbar.
+        [ "$boyut" != 1280x760 ] &&
+            DISPLAY=:$vd timeout 10 xdotool search --sync --name '^Pelo Vard' windowsize %@ "$w" $((h + 40))
+    fi
+    sleep 3
+    local h0 i0 x0 y0 b0 k0 h1 i1 x1 y1 b1 k1
+    h0=$(islemci "$host") i0=$(islemci "$izleyici") x0=$(islemci "$hxvfb") y0=$(islemci "$vxvfb") b0=$(lo_bayt)
+    k0=$(grep -c '^Kare$' "$kayit" 2>/dev/null)
+    sleep "$sure"
+    h1=$(islemci "$host") i1=$(islemci "$izleyici") x1=$(islemci "$hxvfb") y1=$(islemci "$vxvfb") b1=$(lo_bayt)
+    k1=$(grep -c '^Kare$' "$kayit" 2>/dev/null)
+    local saglam=1
+    kill -0 "$host" 2>/dev/null && kill -0 "$izleyici" 2>/dev/null || saglam=0
+    durdur "$izleyici" "$host"
+    [ $saglam = 1 ] || { echo "- - - - - -"; return; }
+    local resim=-
+    [ "$kip" != vnc ] && resim=$(awk -v a="$k0" -v b="$k1" -v s="$sure" 'BEGIN {printf "%.1f", (b - a) / s}')
+    awk -v r="$resim" -v b="$((b1 - b0))" -v h="$((h1 - h0))" -v i="$((i1 - i0))" -v x="$((x1 - x0))" \
+        -v y="$((y1 - y0))" -v s="$sure" -v t="$tik" \
+        'BEGIN {printf "%s %.0f %.1f %.1f %.1f %.1f\n", r, b / s, 100 * h / t / s, 100 * i / t / s, 100 * x / t / s, 100 * y / t / s}'
+}
+
+printf '%s, %s cores, load %s\n' "$(date -u +%FT%TZ)" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf 'pelovard: %s; medians of %s runs of %s s\n' "$pv" "$tekrar" "$sure"
+printf '%-7s %-10s %-5s %9s %11s %7s %8s %8s %8s\n' workload window system pics/s bytes/s host% viewer% Xhost% Xviewer%
+port=7100
+for is in $isler; do
+    cikti=$("$is_yuku" start -d "$hd" -g 1920x1080x24 -w "$is" -l "$gecici") ||
+        { echo "oturum_karsilastir.sh: is_yuku.sh failed" >&2; exit 1; }
+    hxvfb=$(sed -n 's/^XVFB_PID=//p' <<<"$cikti")
+    isp=$(sed -n 's/^WORKLOAD_PID=//p' <<<"$cikti")
+    pidler+=("$isp" "$hxvfb")
+    sleep 1
+    for boyut in $boyutlar; do
+        for kip in $kipler; do
+            : >"$gecici/satirlar"
+            for _ in $(seq "$tekrar"); do
+                port=$((port + 1))
+                calistir "$kip" "$boyut" "$port" "$hxvfb" >>"$gecici/satirlar"
+            done
+            sat=()
+            for k in 1 2 3 4 5 6; do sat+=("$(awk -v k=$k '$k != "-" {print $k}' "$gecici/satirlar" | medyan)"); done
+            printf '%-7s %-10s %-5s %9s %11s %7s %8s %8s %8s\n' "$is" "$boyut" "$kip" "${sat[@]}"
+        done
+    done
+    "$is_yuku" stop "$isp" "$hxvfb"
+done
