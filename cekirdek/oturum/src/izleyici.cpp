@@ -33,15 +33,6 @@ Hata kapanis_hatasi(const std::optional<tasima::KapanisNedeni>& n) {
   return Hata{"bağlantı kapandı"};
 }
 
-Hata ret_hatasi(const std::optional<std::string>& neden) {
-  if (!neden) return Hata{std::string(el_metni::reddedildi)};
-  // The host's refusal travels as text only: its own fixed texts are what tell the kind.
-  auto son = OturumSonu::Diger;
-  if (neden->starts_with(el_metni::sifre_yanlis)) son = OturumSonu::SifreYanlis;
-  if (*neden == el_metni::mesgul) son = OturumSonu::Mesgul;
-  return Hata{*neden, son};
-}
-
 Hata kapanis_hatasi(const tasima::Baglanti& baglanti) {
   return kapanis_hatasi(baglanti.kapanis_nedeni());
 }

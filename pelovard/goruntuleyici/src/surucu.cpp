@@ -265,7 +265,9 @@ asio::awaitable<void> surucu(SurucuGirdileri g, SurucuAyari a) {
     (void)g.vekil(O::Bitti{fmt::format("{}: {}", surucu_metni::alma_klasoru, alma.error().mesaj)});
     co_return;
   }
-  Surucu s{g, a, co_await asio::this_coro::executor, *alma, ip_hedefi(g.hedef).has_value()};
+  // The executor is named first: g++ 12 mishandles an aggregate built around a co_await.
+  const auto ex = co_await asio::this_coro::executor;
+  Surucu s{g, a, ex, *alma, ip_hedefi(g.hedef).has_value()};
 
   kural::Durum durum;
   for (;;) {

@@ -162,7 +162,7 @@ TEST(Kimlik, OkunamayanSabitTablosunaDokunulmaz) {
   const auto yol = sistem::veri_klasoru() / "bilinen-bilgisayarlar.json";
   // A repeated target is refused too: which of its keys holds must not be left to chance.
   const std::string iki_kez = R"({"a": ")" + std::string(64, 'a') + R"(", "a": ")" + std::string(64, 'b') + R"("})";
-  for (const std::string bozuk : {std::string("{\"a\": "), std::string("[]"), std::string("{\"a\": 5}"), iki_kez}) {
+  for (const std::string& bozuk : {std::string("{\"a\": "), std::string("[]"), std::string("{\"a\": 5}"), iki_kez}) {
     yaz(yol, bozuk);
     EXPECT_TRUE(sabitler().empty()) << bozuk;
     EXPECT_EQ(sabit_anahtar("a"), std::nullopt) << bozuk;
