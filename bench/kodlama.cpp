@@ -51,6 +51,7 @@
 #include <libyuv/convert.h>
 
 #include "cekirdek/kodlama.hpp"
+#include "cekirdek/kodlayici_ayari.hpp"
 #include "platform/x11.hpp"
 #include "platform/x11_yakalama.hpp"
 #include "sessiz_surec.hpp"
@@ -373,34 +374,8 @@ Olcum openh264(const Icerik& c) {
         SEncParamExt p;
         std::memset(&p, 0, sizeof p);
         kod->GetDefaultParams(&p);
-        p.iUsageType = SCREEN_CONTENT_REAL_TIME;
-        p.iPicWidth = G;
-        p.iPicHeight = Y;
-        p.iTargetBitrate = KBIT * 1000;
-        p.iRCMode = RC_BITRATE_MODE;
-        p.fMaxFrameRate = FPS;
-        p.iSpatialLayerNum = 1;
-        p.iTemporalLayerNum = 1;
-        auto& k = p.sSpatialLayers[0];
-        k.iVideoWidth = G;
-        k.iVideoHeight = Y;
-        k.fFrameRate = FPS;
-        k.iSpatialBitrate = KBIT * 1000;
-        k.iMaxSpatialBitrate = KBIT * 1000;
-        k.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
-        k.sSliceArgument.uiSliceNum = 1;
-        p.bEnableFrameSkip = true;
-        p.bEnableSceneChangeDetect = true;
-        p.bEnableDenoise = false;
-        p.bEnableBackgroundDetection = false;
-        p.bEnableAdaptiveQuant = false;
-        p.bEnableLongTermReference = false;
-        p.uiIntraPeriod = 0;
-        p.iComplexityMode = MEDIUM_COMPLEXITY;
-        p.iMinQp = 0;
-        p.iMaxQp = 51;
-        p.eSpsPpsIdStrategy = CONSTANT_ID;
-        p.iMultipleThreadIdc = 0;
+        // The product's own parameters, so that the library is measured as the product drives it.
+        cekirdek::kodlama::kodlayici_parametreleri(p, G, Y, KBIT * 1000, FPS);
         if (kod->InitializeExt(&p) != cmResultSuccess) return "InitializeExt";
         int bicim = videoFormatI420;
         kod->SetOption(ENCODER_OPTION_DATAFORMAT, &bicim);

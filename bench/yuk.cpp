@@ -92,10 +92,10 @@ constexpr const char* cevap_adi[] = {"busy", "wrong password", "locked", "admitt
 
 Cevap siniflandir(const Sonuc<void>& r) {
   if (r) return Cevap::kabul;
-  const auto& m = r.error().mesaj;
-  if (m.find("Bu bilgisayara şu an başka biri bağlı") != std::string::npos) return Cevap::mesgul;
-  if (m.find("Çok fazla hatalı deneme; ") != std::string::npos) return Cevap::kilit;
-  if (m.find("Şifre yanlış") != std::string::npos) return Cevap::yanlis;
+  if (r.error().son == cekirdek::OturumSonu::Mesgul) return Cevap::mesgul;
+  if (r.error().son == cekirdek::OturumSonu::SifreYanlis) return Cevap::yanlis;
+  // A lock is the host's refusal whose text counts the minutes left.
+  if (r.error().mesaj.starts_with("Çok fazla hatalı deneme; ")) return Cevap::kilit;
   return Cevap::diger;
 }
 

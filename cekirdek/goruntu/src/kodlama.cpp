@@ -1,4 +1,5 @@
 #include "cekirdek/kodlama.hpp"
+#include "cekirdek/kodlayici_ayari.hpp"
 
 #include <wels/codec_api.h>
 
@@ -78,34 +79,22 @@ bool Kodlayici::canli_degistir(std::uint32_t kbit, std::uint8_t fps) {
   return true;
 }
 
-Sonuc<void> Kodlayici::baslat(std::uint32_t genislik, std::uint32_t yukseklik) {
-  if (!boyut_sinirda(genislik, yukseklik))
-    return hata("Encoder max resolution 3840x2160 horizontal or 2160x3840 vertical");
-  if (baslatildi_) {
-    ornek_->Uninitialize();
-    baslatildi_ = false;
-  }
-  SEncParamExt p;
-  std::memset(&p, 0, sizeof p);
-  ornek_->GetDefaultParams(&p);
-  // Built from the rate the instance runs at now, so that a size change after a
-  // live change keeps the new rate.
-  const int hedef = bit_hizi(kbit_, INT_MAX);
-  const float f = kare_hizi(fps_);
+void kodlayici_parametreleri(SEncParamExt& p, std::uint32_t genislik, std::uint32_t yukseklik, int bit_hizi,
+                             float kare_hizi) {
   p.iUsageType = SCREEN_CONTENT_REAL_TIME;
   p.iPicWidth = static_cast<int>(genislik);
   p.iPicHeight = static_cast<int>(yukseklik);
-  p.iTargetBitrate = hedef;
+  p.iTargetBitrate = bit_hizi;
   p.iRCMode = RC_BITRATE_MODE;
-  p.fMaxFrameRate = f;
+  p.fMaxFrameRate = kare_hizi;
   p.iSpatialLayerNum = 1;
   p.iTemporalLayerNum = 1;
   auto& k = p.sSpatialLayers[0];
   k.iVideoWidth = p.iPicWidth;
   k.iVideoHeight = p.iPicHeight;
-  k.fFrameRate = f;
-  k.iSpatialBitrate = hedef;
-  k.iMaxSpatialBitrate = hedef;
+  k.fFrameRate = kare_hizi;
+  k.iSpatialBitrate = bit_hizi;
+  k.iMaxSpatialBitrate = bit_hizi;
   k.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
   k.sSliceArgument.uiSliceNum = 1;
   p.bEnableFrameSkip = true;
@@ -120,6 +109,23 @@ Sonuc<void> Kodlayici::baslat(std::uint32_t genislik, std::uint32_t yukseklik) {
   p.iMaxQp = 51;
   p.eSpsPpsIdStrategy = CONSTANT_ID;
   p.iMultipleThreadIdc = 0;
+}
+
+Sonuc<void> Kodlayici::baslat(std::uint32_t genislik, std::uint32_t yukseklik) {
+  if (!boyut_sinirda(genislik, yukseklik))
+    return hata("Encoder max resolution 3840x2160 horizontal or 2160x3840 vertical");
+  if (baslatildi_) {
+    ornek_->Uninitialize();
+    baslatildi_ = false;
+  }
+  SEncParamExt p;
+  std::memset(&p, 0, sizeof p);
+  ornek_->GetDefaultParams(&p);
+  // Built from the rate the instance runs at now, so that a size change after a
+  // live change keeps the new rate.
+  const int hedef = bit_hizi(kbit_, INT_MAX);
+  const float f = kare_hizi(fps_);
+  kodlayici_parametreleri(p, genislik, yukseklik, hedef, f);
   if (const int r = ornek_->InitializeExt(&p); r != cmResultSuccess)
     return hata("kodlayıcı başlatılamadı (openh264 kodu {})", r);
   int bicim = videoFormatI420;

@@ -6,14 +6,29 @@
 
 #include <fmt/format.h>
 
+#include "cekirdek/izleyici.hpp"
 #include "cekirdek/pake.hpp"
 #include "cekirdek/sabitler.hpp"
 
 namespace cekirdek::oturum {
 
 namespace asio = boost::asio;
+
+Hata ret_hatasi(const std::optional<std::string>& neden) {
+  if (!neden) return Hata{std::string(el_metni::reddedildi)};
+  // The host's refusal travels as text only: its own fixed texts are what tell the kind.
+  auto son = OturumSonu::Diger;
+  if (neden->starts_with(el_metni::sifre_yanlis)) son = OturumSonu::SifreYanlis;
+  if (*neden == el_metni::mesgul) son = OturumSonu::Mesgul;
+  return Hata{*neden, son};
+}
+
 using K = mesaj::KontrolTurleri;
 using mesaj::Kontrol;
+
+std::string ret_nedeni(const K::Karar& karar) {
+  return karar.neden ? *karar.neden : std::string(el_metni::reddedildi);
+}
 
 std::string kilit_metni(std::chrono::steady_clock::duration kalan) {
   const auto saniye = std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(kalan).count(), 0);
@@ -26,9 +41,6 @@ Baytlar kanit_mesaji(std::string_view etiket, std::span<const std::uint8_t, 32> 
   return m;
 }
 
-std::string ret_nedeni(const K::Karar& karar) {
-  return karar.neden ? *karar.neden : std::string(el_metni::reddedildi);
-}
 
 std::string yem_sifre() {
   if (sodium_init() < 0) std::abort();
@@ -69,7 +81,7 @@ asio::awaitable<Sonuc<bool>> izleyici_sifre_yolu(tasima::CiftAkis& kontrol, cons
 
   auto cevap = co_await mesaj::oku<Kontrol>(kontrol);
   if (!cevap) co_return hata(cevap.error());
-  if (const auto* karar = olarak<K::Karar>(*cevap)) co_return hata("{}", ret_nedeni(*karar));
+  if (const auto* karar = olarak<K::Karar>(*cevap)) co_return hata(ret_hatasi(karar->neden));
   const auto* pm = olarak<K::PakeMesajlari>(*cevap);
   if (pm == nullptr || pm->mesajlar.empty() || pm->mesajlar.size() > pake::azami_host_mesaji)
     co_return hata("{}", el_metni::beklenmeyen_pake);
@@ -102,7 +114,7 @@ asio::awaitable<Sonuc<IzleyiciSonucu>> izleyici_el_sikismasi(const tasima::Bagla
 
   auto gelen = co_await mesaj::merhaba_oku(kontrol);
   if (!gelen) co_return hata(gelen.error());
-  if (const auto* karar = olarak<K::Karar>(gelen->mesaj)) co_return hata("{}", ret_nedeni(*karar));
+  if (const auto* karar = olarak<K::Karar>(gelen->mesaj)) co_return hata(ret_hatasi(karar->neden));
   const auto* host = olarak<K::Merhaba>(gelen->mesaj);
   if (host == nullptr) co_return hata("{}", el_metni::beklenmeyen_yanit);
   if (girdi.sunucu_anahtari && host->acik != *girdi.sunucu_anahtari) co_return hata("{}", el_metni::anahtar_uyusmuyor);
@@ -116,7 +128,7 @@ asio::awaitable<Sonuc<IzleyiciSonucu>> izleyici_el_sikismasi(const tasima::Bagla
     if (auto s = co_await mesaj::yaz(kontrol, kanit); !s) co_return hata(s.error());
     auto cevap = co_await mesaj::oku<Kontrol>(kontrol);
     if (!cevap) co_return hata(cevap.error());
-    if (const auto* karar = olarak<K::Karar>(*cevap)) co_return hata("{}", ret_nedeni(*karar));
+    if (const auto* karar = olarak<K::Karar>(*cevap)) co_return hata(ret_hatasi(karar->neden));
     const auto* hi = olarak<K::HostImzasi>(*cevap);
     if (hi == nullptr) co_return hata("{}", el_metni::beklenmeyen_yanit);
     if (!kimlik::imza_dogru(host->acik, kanit_mesaji(sabitler::host_kaniti_etiketi, bag), hi->imza))
@@ -130,7 +142,7 @@ asio::awaitable<Sonuc<IzleyiciSonucu>> izleyici_el_sikismasi(const tasima::Bagla
     auto ret = co_await mesaj::oku<Kontrol>(kontrol);
     if (ret) {
       if (const auto* karar = olarak<K::Karar>(*ret); karar != nullptr && karar->neden)
-        co_return hata("{}", *karar->neden);
+        co_return hata(ret_hatasi(karar->neden));
     }
     co_return hata(eslesme.error());
   }

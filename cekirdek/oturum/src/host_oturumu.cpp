@@ -185,6 +185,42 @@ asio::awaitable<Sonuc<void>> kare_gonderimi(asenkron::Alici<KareOgesi>& kuyruk, 
   }
 }
 
+// The local user's answer, asked while the viewer waits: `ayrildi` when the viewer
+// left meanwhile, else the refusal's text when there is one.
+struct OnayYaniti {
+  bool ayrildi = false;
+  std::optional<std::string_view> ret;
+};
+asio::awaitable<Sonuc<OnayYaniti>> onay_al(const OnaySor& sor, tasima::Baglanti& b, tasima::CiftAkis& kontrol,
+                                           const Dogrulandi& d, Sure sinir) {
+  const Kontrol bekle = K::OnayBekleniyor{onay_saniyesi};
+  if (auto s = co_await mesaj::yaz(kontrol, bekle); !s) co_return hata(s.error());
+  auto cevap = sor(d.izleyici.ad, d.izleyici.numara);
+  auto cevap_bekle = asenkron::zaman_asimi(sinir, cevap.al());
+  auto kapanis = b.kapanis();
+  auto r = co_await asenkron::sec(std::move(cevap_bekle), std::move(kapanis));
+  if (r.index() == 1) co_return OnayYaniti{.ayrildi = true};
+  const auto& yanit = std::get<0>(r);
+  if (!yanit || !*yanit) co_return OnayYaniti{.ret = ret_yanitsiz};
+  if (!**yanit) co_return OnayYaniti{.ret = ret_kullanici};
+  co_return OnayYaniti{};
+}
+
+// Shows the main display first, then lists the displays for the viewer.
+K::Ekranlar ana_ekranla_basla(OrtakYakalayici& yakalayici, OrtakGirdi& girdi) {
+  {
+    std::lock_guard k(yakalayici.kilit);
+    auto& y = *yakalayici.yakalayici;
+    const auto ekranlar = y.ekranlar();
+    const auto ana = std::find_if(ekranlar.begin(), ekranlar.end(), [](const auto& e) { return e.ana; });
+    if (ana != ekranlar.end()) {
+      const auto sira = static_cast<std::size_t>(ana - ekranlar.begin());
+      if (sira != y.secili()) (void)y.sec(sira);
+    }
+  }
+  return ekranlari_bildir(yakalayici, girdi);
+}
+
 }  // namespace
 
 asio::awaitable<Sonuc<std::optional<ElSikismaSonucu>>> host_el_sikismasi(std::shared_ptr<HostSunucusu> sunucu,
@@ -242,31 +278,15 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
     sunucu->sinir->sinir.sifirla();
   }
 
-  // Approval.
-  const OnaySor* sor = nullptr;
-  if (ayar.onay_sor) {
-    sor = &ayar.onay_sor;
-  } else if (kabul.sor && ayar.bilet_onayi_sor) {
-    sor = &ayar.bilet_onayi_sor;
-  }
-  if (sor != nullptr) {
-    const Kontrol bekle = K::OnayBekleniyor{onay_saniyesi};
-    if (auto s = co_await mesaj::yaz(kontrol, bekle); !s) co_return hata(s.error());
-    auto cevap = (*sor)(d.izleyici.ad, d.izleyici.numara);
-    auto cevap_bekle = asenkron::zaman_asimi(sure.onay, cevap.al());
-    auto kapanis = b.kapanis();
-    auto r = co_await asenkron::sec(std::move(cevap_bekle), std::move(kapanis));
-    if (r.index() == 1) co_return false;  // the viewer left while the user was asked
-    const auto& yanit = std::get<0>(r);
-    if (!yanit || !*yanit) co_return co_await reddet(b, kontrol, std::string(ret_yanitsiz), sure.ret_sonrasi);
-    if (!**yanit) co_return co_await reddet(b, kontrol, std::string(ret_kullanici), sure.ret_sonrasi);
+  if (const OnaySor* sor = onay_sorucusu(ayar, kabul)) {
+    auto onay = co_await onay_al(*sor, b, kontrol, d, sure.onay);
+    if (!onay) co_return hata(onay.error());
+    if (onay->ayrildi) co_return false;
+    if (onay->ret) co_return co_await reddet(b, kontrol, std::string(*onay->ret), sure.ret_sonrasi);
   }
 
   olay_gonder(ayar, HostOlayi::Baglandi{d.izleyici.ad, d.izleyici.numara});
-  const bool girdi_izni = !kabul.salt_izle;
-  const bool dosya = !kabul.salt_izle && ayar.alma_klasoru.has_value();
-  const bool pano = !kabul.salt_izle && static_cast<bool>(ayar.pano_kurucu);
-  const bool dosya_yoneticisi = dosya && static_cast<bool>(ayar.erisim);
+  const auto izin = oturum_izinleri(ayar, kabul);
 
   auto pano_dur = std::make_shared<std::atomic<bool>>(false);
   // However the session ends, the clipboard thread is told to stop.
@@ -275,29 +295,17 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
     ~PanoDur() { d->store(true); }
   } pano_bekcisi{pano_dur};
   std::optional<PanoKanali> pano_kanali;
-  if (pano) pano_kanali = pano_baslat(ayar, pano_dur);
+  if (izin.pano) pano_kanali = pano_baslat(ayar, pano_dur);
 
   auto yazici = std::make_shared<asenkron::Kilit<tasima::GonderAkisi>>(std::move(kontrol.gonder));
   tasima::AlAkisi kontrol_al = std::move(kontrol.al);
   {
-    const Kontrol karar = K::Karar{true, std::nullopt, girdi_izni, dosya, pano};
+    const Kontrol karar = K::Karar{true, std::nullopt, izin.girdi, izin.dosya, izin.pano};
     if (auto s = co_await kontrol_yaz(yazici, karar); !s) co_return hata(s.error());
   }
   const auto yakalayici = sunucu->yakalayici;
   const auto girdi = sunucu->girdi;
-  auto liste = co_await asenkron::engelleyen([&] {
-    {
-      std::lock_guard k(yakalayici->kilit);
-      auto& y = *yakalayici->yakalayici;
-      const auto ekranlar = y.ekranlar();
-      const auto ana = std::find_if(ekranlar.begin(), ekranlar.end(), [](const auto& e) { return e.ana; });
-      if (ana != ekranlar.end()) {
-        const auto sira = static_cast<std::size_t>(ana - ekranlar.begin());
-        if (sira != y.secili()) (void)y.sec(sira);
-      }
-    }
-    return ekranlari_bildir(*yakalayici, *girdi);
-  });
+  auto liste = co_await asenkron::engelleyen([&] { return ana_ekranla_basla(*yakalayici, *girdi); });
   if (!liste) co_return hata(liste.error());
   {
     const Kontrol ekranlar = std::move(*liste);
@@ -318,30 +326,30 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
   const auto aktarim = oturum_aktarimi(ayar.aktarim);
   // Named before the co_await: g++ 12 mishandles temporaries built inside one.
   std::optional<std::filesystem::path> alma;
-  if (dosya) alma = ayar.alma_klasoru;
+  if (izin.dosya) alma = ayar.alma_klasoru;
   auto dosya_kapisi = co_await dosya_ucu(b, yazici, std::move(alma), pano_kanali ? &*pano_kanali : nullptr, aktarim);
-  if (dosya_yoneticisi) co_await oturum::dosya_yoneticisi(*dosya_kapisi, ayar.erisim);
-  gorevler.baslat(akis_kabulcusu(b, girdi, dosya_kapisi, girdi_izni, gorevler));
-  if (pano_kanali) gorevler.baslat(pano_gonder(*pano_kanali, yazici, dosya_kapisi, dosya));
-  {
-    KontrolGirdileri kg{std::move(kontrol_al),
-                        yazici,
-                        b,
-                        gonderim,
-                        yakalayici,
-                        girdi,
-                        ayar.yonetici_yeniden,
-                        ayar.olaylar,
-                        ayar.hizmet_mi,
-                        pano_kanali ? pano_kanali->geri : std::function<bool(pano::PanoIcerik)>{},
-                        dosya_kapisi,
-                        d.kalici_sifreyle ? ayar.uzak_bag_kaydet : decltype(ayar.uzak_bag_kaydet){},
-                        ayar.kimlik,
-                        dosya_yoneticisi,
-                        &gorevler};
-    kg.salt_izle = !girdi_izni;
-    gorevler.baslat(kontrol_isleyici(std::move(kg)));
-  }
+  if (izin.dosya_yoneticisi) co_await oturum::dosya_yoneticisi(*dosya_kapisi, ayar.erisim);
+  gorevler.baslat(akis_kabulcusu(b, girdi, dosya_kapisi, izin.girdi, gorevler));
+  if (pano_kanali) gorevler.baslat(pano_gonder(*pano_kanali, yazici, dosya_kapisi, izin.dosya));
+  gorevler.baslat(kontrol_isleyici({
+      .al = std::move(kontrol_al),
+      .yazici = yazici,
+      .baglanti = b,
+      .gonderim = gonderim,
+      .yakalayici = yakalayici,
+      .girdi = girdi,
+      .yonetici_yeniden = ayar.yonetici_yeniden,
+      .olaylar = ayar.olaylar,
+      .hizmet_mi = ayar.hizmet_mi,
+      .pano_geri = pano_kanali ? pano_kanali->geri : std::function<bool(pano::PanoIcerik)>{},
+      .dosya = dosya_kapisi,
+      // Linking an account needs the permanent password's proof.
+      .uzak_bag_kaydet = d.kalici_sifreyle ? ayar.uzak_bag_kaydet : decltype(ayar.uzak_bag_kaydet){},
+      .kimlik = ayar.kimlik,
+      .dosya_yoneticisi = izin.dosya_yoneticisi,
+      .gorevler = &gorevler,
+      .salt_izle = !izin.girdi,
+  }));
 
   auto [kare_gonderici, kare_alici] = asenkron::kanal<KareOgesi>(1);
   DonguGirdileri dg;
@@ -394,3 +402,22 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
 }
 
 }  // namespace cekirdek::oturum::detay
+
+namespace cekirdek::oturum {
+
+const OnaySor* onay_sorucusu(const HostAyari& ayar, const HesapKabul& kabul) {
+  if (ayar.onay_sor) return &ayar.onay_sor;
+  if (kabul.sor && ayar.bilet_onayi_sor) return &ayar.bilet_onayi_sor;
+  return nullptr;
+}
+
+OturumIzinleri oturum_izinleri(const HostAyari& ayar, const HesapKabul& kabul) {
+  if (kabul.salt_izle) return {};
+  const bool dosya = ayar.alma_klasoru.has_value();
+  return {.girdi = true,
+          .dosya = dosya,
+          .pano = static_cast<bool>(ayar.pano_kurucu),
+          .dosya_yoneticisi = dosya && static_cast<bool>(ayar.erisim)};
+}
+
+}  // namespace cekirdek::oturum

@@ -22,8 +22,11 @@ using namespace std::chrono_literals;
 Hata kapanis_hatasi(const std::optional<tasima::KapanisNedeni>& n) {
   if (n && n->tur == tasima::KapanisNedeni::Tur::Uygulama && n->karsidan) {
     const std::string_view neden = n->neden;
-    if (neden.starts_with("kesildi: paylasim")) return Hata{"Paylaşım kaldırıldı; bağlantı kesildi"};
-    if (neden.starts_with("kesildi")) return Hata{"Bağlantı karşı taraftan kesildi"};
+    if (neden.starts_with("kesildi: paylasim")) {
+      return Hata{"Paylaşım kaldırıldı; bağlantı kesildi", OturumSonu::PaylasimKaldirildi};
+    }
+    if (neden.starts_with("kesildi")) return Hata{"Bağlantı karşı taraftan kesildi", OturumSonu::KarsiKesti};
+    if (neden == "mesgul") return Hata{"bağlantı kapandı", OturumSonu::Mesgul};
   }
   // The network said why: the user learns it rather than a bare close.
   if (n && n->tur == tasima::KapanisNedeni::Tur::Ulasilamaz) return Hata{fmt::format("Bağlantı koptu: {}", n->metin())};
@@ -156,7 +159,7 @@ asio::awaitable<Sonuc<K::Karar>> karar_bekle(tasima::AlAkisi& akis, BaglanSecene
     }
     const auto* karar = std::get_if<K::Karar>(&*m);
     if (!karar) co_return hata("beklenmeyen yanıt");
-    if (!karar->kabul) co_return hata(Hata{karar->neden.value_or("bağlantı reddedildi")});
+    if (!karar->kabul) co_return hata(ret_hatasi(karar->neden));
     co_return *karar;
   }
 }

@@ -36,6 +36,48 @@ namespace asio = boost::asio;
 using K = mesaj::KontrolTurleri;
 using mesaj::Kontrol;
 
+// What an admitted viewer may do, and who approves it, from the host's offer and the
+// ticket's terms.
+TEST(HostKarari, IzinlerVeOnay) {
+  const OnaySor sor = [](std::string, std::uint32_t) { return asenkron::tek<bool>().second; };
+  const struct {
+    const char* ad;
+    bool alma, pano, erisim, onay, bilet_onayi;  // what the host offers
+    bool salt_izle, ticket_sor;                  // the ticket's terms
+    OturumIzinleri izin;
+    int sorucu;  // 0 none, 1 onay_sor, 2 bilet_onayi_sor
+  } durumlar[] = {
+      {"hepsi", true, true, true, false, false, false, false, {true, true, true, true}, 0},
+      {"dosyasız", false, true, true, false, false, false, false, {true, false, true, false}, 0},
+      {"erişimsiz", true, false, false, false, false, false, false, {true, true, false, false}, 0},
+      {"salt izle", true, true, true, false, false, true, false, {}, 0},
+      {"hiçbiri", false, false, false, false, false, false, false, {true, false, false, false}, 0},
+      {"her zaman sor", true, true, true, true, true, false, true, {true, true, true, true}, 1},
+      {"bilet sorar", true, true, true, false, true, false, true, {true, true, true, true}, 2},
+      {"bilet sormaz", true, true, true, false, true, false, false, {true, true, true, true}, 0},
+      {"bilet sorar, kanca yok", true, true, true, false, false, false, true, {true, true, true, true}, 0},
+      {"salt izleyen onaylı", true, true, true, true, false, true, true, {}, 1},
+  };
+  for (const auto& d : durumlar) {
+    HostAyari a;
+    if (d.alma) a.alma_klasoru = "/tmp";
+    if (d.pano) a.pano_kurucu = [] { return std::unique_ptr<pano::PanoErisim>(); };
+    if (d.erisim)
+      a.erisim = [](std::function<void()> f) -> MetinSonucu {
+        f();
+        return {};
+      };
+    if (d.onay) a.onay_sor = sor;
+    if (d.bilet_onayi) a.bilet_onayi_sor = sor;
+    HesapKabul k;
+    k.salt_izle = d.salt_izle;
+    k.sor = d.ticket_sor;
+    EXPECT_EQ(oturum_izinleri(a, k), d.izin) << d.ad;
+    const OnaySor* beklenen = d.sorucu == 1 ? &a.onay_sor : d.sorucu == 2 ? &a.bilet_onayi_sor : nullptr;
+    EXPECT_EQ(onay_sorucusu(a, k), beklenen) << d.ad;
+  }
+}
+
 constexpr std::uint32_t ekran_g = 64;
 constexpr std::uint32_t ekran_y = 48;
 

@@ -34,21 +34,26 @@ using Bag = std::array<std::uint8_t, 32>;
 
 TEST(KapanisHatasi, YalnizKarsininUygulamaNedeniSayilir) {
   using T = tasima::KapanisNedeni::Tur;
+  using S = OturumSonu;
   struct Durum {
     std::optional<tasima::KapanisNedeni> neden;
     const char* metin;
+    S son = S::Diger;
   };
   const Durum durumlar[] = {
       {tasima::KapanisNedeni{T::Uygulama, true, 1, "kesildi: paylasim kaldirildi"},
-       "Paylaşım kaldırıldı; bağlantı kesildi"},
-      {tasima::KapanisNedeni{T::Uygulama, true, 0, "kesildi: paylasim"}, "Paylaşım kaldırıldı; bağlantı kesildi"},
-      {tasima::KapanisNedeni{T::Uygulama, true, 1, "kesildi"}, "Bağlantı karşı taraftan kesildi"},
-      {tasima::KapanisNedeni{T::Uygulama, true, 7, "kesildi: başka"}, "Bağlantı karşı taraftan kesildi"},
-      {tasima::KapanisNedeni{T::Uygulama, true, 0, "mesgul"}, "bağlantı kapandı"},
+       "Paylaşım kaldırıldı; bağlantı kesildi", S::PaylasimKaldirildi},
+      {tasima::KapanisNedeni{T::Uygulama, true, 0, "kesildi: paylasim"}, "Paylaşım kaldırıldı; bağlantı kesildi",
+       S::PaylasimKaldirildi},
+      {tasima::KapanisNedeni{T::Uygulama, true, 1, "kesildi"}, "Bağlantı karşı taraftan kesildi", S::KarsiKesti},
+      {tasima::KapanisNedeni{T::Uygulama, true, 7, "kesildi: başka"}, "Bağlantı karşı taraftan kesildi", S::KarsiKesti},
+      {tasima::KapanisNedeni{T::Uygulama, true, 0, "mesgul"}, "bağlantı kapandı", S::Mesgul},
+      {tasima::KapanisNedeni{T::Uygulama, true, 0, "mesgul değil"}, "bağlantı kapandı"},
       {tasima::KapanisNedeni{T::Uygulama, true, 0, "bitti"}, "bağlantı kapandı"},
       {tasima::KapanisNedeni{T::Uygulama, true, 2, "oturum"}, "bağlantı kapandı"},
       {tasima::KapanisNedeni{T::Uygulama, true, 1, "kesild"}, "bağlantı kapandı"},
       {tasima::KapanisNedeni{T::Uygulama, false, 1, "kesildi"}, "bağlantı kapandı"},  // our own close
+      {tasima::KapanisNedeni{T::Uygulama, false, 0, "mesgul"}, "bağlantı kapandı"},
       {tasima::KapanisNedeni{T::Tasima, true, 1, "kesildi"}, "bağlantı kapandı"},
       {tasima::KapanisNedeni{T::ZamanAsimi, false, 0, ""}, "bağlantı kapandı"},
       {std::nullopt, "bağlantı kapandı"},
@@ -59,7 +64,33 @@ TEST(KapanisHatasi, YalnizKarsininUygulamaNedeniSayilir) {
        "Bağlantı koptu: ağ, karşı tarafa ulaşılamadığını bildirdi (No route to host)"},
   };
   for (const auto& d : durumlar) {
-    EXPECT_EQ(kapanis_hatasi(d.neden).mesaj, d.metin) << (d.neden ? d.neden->neden : "açık");
+    const auto h = kapanis_hatasi(d.neden);
+    EXPECT_EQ(h.mesaj, d.metin) << (d.neden ? d.neden->neden : "açık");
+    EXPECT_EQ(h.son, d.son) << (d.neden ? d.neden->neden : "açık");
+  }
+}
+
+// The host's refusals keep their text; only the host's own fixed texts give a kind.
+TEST(RetHatasi, MetinKalirTurSabitMetindenGelir) {
+  using S = OturumSonu;
+  const struct {
+    std::optional<std::string> neden;
+    const char* metin;
+    S son;
+  } durumlar[] = {
+      {"Şifre yanlış", "Şifre yanlış", S::SifreYanlis},
+      {"Şifre yanlış; şifresiz erişim yok", "Şifre yanlış; şifresiz erişim yok", S::SifreYanlis},
+      {"şifre yanlış", "şifre yanlış", S::Diger},
+      {"Bu bilgisayara şu an başka biri bağlı", "Bu bilgisayara şu an başka biri bağlı", S::Mesgul},
+      {"Bu bilgisayara şu an başka biri bağlı değil", "Bu bilgisayara şu an başka biri bağlı değil", S::Diger},
+      {"Bu bilgisayara yalnız X destek ekibi bağlanabilir", "Bu bilgisayara yalnız X destek ekibi bağlanabilir",
+       S::Diger},
+      {std::nullopt, "bağlantı reddedildi", S::Diger},
+  };
+  for (const auto& d : durumlar) {
+    const auto h = ret_hatasi(d.neden);
+    EXPECT_EQ(h.mesaj, d.metin);
+    EXPECT_EQ(h.son, d.son) << h.mesaj;
   }
 }
 

@@ -186,11 +186,14 @@ Sonuc<void> baglan(const Argumanlar& args) {
     });
   };
 
+  const auto ex = calisma.yurutucu();
+  // The window's timers and pumps: ended with the window, before the runtime stops.
+  asenkron::GorevGrubu pencere_isleri(ex);
   // Opening timer: once, 1.5 s from now.
-  std::thread([vekil] {
-    std::this_thread::sleep_for(1500ms);
-    (void)vekil(gor::OlayTurleri::Acildi{});
-  }).detach();
+  pencere_isleri.baslat([](gor::OlayVekili v) -> boost::asio::awaitable<void> {
+    co_await asenkron::uyu(1500ms);
+    (void)v(gor::OlayTurleri::Acildi{});
+  }(vekil));
 
   auto [girdi_g, girdi_a] = asenkron::kanal<Girdi>(256);
   auto [komut_g, komut_a] = asenkron::sinirsiz_kanal<gor::Komut>();
@@ -199,18 +202,18 @@ Sonuc<void> baglan(const Argumanlar& args) {
   auto gecikme = std::make_shared<std::atomic<std::uint32_t>>(0);
   auto canli = std::make_shared<std::atomic<bool>>(false);
   // Delay timer: every 500 ms until the window has gone.
-  std::thread([vekil, gecikme, canli] {
+  pencere_isleri.baslat([](gor::OlayVekili v, std::shared_ptr<std::atomic<std::uint32_t>> ms,
+                           std::shared_ptr<std::atomic<bool>> duyuluyor) -> boost::asio::awaitable<void> {
     for (;;) {
-      std::this_thread::sleep_for(500ms);
-      if (!vekil(gor::OlayTurleri::Gecikme{gecikme->load(), canli->load()})) return;
+      co_await asenkron::uyu(500ms);
+      if (!v(gor::OlayTurleri::Gecikme{ms->load(), duyuluyor->load()})) co_return;
     }
-  }).detach();
+  }(vekil, gecikme, canli));
 
   auto [yukleme_g, yukleme_a] = asenkron::sinirsiz_kanal<gor::YuklemeIstegi>();
-  const auto ex = calisma.yurutucu();
-  asenkron::baslat(ex, pompa::tik(vekil));
+  pencere_isleri.baslat(pompa::tik(vekil));
   const std::string duzen = platform::x11::duzen_kimligi();
-  asenkron::baslat(ex, pompa::kare_pompasi(std::move(kare_a), vekil));
+  pencere_isleri.baslat(pompa::kare_pompasi(std::move(kare_a), vekil));
 
   SurucuGirdileri sg;
   sg.vekil = vekil;
@@ -242,8 +245,15 @@ Sonuc<void> baglan(const Argumanlar& args) {
   };
   gor::Goruntuleyici pencere(girdi->hedef, duzen, std::move(cikislar), aktarim, gor::Saat::now());
 
+  const auto pencere_islerini_bitir = [&] {
+    pencere_isleri.hepsini_iptal();
+    calisma.calistir(pencere_isleri.hepsini_bekle());
+  };
   auto calisti = (*dongu)->calistir(pencere);
-  if (!calisti) return calisti;
+  if (!calisti) {
+    pencere_islerini_bitir();
+    return calisti;
+  }
 
   // The window has gone: the session ends with a goodbye to the host. A session still
   // in its handshake cannot take the command yet; the driver is then aborted, which
@@ -256,6 +266,7 @@ Sonuc<void> baglan(const Argumanlar& args) {
     auto bekle = s.bekle();
     (void)co_await asenkron::zaman_asimi(1s, std::move(bekle));
   }(std::move(surucu)));
+  pencere_islerini_bitir();
   calisma.durdur();
   return {};
 }

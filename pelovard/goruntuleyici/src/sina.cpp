@@ -16,6 +16,7 @@
 #include "goruntuleyici/surucu.hpp"
 #include "hesap/bilet.hpp"
 #include "hesap/hesap.hpp"
+#include "hesap/izleyici_kurulumu.hpp"
 #include "temel/kimlik.hpp"
 #include "temel/numara.hpp"
 #include "temel/satir.hpp"
@@ -135,23 +136,13 @@ asio::awaitable<Sonuc<void>> yetkiyle_yeniden(const std::string& hedef, const st
     auto cozum = co_await hedef_coz(std::move(h), std::move(s));
     if (!cozum) continue;
     if (cozum->anahtar && *cozum->anahtar != anahtar) co_return hata("{}", kimlik_degisti(hedef));
-    auto [kg, ka] = asenkron::kanal<GoruntuOlayi>(4);
-    auto [gg, ga] = asenkron::kanal<Girdi>(4);
-    auto [tg, ta] = asenkron::tek<KarsiTaraf>();
-    auto kimlik = kimlik_yukle(kimlik_dosyasi());
-    if (!kimlik) co_return hata(kimlik.error());
     cekirdek::oturum::BaglanSecenek sec;
     sec.uc = std::move(cozum->uc);
     sec.sunucu_anahtari = anahtar;
-    cekirdek::oturum::BaglanGirdileri g{sifre,
-                                        bilgisayar_adi(),
-                                        "bilinmiyor",
-                                        cozum->adres,
-                                        std::make_shared<const cekirdek::kimlik::Kimlik>(std::move(*kimlik)),
-                                        std::move(sec),
-                                        std::move(kg),
-                                        std::move(ga),
-                                        std::move(tg)};
+    auto kurulum = izleyici_kur(sifre, cozum->adres, std::move(sec), 4, 4);
+    if (!kurulum) co_return hata(kurulum.error());
+    auto& ta = kurulum->uclar.karsi;
+    auto g = std::move(kurulum->girdiler);
     auto gorev = asenkron::baslat(ex, cekirdek::oturum::baglan_calistir(std::move(g)));
     auto is = ta.al();
     auto karsi = co_await asenkron::zaman_asimi(3s, std::move(is));
@@ -175,28 +166,17 @@ asio::awaitable<Sonuc<void>> sina(std::string hedef, Argumanlar args, std::strin
   auto cozum = co_await hedef_coz(std::move(h), std::move(s));
   if (!cozum) co_return hata(cozum.error());
 
-  auto [karsi_g, karsi_a] = asenkron::tek<KarsiTaraf>();
-  auto [kare_g, kare_a] = asenkron::kanal<GoruntuOlayi>(4);
-  auto [girdi_g, girdi_a] = asenkron::kanal<Girdi>(512);
-  auto kimlik = kimlik_yukle(kimlik_dosyasi());
-  if (!kimlik) co_return hata(kimlik.error());
   auto [komut_g, komut_a] = asenkron::kanal<Kontrol>(4);
   auto [bildirim_g, bildirim_a] = asenkron::sinirsiz_kanal<Kontrol>();
-
   cekirdek::oturum::BaglanSecenek sec;
   sec.komutlar = std::move(komut_a);
   sec.olaylar = std::move(bildirim_g);
   sec.uc = std::move(cozum->uc);
   sec.sunucu_anahtari = cozum->anahtar;
-  cekirdek::oturum::BaglanGirdileri g{sifre,
-                                      gorunen_ad(),
-                                      "bilinmiyor",
-                                      cozum->adres,
-                                      std::make_shared<const cekirdek::kimlik::Kimlik>(std::move(*kimlik)),
-                                      std::move(sec),
-                                      std::move(kare_g),
-                                      std::move(girdi_a),
-                                      std::move(karsi_g)};
+  auto kurulum = izleyici_kur(sifre, cozum->adres, std::move(sec), 4, 512);
+  if (!kurulum) co_return hata(kurulum.error());
+  auto& [kare_a, girdi_g, karsi_a] = kurulum->uclar;
+  auto g = std::move(kurulum->girdiler);
   auto gorev = asenkron::baslat(ex, oturum(std::move(g), cozum->numara));
 
   auto bekle = karsi_a.al();

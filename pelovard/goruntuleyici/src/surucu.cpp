@@ -1,5 +1,7 @@
 #include "goruntuleyici/surucu.hpp"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <boost/asio/error.hpp>
 #include <boost/asio/experimental/channel_error.hpp>
@@ -9,6 +11,7 @@
 #include "cekirdek/dosya_yol.hpp"
 #include "hesap/bilet.hpp"
 #include "hesap/hesap.hpp"
+#include "hesap/izleyici_kurulumu.hpp"
 #include "pano/pano.hpp"
 #include "temel/kimlik.hpp"
 #include "temel/kodlama_metin.hpp"
@@ -39,20 +42,41 @@ BiletSecimi bilet_sec(std::optional<cekirdek::kimlik::AcikAnahtar> beklenen,
   return s;
 }
 
-bool kopma_yeniden_denenir(std::string_view hata_metni) {
-  return hata_metni.find("kesildi") == std::string_view::npos && hata_metni.find("mesgul") == std::string_view::npos;
+bool kopma_yeniden_denenir(const cekirdek::Hata& h) {
+  using S = cekirdek::OturumSonu;
+  return h.son != S::KarsiKesti && h.son != S::PaylasimKaldirildi && h.son != S::Mesgul;
 }
 
+namespace surucu_kurali {
+
+Karar sonraki(Durum durum, const Deneme& d, unsigned deneme_siniri) {
+  const auto bitir = [&d] {
+    return Karar{Adim::Bitir, {}, d.hata ? d.hata->mesaj : std::string(surucu_metni::kapatildi)};
+  };
+  if (d.son == Son::Cozulemedi) {
+    if (durum.yeniden && durum.sayac < deneme_siniri) return Karar{Adim::Tekrar, {true, durum.sayac + 1}, {}};
+    return bitir();
+  }
+  // A host that accepted ends the reconnection that reached it.
+  if (d.son == Son::Bitti) durum = {};
+  // The counter goes on: an elevation is no new reconnection.
+  if (d.yukseltildi) return Karar{Adim::Yukselt, {true, durum.sayac}, {}};
+  if (d.son == Son::Bitti && d.yonetici && d.hata && kopma_yeniden_denenir(*d.hata)) {
+    return Karar{Adim::Kopma, {true, 0}, {}};
+  }
+  if (durum.yeniden && durum.sayac + 1 < deneme_siniri) return Karar{Adim::Tekrar, {true, durum.sayac + 1}, {}};
+  return bitir();
+}
+
+}  // namespace surucu_kurali
+
 namespace {
+
+namespace kural = surucu_kurali;
 
 Sonuc<void> duz(Sonuc<Sonuc<void>> r) {
   if (!r) return std::unexpected(r.error());
   return *r;
-}
-
-asio::awaitable<Sonuc<void>> oturum_gorevi(cekirdek::oturum::BaglanGirdileri g) {
-  g.ad = gorunen_ad();  // read anew for every attempt
-  co_return co_await cekirdek::oturum::baglan_calistir(std::move(g));
 }
 
 // One attempt's pumps, aborted together in the order input, command, upload, control.
@@ -95,60 +119,79 @@ asio::awaitable<T> oturum_surerken(asio::awaitable<T> is, OturumGorevi& oturum) 
 
 namespace {
 
-asio::awaitable<void> surucu(SurucuGirdileri g, SurucuAyari a) {
-  const auto ex = co_await asio::this_coro::executor;
-  if (!a.cozucu) {
-    a.cozucu = [](std::string h, std::optional<std::string> s) { return hedef_coz(std::move(h), std::move(s)); };
-  }
-  if (!a.bilet_al) {
-    a.bilet_al = [](const cekirdek::kimlik::AcikAnahtar& acik, std::uint32_t numara) {
-      return hesap::bilet_al(acik, numara);
-    };
-  }
-  const auto olay = [&g](goruntuleyici::Olay o) { (void)g.vekil(std::move(o)); };
-  const bool ip_hedef = ip_hedefi(g.hedef).has_value();
-  // Received files wait in the per-user private folder, never in one that other users
-  // of this computer share and could swap them in.
-  const auto alma = cekirdek::dosya::kisisel_klasor("PeloVard");
-  if (!alma) {
-    olay(O::Bitti{fmt::format("{}: {}", surucu_metni::alma_klasoru, alma.error().mesaj)});
-    co_return;
-  }
-
-  bool yeniden = false;
-  unsigned sayac = 0;
-  auto yonetici = std::make_shared<std::atomic<bool>>(false);
+// What outlives one attempt: the driver's inputs and what it learnt of the host.
+struct Surucu {
+  SurucuGirdileri& g;
+  SurucuAyari& a;
+  boost::asio::any_io_executor ex;
+  std::filesystem::path alma;
+  bool ip_hedef = false;
+  // Set by the control pump whenever the host reports its level.
+  std::shared_ptr<std::atomic<bool>> yonetici = std::make_shared<std::atomic<bool>>(false);
   // After an elevation the restarted host must be the one whose rights were raised.
   std::optional<cekirdek::kimlik::AcikAnahtar> yukseltilen;
-  std::string bitis;
 
-  for (;;) {
-    auto hedef = g.hedef;
-    auto sunucu = g.sunucu;
-    auto cozum = co_await a.cozucu(std::move(hedef), std::move(sunucu));
+  void olay(goruntuleyici::Olay o) const { (void)g.vekil(std::move(o)); }
+
+  cekirdek::oturum::BaglanGirdileri oturum_girdileri(CozulenHedef& cozum, BiletSecimi secim,
+                                                     asenkron::Alici<cekirdek::mesaj::Kontrol> komutlar,
+                                                     asenkron::Gonderici<cekirdek::mesaj::Kontrol> olaylar,
+                                                     asenkron::Alici<goruntuleyici::YuklemeIstegi> yuklemeler,
+                                                     asenkron::Alici<Girdi> girdi,
+                                                     asenkron::TekGonderici<KarsiTaraf> karsi) const {
+    cekirdek::oturum::BaglanSecenek sec;
+    sec.alma_klasoru = alma.string();
+    sec.bilet = std::move(secim.bilet);
+    sec.teslim_klasoru = indirilenler().string();
+    sec.numara = g.kendi_numara;
+    sec.komutlar = std::move(komutlar);
+    sec.olaylar = std::move(olaylar);
+    if (a.pano) sec.pano_kurucu = std::make_shared<cekirdek::pano::PanoKurucu>(pano::kurucu());
+    sec.uc = std::move(cozum.uc);
+    sec.aktarim = g.aktarim;
+    sec.dosya_istekleri = std::move(yuklemeler);
+    sec.gecikme_ms = g.gecikme_ms;
+    sec.canli = g.canli;
+    sec.pencere_boyutu = goruntuleyici::EKRAN;
+    sec.sunucu_anahtari = secim.anahtar;
+    return izleyici_girdileri(g.sifre, g.duzen, cozum.adres, g.kimlik, std::move(sec), g.kareler, std::move(girdi),
+                              std::move(karsi));
+  }
+
+  // Resolves the target, checked against the raised host's key after an elevation.
+  asio::awaitable<Sonuc<CozulenHedef>> coz() {
+    auto cozum = co_await a.cozucu(g.hedef, g.sunucu);
     if (cozum && yukseltilen) {
-      if (cozum->anahtar && *cozum->anahtar != *yukseltilen) {
-        cozum = hata("{}", kimlik_degisti(g.hedef));
-      } else {
-        cozum->anahtar = yukseltilen;
-      }
+      if (cozum->anahtar && *cozum->anahtar != *yukseltilen) co_return hata("{}", kimlik_degisti(g.hedef));
+      cozum->anahtar = yukseltilen;
     }
-    if (!cozum) {
-      if (yeniden && sayac < a.deneme_siniri) {
-        ++sayac;
-        co_await asenkron::uyu(a.deneme_araligi);
-        continue;
-      }
-      bitis = cozum.error().mesaj;
-      break;
-    }
+    co_return cozum;
+  }
+
+  // The host has accepted: the parent and the window hear of it.
+  void kabul_edildi(const KarsiTaraf& karsi, const CozulenHedef& cozum) const {
+    a.yaz(fmt::format("@baglandi {} {}\n", karsi.numara, tek_satir(karsi.ad)));
+    if (karsi.kalici) a.yaz("@kalici\n");
+    if (!ip_hedef) sabitle(g.hedef, karsi.acik);
+    // Before the window hears of it, so that no older reading says otherwise.
+    if (g.canli) g.canli->store(true);
+    olay(O::Baglandi{karsi.numara, karsi.ad, karsi.duzen, karsi.hizmet_mi});
+    olay(O::Yol{cozum.yol});
+    a.yaz(fmt::format("@yol {}\n", cozum.yol));
+    olay(O::Hazir{true});
+  }
+
+  // One attempt, from resolution to the session's end; `yeniden` bounds the wait for
+  // the host's answer, as a restarting host may never come back.
+  asio::awaitable<kural::Deneme> dene(bool yeniden) {
+    auto cozum = co_await coz();
+    if (!cozum) co_return kural::Deneme{kural::Son::Cozulemedi, false, yonetici->load(), cozum.error()};
 
     std::optional<std::pair<std::string, std::string>> bilet;
     if (cozum->numara) {
       auto is = [f = a.bilet_al, acik = g.kimlik->acik(), n = *cozum->numara] { return f(acik, n); };
       if (auto r = co_await asenkron::engelleyen(std::move(is)); r) bilet = std::move(*r);
     }
-    auto secim = bilet_sec(cozum->anahtar, std::move(bilet));
 
     auto [girdi_g, girdi_a] = asenkron::kanal<Girdi>(256);
     auto [kontrol_g, kontrol_a] = asenkron::kanal<Kontrol>(8);
@@ -165,25 +208,9 @@ asio::awaitable<void> surucu(SurucuGirdileri g, SurucuAyari a) {
     pompalar.kontrol =
         asenkron::baslat(ex, pompa::kontrol_pompasi(g.vekil, std::move(uygulama_a), yetki_verildi, yonetici));
 
-    cekirdek::oturum::BaglanSecenek sec;
-    sec.alma_klasoru = alma->string();
-    sec.bilet = std::move(secim.bilet);
-    sec.teslim_klasoru = indirilenler().string();
-    sec.numara = g.kendi_numara;
-    sec.komutlar = std::move(kontrol_a);
-    sec.olaylar = std::move(uygulama_g);
-    if (a.pano) sec.pano_kurucu = std::make_shared<cekirdek::pano::PanoKurucu>(pano::kurucu());
-    sec.uc = std::move(cozum->uc);
-    sec.aktarim = g.aktarim;
-    sec.dosya_istekleri = std::move(yukleme_a);
-    sec.gecikme_ms = g.gecikme_ms;
-    sec.canli = g.canli;
-    sec.pencere_boyutu = goruntuleyici::EKRAN;
-    sec.sunucu_anahtari = secim.anahtar;
-    cekirdek::oturum::BaglanGirdileri bg{g.sifre,      std::string{},      g.duzen,
-                                         cozum->adres, g.kimlik,           std::move(sec),
-                                         g.kareler,    std::move(girdi_a), std::move(karsi_g)};
-    auto oturum = asenkron::baslat(ex, oturum_gorevi(std::move(bg)));
+    auto bg = oturum_girdileri(*cozum, bilet_sec(cozum->anahtar, std::move(bilet)), std::move(kontrol_a),
+                               std::move(uygulama_g), std::move(yukleme_a), std::move(girdi_a), std::move(karsi_g));
+    auto oturum = asenkron::baslat(ex, cekirdek::oturum::baglan_calistir(std::move(bg)));
     // A driver aborted from outside (the window has gone) aborts its session too, which
     // then closes its connection; left running, it would hold the host until a time-out.
     struct OturumBekcisi {
@@ -203,58 +230,67 @@ asio::awaitable<void> surucu(SurucuGirdileri g, SurucuAyari a) {
     }
 
     Sonuc<void> sonuc;
-    if (!karsi) {
-      if (yeniden) {
-        // The aborted session closes its connection on its own while the next attempt
-        // waits its turn.
-        oturum.iptal();
-        sonuc = hata("{}", surucu_metni::yeniden_olmadi);
-      } else {
-        auto is = oturum.bekle();
-        sonuc = duz(co_await oturum_surerken(std::move(is), oturum));
-      }
+    if (!karsi && yeniden) {
+      // The aborted session closes its connection on its own while the next attempt
+      // waits its turn.
+      oturum.iptal();
+      sonuc = hata("{}", surucu_metni::yeniden_olmadi);
     } else {
-      a.yaz(fmt::format("@baglandi {} {}\n", karsi->numara, tek_satir(karsi->ad)));
-      if (karsi->kalici) a.yaz("@kalici\n");
-      if (!ip_hedef) sabitle(g.hedef, karsi->acik);
-      // Before the window hears of it, so that no older reading says otherwise.
-      if (g.canli) g.canli->store(true);
-      olay(O::Baglandi{karsi->numara, karsi->ad, karsi->duzen, karsi->hizmet_mi});
-      olay(O::Yol{cozum->yol});
-      a.yaz(fmt::format("@yol {}\n", cozum->yol));
-      olay(O::Hazir{true});
-      yeniden = false;
-      sayac = 0;
+      if (karsi) kabul_edildi(*karsi, *cozum);
       auto is = oturum.bekle();
       sonuc = duz(co_await oturum_surerken(std::move(is), oturum));
     }
     pompalar.iptal();
 
-    if (yetki_verildi->load()) {
-      if (karsi) yukseltilen = karsi->acik;
-      olay(O::Durum{std::string(surucu_metni::yonetici), false});
-      yeniden = true;
-      co_await asenkron::uyu(a.yonetici_gecikmesi);
-      continue;
-    }
-    if (!yeniden && karsi && yonetici->load() && !sonuc && kopma_yeniden_denenir(sonuc.error().mesaj)) {
-      olay(O::Durum{std::string(surucu_metni::koptu), false});
-      yeniden = true;
-      sayac = 0;
-      co_await asenkron::uyu(a.kopma_gecikmesi);
-      continue;
-    }
-    if (yeniden) {
-      ++sayac;
-      if (sayac < a.deneme_siniri) {
-        co_await asenkron::uyu(a.deneme_araligi);
-        continue;
-      }
-    }
-    bitis = sonuc ? std::string(surucu_metni::kapatildi) : sonuc.error().mesaj;
-    break;
+    if (yetki_verildi->load() && karsi) yukseltilen = karsi->acik;
+    kural::Deneme d{karsi ? kural::Son::Bitti : kural::Son::KarsiYok, yetki_verildi->load(), yonetici->load(), {}};
+    if (!sonuc) d.hata = std::move(sonuc.error());
+    co_return d;
   }
-  olay(O::Bitti{std::move(bitis)});
+};
+
+asio::awaitable<void> surucu(SurucuGirdileri g, SurucuAyari a) {
+  if (!a.cozucu) {
+    a.cozucu = [](std::string h, std::optional<std::string> s) { return hedef_coz(std::move(h), std::move(s)); };
+  }
+  if (!a.bilet_al) {
+    a.bilet_al = [](const cekirdek::kimlik::AcikAnahtar& acik, std::uint32_t numara) {
+      return hesap::bilet_al(acik, numara);
+    };
+  }
+  // Received files wait in the per-user private folder, never in one that other users
+  // of this computer share and could swap them in.
+  const auto alma = cekirdek::dosya::kisisel_klasor("PeloVard");
+  if (!alma) {
+    (void)g.vekil(O::Bitti{fmt::format("{}: {}", surucu_metni::alma_klasoru, alma.error().mesaj)});
+    co_return;
+  }
+  // The executor is named first: g++ 12 mishandles an aggregate built around a co_await.
+  const auto ex = co_await asio::this_coro::executor;
+  Surucu s{g, a, ex, *alma, ip_hedefi(g.hedef).has_value()};
+
+  kural::Durum durum;
+  for (;;) {
+    const auto deneme = co_await s.dene(durum.yeniden);
+    auto karar = kural::sonraki(durum, deneme, a.deneme_siniri);
+    durum = karar.durum;
+    switch (karar.adim) {
+      case kural::Adim::Yukselt:
+        s.olay(O::Durum{std::string(surucu_metni::yonetici), false});
+        co_await asenkron::uyu(a.yonetici_gecikmesi);
+        break;
+      case kural::Adim::Kopma:
+        s.olay(O::Durum{std::string(surucu_metni::koptu), false});
+        co_await asenkron::uyu(a.kopma_gecikmesi);
+        break;
+      case kural::Adim::Tekrar:
+        co_await asenkron::uyu(a.deneme_araligi);
+        break;
+      case kural::Adim::Bitir:
+        s.olay(O::Bitti{std::move(karar.metin)});
+        co_return;
+    }
+  }
 }
 
 }  // namespace

@@ -382,10 +382,88 @@ TEST(BiletSecimi, BeklenenAnahtarOlmadanBiletGitmez) {
 }
 
 TEST(BiletSecimi, KopmaKurallari) {
-  EXPECT_TRUE(kopma_yeniden_denenir("bağlantı koptu"));
-  EXPECT_FALSE(kopma_yeniden_denenir("Bağlantı karşı taraftan kesildi"));
-  EXPECT_FALSE(kopma_yeniden_denenir("host mesgul"));
-  EXPECT_TRUE(kopma_yeniden_denenir("Kesildi"));  // case matters
+  using S = cekirdek::OturumSonu;
+  EXPECT_TRUE(kopma_yeniden_denenir({"bağlantı koptu"}));
+  // The kind decides, not the words: a text that merely mentions a cut is a drop.
+  EXPECT_TRUE(kopma_yeniden_denenir({"Bağlantı karşı taraftan kesildi"}));
+  EXPECT_FALSE(kopma_yeniden_denenir({"Bağlantı karşı taraftan kesildi", S::KarsiKesti}));
+  EXPECT_FALSE(kopma_yeniden_denenir({"Paylaşım kaldırıldı; bağlantı kesildi", S::PaylasimKaldirildi}));
+  EXPECT_FALSE(kopma_yeniden_denenir({"bağlantı kapandı", S::Mesgul}));
+  EXPECT_TRUE(kopma_yeniden_denenir({"Şifre yanlış", S::SifreYanlis}));
+}
+
+// What follows an attempt, for every kind of end, privilege, elevation and count.
+TEST(SurucuKurali, DenemeSonrasiAdim) {
+  using namespace surucu_kurali;
+  using S = cekirdek::OturumSonu;
+  constexpr unsigned sinir = 8;
+  const std::optional<cekirdek::Hata> temiz;
+  const cekirdek::Hata koptu{"bağlantı koptu"};
+  const cekirdek::Hata kesildi{"Bağlantı karşı taraftan kesildi", S::KarsiKesti};
+  const cekirdek::Hata mesgul{"bağlantı kapandı", S::Mesgul};
+  const cekirdek::Hata paylasim{"Paylaşım kaldırıldı; bağlantı kesildi", S::PaylasimKaldirildi};
+  const struct {
+    const char* ad;
+    Durum once;
+    Deneme deneme;
+    Adim adim;
+    Durum sonra;
+    std::string metin = {};
+  } durumlar[] = {
+      // First attempt, nothing to retry.
+      {"ilk çözülemedi", {}, {Son::Cozulemedi, false, false, koptu}, Adim::Bitir, {}, "bağlantı koptu"},
+      {"ilk reddedildi",
+       {},
+       {Son::KarsiYok, false, true, cekirdek::Hata{"Şifre yanlış"}},
+       Adim::Bitir,
+       {},
+       "Şifre yanlış"},
+      {"kullanıcı kapattı", {}, {Son::Bitti, false, true, temiz}, Adim::Bitir, {}, "kapatıldı"},
+      // An unexpected drop reconnects only to an administrator-level host.
+      {"yönetici koptu", {}, {Son::Bitti, false, true, koptu}, Adim::Kopma, {true, 0}},
+      {"kullanıcı koptu", {}, {Son::Bitti, false, false, koptu}, Adim::Bitir, {}, "bağlantı koptu"},
+      {"yönetici kesildi", {}, {Son::Bitti, false, true, kesildi}, Adim::Bitir, {}, kesildi.mesaj},
+      {"yönetici meşgul", {}, {Son::Bitti, false, true, mesgul}, Adim::Bitir, {}, mesgul.mesaj},
+      {"paylaşım kalktı", {}, {Son::Bitti, false, true, paylasim}, Adim::Bitir, {}, paylasim.mesaj},
+      {"yeniden bağlanınca koptu", {true, 5}, {Son::Bitti, false, true, koptu}, Adim::Kopma, {true, 0}},
+      // An elevation always reconnects, whatever the session's end, and keeps the count.
+      {"yetki verildi", {}, {Son::Bitti, true, false, temiz}, Adim::Yukselt, {true, 0}},
+      {"yetki kesilince", {}, {Son::Bitti, true, true, kesildi}, Adim::Yukselt, {true, 0}},
+      {"yetki karşısız", {true, 3}, {Son::KarsiYok, true, false, koptu}, Adim::Yukselt, {true, 3}},
+      // Reconnection attempts repeat until the counter reaches the limit.
+      {"yeniden çözülemedi", {true, 0}, {Son::Cozulemedi, false, false, koptu}, Adim::Tekrar, {true, 1}},
+      {"yeniden çözülemedi son", {true, 7}, {Son::Cozulemedi, false, false, koptu}, Adim::Tekrar, {true, 8}},
+      {"yeniden çözülemedi bitti",
+       {true, 8},
+       {Son::Cozulemedi, false, false, koptu},
+       Adim::Bitir,
+       {},
+       "bağlantı koptu"},
+      {"yeniden yanıt yok",
+       {true, 0},
+       {Son::KarsiYok, false, true, cekirdek::Hata{"yeniden bağlanılamadı"}},
+       Adim::Tekrar,
+       {true, 1}},
+      {"yeniden yanıt yok son",
+       {true, 6},
+       {Son::KarsiYok, false, true, cekirdek::Hata{"yeniden bağlanılamadı"}},
+       Adim::Tekrar,
+       {true, 7}},
+      {"yeniden yanıt yok bitti",
+       {true, 7},
+       {Son::KarsiYok, false, true, cekirdek::Hata{"yeniden bağlanılamadı"}},
+       Adim::Bitir,
+       {},
+       "yeniden bağlanılamadı"},
+      {"yeniden kesildi", {true, 2}, {Son::KarsiYok, false, true, kesildi}, Adim::Tekrar, {true, 3}},
+  };
+  for (const auto& d : durumlar) {
+    const auto k = sonraki(d.once, d.deneme, sinir);
+    EXPECT_EQ(k.adim, d.adim) << d.ad;
+    EXPECT_EQ(k.durum.yeniden, d.sonra.yeniden) << d.ad;
+    EXPECT_EQ(k.durum.sayac, d.sonra.sayac) << d.ad;
+    EXPECT_EQ(k.metin, d.metin) << d.ad;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "hesap/hesap.hpp"
 #include "ic.hpp"
 #include "temel/kati_json.hpp"
+#include "temel/kimlik.hpp"
 #include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
 
@@ -27,16 +28,6 @@ namespace {
 
 constexpr std::string_view surum_yolu = "/vard/surum/mac";
 constexpr std::size_t tohum_boyu = crypto_sign_SEEDBYTES;
-
-bool bosluk(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view kirp(std::string_view s) {
-  while (!s.empty() && bosluk(s.front())) s.remove_prefix(1);
-  while (!s.empty() && bosluk(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string metin_uyesi(const json::Deger& d, const char* ad) {
   if (!d.is_object()) return {};

@@ -14,7 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "cekirdek/dosya_akis.hpp"
 #include "cekirdek/hata.hpp"
+#include "temel/kodlama_metin.hpp"
 
 namespace pelovard::guncelleme::ic {
 
@@ -24,18 +26,15 @@ std::unexpected<cekirdek::Hata> sistem_hatasi(const std::filesystem::path& yol, 
 // 32 bytes of hex that decode as a point of the curve, or nothing.
 std::optional<std::array<std::uint8_t, 32>> anahtar_coz(std::string_view hex);
 
-// SHA-256 over pieces (GnuTLS, accelerated); `bitir` gives lower-case hex.
+// SHA-256 over pieces, the core's file digest; `bitir` gives lower-case hex, as the
+// signed list writes it.
 class Ozet {
  public:
-  Ozet();
-  ~Ozet();
-  Ozet(const Ozet&) = delete;
-  Ozet& operator=(const Ozet&) = delete;
-  void ekle(std::span<const std::uint8_t> parca);
-  std::string bitir();
+  void ekle(std::span<const std::uint8_t> parca) { o_.ekle(parca); }
+  std::string bitir() { return kodlama::hex_yaz(o_.bitir()); }
 
  private:
-  void* h_ = nullptr;
+  cekirdek::dosya::Ozet o_;
 };
 
 // ---- The signed file list ----------------------------------------------------------

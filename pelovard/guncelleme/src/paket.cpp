@@ -7,7 +7,6 @@
 #include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <gnutls/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -307,25 +306,6 @@ cekirdek::Sonuc<void> agac_oku(int klasor, const std::string& yol, Bulunan& b) {
 }
 
 }  // namespace
-
-// ---- Digest ------------------------------------------------------------------------
-
-Ozet::Ozet() {
-  gnutls_hash_hd_t h = nullptr;
-  if (gnutls_hash_init(&h, GNUTLS_DIG_SHA256) == 0) h_ = h;
-}
-Ozet::~Ozet() {
-  if (h_) gnutls_hash_deinit(static_cast<gnutls_hash_hd_t>(h_), nullptr);
-}
-void Ozet::ekle(std::span<const std::uint8_t> p) {
-  if (h_ && !p.empty()) gnutls_hash(static_cast<gnutls_hash_hd_t>(h_), p.data(), p.size());
-}
-std::string Ozet::bitir() {
-  std::array<std::uint8_t, 32> o{};
-  if (!h_) return {};  // matches no digest
-  gnutls_hash_output(static_cast<gnutls_hash_hd_t>(h_), o.data());
-  return kodlama::hex_yaz(o);
-}
 
 // ---- Paths -------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "cekirdek/izleyici.hpp"
 #include "cekirdek/mesaj.hpp"
 #include "hesap/hesap.hpp"
+#include "hesap/izleyici_kurulumu.hpp"
 #include "temel/kimlik.hpp"
 
 namespace pelovard::uzak_bag {
@@ -72,30 +73,18 @@ asio::awaitable<Sonuc<void>> yurut(paylasim::Acik acik, std::uint32_t numara, st
   if (!ayar.cozucu) co_return cekirdek::hata("Bilgisayara ulaşılamadı: hedef çözülemiyor");
   auto hedef = co_await ayar.cozucu(cekirdek::kimlik::numara_metni(numara), ayar.sunucu);
   if (!hedef) co_return cekirdek::hata("Bilgisayara ulaşılamadı: {}", hedef.error().mesaj);
-  auto kimlik = kimlik_yukle(kimlik_dosyasi());
-  if (!kimlik) co_return cekirdek::hata(kimlik.error());
-
   auto [giden_g, giden_a] = asenkron::kanal<K>(4);
   auto [gelen_g, gelen_a] = asenkron::sinirsiz_kanal<K>();
-  auto [karsi_g, karsi_a] = asenkron::tek<cekirdek::oturum::KarsiTaraf>();
-  auto [goruntu_g, goruntu_a] = asenkron::kanal<cekirdek::oturum::GoruntuOlayi>(1);
-  auto [girdi_g, girdi_a] = asenkron::kanal<cekirdek::mesaj::Girdi>(1);
-
   cekirdek::oturum::BaglanSecenek secenek;
   secenek.komutlar = std::move(giden_a);
   secenek.olaylar = std::move(gelen_g);
   secenek.uc = std::move(hedef->uc);
   secenek.sunucu_anahtari = hedef->anahtar;
-  cekirdek::oturum::BaglanGirdileri g{std::move(sifre),
-                                      gorunen_ad(),
-                                      "bilinmiyor",
-                                      hedef->adres,
-                                      std::make_shared<const cekirdek::kimlik::Kimlik>(std::move(*kimlik)),
-                                      std::move(secenek),
-                                      std::move(goruntu_g),
-                                      std::move(girdi_a),
-                                      std::move(karsi_g)};
-  Oturum o{std::move(giden_g), std::move(gelen_a), std::move(karsi_a), std::move(goruntu_a), std::move(girdi_g), {}};
+  auto kurulum = izleyici_kur(std::move(sifre), hedef->adres, std::move(secenek), 1, 1);
+  if (!kurulum) co_return cekirdek::hata(kurulum.error());
+  auto& u = kurulum->uclar;
+  Oturum o{std::move(giden_g), std::move(gelen_a), std::move(u.karsi), std::move(u.goruntu), std::move(u.girdi), {}};
+  auto g = std::move(kurulum->girdiler);
   o.gorev = asenkron::baslat(co_await asio::this_coro::executor, cekirdek::oturum::baglan_calistir(std::move(g)));
 
   auto karsi_bekle = o.karsi.al();
@@ -103,11 +92,11 @@ asio::awaitable<Sonuc<void>> yurut(paylasim::Acik acik, std::uint32_t numara, st
   if (!karsi || !*karsi) {
     auto bitis_bekle = o.gorev.bekle();
     auto bitis = co_await asenkron::zaman_asimi(s.bitis, std::move(bitis_bekle));
-    std::string neden = "yanıt yok";
-    if (bitis && *bitis && !**bitis) neden = (**bitis).error().mesaj;
+    cekirdek::Hata neden{"yanıt yok"};
+    if (bitis && *bitis && !**bitis) neden = (**bitis).error();
     o.gorev.iptal();
-    if (neden.find("Şifre yanlış") != std::string::npos) co_return cekirdek::hata("{}", kalici_hatali_metni);
-    co_return cekirdek::hata("Bilgisayara bağlanılamadı: {}", neden);
+    if (neden.son == cekirdek::OturumSonu::SifreYanlis) co_return cekirdek::hata("{}", kalici_hatali_metni);
+    co_return cekirdek::hata("Bilgisayara bağlanılamadı: {}", neden.mesaj);
   }
 
   Sonuc<void> sonuc;

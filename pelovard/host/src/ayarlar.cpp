@@ -1,13 +1,12 @@
 #include "host/ayarlar.hpp"
 
 #include <limits>
-#include <set>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <utf8.h>
 
 #include "cekirdek/disk.hpp"
+#include "temel/kati_json.hpp"
 #include "temel/sistem.hpp"
 
 namespace pelovard::ayarlar {
@@ -19,36 +18,6 @@ using cekirdek::Sonuc;
 using nlohmann::json;
 
 constexpr std::string_view uygulama_kimligi = "io.pelovard.PeloVard";
-
-// Duplicate keys at any depth make the whole text unusable; the JSON reader would keep
-// the last one silently.
-std::optional<json> kesin_ayristir(std::string_view metin) {
-  std::vector<std::set<std::string>> anahtarlar;
-  bool tekrar = false;
-  auto geri = [&](int, json::parse_event_t olay, json& deger) {
-    switch (olay) {
-      case json::parse_event_t::object_start:
-        anahtarlar.emplace_back();
-        break;
-      case json::parse_event_t::object_end:
-        if (!anahtarlar.empty()) anahtarlar.pop_back();
-        break;
-      case json::parse_event_t::key:
-        if (!anahtarlar.empty() && !anahtarlar.back().insert(deger.get<std::string>()).second) tekrar = true;
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  try {
-    auto j = json::parse(metin.begin(), metin.end(), geri);
-    if (tekrar) return std::nullopt;
-    return j;
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
-}
 
 template <class T>
 bool sayi_al(const json& j, T& hedef) {
@@ -68,7 +37,8 @@ bool mantik_al(const json& j, bool& hedef) {
 }  // namespace
 
 Ayarlar metinden(std::string_view metin) {
-  const auto j = kesin_ayristir(metin);
+  // The strict reader: a key repeated at any depth makes the whole text unusable.
+  const auto j = pelovard::json::oku(metin);
   if (!j || !j->is_object()) return {};
   Ayarlar a;
   bool tamam = true;

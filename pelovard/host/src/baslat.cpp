@@ -102,6 +102,28 @@ cekirdek::Sonuc<cekirdek::tasima::Uc> uc_ac(asenkron::Calisma& ortam, std::uint1
 
 }  // namespace
 
+HostPolitikasi host_politikasi(const HostSecenek& secenek, const ayarlar::Ayarlar& ayar,
+                               const std::optional<MdmAyari>& mdm) {
+  const bool hizli = secenek.hizli.has_value();
+  HostPolitikasi p;
+  // Files ride on the clipboard's channel: without it neither is offered.
+  p.dosya = secenek.pano && ayar.dosya && (!mdm || mdm->dosya);
+  p.pano = secenek.pano && ayar.pano && (!mdm || mdm->pano);
+  p.her_onay = hizli || ayar.onay || (mdm && mdm->onay);
+  p.bilet_onayi = !hizli;
+  // A service is already elevated; quick support never is.
+  p.yetki = !secenek.hizmet && !hizli && ayar.yetki_istenebilir;
+  p.hesapla_sifresiz = !hizli && ayar.hesapla_sifresiz;
+  if (!hizli && mdm && mdm->gozetimsiz) p.firma_bileti = mdm->firma_id;
+  if (hizli) p.hizli_bileti = secenek.hizli->firma_id;
+  p.yerel_ag = ayar.yerel_ag && !hizli;
+  if (hizli && secenek.hizli->yalniz) {
+    p.sifre_reddi = fmt::format("Bu bilgisayara yalnız {} destek ekibi bağlanabilir", secenek.hizli->ad);
+  }
+  if (ayar.sifre_omru_dk != 0) p.sifre_omru = std::chrono::minutes(ayar.sifre_omru_dk);
+  return p;
+}
+
 cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek& secenek,
                                     const std::optional<Devam>& devam, asenkron::Gonderici<oturum::HostOlayi> olaylar,
                                     std::shared_ptr<asenkron::Bildirim> kes) {
@@ -136,8 +158,8 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
     girdi = std::move(*g);
   }
 
-  const auto mdm = mdm_ayari();
   const auto ayar = ayarlar::oku();
+  const auto politika = host_politikasi(secenek, ayar, mdm_ayari());
 
   auto numara =
       std::make_shared<std::atomic<std::uint32_t>>(kayitli_numara().value_or(cekirdek::kimlik::yerel_numara(acik)));
@@ -176,46 +198,41 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
       [](std::string isim, std::shared_ptr<cekirdek::kesif::TakmaAd> t, std::uint32_t n, std::uint16_t p,
          bool liste) -> asio::awaitable<void> {
         (void)co_await cekirdek::kesif::yanitla(n, p, std::move(isim), std::move(t), liste);
-      }(ad, takma, numara->load(), bagli_port, ayar.yerel_ag && !hizli),
+      }(ad, takma, numara->load(), bagli_port, politika.yerel_ag),
       asio::detached);
 
   oturum::HostAyari h;
   h.ad = ad;
   // The viewer sends letters as text when the layouts differ: it must know ours.
   h.duzen = platform::x11::duzen_kimligi();
-  const bool dosya_acik = secenek.pano && ayar.dosya && (!mdm || mdm->dosya);
-  if (dosya_acik) {
+  if (politika.dosya) {
     // The received files go to this user's private folder, never to a shared one,
     // whichever instance runs.
     auto k = cekirdek::dosya::kisisel_klasor("PeloVard");
     if (k) h.alma_klasoru = *k;
   }
-  if (hizli && secenek.hizli->yalniz) {
-    h.sifre_reddi = fmt::format("Bu bilgisayara yalnız {} destek ekibi bağlanabilir", secenek.hizli->ad);
-  }
-  h.sifre_omru = ayar.sifre_omru_dk == 0
-                     ? std::chrono::steady_clock::duration::max()
-                     : std::chrono::steady_clock::duration(std::chrono::minutes(ayar.sifre_omru_dk));
+  h.sifre_reddi = politika.sifre_reddi;
+  h.sifre_omru = politika.sifre_omru;
   h.paylasim_araligi = std::chrono::seconds(60);
   h.gecici_sifre = gecici;
   h.kalici_sifre = kalici;
   h.numara = numara;
   h.kimlik = cihaz;
-  if (!secenek.hizmet && !hizli && ayar.yetki_istenebilir) h.yonetici_yeniden = yonetici;
+  if (politika.yetki) h.yonetici_yeniden = yonetici;
   h.olaylar = std::move(olaylar);
-  if (secenek.pano && ayar.pano && (!mdm || mdm->pano)) h.pano_kurucu = pano::kurucu();
+  if (politika.pano) h.pano_kurucu = pano::kurucu();
   h.kes = std::move(kes);
   BiletDenetimi denetim;
-  if (mdm && mdm->gozetimsiz) denetim = firma_bileti(mdm->firma_id, numara);
-  if (!hizli && ayar.hesapla_sifresiz) denetim = birlesik_bilet(numara, kalici, acik, denetim, secenek.hizmet);
-  if (hizli) denetim = hizli_bileti(secenek.hizli->firma_id, numara);
+  if (politika.firma_bileti) denetim = firma_bileti(*politika.firma_bileti, numara);
+  if (politika.hesapla_sifresiz) denetim = birlesik_bilet(numara, kalici, acik, denetim, secenek.hizmet);
+  if (politika.hizli_bileti) denetim = hizli_bileti(*politika.hizli_bileti, numara);
   h.hesap_dogrula = denetim;
   h.aktarim = aktarim;
-  if (hizli || ayar.onay || (mdm && mdm->onay)) h.onay_sor = onay_istegi(onay);
+  if (politika.her_onay) h.onay_sor = onay_istegi(onay);
   h.erisim = erisim();
   h.sifre_uzunlugu = ayar.sifre_uzunlugu;
-  if (!hizli) h.bilet_onayi_sor = onay_istegi(onay);
-  if (!hizli && ayar.hesapla_sifresiz) {
+  if (politika.bilet_onayi) h.bilet_onayi_sor = onay_istegi(onay);
+  if (politika.hesapla_sifresiz) {
     h.paylasim_izle = paylasim_izle(kalici, acik, secenek.hizmet);
     h.uzak_bag_kaydet = uzak_bag_kaydet(kalici, acik);
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "pencere/sdl_olay.hpp"
 #include "platform/x11.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -97,10 +98,6 @@ void baslik_yaz(SDL_Window* w, const std::string& baslik) {
   if (SDL_GetWindowWMInfo(w, &bilgi) && bilgi.subsystem == SDL_SYSWM_X11) {
     platform::x11::pencere_adi(bilgi.info.x11.display, bilgi.info.x11.window, baslik);
   }
-}
-
-Degistiriciler degistiriciler_of(std::uint16_t mod) {
-  return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
 }
 
 // Copies the rectangles into the surface (converting when its format differs) and
@@ -198,62 +195,28 @@ cekirdek::Sonuc<void> SdlDongusu::calistir(Goruntuleyici& g) {
       }
       return;
     }
-    const double s = olcek();
-    switch (e.type) {
-      case SDL_QUIT:
-        bitti = true;
-        break;
-      case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) bitti = true;
-        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) {
-          g.olcek(s);
-          ciz_gerek = hepsini_yukle = true;
-        }
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) ciz_gerek = hepsini_yukle = true;
-        break;
-      case SDL_KEYDOWN:
-      case SDL_KEYUP: {
-        g.degistiriciler(degistiriciler_of(e.key.keysym.mod));
-        TusOlayi t;
-        t.kod = sdl_tusu(e.key.keysym.scancode);
-        t.basili = e.type == SDL_KEYDOWN;
-        // The key's text follows its key event at once: pair them.
-        SDL_Event sonraki;
-        if (t.basili && SDL_PeepEvents(&sonraki, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
-            sonraki.type == SDL_TEXTINPUT) {
-          SDL_PeepEvents(&sonraki, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-          t.metin = sonraki.text.text;
-        }
-        g.tus(t);
-        break;
-      }
-      case SDL_TEXTINPUT: {  // text without a key (an input method)
-        TusOlayi t;
-        t.basili = true;
-        t.metin = e.text.text;
-        g.tus(t);
-        break;
-      }
-      case SDL_MOUSEMOTION:
-        g.imlec_hareket(e.motion.x * s, e.motion.y * s);
-        break;
-      case SDL_MOUSEWHEEL: {
-        const float yon = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-        g.teker_satir(e.wheel.preciseX * yon, e.wheel.preciseY * yon);
-        break;
-      }
-      case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP: {
-        const std::uint8_t tus = e.button.button == SDL_BUTTON_LEFT     ? 0
-                                 : e.button.button == SDL_BUTTON_RIGHT  ? 1
-                                 : e.button.button == SDL_BUTTON_MIDDLE ? 2
-                                                                        : 3;
-        g.fare_dugmesi(tus, e.type == SDL_MOUSEBUTTONDOWN);
-        break;
-      }
-      default:
-        break;
-    }
+    SDL_Event sonraki;
+    const bool bekleyen =
+        e.type == SDL_KEYDOWN && SDL_PeepEvents(&sonraki, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
+    auto c = sdl_olayi_cevir(e, bekleyen ? &sonraki : nullptr, olcek());
+    if (c.sonrakini_al) SDL_PeepEvents(&sonraki, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+    using P = PencereGirdisiTurleri;
+    std::visit(
+        [&](auto& o) {
+          using T = std::decay_t<decltype(o)>;
+          if constexpr (std::is_same_v<T, P::Kapat>) bitti = true;
+          if constexpr (std::is_same_v<T, P::Boyut>) g.olcek(olcek());
+          if constexpr (std::is_same_v<T, P::Boyut> || std::is_same_v<T, P::Acildi>) ciz_gerek = hepsini_yukle = true;
+          if constexpr (std::is_same_v<T, P::Tus>) {
+            g.degistiriciler(o.degistiriciler);
+            g.tus(o.olay);
+          }
+          if constexpr (std::is_same_v<T, P::Metin>) g.tus(o.olay);
+          if constexpr (std::is_same_v<T, P::Imlec>) g.imlec_hareket(o.x, o.y);
+          if constexpr (std::is_same_v<T, P::Teker>) g.teker_satir(o.x, o.y);
+          if constexpr (std::is_same_v<T, P::Dugme>) g.fare_dugmesi(o.tus, o.basili);
+        },
+        c.girdi);
     istekleri_uygula();
   };
 

@@ -12,6 +12,7 @@
 
 #include "cekirdek/disk.hpp"
 #include "cekirdek/metin.hpp"
+#include "temel/kati_json.hpp"
 #include "temel/sistem.hpp"
 
 namespace pelovard {
@@ -29,23 +30,21 @@ std::optional<std::string> sabit_anahtari(std::string_view hedef) {
   return cekirdek::metin::kucuk_harf(kirp(hedef));
 }
 
-// The pin table, or nothing when the file exists but is not a JSON object of texts.
+// The pin table, or nothing when the file exists but is not a JSON object of texts
+// with each target once: a repeated target would leave which key holds to chance, so
+// the file is left as it is and nothing is pinned over it.
 std::optional<SabitTablosu> sabitleri_oku() {
   auto dosya = sistem::dosya_oku(sistem::veri_klasoru() / sabit_dosyasi);
   if (!dosya) return std::nullopt;
   if (!*dosya) return SabitTablosu{};
-  try {
-    const auto j = nlohmann::json::parse((*dosya)->begin(), (*dosya)->end());
-    if (!j.is_object()) return std::nullopt;
-    SabitTablosu t;
-    for (const auto& [k, v] : j.items()) {
-      if (!v.is_string()) return std::nullopt;
-      t.emplace(k, v.get<std::string>());
-    }
-    return t;
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
+  const auto j = json::oku(std::string_view(reinterpret_cast<const char*>((*dosya)->data()), (*dosya)->size()));
+  if (!j || !j->is_object()) return std::nullopt;
+  SabitTablosu t;
+  for (const auto& [k, v] : j->items()) {
+    if (!v.is_string()) return std::nullopt;
+    t.emplace(k, v.get<std::string>());
   }
+  return t;
 }
 
 }  // namespace

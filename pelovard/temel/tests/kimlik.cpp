@@ -160,9 +160,12 @@ TEST(Kimlik, Sabitler) {
 TEST(Kimlik, OkunamayanSabitTablosunaDokunulmaz) {
   destek::GeciciEv ev;
   const auto yol = sistem::veri_klasoru() / "bilinen-bilgisayarlar.json";
-  for (const std::string bozuk : {"{\"a\": ", "[]", "{\"a\": 5}"}) {
+  // A repeated target is refused too: which of its keys holds must not be left to chance.
+  const std::string iki_kez = R"({"a": ")" + std::string(64, 'a') + R"(", "a": ")" + std::string(64, 'b') + R"("})";
+  for (const std::string& bozuk : {std::string("{\"a\": "), std::string("[]"), std::string("{\"a\": 5}"), iki_kez}) {
     yaz(yol, bozuk);
-    EXPECT_TRUE(sabitler().empty());
+    EXPECT_TRUE(sabitler().empty()) << bozuk;
+    EXPECT_EQ(sabit_anahtar("a"), std::nullopt) << bozuk;
     sabitle("yeni", s32(std::string(32, 'k')));
     EXPECT_EQ(oku(yol), bozuk);
   }

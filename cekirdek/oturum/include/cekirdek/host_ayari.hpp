@@ -157,4 +157,19 @@ struct HostAyari {
   bool oturumdan_sonra_yenile = false;
 };
 
+// Who approves an admitted viewer: the user always when `onay_sor` is set, else when an
+// accepted ticket asks for it; none lets the viewer straight in.
+const OnaySor* onay_sorucusu(const HostAyari& ayar, const HesapKabul& kabul);
+
+// What the host's verdict allows the admitted viewer; a view-only ticket allows nothing
+// but the picture, and each capability also needs this host to offer it.
+struct OturumIzinleri {
+  bool girdi = false;
+  bool dosya = false;
+  bool pano = false;
+  bool dosya_yoneticisi = false;  // the remote file manager, on top of file transfer
+  bool operator==(const OturumIzinleri&) const = default;
+};
+OturumIzinleri oturum_izinleri(const HostAyari& ayar, const HesapKabul& kabul);
+
 }  // namespace cekirdek::oturum

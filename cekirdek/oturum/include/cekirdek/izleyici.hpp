@@ -117,6 +117,9 @@ inline constexpr std::chrono::seconds canli_siniri{3};
 // application close (never its code), or what the network said of an unreachable peer.
 Hata kapanis_hatasi(const tasima::Baglanti& baglanti);
 Hata kapanis_hatasi(const std::optional<tasima::KapanisNedeni>& neden);
+// The error a refusal by the host ends with: its text, and the kind when it is one of
+// the host's own refusals (wrong password, busy).
+Hata ret_hatasi(const std::optional<std::string>& neden);
 
 // The window-size report, if one is due: the size when at least 640×480.
 std::optional<mesaj::KontrolTurleri::GoruntuleyiciEkrani> pencere_raporu(std::uint64_t hucre);

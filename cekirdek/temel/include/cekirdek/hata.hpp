@@ -1,6 +1,7 @@
 // The one error type of the system and the result alias every fallible call returns.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <utility>
@@ -9,10 +10,21 @@
 
 namespace cekirdek {
 
+// Why a remote session ended, for callers that act on it (reconnect or not, ask for the
+// password again); the user still reads `mesaj`. Every other error is `Diger`.
+enum class OturumSonu : std::uint8_t {
+  Diger,
+  KarsiKesti,          // the peer closed the session on purpose
+  PaylasimKaldirildi,  // the peer closed it because its share was withdrawn
+  Mesgul,              // the peer serves another viewer
+  SifreYanlis,         // the peer refused the password
+};
+
 // An error is a message: lower case without a final period for technical texts,
 // a Turkish sentence for texts a user reads.
 struct Hata {
   std::string mesaj;
+  OturumSonu son = OturumSonu::Diger;
 
   bool operator==(const Hata&) const = default;
 };

@@ -92,9 +92,48 @@ struct BiletSecimi {
 BiletSecimi bilet_sec(std::optional<cekirdek::kimlik::AcikAnahtar> beklenen,
                       std::optional<std::pair<std::string, std::string>> bilet);
 
-// Whether a drop may be followed by a reconnection: the host cut the session or was
-// busy are final.
-bool kopma_yeniden_denenir(std::string_view hata_metni);
+// Whether a drop may be followed by a reconnection: the host cut the session, withdrew
+// its share or was busy are final.
+bool kopma_yeniden_denenir(const cekirdek::Hata& h);
+
+// The driver's rule for what follows an attempt, apart from its wiring.
+namespace surucu_kurali {
+
+// What one attempt came to.
+enum class Son : std::uint8_t {
+  Cozulemedi,  // the target did not resolve
+  KarsiYok,    // the session ended before the host accepted
+  Bitti,       // the host accepted, and the session has ended since
+};
+struct Deneme {
+  Son son = Son::Bitti;
+  bool yukseltildi = false;            // the host granted an elevation meanwhile
+  bool yonetici = false;               // the host last reported the administrator level
+  std::optional<cekirdek::Hata> hata;  // none: the session was closed cleanly
+};
+
+// Between attempts: whether the driver is reconnecting, and how many attempts of this
+// reconnection have failed.
+struct Durum {
+  bool yeniden = false;
+  unsigned sayac = 0;
+};
+
+enum class Adim : std::uint8_t {
+  Yukselt,  // reconnect to the raised host after `yonetici_gecikmesi`
+  Kopma,    // reconnect after an unexpected drop, `kopma_gecikmesi` later
+  Tekrar,   // try the reconnection again, `deneme_araligi` later
+  Bitir,    // post `Olay::Bitti` with `metin`
+};
+struct Karar {
+  Adim adim = Adim::Bitir;
+  Durum durum;
+  std::string metin;  // the end text, for `Bitir`
+};
+
+Karar sonraki(Durum durum, const Deneme& deneme, unsigned deneme_siniri);
+
+}  // namespace surucu_kurali
 
 boost::asio::awaitable<void> baglanti_surucusu(SurucuGirdileri girdiler, SurucuAyari ayar = {});
 

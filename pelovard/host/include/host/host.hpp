@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "cekirdek/hata.hpp"
 #include "cekirdek/host_ayari.hpp"
 #include "cekirdek/kesif.hpp"
+#include "host/ayarlar.hpp"
 #include "host/onay.hpp"
 #include "host/uzak.hpp"
 
@@ -113,6 +115,25 @@ std::optional<Devam> devam_oku(const std::filesystem::path& yol);
 std::filesystem::path devam_yolu();
 // The policy in $PELOVARD_ORTAK/mdm.json; nothing when absent, malformed or without a company.
 std::optional<MdmAyari> mdm_ayari();
+
+// What this host offers and how it checks viewers, from its options, the user's
+// settings and the company policy; `baslat` wires the pieces these name.
+struct HostPolitikasi {
+  bool dosya = false;                       // receive files
+  bool pano = false;                        // clipboard synchronisation
+  bool her_onay = false;                    // the local user approves every viewer
+  bool bilet_onayi = false;                 // ... and the ones whose ticket asks for it
+  bool yetki = false;                       // a viewer may restart the host with administrator rights
+  bool hesapla_sifresiz = false;            // account tickets without a password, share watch, account links
+  std::optional<std::string> firma_bileti;  // unattended tickets of this company
+  std::optional<std::string> hizli_bileti;  // quick support: only tickets of this company
+  bool yerel_ag = false;                    // answer scans of the local network
+  std::optional<std::string> sifre_reddi;   // every password refused with this text
+  std::chrono::steady_clock::duration sifre_omru = std::chrono::steady_clock::duration::max();
+  bool operator==(const HostPolitikasi&) const = default;
+};
+HostPolitikasi host_politikasi(const HostSecenek& secenek, const ayarlar::Ayarlar& ayar,
+                               const std::optional<MdmAyari>& mdm);
 
 // Why the host's UDP port could not be taken, as the user reads it: a port in use
 // names the likely cause and the way out (another host, or `--port`).

@@ -1,0 +1,44 @@
+#include "hesap/izleyici_kurulumu.hpp"
+
+#include "hesap/hesap.hpp"
+#include "temel/kimlik.hpp"
+
+namespace pelovard {
+
+namespace asenkron = cekirdek::asenkron;
+namespace oturum = cekirdek::oturum;
+
+oturum::BaglanGirdileri izleyici_girdileri(std::string sifre, std::string duzen, cekirdek::tasima::Adres adres,
+                                           std::shared_ptr<const cekirdek::kimlik::Kimlik> kimlik,
+                                           oturum::BaglanSecenek secenek,
+                                           asenkron::Gonderici<oturum::GoruntuOlayi> goruntu,
+                                           asenkron::Alici<cekirdek::mesaj::Girdi> girdi,
+                                           asenkron::TekGonderici<oturum::KarsiTaraf> karsi) {
+  // Read at every set-up: the user may rename this computer between sessions.
+  return {.sifre = std::move(sifre),
+          .ad = gorunen_ad(),
+          .duzen = std::move(duzen),
+          .adres = std::move(adres),
+          .kimlik = std::move(kimlik),
+          .secenek = std::move(secenek),
+          .goruntu = std::move(goruntu),
+          .girdi = std::move(girdi),
+          .karsi = std::move(karsi)};
+}
+
+cekirdek::Sonuc<IzleyiciKurulumu> izleyici_kur(std::string sifre, cekirdek::tasima::Adres adres,
+                                               oturum::BaglanSecenek secenek, std::size_t goruntu_kuyrugu,
+                                               std::size_t girdi_kuyrugu) {
+  auto kimlik = kimlik_yukle(kimlik_dosyasi());
+  if (!kimlik) return std::unexpected(kimlik.error());
+  auto [goruntu_g, goruntu_a] = asenkron::kanal<oturum::GoruntuOlayi>(goruntu_kuyrugu);
+  auto [girdi_g, girdi_a] = asenkron::kanal<cekirdek::mesaj::Girdi>(girdi_kuyrugu);
+  auto [karsi_g, karsi_a] = asenkron::tek<oturum::KarsiTaraf>();
+  return IzleyiciKurulumu{
+      izleyici_girdileri(std::move(sifre), "bilinmiyor", std::move(adres),
+                         std::make_shared<const cekirdek::kimlik::Kimlik>(std::move(*kimlik)), std::move(secenek),
+                         std::move(goruntu_g), std::move(girdi_a), std::move(karsi_g)),
+      {std::move(goruntu_a), std::move(girdi_g), std::move(karsi_a)}};
+}
+
+}  // namespace pelovard
