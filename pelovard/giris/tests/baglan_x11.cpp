@@ -189,7 +189,6 @@ class BaglanX11 : public ::testing::Test {
 };
 
 TEST_F(BaglanX11, ResimGirdilerVeKapanis) {
-  const auto acilis = std::chrono::steady_clock::now();
   auto g = baslat(host.sifre + "\r\n");
   const auto s1 = g->satir();
   ASSERT_TRUE(s1) << g->hata();
@@ -257,16 +256,14 @@ TEST_F(BaglanX11, ResimGirdilerVeKapanis) {
 
   // The opening event comes 1.5 s after start; on a loaded machine the steps above may
   // take less than that, so wait for it in the window's log before closing.
-  const auto acilis = std::chrono::steady_clock::now() + 30s;
-  while (kac(olaylar(kayit()), "Acildi") == 0 && std::chrono::steady_clock::now() < acilis)
+  const auto acilis_sonu = std::chrono::steady_clock::now() + 30s;
+  while (kac(olaylar(kayit()), "Acildi") == 0 && std::chrono::steady_clock::now() < acilis_sonu)
     std::this_thread::sleep_for(50ms);
   ASSERT_EQ(kac(olaylar(kayit()), "Acildi"), 1u) << "the window never logged its opening";
 
   // Closing the window: status 0, and the host learns of it from the viewer's goodbye,
   // well before its 15 s idle time-out could tell it (the bound is a hang guard with
   // room for a loaded machine, not a speed check).
-  // The opening event comes 1.5 s after the start: a quick session is not closed before it.
-  std::this_thread::sleep_until(acilis + 1700ms);
   const auto kapanis = std::chrono::steady_clock::now();
   ASSERT_NO_FATAL_FAILURE(kapat_iste(ekran(), std::stoul(id)));
   EXPECT_EQ(g->bitis(10s), 0);

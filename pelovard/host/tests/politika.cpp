@@ -21,7 +21,7 @@ TEST(HostPolitikasi, SecenekAyarVeFirmaPolitikasi) {
                            .hesapla_sifresiz = true,
                            .yerel_ag = true,
                            .sifre_omru = std::chrono::minutes(60)};
-  const auto hizli = [](bool yalniz) { return HizliHost{"firma-1", "Destek", yalniz}; };
+  const auto hizli = [](bool yalniz) { return HizliHost{.firma_id = "firma-1", .ad = "Destek", .yalniz = yalniz}; };
   const struct {
     const char* ad;
     HostSecenek secenek;
