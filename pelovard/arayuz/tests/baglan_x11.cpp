@@ -143,8 +143,20 @@ TEST(BaglanPenceresiX11, KutuKopyaTemaVeOturumSeridi) {
            e.piksel(600, 500) == 0xFFFFFF && e.piksel(50, 700) == 0x0F1A45;
   })) << oku(log);
 
+  // The first frames draw font sizes not baked yet with the nearest baked one, and the
+  // bake takes a while: the empty box is the settled one, unchanged for 1.5 s.
+  std::string bos_kutu = e.bolge(250, 160, 500, 30);
+  auto sabit = std::chrono::steady_clock::now();
+  ASSERT_TRUE(bekle([&] {
+    std::string simdi = e.bolge(250, 160, 500, 30);
+    if (simdi != bos_kutu) {
+      bos_kutu = std::move(simdi);
+      sabit = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - sabit >= 1500ms;
+  }));
+
   // Type a number and Return: the box hands it on and empties (its hint is back).
-  const std::string bos_kutu = e.bolge(250, 160, 500, 30);
   e.tikla(600, 174);
   e.xdotool({"type", "--delay", "40", "123 456 789"});
   std::this_thread::sleep_for(400ms);

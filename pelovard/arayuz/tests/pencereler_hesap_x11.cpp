@@ -4,6 +4,7 @@
 // from the window's picture by zbarimg is the enrolment address, the code oathtool makes
 // signs in and "hesap.json" is written.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <atomic>
 #include <chrono>
@@ -55,8 +56,12 @@ class Surucu final : public pencere::Uygulama {
     kit.yazi_kaydi = nullptr;
     kit.yeniden_ciz(0.03);
     std::lock_guard k(p_.m);
-    p_.yazilar.clear();
-    for (const auto& y : yazilar) p_.yazilar[y.metin] = y.konum;
+    // A dialog's first frame only measures it: it is hidden and not yet centred, and
+    // a click aimed at the texts of that frame would land on the backdrop.
+    if (!olcum_karesi()) {
+      p_.yazilar.clear();
+      for (const auto& y : yazilar) p_.yazilar[y.metin] = y.konum;
+    }
     const auto* g = a_.pencere ? std::get_if<Pencere::Giris>(&*a_.pencere) : nullptr;
     p_.pencere_acik = g != nullptr;
     if (g && g->kurulum) p_.kurulum = g->kurulum;
@@ -74,6 +79,12 @@ class Surucu final : public pencere::Uygulama {
   }
 
  private:
+  static bool olcum_karesi() {
+    for (const ImGuiWindow* w : GImGui->Windows) {
+      if (w->Active && w->Hidden && (w->Flags & ImGuiWindowFlags_Popup)) return true;
+    }
+    return false;
+  }
   Arayuz a_;
   Pano& p_;
 };
