@@ -250,3 +250,29 @@ TEST_F(BuBilgisayarHost, OnayIzinVerIleSinaGirer) {
   ASSERT_TRUE(d) << "the probe did not end";
   EXPECT_EQ(*d, 0);
 }
+
+// A request nobody answers is refused when its countdown runs out: the probe is turned
+// away, the request is gone and no session was ever made.
+TEST_F(BuBilgisayarHost, CevapsizOnaySuresiDolunaReddedilir) {
+  pelovard::ayarlar::Ayarlar ayar;
+  ayar.onay = true;
+  baslat(ayar);
+  if (HasFatalFailure() || IsSkipped()) return;
+  const std::string gecici = gui([](Arayuz& a) { return a.host->gecici_sifre->oku(); });
+  auto s = sina(gecici);
+  ASSERT_TRUE(
+      bekle([](Arayuz& a) { return a.pencere && std::holds_alternative<Pencere::BaglantiIstegi>(*a.pencere); }));
+  const auto once = std::chrono::steady_clock::now();
+  bool girdi = false;
+  std::optional<int> d;
+  while (!d && std::chrono::steady_clock::now() - once < 60s) {
+    girdi |= gui([](Arayuz& a) { return static_cast<bool>(a.bagli_izleyici); });
+    d = s->bitis(100ms);
+  }
+  ASSERT_TRUE(d) << "the probe did not end";
+  EXPECT_NE(*d, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - once, 25s);
+  EXPECT_FALSE(girdi);
+  EXPECT_TRUE(
+      bekle([](Arayuz& a) { return !a.pencere || !std::holds_alternative<Pencere::BaglantiIstegi>(*a.pencere); }, 10s));
+}
