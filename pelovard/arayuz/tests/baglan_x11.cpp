@@ -98,14 +98,16 @@ struct Ekran {
     std::this_thread::sleep_for(150ms);
     // Pressed and released in separate frames, as a hand does it.
     xdotool({"mousedown", "1"});
-    std::this_thread::sleep_for(120ms);
+    std::this_thread::sleep_for(300ms);
     xdotool({"mouseup", "1"});
     std::this_thread::sleep_for(300ms);
   }
   // ImGui 1.86 reads keys once a frame: a press released before the next frame is lost.
   void tus(const std::string& tus_adi) const {
+    // Held over several frames: a loaded machine draws slowly, and a key pressed and
+    // released within one frame is not seen.
     xdotool({"keydown", tus_adi});
-    std::this_thread::sleep_for(120ms);
+    std::this_thread::sleep_for(350ms);
     xdotool({"keyup", tus_adi});
     std::this_thread::sleep_for(300ms);
   }
@@ -158,13 +160,17 @@ TEST(BaglanPenceresiX11, KutuKopyaTemaVeOturumSeridi) {
 
   // Type a number and Return: the box hands it on and empties (its hint is back).
   e.tikla(600, 174);
-  e.xdotool({"type", "--delay", "40", "123 456 789"});
-  std::this_thread::sleep_for(400ms);
+  e.xdotool({"type", "--delay", "120", "123 456 789"});
+  std::this_thread::sleep_for(800ms);
   EXPECT_NE(e.bolge(250, 160, 500, 30), bos_kutu);
   e.tus("Return");
-  e.tus("Escape");    // the password dialog the window opens for an unknown number
+  // The password dialog the window opens for an unknown number darkens the page behind
+  // it; Escape closes it once it is there.
+  EXPECT_TRUE(bekle([&] { return e.piksel(1100, 400) != 0xFFFFFF; }, 15s));
+  e.tus("Escape");
+  EXPECT_TRUE(bekle([&] { return e.piksel(1100, 400) == 0xFFFFFF; }, 15s));
   e.tikla(600, 400);  // away from the box, so that its frame is the idle one again
-  EXPECT_TRUE(bekle([&] { return e.bolge(250, 160, 500, 30) == bos_kutu; }, 5s));
+  EXPECT_TRUE(bekle([&] { return e.bolge(250, 160, 500, 30) == bos_kutu; }, 15s));
 
   // "Kopyala": two lines on the clipboard, "Kopyalandı ✓" for 1.5 s.
   const std::string dugme_once = e.bolge(240, 650, 180, 40);

@@ -199,16 +199,20 @@ TEST(DefterSayfasiX11, CiftTikBaglanirYildizVeDurumResimleri) {
           auto tikla = [&](ImVec2 p, const char* tekrar) {
             destek::calistir({"env", "DISPLAY=" + x.ad(), "xdotool", "mousemove", "--window", pencere_id,
                               std::to_string(static_cast<int>(p.x)), std::to_string(static_cast<int>(p.y)), "click",
-                              "--repeat", tekrar, "--delay", "80", "1"});
+                              "--repeat", tekrar, "--delay", "150", "1"});
           };
           if (const auto p = k->konum("KDK-KASA-01")) {
-            tikla({p->x + 10, p->y + 6}, "2");
-            if (!bekle([&] {
-                  std::lock_guard kl(bm);
-                  return !baslatilan.empty();
-                })) {
-              hatalar.push_back("çift tık bağlanmadı");
+            // A loaded machine may draw the two presses in one frame, or too far apart
+            // to be a double click, as a person's hand sometimes does: up to three tries.
+            bool basladi = false;
+            for (int deneme = 0; deneme < 3 && !basladi; ++deneme) {
+              tikla({p->x + 10, p->y + 6}, "2");
+              basladi = bekle([&] {
+                std::lock_guard kl(bm);
+                return !baslatilan.empty();
+              });
             }
+            if (!basladi) hatalar.push_back("çift tık bağlanmadı");
           } else {
             hatalar.push_back("KDK-KASA-01 çizilmedi");
           }

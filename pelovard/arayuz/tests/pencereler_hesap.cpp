@@ -189,9 +189,10 @@ TEST(BaglantiIstegi, SayarVeCevapsizKapanir) {
   m.ac(Pencere::BaglantiIstegi{"A\u202Eli", an, 7});
   EXPECT_TRUE(m.iceren("Ali bu bilgisayara"));
   // 29 s and a fraction later it is gone, unanswered (no host: nothing to answer).
-  m.ac(Pencere::BaglantiIstegi{"Ali", an - std::chrono::milliseconds(29'100), 7});
+  m.ac(Pencere::BaglantiIstegi{"Ali", AnSaat::now() - std::chrono::milliseconds(29'100), 7});
   EXPECT_FALSE(m.a->pencere);
-  m.ac(Pencere::BaglantiIstegi{"Ali", an - std::chrono::milliseconds(28'500), 7});
+  // Its own start, as the clock is now: the steps above took real time.
+  m.ac(Pencere::BaglantiIstegi{"Ali", AnSaat::now() - std::chrono::milliseconds(28'000), 7});
   EXPECT_TRUE(m.a->pencere);
   EXPECT_TRUE(m.iceren("(1 sn)"));
 }

@@ -119,6 +119,17 @@ Yazi surumlu_yaz(const SurumluAnahtar& a) { return Yazi::array({a.first, a.secon
   if (!degisken) return std::unexpected(std::move(degisken).error())
 
 std::string_view tur_adi(Tur t) { return kTurler[static_cast<std::size_t>(t)]; }
+std::string_view tur_kodu(Tur t) {
+  switch (t) {
+    case Tur::Rdp:
+      return "RDP";
+    case Tur::Ssh:
+      return "SSH";
+    case Tur::Vard:
+      break;
+  }
+  return "PV";
+}
 std::string_view renk_adi(Renk r) { return kRenkler[static_cast<std::size_t>(r)]; }
 Sonuc<Tur> tur_oku(const Deger& d) { return cesit_oku<Tur>(d, kTurler); }
 Sonuc<Renk> renk_oku(const Deger& d) { return cesit_oku<Renk>(d, kRenkler); }

@@ -61,18 +61,6 @@ std::string etiket_listesi(const std::vector<std::string>& etiketler) {
   return s + "]";
 }
 
-std::string_view tur_kisa(defter::Tur t) {
-  switch (t) {
-    case defter::Tur::Rdp:
-      return "RDP";
-    case defter::Tur::Ssh:
-      return "SSH";
-    case defter::Tur::Vard:
-      break;
-  }
-  return "PV";
-}
-
 void listele(const defter::Defter& d) {
   std::string s = fmt::format("Kasa: {}\n", !d.kasa.kurulu ? "kurulmadı" : d.kasa.acik ? "açık" : "kilitli");
   for (const auto& g : d.gruplar) {
@@ -81,7 +69,7 @@ void listele(const defter::Defter& d) {
     s += fmt::format("[{}{}] {} kayıt\n", g.ad ? ekranlik(*g.ad) : "kilitli şube", g.ozel ? ", özel" : "", n);
   }
   for (const auto& k : d.kayitlar) {
-    s += fmt::format("  {} {} {} {} {}\n", tur_kisa(k.icerik.tur), ekranlik(k.icerik.ad), ekranlik(k.icerik.adres),
+    s += fmt::format("  {} {} {} {} {}\n", defter::tur_kodu(k.icerik.tur), ekranlik(k.icerik.ad), ekranlik(k.icerik.adres),
                      ekranlik(d.grup_adi(k.grup_id)), etiket_listesi(k.icerik.etiketler));
   }
   yaz(s);

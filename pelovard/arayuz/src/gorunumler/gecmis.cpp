@@ -11,18 +11,6 @@
 
 namespace pelovard::arayuz::gorunumler {
 
-std::string_view tur_kodu(defter::Tur tur) {
-  switch (tur) {
-    case defter::Tur::Rdp:
-      return "RDP";
-    case defter::Tur::Ssh:
-      return "SSH";
-    case defter::Tur::Vard:
-      break;
-  }
-  return "PV";
-}
-
 std::string ip_metni(const cekirdek::kesif::Adres& adres) {
   const auto ip = adres.address();
   if (ip.is_v6()) {
@@ -93,7 +81,7 @@ void gecmis(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   if (sonlar.empty()) tema::yaz(tema::duz("Henüz bağlantı yok.", 13), r.soluk);
   for (std::size_t i = 0; i < sonlar.size(); ++i) {
     const auto& s = sonlar[i];
-    const std::string alt = fmt::format("{} · {}", tur_kodu(s.tur), guvenli_ad(s.hedef));
+    const std::string alt = fmt::format("{} · {}", defter::tur_kodu(s.tur), guvenli_ad(s.hedef));
     const std::string zaman = ne_zaman(s.zaman);
     ImGui::PushID(static_cast<int>(i));
     const bool tik = basit_satir("son", r, guvenli_ad(s.ad), alt, zaman, Nokta::Yok, en);

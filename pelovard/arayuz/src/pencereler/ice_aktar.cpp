@@ -41,18 +41,6 @@ std::string utf8_onar(std::string_view b) {
   return s;
 }
 
-std::string_view tur_kodu(defter::Tur t) {
-  switch (t) {
-    case defter::Tur::Vard:
-      return "PV";
-    case defter::Tur::Rdp:
-      return "RDP";
-    case defter::Tur::Ssh:
-      return "SSH";
-  }
-  return "PV";
-}
-
 void onizleme(const std::string& satir, const Renkler& r) {
   tema::yaz({satir, Aile::Mono, 12}, r.soluk);
 }
@@ -127,7 +115,7 @@ void csv(CsvForm& f, Kare& k) {
         r.yazi);
     for (std::size_t i = 0; i < std::min<std::size_t>(4, f.satirlar.size()); ++i) {
       const auto& [sube, c] = f.satirlar[i];
-      onizleme(fmt::format("{} · {} · {} {}", tur_kodu(c.tur), c.ad, c.adres,
+      onizleme(fmt::format("{} · {} · {} {}", defter::tur_kodu(c.tur), c.ad, c.adres,
                            sube.empty() ? std::string() : fmt::format("· {}", sube)),
                r);
     }

@@ -308,7 +308,7 @@ bool oneri_satiri(const Arayuz& a, const Renkler& r, const Oneri& o, bool secili
                  [&](const Oneri::Son& s) {
                    tema::simge(boya, tema::Simge::Saat, r.yazi2, m.x, m.y, 15);
                    baslik = guvenli_ad(s.son.ad);
-                   alt = fmt::format("{} · {}", gorunumler::tur_kodu(s.son.tur), ne_zaman(s.son.zaman));
+                   alt = fmt::format("{} · {}", defter::tur_kodu(s.son.tur), ne_zaman(s.son.zaman));
                    sayi = guvenli_ad(s.son.hedef);
                  },
                  [&](const Oneri::YerelAg& y) {

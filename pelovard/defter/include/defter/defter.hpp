@@ -28,6 +28,8 @@ enum class Tur { Vard, Rdp, Ssh };
 enum class Renk { Mavi, Yesil, Sari, Kirmizi, Mor, Gri };
 
 std::string_view tur_adi(Tur t);
+// The short code lists and rows show: "PV", "RDP" or "SSH".
+std::string_view tur_kodu(Tur t);
 std::string_view renk_adi(Renk r);
 cekirdek::Sonuc<Tur> tur_oku(const json::Deger& d);
 cekirdek::Sonuc<Renk> renk_oku(const json::Deger& d);

@@ -45,8 +45,6 @@ std::optional<std::string> aktarim_metni(const cekirdek::dosya::AktarimDurumu& d
 
 // ---- History
 
-// The type code of a connection kind: "PV", "RDP", "SSH".
-std::string_view tur_kodu(defter::Tur tur);
 // The address part of a socket address as text (IPv6 without brackets).
 std::string ip_metni(const cekirdek::kesif::Adres& adres);
 
