@@ -15,6 +15,7 @@
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/durum/cocuk.hpp"
 #include "arayuz/durum/gorevler.hpp"
+#include "arayuz/durum/ornek_veri.hpp"
 #include "arayuz/pencereler/pencereler.hpp"
 #include "cekirdek/kesif.hpp"
 #include "gorsel/gomulu.hpp"
@@ -98,7 +99,6 @@ Baslangic bayraklari_oku(const Argumanlar& args) {
 cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   const auto klasor = sistem::veri_klasoru();
   tema::ana_pencere_baslangici(kit, klasor);
-  if (auto t = tema::ornek_tercihi(sistem::ortam("PELOVARD_ORNEK"), sistem::ortam("PELOVARD_TEMA"))) kit.tercih = *t;
   if (b.arka) kit.komut(Kucult{});
 
   Dis dis;
@@ -136,8 +136,15 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   a->numara = a->host ? std::optional<std::uint32_t>(a->host->numara) : host::numara_bilgisi();
   a->kaydet_yolu = sistem::ortam("PELOVARD_ARAYUZ_KAYDET");
   a->hesap = pelovard::hesap::oku();
-  const bool ornek = sistem::ortam("PELOVARD_ORNEK").has_value();
-  if (!ornek) {
+  // Sample mode: the sample company instead of the book, and no network activity of
+  // the window's own (the host still starts).
+  const auto ornek_degeri = sistem::ortam("PELOVARD_ORNEK");
+  const bool ornek = ornek_degeri.has_value();
+  if (ornek) {
+    a->ornek_veri(kit, *ornek_degeri);
+    if (ornek_degeri->find("ayarlar") != std::string::npos) a->gorunum = Gorunum::AyarSayfasi{};
+    a->ayar_sekmesi = ornek::ayar_sekmesi(*ornek_degeri);
+  } else {
     a->defteri_ac();
     a->tarama_baslat();
     if (a->sunucu) {

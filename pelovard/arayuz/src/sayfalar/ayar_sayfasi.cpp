@@ -209,6 +209,7 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   }
 
   // 3. The selection; "Hesap" is not there while signed out.
+  if (a.ayar_sekmesi) bellek->SetInt(sekme_anahtari(), static_cast<int>(*std::exchange(a.ayar_sekmesi, std::nullopt)));
   std::size_t secili = secili_bolum();
   if (!a.hesap && secili == hesap_bolumu) secili = 0;
   std::size_t saklanacak = secili;

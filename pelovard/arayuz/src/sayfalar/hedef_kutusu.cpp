@@ -467,6 +467,10 @@ void kutu(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, r.yazi.imgui());
     ImGui::SetNextItemWidth(std::max(20.0f, en - 46 - 108));
+    if (a.hedef_odagi) {
+      ImGui::SetKeyboardFocusHere();
+      a.hedef_odagi = false;
+    }
     degisti = ImGui::InputText(kutu_etiketi, &a.hedef);
     etkinlesti = ImGui::IsItemActivated();
     birakti = ImGui::IsItemDeactivated();

@@ -117,6 +117,9 @@ class Arayuz final : public pencere::Uygulama {
   void oturum_ac(std::string hedef, std::optional<std::string> ad, std::string sifre, bool kaydet);
   std::optional<std::string> takma_ad() const;
   void kes_istegi();
+  // Fills the window with the sample company and applies the keywords of `deger`
+  // (PELOVARD_ORNEK) and the theme of PELOVARD_TEMA (ornek_veri.cpp).
+  void ornek_veri(Kit& kit, std::string_view deger);
   // ---- Jobs: the book and sharing (isler_defter.cpp)
   // The one shared book client; a book job holds its lock for its whole run.
   struct DefterIstemcisi {
@@ -213,6 +216,7 @@ class Arayuz final : public pencere::Uygulama {
   std::string hedef;
   bool oneri_acik = false;
   std::size_t oneri_secili = 0;
+  bool hedef_odagi = false;  // the box takes the keyboard focus on its next frame
 
   // ---- View, dialogs, notifications, update
   Gorunum gorunum = Gorunum::Baglan{};
@@ -230,6 +234,7 @@ class Arayuz final : public pencere::Uygulama {
   std::optional<ayarlar::Ayarlar> ayar_taslagi;           // unsaved edits; none when clean
   std::optional<AnSaat::time_point> ayar_gonderildi;       // sent to the background service, waiting
   std::shared_ptr<ayar_sayfasi::Yerel> ayar_yereli;        // the page's caches and ways out (tests replace them)
+  std::optional<std::size_t> ayar_sekmesi;  // a section to select when the page is next drawn
 
  private:
   void ciz(Kit& kit, const Renkler& r, std::vector<Eylem>& eylemler);
