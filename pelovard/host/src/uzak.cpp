@@ -20,6 +20,7 @@
 
 #include "cekirdek/disk.hpp"
 #include "host/istemci.hpp"
+#include "temel/ziyaret.hpp"
 
 namespace pelovard::boru {
 
@@ -35,11 +36,6 @@ void Uzak::gonder(Istemciden komut) {
 }
 
 namespace {
-
-template <class... F>
-struct Ziyaret : F... {
-  using F::operator()...;
-};
 
 json secimli(const std::optional<std::string>& s) {
   return s ? json(*s) : json(nullptr);

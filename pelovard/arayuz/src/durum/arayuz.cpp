@@ -15,6 +15,7 @@
 #include "temel/numara.hpp"
 #include "temel/satir.hpp"
 #include "temel/sistem.hpp"
+#include "temel/ziyaret.hpp"
 
 namespace pelovard::arayuz {
 
@@ -132,13 +133,6 @@ void Arayuz::onaya_abone_ol(boru::OnayMerkezi& merkez, std::shared_ptr<Yenileyic
     if (y) y->iste();
   });
 }
-
-namespace {
-template <class... F>
-struct Ziyaret : F... {
-  using F::operator()...;
-};
-}  // namespace
 
 void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
   pencereye_ilet(m, kit);
@@ -374,98 +368,97 @@ void Arayuz::eylemleri_isle(Kit& kit) {
 
 void Arayuz::eylem_isle(Eylem e, Kit& kit) {
   (void)kit;
-  std::visit(Ziyaret{
-                 [&](Eylem::Git& g) {
-                   if (g.gorunum.defter_mi()) son_defter_gorunumu = g.gorunum;
-                   gorunum = std::move(g.gorunum);
-                   secili.reset();
-                   secili_etiket.reset();
-                 },
-                 [&](Eylem::KaydaBaglan& k) { kayda_baglan(k.id); },
-                 [&](Eylem::HedefeBaglan& h) { hedefe_baglan(std::move(h.hedef), std::move(h.ad)); },
-                 [&](Eylem::SikKullanilanDegistir& s) {
-                   if (!sik_kullanilanlar.erase(s.anahtar)) sik_kullanilanlar.insert(s.anahtar);
-                   (void)sik_yaz(veri, sik_kullanilanlar);
-                 },
-                 [&](Eylem::PencereAc& p) {
-                   const auto* s = std::get_if<pencereler::Pencere::Sube>(&p.pencere);
-                   if (s && s->ozel && !s->kisiler && dis_.kisileri_yukle) dis_.kisileri_yukle();
-                   pencere = std::move(p.pencere);
-                 },
-                 [&](Eylem::Kopyala& k) {
-                   dis_.pano(k.metin);
-                   kopyalandi.emplace(std::move(k.anahtar), AnSaat::now());
-                 },
-                 [&](Eylem::YeniGeciciSifre&) {
-                   if (host) host->gecici_sifre->yaz(cekirdek::sifre::gecici_sifre_uzunlukta(6));
-                 },
-                 [&](Eylem::YenidenTara&) { tarama_baslat(); },
-                 [&](Eylem::GrupSil& g) {
-                   gorunum = Gorunum::Baglan{};
-                   defter_isi([id = std::move(g.id)](defter::Istemci& i) { return i.grup_sil(id); });
-                 },
-                 [&](Eylem::KayitSil& k) {
-                   defter_isi([id = std::move(k.id)](defter::Istemci& i) { return i.kayit_sil(id); });
-                 },
-                 [&](Eylem::KasaAc& k) {
-                   defter_isi([sifre = std::move(k.sifre)](defter::Istemci& i) { return i.kasa_ac(sifre); });
-                 },
-                 [&](Eylem::GrupAc& g) {
-                   defter_isi([id = std::move(g.id), sifre = std::move(g.sifre)](defter::Istemci& i) {
-                     return i.grup_ac(id, sifre);
-                   });
-                 },
-                 [&](Eylem::MdmYukle&) { mdm_yukle(); },
-                 // The sharing calls sign with this computer's key: without an identity
-                 // nothing is sent (never an all-zero key).
-                 [&](Eylem::HesabimdanCikar& h) {
-                   if (!acik) {
-                     hata_goster(std::string(kimlik_yok_metni));
-                     return;
-                   }
-                   bilgi_goster(fmt::format("{} hesabınızdan çıkarılıyor; paylaşımları da kaldırılır", h.ad));
-                   paylasim_isi(h.numara, fmt::format("{} hesabınızdan çıkarıldı", h.ad),
-                                [n = h.numara](paylasim::Acik a) { return paylasim::uzak_kaldir(a, n); });
-                 },
-                 // Whether it worked is told by the answer (`listeden_kaldirilan`), not before.
-                 [&](Eylem::ListemdenKaldir& l) {
-                   if (!acik) {
-                     hata_goster(std::string(kimlik_yok_metni));
-                     return;
-                   }
-                   listeden_kaldirilan = std::move(l.ad);
-                   isler_->baslat(
-                       [anahtar = acik, id = std::move(l.paylasim_id)]() -> Mesaj {
-                         if (auto r = paylasim::kaldir(*anahtar, id); !r)
-                           return Mesaj::Bilgisayarlarim{std::unexpected(r.error().mesaj)};
-                         auto b = paylasim::bilgisayarlarim(*anahtar);
-                         if (!b) return Mesaj::Bilgisayarlarim{std::unexpected(b.error().mesaj)};
-                         return Mesaj::Bilgisayarlarim{std::move(*b)};
-                       },
-                       [](std::string h) { return Mesaj{Mesaj::Bilgisayarlarim{std::unexpected(std::move(h))}}; });
-                 },
-                 [&](Eylem::CikisYap&) {
-                   pelovard::hesap::kaldir();
-                   defter::anahtarlari_unut();
-                   hesap.reset();
-                   bilgisayarlarim.reset();
-                   defter_istemcisi.reset();
-                   defter.reset();
-                   gorunum = Gorunum::Baglan{};
-                   bilgi_goster("Çıkış yapıldı");
-                 },
-                 [&](Eylem::KendiPcPaylas& p) {
-                   paylasim_ac(std::move(p.ad), p.numara, std::nullopt, std::nullopt, true);
-                 },
-                 [&](Eylem::KayitPaylas& p) {
-                   bool kendi = false;
-                   if (bilgisayarlarim) {
-                     for (const auto& pc : bilgisayarlarim->kendi) kendi |= pc.numara == p.numara;
-                   }
-                   paylasim_ac(std::move(p.ad), p.numara, p.kalici_sifre.value_or(std::string()), 60, kendi);
-                 },
-             },
-             static_cast<Eylem::variant&>(e));
+  std::visit(
+      Ziyaret{
+          [&](Eylem::Git& g) {
+            if (g.gorunum.defter_mi()) son_defter_gorunumu = g.gorunum;
+            gorunum = std::move(g.gorunum);
+            secili.reset();
+            secili_etiket.reset();
+          },
+          [&](Eylem::KaydaBaglan& k) { kayda_baglan(k.id); },
+          [&](Eylem::HedefeBaglan& h) { hedefe_baglan(std::move(h.hedef), std::move(h.ad)); },
+          [&](Eylem::SikKullanilanDegistir& s) {
+            if (!sik_kullanilanlar.erase(s.anahtar)) sik_kullanilanlar.insert(s.anahtar);
+            (void)sik_yaz(veri, sik_kullanilanlar);
+          },
+          [&](Eylem::PencereAc& p) {
+            const auto* s = std::get_if<pencereler::Pencere::Sube>(&p.pencere);
+            if (s && s->ozel && !s->kisiler && dis_.kisileri_yukle) dis_.kisileri_yukle();
+            pencere = std::move(p.pencere);
+          },
+          [&](Eylem::Kopyala& k) {
+            dis_.pano(k.metin);
+            kopyalandi.emplace(std::move(k.anahtar), AnSaat::now());
+          },
+          [&](Eylem::YeniGeciciSifre&) {
+            if (host) host->gecici_sifre->yaz(cekirdek::sifre::gecici_sifre_uzunlukta(6));
+          },
+          [&](Eylem::YenidenTara&) { tarama_baslat(); },
+          [&](Eylem::GrupSil& g) {
+            gorunum = Gorunum::Baglan{};
+            defter_isi([id = std::move(g.id)](defter::Istemci& i) { return i.grup_sil(id); });
+          },
+          [&](Eylem::KayitSil& k) {
+            defter_isi([id = std::move(k.id)](defter::Istemci& i) { return i.kayit_sil(id); });
+          },
+          [&](Eylem::KasaAc& k) {
+            defter_isi([sifre = std::move(k.sifre)](defter::Istemci& i) { return i.kasa_ac(sifre); });
+          },
+          [&](Eylem::GrupAc& g) {
+            defter_isi([id = std::move(g.id), sifre = std::move(g.sifre)](defter::Istemci& i) {
+              return i.grup_ac(id, sifre);
+            });
+          },
+          [&](Eylem::MdmYukle&) { mdm_yukle(); },
+          // The sharing calls sign with this computer's key: without an identity
+          // nothing is sent (never an all-zero key).
+          [&](Eylem::HesabimdanCikar& h) {
+            if (!acik) {
+              hata_goster(std::string(kimlik_yok_metni));
+              return;
+            }
+            bilgi_goster(fmt::format("{} hesabınızdan çıkarılıyor; paylaşımları da kaldırılır", h.ad));
+            paylasim_isi(h.numara, fmt::format("{} hesabınızdan çıkarıldı", h.ad),
+                         [n = h.numara](paylasim::Acik a) { return paylasim::uzak_kaldir(a, n); });
+          },
+          // Whether it worked is told by the answer (`listeden_kaldirilan`), not before.
+          [&](Eylem::ListemdenKaldir& l) {
+            if (!acik) {
+              hata_goster(std::string(kimlik_yok_metni));
+              return;
+            }
+            listeden_kaldirilan = std::move(l.ad);
+            isler_->baslat(
+                [anahtar = acik, id = std::move(l.paylasim_id)]() -> Mesaj {
+                  if (auto r = paylasim::kaldir(*anahtar, id); !r)
+                    return Mesaj::Bilgisayarlarim{std::unexpected(r.error().mesaj)};
+                  auto b = paylasim::bilgisayarlarim(*anahtar);
+                  if (!b) return Mesaj::Bilgisayarlarim{std::unexpected(b.error().mesaj)};
+                  return Mesaj::Bilgisayarlarim{std::move(*b)};
+                },
+                [](std::string h) { return Mesaj{Mesaj::Bilgisayarlarim{std::unexpected(std::move(h))}}; });
+          },
+          [&](Eylem::CikisYap&) {
+            pelovard::hesap::kaldir();
+            defter::anahtarlari_unut();
+            hesap.reset();
+            bilgisayarlarim.reset();
+            defter_istemcisi.reset();
+            defter.reset();
+            gorunum = Gorunum::Baglan{};
+            bilgi_goster("Çıkış yapıldı");
+          },
+          [&](Eylem::KendiPcPaylas& p) { paylasim_ac(std::move(p.ad), p.numara, std::nullopt, std::nullopt, true); },
+          [&](Eylem::KayitPaylas& p) {
+            bool kendi = false;
+            if (bilgisayarlarim) {
+              for (const auto& pc : bilgisayarlarim->kendi) kendi |= pc.numara == p.numara;
+            }
+            paylasim_ac(std::move(p.ad), p.numara, p.kalici_sifre.value_or(std::string()), 60, kendi);
+          },
+      },
+      static_cast<Eylem::variant&>(e));
 }
 
 void Arayuz::tarama_baslat() {

@@ -7,15 +7,9 @@
 #include "cekirdek/disk.hpp"
 #include "hesap/uzak_bag.hpp"
 #include "temel/numara.hpp"
+#include "temel/ziyaret.hpp"
 
 namespace pelovard::arayuz {
-
-namespace {
-template <class... F>
-struct Ziyaret : F... {
-  using F::operator()...;
-};
-}  // namespace
 
 void Arayuz::pencereye_ilet(Mesaj& m, Kit& kit) {
   using pencereler::Pencere;

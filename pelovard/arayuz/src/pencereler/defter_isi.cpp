@@ -1,12 +1,10 @@
 #include "arayuz/pencereler/defter_isi.hpp"
 
+#include "temel/ziyaret.hpp"
+
 namespace pelovard::arayuz::pencereler {
 
 namespace {
-template <class... F>
-struct Ziyaret : F... {
-  using F::operator()...;
-};
 
 // The client's answers that carry a value (a new id, a count) count as success here:
 // the reload that follows every job shows what changed.

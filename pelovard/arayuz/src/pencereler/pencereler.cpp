@@ -10,15 +10,11 @@
 
 #include "arayuz/durum/arayuz.hpp"
 #include "govde.hpp"
+#include "temel/ziyaret.hpp"
 
 namespace pelovard::arayuz::pencereler {
 
 namespace {
-
-template <class... F>
-struct Ziyaret : F... {
-  using F::operator()...;
-};
 
 // The content width of each dialog.
 float icerik_genisligi(const Pencere& p) {

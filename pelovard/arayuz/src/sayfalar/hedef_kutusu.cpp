@@ -21,6 +21,7 @@
 #include "arayuz/gorunumler/gorunumler.hpp"
 #include "arayuz/sayfalar/baglan.hpp"
 #include "cekirdek/kimlik.hpp"
+#include "temel/ziyaret.hpp"
 
 namespace pelovard::arayuz::baglan {
 
@@ -29,11 +30,6 @@ using gorunumler::kirp;
 using gorunumler::yazi_yerlestir;
 
 namespace {
-
-template <class... F>
-struct Ziyaret : F... {
-  using F::operator()...;
-};
 
 bool ascii_bosluk(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
