@@ -169,6 +169,21 @@ class PencereSahnesi {
     }
     return std::nullopt;
   }
+  // Where the last frame first drew `metin` (a page's own text before the same words
+  // elsewhere), waited for.
+  std::optional<ImVec2> ilk_yer(std::string_view metin, std::chrono::seconds sure = std::chrono::seconds(30)) {
+    const auto son = Saat::now() + sure;
+    while (Saat::now() < son) {
+      {
+        std::lock_guard k(ortak_->m);
+        for (const auto& y : ortak_->yazilar) {
+          if (y.metin == metin) return y.konum;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return std::nullopt;
+  }
   // Until a frame no longer draws `metin`.
   bool yok_bekle(std::string_view metin, std::chrono::seconds sure = std::chrono::seconds(20)) {
     const auto son = Saat::now() + sure;
