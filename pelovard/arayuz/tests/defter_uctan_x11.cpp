@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,9 +37,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// This process's children that run `pelovard baglan`.
-std::vector<pid_t> baglan_cocuklari() {
-  std::vector<pid_t> v;
+// This process's children that run `pelovard baglan`, with their argument vectors
+// (NUL-separated).
+std::vector<std::pair<pid_t, std::string>> baglan_cocuklari() {
+  std::vector<std::pair<pid_t, std::string>> v;
   for (const auto& g : fs::directory_iterator("/proc")) {
     const std::string ad = g.path().filename();
     if (ad.empty() || ad.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -54,7 +56,7 @@ std::vector<pid_t> baglan_cocuklari() {
     if (ebeveyn != ::getpid() || durum == 'Z') continue;
     std::ifstream cmd(g.path() / "cmdline");
     const std::string argv{std::istreambuf_iterator<char>(cmd), {}};
-    if (argv.find(std::string("\0baglan\0", 8)) != std::string::npos) v.push_back(std::stoi(ad));
+    if (argv.find(std::string("\0baglan\0", 8)) != std::string::npos) v.emplace_back(std::stoi(ad), argv);
   }
   return v;
 }
@@ -113,7 +115,7 @@ class DefterUctan : public ::testing::Test {
   }
   void TearDown() override {
     // A viewer child outlives its window: it is ended here, before its display goes.
-    for (const pid_t p : baglan_cocuklari()) ::kill(p, SIGTERM);
+    for (const auto& c : baglan_cocuklari()) ::kill(c.first, SIGTERM);
     const auto s = sahne.kapat();
     EXPECT_TRUE(s) << s.error().mesaj;
   }
@@ -181,7 +183,11 @@ TEST_F(DefterUctan, KayittanBaglanirVeYildizlanir) {
       return s.hedef == hedef && s.numara == numara && s.ad == host.ad && s.tur == pelovard::defter::Tur::Vard;
     });
   }));
-  EXPECT_EQ(baglan_cocuklari().size(), 1u);
+  // One child, and its password went on standard input, never on its command line.
+  const auto cocuklar = baglan_cocuklari();
+  ASSERT_EQ(cocuklar.size(), 1u);
+  EXPECT_NE(cocuklar[0].second.find(hedef), std::string::npos);
+  EXPECT_EQ(cocuklar[0].second.find(host.sifre), std::string::npos);
 
   // The row's star, at the list's right edge on the row's line: on, then off again.
   const auto sik = ev.veri() / "sik-kullanilanlar.json";
@@ -217,7 +223,7 @@ TEST_F(DefterUctan, KayittanBaglanirVeYildizlanir) {
   }
 
   // Ending the child ends the session on the host and in the window.
-  for (const pid_t p : baglan_cocuklari()) ::kill(p, SIGTERM);
+  ::kill(cocuklar[0].first, SIGTERM);
   std::optional<std::string> bitti;
   for (auto s = host.satir(30s); s; s = host.satir(30s)) {
     if (s->starts_with("Bağlantı bitti")) {
