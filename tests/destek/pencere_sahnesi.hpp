@@ -90,7 +90,7 @@ class PencereSahnesi {
     if (ara.durum != 0 || kimlik_.empty()) {
       if (pencere_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
         const auto s = pencere_.get();
-        ADD_FAILURE() << "pencere açılmadı: " << (s ? std::string("?") : s.error().mesaj);
+        ADD_FAILURE() << "pencere açılmadı: " << (s ? std::string("kendiliğinden kapandı") : s.error().mesaj);
       } else {
         ADD_FAILURE() << "pencere bulunamadı: " << ara.hata;
       }
