@@ -176,6 +176,19 @@ const std::vector<Ekran>& ekranlar() {
        "Bağlan",
        {"Bu Mac'e bağlanılabilmesi için Ekran Kaydı ve Erişilebilirlik izni gerekli", "Ekran Kaydı", "Erişilebilirlik"},
        {{"Ekran Kaydı", -6, 4, AMBER, "izin düğmesi"}, {"Erişilebilirlik", -6, 4, AMBER, "izin düğmesi"}}},
+      // Both banners at once, each with its buttons.
+      {"izin,kur",
+       "Bağlan",
+       {"Pelo Vard bu bilgisayara kurulu değil", "Kur",
+        "Bu Mac'e bağlanılabilmesi için Ekran Kaydı ve Erişilebilirlik izni gerekli", "Ekran Kaydı", "Erişilebilirlik"},
+       {{"Kur", -8, 4, YESIL, "kur düğmesi"}, {"Erişilebilirlik", -6, 4, AMBER, "izin düğmesi"}}},
+      // The later keyword wins: the whole book with its own selection, not the branch.
+      {"sube,defter",
+       "Adres defteri",
+       {"Tüm bilgisayarlar", "60 bilgisayar · 48 çevrimiçi"},
+       {{"Tüm bilgisayarlar", 130, 4, {0xFFFFFF, ALAN.koyu}, "seçili görünüm", true}},
+       false,
+       {"Şubeyi düzenle", "11 bilgisayar · 7 çevrimiçi"}},
       {"paylasim",
        "Adres defteri",
        {"BİLGİSAYARLARIM", "NURVE-MACBOOK (bu)", "EV-PC", "2 kişi", "BENİMLE PAYLAŞILANLAR", "ANNEMIN-PC",
@@ -224,24 +237,26 @@ std::string dosya_adi(std::string_view ornek, bool koyu) {
 }
 
 // The screen drawn headless with the sample data, as the program's start-up sets it
-// up: the texts of the last of a few frames (layouts settle over the first ones).
-std::vector<CizilenYazi> basliksiz_yazilar(const Ekran& e, bool koyu) {
+// up: the texts of the last of a few frames (layouts settle over the first ones). One
+// harness serves every screen, so that its fonts are baked once; an empty frame first
+// lets every window of the previous screen lapse, so each appears afresh, as in a new
+// program.
+std::vector<CizilenYazi> basliksiz_yazilar(Basliksiz& h, const Ekran& e, bool koyu) {
   ::setenv("PELOVARD_ORNEK", e.ornek, 1);
   ::setenv("PELOVARD_TEMA", koyu ? "koyu" : "acik", 1);
   destek::GeciciEv ev;
-  Basliksiz h(Tercih::Sistem, {1200, 760});
   Dis dis;
   dis.tara = [](Postaci, std::optional<std::uint32_t>) {};
   dis.goruntuleyici = [](std::uint64_t, const std::string&, const std::string&, Postaci) -> cekirdek::Sonuc<void> {
     return {};
   };
   dis.pano = [](const std::string&) {};
+  h.kare([](Kit&) {}, false);
   Arayuz a(h.kit(), ev.veri(), std::move(dis));
   a.numara = 844735519;
   a.ornek_veri(h.kit(), e.ornek);
   if (std::string_view(e.ornek).find("ayarlar") != std::string_view::npos) a.gorunum = Gorunum::AyarSayfasi{};
   a.ayar_sekmesi = ornek::ayar_sekmesi(e.ornek);
-  h.fare({1500, 900});
   KareSonucu s;
   for (int i = 0; i < 4; ++i) s = h.kare([&](Kit& k) { a.kare(k); }, false);
   ::unsetenv("PELOVARD_ORNEK");
@@ -443,9 +458,11 @@ TEST(EkranGoruntuleriX11, OrnekKipininHerEkraniIkiTemada) {
   // Meanwhile the texts, on this thread (the headless frames set variables of this
   // process; the pictures' programs get environments of their own).
   std::map<std::string, std::vector<CizilenYazi>> yazilar;
+  Basliksiz basliksiz(Tercih::Sistem, {1200, 760});
+  basliksiz.fare({1500, 900});  // outside the window, as the pictures' pointer
   for (const auto& e : tablo) {
     for (const bool koyu : {false, true}) {
-      auto y = basliksiz_yazilar(e, koyu);
+      auto y = basliksiz_yazilar(basliksiz, e, koyu);
       for (const char* beklenen : e.yazilar) {
         const bool var = std::any_of(y.begin(), y.end(), [&](const auto& c) { return c.metin == beklenen; });
         EXPECT_TRUE(var) << dosya_adi(e.ornek, koyu) << ": \"" << beklenen << "\" çizilmedi; çizilenler: " << dokum(y);
