@@ -316,6 +316,12 @@ std::optional<Resim> resim_al(const std::string& ekran, const Ekran& e, bool koy
   fs::create_directories(ev);
   std::vector<std::string> o = taban_ortam;
   o.push_back("HOME=" + ev.string());
+  // A runtime folder of its own: a background service socket there would otherwise be
+  // shared by every program of this user (another test's service would serve this window).
+  const fs::path calisma = ev / "calisma";
+  fs::create_directories(calisma);
+  fs::permissions(calisma, fs::perms::owner_all, ec);
+  o.push_back("XDG_RUNTIME_DIR=" + calisma.string());
   o.push_back("DISPLAY=" + ekran);
   o.push_back("PELOVARD_YEREL_YOK=1");
   o.push_back(std::string("PELOVARD_ORNEK=") + e.ornek);
