@@ -40,11 +40,22 @@ asio::awaitable<void> onay_aktarici(std::shared_ptr<boru::Abone> abone, std::sha
   }
 }
 
-// Host events only wake the window: it reads the host's cells afresh every frame.
-asio::awaitable<void> olay_aktarici(asenkron::Alici<HostOlayi> olaylar, std::shared_ptr<arayuz::Yenileyici> yenile) {
+// Host events wake the window, which reads the host's cells afresh every frame. The
+// host announces its viewer only as events, so the connected-viewer cell the window
+// reads is kept here.
+asio::awaitable<void> olay_aktarici(asenkron::Alici<HostOlayi> olaylar,
+                                    std::shared_ptr<host::Hucre<host::BagliIzleyici>> bagli,
+                                    std::shared_ptr<arayuz::Yenileyici> yenile) {
   for (;;) {
     auto o = co_await olaylar.al();
     if (!o) co_return;
+    if (bagli) {
+      if (const auto* b = std::get_if<HostOlayi::Baglandi>(&*o)) {
+        bagli->yaz(std::pair(b->ad, b->numara));
+      } else if (std::holds_alternative<HostOlayi::Bitti>(*o)) {
+        bagli->yaz(std::nullopt);
+      }
+    }
     yenile->iste();
   }
 }
@@ -97,7 +108,8 @@ cekirdek::Sonuc<std::unique_ptr<Pencere>> Pencere::yeni(arayuz::Kit& kit, HizliB
   } else {
     p->host_hatasi = h.error().mesaj;
   }
-  asio::co_spawn(calisma->yurutucu(), olay_aktarici(std::move(olay_alan), yenile), asio::detached);
+  auto bagli = p->host ? p->host->bagli : nullptr;
+  asio::co_spawn(calisma->yurutucu(), olay_aktarici(std::move(olay_alan), std::move(bagli), yenile), asio::detached);
 
   if (p->bilgi.logo) p->logo_dokusu = kit.doku("logo", *p->bilgi.logo, true);
   return p;
