@@ -34,25 +34,26 @@ using pelovard::hizli::logo_coz;
 using pelovard::hizli::numara_metni;
 using pelovard::hizli::profil_oku;
 
-// Writes a PNG of w × h 8-bit RGBA pixels, all (r, 0, 0, 255): a large plain picture
-// compresses to a few kilobytes, the shape of a decompression bomb.
+// Writes a PNG of w × h 8-bit RGBA pixels, all (200, 0, 0, 255), followed by `ek_bayt`
+// zeros. With `satir_sayisi` below h the pixel data stops early: the file still
+// declares the whole picture, the shape of a decompression bomb, at a few kilobytes.
 std::filesystem::path png_dosyasi(const std::filesystem::path& dizin, const std::string& ad, unsigned w, unsigned h,
-                                  std::size_t ek_bayt = 0) {
+                                  std::size_t ek_bayt = 0, unsigned satir_sayisi = UINT32_MAX) {
   static constexpr const char* betik = R"(
 import struct, sys, zlib
-yol, w, h, ek = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+yol, w, h, ek, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 def parca(t, v):
     return struct.pack(">I", len(v)) + t + v + struct.pack(">I", zlib.crc32(t + v))
 satir = b"\x00" + b"\xc8\x00\x00\xff" * w
-veri = zlib.compressobj(9)
-ham = veri.compress(satir * h) + veri.flush()
+z = zlib.compressobj(9)
+ham = b"".join(z.compress(satir) for _ in range(min(h, n))) + z.flush()
 png = b"\x89PNG\r\n\x1a\n" + parca(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
 png += parca(b"IDAT", ham) + parca(b"IEND", b"")
 open(yol, "wb").write(png + b"\x00" * ek)
 )";
   const auto yol = dizin / ad;
   const auto s = destek::calistir({destek::sistem_python, "-c", betik, yol.string(), std::to_string(w),
-                                   std::to_string(h), std::to_string(ek_bayt)});
+                                   std::to_string(h), std::to_string(ek_bayt), std::to_string(satir_sayisi)});
   EXPECT_EQ(s.durum, 0) << s.hata;
   return yol;
 }
@@ -170,8 +171,9 @@ TEST(HizliBilgi, LogoSiniri) {
   const std::filesystem::path dizin = destek::gecici_dizin();
   const auto sinirda = oku(png_dosyasi(dizin, "sinirda.png", pelovard::hizli::logo_en_buyuk_kenar, 16));
   const auto kare = oku(png_dosyasi(dizin, "kare.png", 2048, 2048));
-  // 16 384 × 2 048 pixels (128 MiB) in about 130 KiB: the shape of a bomb.
-  const auto bomba = oku(png_dosyasi(dizin, "bomba.png", 16384, 2047));
+  // 5 000 × 5 000 pixels declared (100 MiB decoded, under the general decoder's limit)
+  // in a few kilobytes.
+  const auto bomba = oku(png_dosyasi(dizin, "bomba.png", 5000, 5000, 0, 4));
   std::filesystem::remove_all(dizin);
   ASSERT_LT(bomba.size(), pelovard::hizli::logo_en_buyuk_bayt);
 
