@@ -106,19 +106,40 @@ TEST(HizliPencere, BaslikVeBoyut) {
   EXPECT_FALSE(p.bitis(std::chrono::milliseconds(0))) << "the window closed by itself";
 }
 
-// No profile for the code: exactly one request, then the main window as for any copy
-// (here without a display, so it says that it could not open).
-TEST(HizliPencere, ProfilYoksaAnaPencere) {
+// Without a display: a code whose profile is served reaches the quick-support window,
+// which says that it could not open; no profile (unknown code, an error status, a reply
+// that is not one) means exactly one request and then the main window, silently.
+TEST(HizliPencere, EkransizVeProfilsiz) {
   destek::GeciciVeri veri;
   destek::Ortam ortam;
   destek::HesapCifti cift;
   cift.ortama_koy(ortam);
   ortam.koy("DISPLAY", std::nullopt).koy("WAYLAND_DISPLAY", std::nullopt).koy("PELOVARD_YEREL_YOK", "1");
-  Kopya k("Firma-Destek-AB3DEF7H");
-  const auto s = destek::calistir({"timeout", "60", k.yol.string()});
-  EXPECT_EQ(s.durum, 1);
-  EXPECT_TRUE(s.hata.starts_with("Pelo Vard açılamadı: ")) << s.hata;
-  EXPECT_EQ(s.hata.find("Destek"), std::string::npos) << s.hata;
-  cift.bosalt();
-  EXPECT_EQ(cift.sayi("/api/vard/hizli/AB3DEF7H"), 1u);
+  ortam.koy("PELOVARD_SUNUCU", "127.0.0.1:9");
+  cift.hizli({{"kod", "ACME2345"}, {"profil", {{"ad", "ACME"}}}});
+  cift.hizli({{"kod", "JSNYKKKK"}, {"ham", "<html>"}});
+  cift.ayarla({{"yol", "/api/vard/hizli/HATA5678"}, {"durum", 500}, {"govde", "{}"}});
+  struct Durum {
+    std::string kod;
+    std::string hata_basi;
+  };
+  const Durum durumlar[] = {
+      {"ACME2345", "Destek uygulaması açılamadı: "},
+      {"AB3DEF7H", "Pelo Vard açılamadı: "},  // unknown code: 404
+      {"HATA5678", "Pelo Vard açılamadı: "},
+      {"JSNYKKKK", "Pelo Vard açılamadı: "},
+  };
+  for (const auto& d : durumlar) {
+    Kopya k("Firma-Destek-" + d.kod);
+    const auto s = destek::calistir({"timeout", "60", k.yol.string()});
+    EXPECT_EQ(s.durum, 1) << d.kod;
+    EXPECT_TRUE(s.hata.starts_with(d.hata_basi)) << d.kod << ": " << s.hata;
+    // Then the entry point's own line; nothing is said about a missing profile.
+    EXPECT_NE(s.hata.find("\nHata: "), std::string::npos) << s.hata;
+    if (!d.hata_basi.starts_with("Destek")) {
+      EXPECT_EQ(s.hata.find("Destek"), std::string::npos) << s.hata;
+    }
+    cift.bosalt();
+    EXPECT_EQ(cift.sayi("/api/vard/hizli/" + d.kod), 1u) << d.kod;
+  }
 }
