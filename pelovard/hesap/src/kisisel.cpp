@@ -157,6 +157,11 @@ std::optional<UzakBag> uzak_bag(const std::optional<std::string>& kalici) {
   return std::nullopt;
 }
 
+bool uzak_bag_var() {
+  std::error_code ec;
+  return std::filesystem::exists(sistem::veri_klasoru() / uzak_bag_dosyasi, ec);
+}
+
 bool uzak_bag_dustu_var() {
   std::error_code ec;
   return std::filesystem::exists(sistem::veri_klasoru() / uzak_bag_dustu_dosyasi, ec);

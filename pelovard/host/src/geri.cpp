@@ -93,12 +93,17 @@ BiletDenetimi birlesik_bilet(NumaraHucresi numara, KaliciHucre kalici, Acik acik
 std::optional<hesap::UzakBag> hesap_bagi(const KaliciHucre& kalici, const Acik& acik, const BagDustu& dustu) {
   // The password stays locked while the link file is read and maybe dropped: a new
   // permanent password waits for the check to end, and checks run one at a time.
-  auto bag = kalici->kilitli([&acik](const std::optional<std::string>& sifre) -> std::optional<hesap::UzakBag> {
+  bool dusurdu = false;
+  auto bag = kalici->kilitli([&](const std::optional<std::string>& sifre) -> std::optional<hesap::UzakBag> {
+    const bool vardi = hesap::uzak_bag_var();
     auto b = hesap::uzak_bag(sifre);
+    dusurdu = vardi && !b && !hesap::uzak_bag_var();
     if (!b || !ascii_esit(b->cihaz, kodlama::hex_yaz(acik))) return std::nullopt;
     return b;
   });
-  if (!bag && dustu && hesap::uzak_bag_dustu_var()) dustu->bildir_biri();
+  // Only the check that dropped the link reports it; a report that failed waits for
+  // the next start, as before.
+  if (dusurdu && dustu) dustu->bildir_biri();
   return bag;
 }
 

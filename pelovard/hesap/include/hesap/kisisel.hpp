@@ -67,7 +67,8 @@ cekirdek::Sonuc<void> uzak_bag_ayarla(const UzakBag& bag);
 // to the notice, which the caller's owner reports with `uzak_bag_dustu_bildir`) and
 // there is none.
 std::optional<UzakBag> uzak_bag(const std::optional<std::string>& kalici);
-// True while a dropped link's notice waits to be reported.
+// Whether the link file is there; whether a dropped link's notice waits to be reported.
+bool uzak_bag_var();
 bool uzak_bag_dustu_var();
 
 // Reports a dropped link, if one waits; keeps the notice when the report fails.
