@@ -76,10 +76,11 @@ const dosya::Erisim dogrudan = [](const std::function<void()>& f) -> Sonuc<void>
   return {};
 };
 
-// The receiving side, in a child process: reports its peak memory when all arrived.
-void alan_taraf(int port_yaz, int bitti_yaz, bool ham, const fs::path& alma) {
+// The receiving side, in a child process: asks for `yollar` as a viewer does before a
+// download, says so on the port pipe, and reports its peak memory when all arrived.
+void alan_taraf(int port_yaz, int bitti_yaz, bool ham, const fs::path& alma, const std::vector<fs::path>& yollar) {
   asenkron::Calisma c(4);
-  c.calistir([](int py, int by, bool h, fs::path al) -> asio::awaitable<void> {
+  c.calistir([](int py, int by, bool h, fs::path al, std::vector<fs::path> istenen) -> asio::awaitable<void> {
     auto su = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0),
                                           *tasima::sunucu_ayari(sabitler::alpn_oturum));
     const std::uint16_t port = su->yerel_adres().port();
@@ -98,12 +99,17 @@ void alan_taraf(int port_yaz, int bitti_yaz, bool ham, const fs::path& alma) {
       if (!k) co_return;
       auto t = co_await destek::dosya_tarafi(*b, std::move(*k), al / "al");
       co_await t.uc->dosya_yoneticisi(dogrudan, al / "teslim");
+      std::vector<std::string> adlar;
+      for (const auto& y : istenen) adlar.push_back(y.string());
+      t.uc->indirme_istendi(adlar);
+      const std::uint8_t hazir = 1;
+      (void)!::write(py, &hazir, sizeof hazir);
       (void)co_await destek::olana_dek([&] { return t.durum()->son_klasor.al().has_value(); }, 1h);
     }
     const double mb = tepe_bellek();
     (void)!::write(by, &mb, sizeof mb);
     co_await asenkron::uyu(200ms);  // lets the last answer leave
-  }(port_yaz, bitti_yaz, ham, alma));
+  }(port_yaz, bitti_yaz, ham, alma, yollar));
 }
 
 // One transfer: `yollar` through the file endpoints, or `ham` bytes on one raw stream.
@@ -116,7 +122,7 @@ Olcum aktar(const std::vector<fs::path>& yollar, std::uint64_t ham, const fs::pa
   std::fflush(nullptr);
   const pid_t cocuk = ::fork();
   if (cocuk == 0) {
-    alan_taraf(port_boru[1], bitti_boru[1], ham > 0, alma);
+    alan_taraf(port_boru[1], bitti_boru[1], ham > 0, alma, yollar);
     ::_exit(0);
   }
   std::uint16_t port = 0;
@@ -135,7 +141,7 @@ Olcum aktar(const std::vector<fs::path>& yollar, std::uint64_t ham, const fs::pa
       hedef = hat->adres();
     }
     const auto bas = Saat::now();
-    c.calistir([](const std::vector<fs::path>& y, std::uint64_t h, tasima::Adres adres, int bitti,
+    c.calistir([](const std::vector<fs::path>& y, std::uint64_t h, tasima::Adres adres, int bitti, int hazir,
                   double& alan_mb) -> asio::awaitable<void> {
       auto iu = co_await tasima::istemci_ucu(sabitler::alpn_oturum);
       auto b = co_await tasima::baglan(*iu, adres);
@@ -152,13 +158,19 @@ Olcum aktar(const std::vector<fs::path>& yollar, std::uint64_t ham, const fs::pa
       } else {
         auto k = co_await destek::kontrol_ac(*b);
         t = co_await destek::dosya_tarafi(*b, std::move(*k), std::nullopt);
+        // Offers the receiver has not asked for yet would be refused.
+        auto bekle = [hazir] {
+          std::uint8_t x = 0;
+          return ::read(hazir, &x, sizeof x);
+        };
+        (void)co_await asenkron::engelleyen(std::move(bekle));
         auto kopya = y;
         co_await t->uc->yoneticiden_gonder(std::move(kopya), std::nullopt);
       }
       auto oku = [bitti, &alan_mb] { return ::read(bitti, &alan_mb, sizeof alan_mb); };
       (void)co_await asenkron::engelleyen(std::move(oku));
       if (t) co_await t->kapat();
-    }(yollar, ham, hedef, bitti_boru[0], o.alan_mb));
+    }(yollar, ham, hedef, bitti_boru[0], port_boru[0], o.alan_mb));
     o.saniye = std::chrono::duration<double>(Saat::now() - bas).count();
   }
   int durum = 0;
