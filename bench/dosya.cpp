@@ -7,6 +7,7 @@
 //   scripts/bench.sh dosya
 //   PV_BENCH_DOSYA_MB (default 1000), PV_BENCH_DOSYA_ADET (10000 small files),
 //   PV_BENCH_GECIKME_MB (default 1000; 0 skips the 80 ms run).
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,8 +69,19 @@ void dosya_yaz(const fs::path& p, std::uint64_t boyut, std::uint32_t tohum) {
 
 struct Olcum {
   double saniye = 0;
-  double gonderen_mb = 0, alan_mb = 0;  // peak resident memory
+  double gonderen_mb = 0, alan_mb = 0;   // peak resident memory
+  double gonderen_cpu = 0, alan_cpu = 0;  // user + system seconds of each side
 };
+
+double saniye(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+double islemci(int kim) {
+  rusage r{};
+  ::getrusage(kim, &r);
+  return saniye(r.ru_utime) + saniye(r.ru_stime);
+}
 
 const dosya::Erisim dogrudan = [](const std::function<void()>& f) -> Sonuc<void> {
   f();
@@ -128,6 +140,7 @@ Olcum aktar(const std::vector<fs::path>& yollar, std::uint64_t ham, const fs::pa
   std::uint16_t port = 0;
   if (::read(port_boru[0], &port, sizeof port) != sizeof port) throw std::runtime_error("alan taraf başlamadı");
   Olcum o;
+  const double cpu_bas = islemci(RUSAGE_SELF);
   {
     asenkron::Calisma c(4);
     tasima::Adres hedef(asio::ip::make_address("127.0.0.1"), port);
@@ -174,7 +187,10 @@ Olcum aktar(const std::vector<fs::path>& yollar, std::uint64_t ham, const fs::pa
     o.saniye = std::chrono::duration<double>(Saat::now() - bas).count();
   }
   int durum = 0;
-  ::waitpid(cocuk, &durum, 0);
+  rusage r{};
+  ::wait4(cocuk, &durum, 0, &r);
+  o.alan_cpu = saniye(r.ru_utime) + saniye(r.ru_stime);
+  o.gonderen_cpu = islemci(RUSAGE_SELF) - cpu_bas;
   o.gonderen_mb = tepe_bellek();
   for (int f : {port_boru[0], port_boru[1], bitti_boru[0], bitti_boru[1]}) ::close(f);
   return o;
@@ -206,6 +222,8 @@ int main() {
              buyuk_mb_s, ham_mb_s, buyuk_mb_s / ham_mb_s);
   fmt::print("  tepe bellek: gönderen {:.1f} MB, alan {:.1f} MB (ham akışta {:.1f} / {:.1f} MB)\n", buyuk.gonderen_mb,
              buyuk.alan_mb, ham.gonderen_mb, ham.alan_mb);
+  fmt::print("  işlemci: gönderen {:.2f} s, alan {:.2f} s (ham akışta {:.2f} / {:.2f} s)\n", buyuk.gonderen_cpu,
+             buyuk.alan_cpu, ham.gonderen_cpu, ham.alan_cpu);
   std::fflush(stdout);
 
   const auto kucuk = aktar({kok / "kaynak" / "kucukler"}, 0, kok / "kucuk");
