@@ -75,6 +75,22 @@ Sonuc<T> duz(Sonuc<Sonuc<T>> s) {
   if (!s) return hata(s.error());
   return std::move(*s);
 }
+
+// Steps of at most this many bytes run in place: the trip to the pool and back would
+// cost more than they do (many small files).
+inline constexpr std::size_t yerinde_adim = 65'536;
+
+// Runs the blocking step `f`, which moves `bayt` bytes, on the pool or in place.
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F>> adim(std::size_t bayt, F f) {
+  if (bayt <= yerinde_adim) co_return f();
+  co_return duz(co_await asenkron::engelleyen(std::move(f)));
+}
+
+// The buffer size for `n` bytes: a block, or less for a smaller file.
+inline std::size_t blok_boyu(std::uint64_t n) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(n, 1, disk_blogu));
+}
 }  // namespace detay
 
 // The copy routine: after the kind byte and header, the bytes from `konum` to `boyut`
@@ -84,24 +100,25 @@ boost::asio::awaitable<Sonuc<void>> gonder(A& akis, AcikDosya dosya, std::uint64
                                            AktarimDurumu* durum) {
   using namespace boost::asio::experimental::awaitable_operators;
   Ozet ozet;
-  std::vector<std::uint8_t> tampon(disk_blogu), sonraki(disk_blogu);
+  std::uint64_t kalan = boyut > konum ? boyut - konum : 0;
+  const std::size_t blok = detay::blok_boyu(std::max(konum, kalan));
+  std::vector<std::uint8_t> tampon(blok), sonraki(kalan > blok ? blok : 0);
   const int fd = dosya.fd();
-  auto onek = detay::duz(co_await asenkron::engelleyen([&] { return detay::onek_oku(fd, konum, ozet, tampon); }));
+  auto onek = co_await detay::adim(konum, [&] { return detay::onek_oku(fd, konum, ozet, tampon); });
   if (!onek) co_return hata(onek.error());
   if (!*onek) co_return hata("dosya küçülmüş");
   if (durum) durum->gonderilen_bayt += konum;
-  std::uint64_t kalan = boyut > konum ? boyut - konum : 0;
   // Reads and hashes up to `istek` bytes into `b`; 0 when the file ended early.
   auto oku = [fd, &ozet](std::vector<std::uint8_t>& b, std::size_t istek) -> Sonuc<std::size_t> {
     auto n = detay::oku(fd, b.data(), istek);
     if (n && *n > 0) ozet.ekle(std::span<const std::uint8_t>(b.data(), *n));
     return n;
   };
-  auto parca_boyu = [&] { return static_cast<std::size_t>(std::min<std::uint64_t>(kalan, tampon.size())); };
+  auto parca_boyu = [&] { return static_cast<std::size_t>(std::min<std::uint64_t>(kalan, blok)); };
   std::size_t hazir = 0;  // bytes of `tampon` read and hashed, not yet written
   if (kalan > 0) {
     const auto istek = parca_boyu();
-    auto n = detay::duz(co_await asenkron::engelleyen([&] { return oku(tampon, istek); }));
+    auto n = co_await detay::adim(istek, [&] { return oku(tampon, istek); });
     if (!n) co_return hata(n.error());
     hazir = *n;
     if (hazir == 0) co_return hata("dosya aktarım sırasında küçüldü");
@@ -113,9 +130,9 @@ boost::asio::awaitable<Sonuc<void>> gonder(A& akis, AcikDosya dosya, std::uint64
     Sonuc<void> yazildi;
     Sonuc<std::size_t> n = 0;
     if (istek > 0) {
-      auto [y, o] = co_await (akis.hepsini_yaz(parca) && asenkron::engelleyen([&] { return oku(sonraki, istek); }));
+      auto [y, o] = co_await (akis.hepsini_yaz(parca) && detay::adim(istek, [&] { return oku(sonraki, istek); }));
       yazildi = std::move(y);
-      n = detay::duz(std::move(o));
+      n = std::move(o);
     } else {
       yazildi = co_await akis.hepsini_yaz(parca);
     }
@@ -167,8 +184,10 @@ boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri(asenkron::Kilit<Dosya
   while (r != 0 && errno == EINTR);
   if (r != 0) co_return hata("{}", sistem_metni(errno));
   Ozet ozet;
-  std::vector<std::uint8_t> tampon(disk_blogu);
-  auto onek = detay::duz(co_await asenkron::engelleyen([&] { return detay::onek_oku(d.fd(), konum, ozet, tampon); }));
+  std::uint64_t kalan = t.boyut > konum ? t.boyut - konum : 0;
+  const std::size_t blok = detay::blok_boyu(std::max(konum, kalan));
+  std::vector<std::uint8_t> tampon(blok), yazilacak(kalan > blok ? blok : 0);
+  auto onek = co_await detay::adim(konum, [&] { return detay::onek_oku(d.fd(), konum, ozet, tampon); });
   if (!onek) co_return hata(onek.error());
   if (!*onek) co_return hata("yarım dosya okunamadı");
   if (::lseek(d.fd(), static_cast<off_t>(konum), SEEK_SET) < 0) co_return hata("{}", sistem_metni(errno));
@@ -176,8 +195,6 @@ boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri(asenkron::Kilit<Dosya
     durum->alinan_bayt += konum;
     durum->alinan_ad.koy(t.ad);
   }
-  std::uint64_t kalan = t.boyut > konum ? t.boyut - konum : 0;
-  std::vector<std::uint8_t> yazilacak(disk_blogu);
   std::size_t bekleyen = 0;  // bytes of `yazilacak` received, not yet on disk
   // Writes and hashes what arrived before, while the stream delivers the next chunk.
   auto diske = [fd = d.fd(), &ozet, &yazilacak, &bekleyen]() -> Sonuc<void> {
@@ -199,14 +216,14 @@ boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri(asenkron::Kilit<Dosya
   };
   while (kalan > 0) {
     using namespace boost::asio::experimental::awaitable_operators;
-    const auto istek = static_cast<std::size_t>(std::min<std::uint64_t>(kalan, tampon.size()));
+    const auto istek = static_cast<std::size_t>(std::min<std::uint64_t>(kalan, blok));
     const std::span<std::uint8_t> hedef(tampon.data(), istek);
     Sonuc<std::size_t> n = 0;
     Sonuc<void> yazildi;
     if (bekleyen > 0) {
-      auto [o, y] = co_await (doldur(hedef) && asenkron::engelleyen(diske));
+      auto [o, y] = co_await (doldur(hedef) && detay::adim(bekleyen, diske));
       n = std::move(o);
-      yazildi = detay::duz(std::move(y));
+      yazildi = std::move(y);
     } else {
       n = co_await doldur(hedef);
     }
@@ -220,7 +237,7 @@ boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri(asenkron::Kilit<Dosya
     std::swap(tampon, yazilacak);
   }
   if (bekleyen > 0) {
-    auto y = detay::duz(co_await asenkron::engelleyen(diske));
+    auto y = co_await detay::adim(bekleyen, diske);
     if (!y) co_return hata(y.error());
     if (durum) durum->alinan_bayt += bekleyen;
   }
