@@ -184,6 +184,9 @@ struct Kapici::Ic {
     return true;
   }
 
+  // The whole rectangle into `e`, replacing what it held.
+  cekirdek::Sonuc<void> butun_kap(cekirdek::yakalama::Ekran& e);
+
   // Appends the picture to `veri` (empty, with room reserved) row by row through a
   // row buffer that stays in the cache: the picture's bytes are written once and
   // never zero-filled first. The common 32-bit little-endian xRGB layout is BGRA
@@ -246,24 +249,28 @@ bool Kapici::paylasimli() const {
   return ic_->shm_bagli;
 }
 
-cekirdek::Sonuc<cekirdek::yakalama::Ekran> Kapici::kap() {
-  Display* d = ic_->d;
+cekirdek::Sonuc<void> Kapici::Ic::butun_kap(cekirdek::yakalama::Ekran& e) {
   const Window kok = DefaultRootWindow(d);
-  cekirdek::yakalama::Ekran e;
-  e.genislik = ic_->genislik;
-  e.yukseklik = ic_->yukseklik;
+  e.genislik = genislik;
+  e.yukseklik = yukseklik;
+  e.veri.clear();
   cekirdek::yakalama::iri_ayir(e.veri, static_cast<std::size_t>(e.genislik) * e.yukseklik * 4);
-  if (ic_->shm_bagli) {
-    if (!XShmGetImage(d, kok, ic_->imaj.get(), ic_->alan.x, ic_->alan.y, AllPlanes)) {
-      return cekirdek::hata("ekran okunamadı");
-    }
-    ic_->donustur(*ic_->imaj, e.veri);
+  if (shm_bagli) {
+    if (!XShmGetImage(d, kok, imaj.get(), alan.x, alan.y, AllPlanes)) return cekirdek::hata("ekran okunamadı");
+    donustur(*imaj, e.veri);
   } else {
     son_hata_al();
-    VeriliImaj i(XGetImage(d, kok, ic_->alan.x, ic_->alan.y, ic_->genislik, ic_->yukseklik, AllPlanes, ZPixmap));
+    VeriliImaj i(XGetImage(d, kok, alan.x, alan.y, genislik, yukseklik, AllPlanes, ZPixmap));
     if (!i) return cekirdek::hata("ekran okunamadı ({})", son_hata_al());
-    ic_->donustur(*i, e.veri);
+    donustur(*i, e.veri);
   }
+  return {};
+}
+
+cekirdek::Sonuc<cekirdek::yakalama::Ekran> Kapici::kap() {
+  Display* d = ic_->d;
+  cekirdek::yakalama::Ekran e;
+  if (auto b = ic_->butun_kap(e); !b) return std::unexpected(b.error());
   if (ic_->imlec && ic_->xfixes) {
     std::unique_ptr<XFixesCursorImage, ImlecSil> c(XFixesGetCursorImage(d));
     if (c && c->pixels != nullptr) {
@@ -276,14 +283,8 @@ cekirdek::Sonuc<cekirdek::yakalama::Ekran> Kapici::kap() {
 cekirdek::Sonuc<void> Kapici::alanlari_kap(cekirdek::yakalama::Ekran& hedef,
                                            std::span<const cekirdek::karo::Dikdortgen> alanlar) {
   const std::uint32_t G = ic_->genislik, Y = ic_->yukseklik;
-  const cekirdek::karo::Dikdortgen hepsi{0, 0, G, Y};
   if (hedef.genislik != G || hedef.yukseklik != Y || hedef.veri.size() != std::size_t{G} * Y * 4) {
-    hedef.genislik = G;
-    hedef.yukseklik = Y;
-    hedef.veri.clear();
-    cekirdek::yakalama::iri_ayir(hedef.veri, std::size_t{G} * Y * 4);
-    hedef.veri.resize(std::size_t{G} * Y * 4);
-    alanlar = std::span(&hepsi, 1);
+    return ic_->butun_kap(hedef);
   }
   for (const auto& a : alanlar) {
     if (a.x >= G || a.y >= Y || a.genislik == 0 || a.yukseklik == 0) continue;

@@ -236,69 +236,52 @@ class X11Akis final : public mac::Akis {
     if (r != nullptr) XFree(r);
   }
 
-  // Grabs what the damage named into the kept picture, then fills a picture handed
-  // back by the taker (or a new one) from it: only what changed since that picture
-  // was delivered is copied. `butun` grabs and delivers the whole picture as
-  // changed everywhere.
+  // Fills a picture handed back by the taker (or a new one) straight from the
+  // screen: only what changed since that picture was delivered is grabbed, which
+  // for the one delivered last is just the new damage and the pointer's old and
+  // new places. `butun` grabs and delivers the whole picture as changed everywhere.
   void teslim_et(bool butun) {
     const std::uint32_t G = ayar_.genislik, Y = ayar_.yukseklik;
     const Dikdortgen hepsi{0, 0, G, Y};
-    butun = butun || !tam_gecerli_;
-    std::vector<Dikdortgen> alanlar = butun ? std::vector{hepsi} : karolara_yuvarla(bekleyen_, G, Y);
-    bekleyen_.clear();
-    if (!kapici_->alanlari_kap(tam_, alanlar)) {
-      tam_gecerli_ = false;  // partly grabbed: the next grab takes it all
-      return;
-    }
-    tam_gecerli_ = true;
-    // What differs from the previous picture: the grabbed areas and where the
-    // pointer was and is.
-    const auto imlec = kapici_->imleci_al();
-    if (son_imlec_alani_) alanlar.push_back(*son_imlec_alani_);
-    if (imlec) alanlar.push_back(*imlec);
-    son_imlec_alani_ = imlec;
-    alanlar = butun ? std::vector{hepsi} : karolara_yuvarla(alanlar, G, Y);
-
-    ++surum_;
-    gecmis_.push_back(alanlar);
-    if (gecmis_.size() > azami_gecmis) gecmis_.pop_front();
-
     cekirdek::yakalama::Ekran e;
     if (auto g = hedef_->geri_al()) e = std::move(*g);
     std::optional<std::uint64_t> e_surumu;
-    for (auto it = verilen_.begin(); it != verilen_.end(); ++it) {
-      if (it->first == e.veri.data() && !e.veri.empty()) {
-        e_surumu = it->second;
-        verilen_.erase(it);
-        break;
-      }
+    for (const auto& [bellek, s] : verilen_) {
+      if (bellek == e.veri.data() && !e.veri.empty()) e_surumu = s;
     }
-    const bool boyu_uygun = e.genislik == G && e.yukseklik == Y && e.veri.size() == tam_.veri.size();
-    if (!boyu_uygun || !e_surumu || surum_ - *e_surumu > gecmis_.size()) {
-      e.genislik = G;
-      e.yukseklik = Y;
-      if (e.veri.size() != tam_.veri.size()) {
-        e.veri.clear();
-        cekirdek::yakalama::iri_ayir(e.veri, tam_.veri.size());
-      }
-      e.veri.assign(tam_.veri.begin(), tam_.veri.end());
-    } else {
-      std::vector<Dikdortgen> kopyalanacak;
+    const bool boyu_uygun = e.genislik == G && e.yukseklik == Y && e.veri.size() == std::size_t{G} * Y * 4;
+    butun = butun || !boyu_uygun || !e_surumu || surum_ - *e_surumu > gecmis_.size();
+    if (butun) e.genislik = 0;  // grabbed whole
+
+    // What differs from the previous picture: the damage and where the pointer was and is.
+    const auto imlec = kapici_->imleci_al();
+    std::vector<Dikdortgen> degisen = std::move(bekleyen_);
+    bekleyen_.clear();
+    if (son_imlec_alani_) degisen.push_back(*son_imlec_alani_);
+    if (imlec) degisen.push_back(*imlec);
+    degisen = butun ? std::vector{hepsi} : karolara_yuvarla(degisen, G, Y);
+    std::vector<Dikdortgen> alanlar = degisen;
+    if (!butun) {
       for (std::size_t i = gecmis_.size() - (surum_ - *e_surumu); i < gecmis_.size(); ++i) {
-        kopyalanacak.insert(kopyalanacak.end(), gecmis_[i].begin(), gecmis_[i].end());
+        alanlar.insert(alanlar.end(), gecmis_[i].begin(), gecmis_[i].end());
       }
-      for (const auto& a : karolara_yuvarla(kopyalanacak, G, Y)) {
-        for (std::uint32_t r = a.y; r < a.y + a.yukseklik; ++r) {
-          const std::size_t o = (std::size_t{r} * G + a.x) * 4;
-          std::memcpy(e.veri.data() + o, tam_.veri.data() + o, std::size_t{a.genislik} * 4);
-        }
-      }
+      alanlar = karolara_yuvarla(alanlar, G, Y);
     }
+    if (!kapici_->alanlari_kap(e, alanlar)) {
+      butun_ = true;  // partly grabbed: the next picture is taken whole
+      std::erase_if(verilen_, [&](const auto& v) { return v.first == e.veri.data(); });
+      return;
+    }
+    son_imlec_alani_ = imlec;
+    ++surum_;
+    gecmis_.push_back(degisen);
+    if (gecmis_.size() > azami_gecmis) gecmis_.pop_front();
+
     kapici_->imleci_ciz(e);
     if (butun) {
       e.degisen.reset();
     } else {
-      e.degisen = std::move(alanlar);
+      e.degisen = std::move(degisen);
     }
     std::erase_if(verilen_, [&](const auto& v) { return v.first == e.veri.data(); });
     verilen_.emplace_back(e.veri.data(), surum_);
@@ -319,10 +302,8 @@ class X11Akis final : public mac::Akis {
 
   Monitor alan_;
   mac::AkisAyari ayar_;
-  // With damage: the screen as last grabbed, without the pointer; the damage not
-  // grabbed yet; where the pointer was drawn in the last picture.
-  cekirdek::yakalama::Ekran tam_;
-  bool tam_gecerli_ = false;
+  // With damage: the damage not grabbed yet; where the pointer was drawn in the
+  // last picture.
   bool butun_ = false;  // the next picture is grabbed and delivered whole
   std::vector<Dikdortgen> bekleyen_;
   std::optional<Dikdortgen> son_imlec_alani_;
