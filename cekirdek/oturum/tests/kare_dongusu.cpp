@@ -99,7 +99,7 @@ struct PlanKaydi {
 class SahtePlan final : public KaroPlanlayici {
  public:
   explicit SahtePlan(PlanKaydi& k) : k_(k) { ++k_.olusturma; }
-  void ekran(Ekran e, Zaman) override {
+  void ekran(const Ekran& e, Zaman) override {
     yeni_ = true;
     g_ = e.genislik;
     y_ = e.yukseklik;

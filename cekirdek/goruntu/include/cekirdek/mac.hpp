@@ -27,19 +27,29 @@
 
 namespace cekirdek::mac {
 
-// The slot between a stream and the capturer: the newest undelivered picture.
+// The slot between a stream and the capturer: the newest undelivered picture, and
+// pictures handed back for the stream to fill again.
 class Paylasim {
  public:
-  // Stores a picture, dropping one nobody took yet, and wakes the waiters.
+  // Stores a picture, dropping one nobody took yet, and wakes the waiters. What
+  // the dropped one changed is added to what the new one changes, so that a taker
+  // still learns every change since the picture it took last.
   void koy(yakalama::Ekran ekran);
   // Takes the picture, waiting at most `sure` for one.
   std::optional<yakalama::Ekran> al(std::chrono::milliseconds sure);
+  // Drops the waiting picture; the next one counts as changed everywhere.
   void bosalt();
+  // A picture the taker is done with; a dropped one comes here too. At most two are kept.
+  void geri_ver(yakalama::Ekran ekran);
+  // The oldest picture handed back, if any.
+  std::optional<yakalama::Ekran> geri_al();
 
  private:
   std::mutex mutex_;
   std::condition_variable kosul_;
   std::optional<yakalama::Ekran> yuva_;
+  std::vector<yakalama::Ekran> geri_;
+  bool hepsi_degisti_ = false;
 };
 
 // One display as the system describes it, before sorting and naming.
@@ -136,6 +146,7 @@ class MacYakalayici final : public yakalama::Yakalayici {
   // Moves when the system's layout changed; the list and the stream follow it.
   std::uint32_t ekran_surumu() override;
   void tazele() override;
+  void geri_ver(yakalama::Ekran ekran) override { paylasim_->geri_ver(std::move(ekran)); }
 
  private:
   std::shared_ptr<EkranArkasi> arka_;
@@ -162,6 +173,9 @@ class GecikmeliMacYakalayici final : public yakalama::Yakalayici {
   // Before creation there is nothing to do: a new stream delivers its first picture anyway.
   void tazele() override {
     if (ic_) ic_->tazele();
+  }
+  void geri_ver(yakalama::Ekran ekran) override {
+    if (ic_) ic_->geri_ver(std::move(ekran));
   }
   bool olusturuldu() const { return ic_ != nullptr; }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cekirdek/ikili.hpp"
+#include "cekirdek/karo.hpp"
 
 namespace cekirdek::yakalama {
 
@@ -42,6 +43,9 @@ struct Ekran {
   Baytlar veri;  // genislik × yukseklik × 4 bytes
   std::uint32_t genislik = 0;
   std::uint32_t yukseklik = 0;
+  // Where it may differ from the previous picture the same source delivered, when
+  // the source knows (the system told it what changed); absent, anywhere.
+  std::optional<std::vector<karo::Dikdortgen>> degisen;
 };
 
 // A screen source. Not safe for concurrent calls: the host reaches it through one
@@ -66,6 +70,9 @@ class Yakalayici {
   virtual void tazele() {}
   // The viewer's usable window size in pixels, at most 7680×4320.
   virtual void goruntuleyici_ekrani(std::uint32_t /*genislik*/, std::uint32_t /*yukseklik*/) {}
+  // Hands back a picture the caller is done with, so that the source can fill its
+  // memory again instead of allocating and writing a whole new picture.
+  virtual void geri_ver(Ekran /*ekran*/) {}
 };
 
 // The synthetic screen of headless hosts, tests and demos: a blue-green gradient
