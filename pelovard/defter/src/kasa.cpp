@@ -30,26 +30,9 @@ Silici::~Silici() {
   if (!a_.empty()) sodium_memzero(a_.data(), a_.size());
 }
 
-cekirdek::Sonuc<Kdf> kdf_oku(const json::Deger& d) {
-  auto k = json::Kayit::ac(d, {"m", "t", "p"}, "struct Kdf");
-  if (!k) return std::unexpected(k.error());
-  Kdf kdf;
-  std::uint32_t* alanlar[] = {&kdf.m, &kdf.t, &kdf.p};
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto v = k->u32(i);
-    if (!v) return std::unexpected(v.error());
-    *alanlar[i] = *v;
-  }
-  return kdf;
-}
+cekirdek::Sonuc<Kdf> kdf_oku(const json::Deger& d) { return json::kayit_oku<Kdf>(d); }
 
-nlohmann::ordered_json kdf_json(const Kdf& k) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["m"] = k.m;
-  j["t"] = k.t;
-  j["p"] = k.p;
-  return j;
-}
+nlohmann::ordered_json kdf_json(const Kdf& k) { return json::deger_yaz(k); }
 
 cekirdek::Sonuc<Anahtar> turet(std::string_view parola, std::span<const std::uint8_t> salt, const Kdf& kdf) {
   // The library's own limits first, then ours on what a service may ask for.

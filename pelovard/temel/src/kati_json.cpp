@@ -173,6 +173,10 @@ cekirdek::Sonuc<Deger> oku(std::string_view metin) {
 
 cekirdek::Sonuc<Kayit> Kayit::ac(const Deger& d, std::initializer_list<std::string_view> alanlar,
                                  std::string_view ad) {
+  return ac(d, std::span(alanlar.begin(), alanlar.size()), ad);
+}
+
+cekirdek::Sonuc<Kayit> Kayit::ac(const Deger& d, std::span<const std::string_view> alanlar, std::string_view ad) {
   Kayit k;
   for (auto a : alanlar) k.adlar_.emplace_back(a);
   k.degerler_.assign(k.adlar_.size(), nullptr);

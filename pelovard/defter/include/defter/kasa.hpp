@@ -16,6 +16,7 @@
 
 #include "cekirdek/hata.hpp"
 #include "cekirdek/ikili.hpp"
+#include "temel/json_kaydi.hpp"
 #include "temel/kati_json.hpp"
 
 namespace pelovard::kasa {
@@ -41,7 +42,7 @@ struct Kdf {
   std::uint32_t t = 3;
   std::uint32_t p = 1;
 
-  bool operator==(const Kdf&) const = default;
+  CEKIRDEK_KAYIT(Kdf, m, t, p);
 };
 
 // What a new vault uses.
@@ -85,11 +86,10 @@ cekirdek::Sonuc<Anahtar> kasayi_ac(std::string_view parola, const KasaBilgisi& b
 std::string son_konum(std::string_view metin);
 
 // Records (group, entry and meta contents) sealed as their compact JSON text.
-// A record type provides `nlohmann::ordered_json json_yaz(const T&)` and
-// `cekirdek::Sonuc<T> T::oku(const json::Deger&)`.
+// A record type declares its fields with CEKIRDEK_KAYIT.
 template <class T>
 std::string kilitle_json(const Anahtar& anahtar, const T& kayit) {
-  const std::string metin = json_yaz(kayit).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const std::string metin = json::deger_yaz(kayit).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   return kilitle(anahtar, metin);
 }
 
@@ -101,7 +101,7 @@ cekirdek::Sonuc<T> ac_json(const Anahtar& anahtar, std::string_view muhur) {
   const std::string_view metin(reinterpret_cast<const char*>(acik->data()), acik->size());
   auto d = json::oku(metin);
   if (!d) return std::unexpected(d.error());
-  auto k = T::oku(*d);
+  auto k = json::kayit_oku<T>(*d);
   if (!k) return cekirdek::hata("{}{}", k.error().mesaj, son_konum(metin));
   return k;
 }
