@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 #include <utf8.h>
 
+#include "goruntuleyici/surucu.hpp"
 #include "temel/satir.hpp"
 
 extern char** environ;
@@ -261,7 +262,9 @@ cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::ui
     });
   });
   std::thread([fd = std::move(cikis->oku), hata_ipi = std::move(hata_ipi), hucre, p = std::move(p), id, pid]() mutable {
+    auto son = cekirdek::OturumSonu::Diger;
     satirlari_oku(fd.fd(), [&](std::string_view s) {
+      if (auto n = son_satirindan(s)) son = *n;
       if (auto m = cikti_satiri(id, s)) p.gonder(std::move(*m));
     });
     int durum = 0;
@@ -274,7 +277,7 @@ cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::ui
       neden = std::exchange(hucre->neden, std::nullopt);
     }
     if (neden == "kapatıldı") neden.reset();
-    p.gonder(Mesaj::OturumBitti{id, std::move(neden)});
+    p.gonder(Mesaj::OturumBitti{id, std::move(neden), son});
   }).detach();
   return {};
 }
