@@ -170,10 +170,15 @@ cekirdek::Sonuc<void> yeniden_baslat(const std::filesystem::path& program) {
   char bayrak[] = "--yeniden";
   char* argv[] = {const_cast<char*>(yol.c_str()), bayrak, nullptr};
   pid_t pid = 0;
+  // Nothing of this process may reach the new one: a socket left open there (the
+  // host's UDP port above all) would keep the new host from binding.
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   // A path, not a name looked up in PATH: the program itself, never a namesake.
-  if (const int e = ::posix_spawn(&pid, yol.c_str(), nullptr, nullptr, argv, environ); e != 0) {
-    return cekirdek::hata("{}: {}", yol, std::strerror(e));
-  }
+  const int e = ::posix_spawn(&pid, yol.c_str(), &fa, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (e != 0) return cekirdek::hata("{}: {}", yol, std::strerror(e));
   return {};
 }
 
