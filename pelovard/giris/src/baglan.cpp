@@ -72,7 +72,7 @@ void uygula(gor::Goruntuleyici& g, gor::Olay o) {
 
 // The event's name, for the event log.
 std::string_view olay_adi(const gor::Olay& o) {
-  return std::visit([](const auto& v) { return v.ad; }, static_cast<const gor::Olay::variant&>(o));
+  return std::visit([](const auto& v) { return v.olay_adi; }, static_cast<const gor::Olay::variant&>(o));
 }
 
 // The window's command as the pumps' command (one to one; `Kapat` is the process's own).
