@@ -166,7 +166,7 @@ class BuBilgisayarHost : public ::testing::Test {
             tema::gorunum(kit);
             kit.tercih = Tercih::Acik;
             auto a = Arayuz::yeni(kit, bayraklari_oku({"--port", "0", "--sunucu-yok", "--sinama", "--sentetik"}));
-            if (!a) return std::unexpected(a.error());
+            if (!a) return cekirdek::hata(a.error());
             return std::make_unique<Sahne>(std::move(*a), ortak);
           });
     });

@@ -9,8 +9,8 @@ namespace {
 using cekirdek::Sonuc;
 using json::Deger;
 
-constexpr std::array<std::string_view, 3> kTurler = {"Vard", "Rdp", "Ssh"};
-constexpr std::array<std::string_view, 6> kRenkler = {"Mavi", "Yesil", "Sari", "Kirmizi", "Mor", "Gri"};
+constexpr std::array<std::string_view, 3> tur_adlari = {"Vard", "Rdp", "Ssh"};
+constexpr std::array<std::string_view, 6> renk_adlari = {"Mavi", "Yesil", "Sari", "Kirmizi", "Mor", "Gri"};
 
 template <class E, std::size_t N>
 Sonuc<E> cesit_oku(const Deger& d, const std::array<std::string_view, N>& adlar) {
@@ -26,7 +26,7 @@ Sonuc<E> cesit_oku(const Deger& d, const std::array<std::string_view, N>& adlar)
 
 }  // namespace
 
-std::string_view tur_adi(Tur t) { return kTurler[static_cast<std::size_t>(t)]; }
+std::string_view tur_adi(Tur t) { return tur_adlari[static_cast<std::size_t>(t)]; }
 std::string_view tur_kodu(Tur t) {
   switch (t) {
     case Tur::Rdp:
@@ -38,9 +38,9 @@ std::string_view tur_kodu(Tur t) {
   }
   return "PV";
 }
-std::string_view renk_adi(Renk r) { return kRenkler[static_cast<std::size_t>(r)]; }
-Sonuc<Tur> tur_oku(const Deger& d) { return cesit_oku<Tur>(d, kTurler); }
-Sonuc<Renk> renk_oku(const Deger& d) { return cesit_oku<Renk>(d, kRenkler); }
+std::string_view renk_adi(Renk r) { return renk_adlari[static_cast<std::size_t>(r)]; }
+Sonuc<Tur> tur_oku(const Deger& d) { return cesit_oku<Tur>(d, tur_adlari); }
+Sonuc<Renk> renk_oku(const Deger& d) { return cesit_oku<Renk>(d, renk_adlari); }
 
 std::string Defter::grup_adi(const std::optional<std::string>& id) const {
   if (id) {

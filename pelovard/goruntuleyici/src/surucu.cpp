@@ -103,7 +103,7 @@ namespace {
 namespace kural = surucu_kurali;
 
 Sonuc<void> duz(Sonuc<Sonuc<void>> r) {
-  if (!r) return std::unexpected(r.error());
+  if (!r) return hata(r.error());
   return *r;
 }
 

@@ -131,7 +131,7 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   }
   asio::co_spawn(ortam->yurutucu(), olay_aktarici(std::move(olay_alan), a->postaci_, a->kapanis_), asio::detached);
 
-  if (auto l = png_coz(gomulu_logo())) a->logo = kit.doku("logo", *l, true);
+  if (auto l = png_coz(gorsel::gomulu_logo())) a->logo = kit.doku("logo", *l, true);
   if (auto k = kimlik_yukle(klasor / "kimlik.bin")) a->acik = k->acik();
   a->numara = a->host ? std::optional<std::uint32_t>(a->host->numara) : host::numara_bilgisi();
   a->kaydet_yolu = sistem::ortam("PELOVARD_ARAYUZ_KAYDET");
@@ -187,7 +187,7 @@ cekirdek::Sonuc<void> calistir(const Argumanlar& args) {
   auto sonuc = pencere::ana_pencereyi_calistir(
       [b = std::move(b)](Kit& kit) mutable -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
         auto a = Arayuz::yeni(kit, std::move(b));
-        if (!a) return std::unexpected(a.error());
+        if (!a) return cekirdek::hata(a.error());
         return std::unique_ptr<pencere::Uygulama>(std::move(*a));
       });
   if (sonuc && yeniden_acilacak()) {

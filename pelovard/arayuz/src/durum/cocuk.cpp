@@ -229,9 +229,9 @@ cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::ui
   auto giris = boru_ac();
   auto cikis = boru_ac();
   auto hata_borusu = boru_ac();
-  if (!giris) return std::unexpected(giris.error());
-  if (!cikis) return std::unexpected(cikis.error());
-  if (!hata_borusu) return std::unexpected(hata_borusu.error());
+  if (!giris) return cekirdek::hata(giris.error());
+  if (!cikis) return cekirdek::hata(cikis.error());
+  if (!hata_borusu) return cekirdek::hata(hata_borusu.error());
 
   std::string yol = program.string(), komut = "baglan", h = hedef, bayrak = "--sifre-stdin";
   char* argv[] = {yol.data(), komut.data(), h.data(), bayrak.data(), nullptr};
@@ -316,7 +316,7 @@ cekirdek::Sonuc<void> rdp(std::string_view adres, std::optional<std::uint16_t> p
 cekirdek::Sonuc<void> ssh(std::string_view adres, std::optional<std::uint16_t> port,
                           const std::optional<std::string>& kullanici) {
   auto args = ssh_argumanlari(adres, port, kullanici);
-  if (!args) return std::unexpected(args.error());
+  if (!args) return cekirdek::hata(args.error());
   if (auto r = arkada_baslat(*args); !r) return cekirdek::hata("SSH açılamadı: {}", r.error().mesaj);
   return {};
 }

@@ -176,7 +176,7 @@ std::vector<Etiket> varsayilan_etiketler();
 template <class T>
 cekirdek::Sonuc<T> metinden(std::string_view metin) {
   auto d = json::oku(metin);
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
   auto k = json::kayit_oku<T>(*d);
   if (!k) return cekirdek::hata("{}{}", k.error().mesaj, kasa::son_konum(metin));
   return k;

@@ -89,7 +89,7 @@ template <cekirdek::ikili::Kayit T>
 cekirdek::Sonuc<T> kayit_oku(const Deger& d) {
   static constexpr auto adlar = detay::alan_adlari<T>();
   auto k = Kayit::ac(d, adlar, fmt::format("struct {}", T::tur_adi));
-  if (!k) return std::unexpected(k.error());
+  if (!k) return cekirdek::hata(k.error());
   T kayit;
   std::size_t i = 0;
   cekirdek::Hata hata;
@@ -117,49 +117,49 @@ cekirdek::Sonuc<T> kayit_oku(const Deger& d) {
         return (oku(alan) && ...);
       },
       kayit.alanlar());
-  if (!tamam) return std::unexpected(std::move(hata));
+  if (!tamam) return cekirdek::hata(std::move(hata));
   return kayit;
 }
 
 template <class T>
 cekirdek::Sonuc<T> deger_oku(const Deger& d) {
   if constexpr (std::is_same_v<T, std::string>) {
-    if (!d.is_string()) return std::unexpected(detay::tur_hatasi(d, "a string"));
+    if (!d.is_string()) return cekirdek::hata(detay::tur_hatasi(d, "a string"));
     return d.get<std::string>();
   } else if constexpr (std::is_same_v<T, bool>) {
-    if (!d.is_boolean()) return std::unexpected(detay::tur_hatasi(d, "a boolean"));
+    if (!d.is_boolean()) return cekirdek::hata(detay::tur_hatasi(d, "a boolean"));
     return d.get<bool>();
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
     if (d.is_number_integer() && !d.is_number_unsigned()) return d.get<std::int64_t>();
     if (d.is_number_unsigned() && d.get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max())
       return static_cast<std::int64_t>(d.get<std::uint64_t>());
-    return std::unexpected(detay::tur_hatasi(d, "i64"));
+    return cekirdek::hata(detay::tur_hatasi(d, "i64"));
   } else if constexpr (std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t>) {
     // Negative integers, fractions and too large values are all refused.
     if (d.is_number_unsigned() && d.get<std::uint64_t>() <= std::numeric_limits<T>::max())
       return static_cast<T>(d.get<std::uint64_t>());
-    return std::unexpected(detay::tur_hatasi(d, sizeof(T) == 2 ? "u16" : "u32"));
+    return cekirdek::hata(detay::tur_hatasi(d, sizeof(T) == 2 ? "u16" : "u32"));
   } else if constexpr (cekirdek::ikili::secenekli_mi<T>::value) {
     if (d.is_null()) return T();
     auto r = deger_oku<typename T::value_type>(d);
-    if (!r) return std::unexpected(r.error());
+    if (!r) return cekirdek::hata(r.error());
     return T(std::move(*r));
   } else if constexpr (detay::liste_mi<T>::value) {
-    if (!d.is_array()) return std::unexpected(detay::tur_hatasi(d, "a sequence"));
+    if (!d.is_array()) return cekirdek::hata(detay::tur_hatasi(d, "a sequence"));
     T v;
     v.reserve(d.size());
     for (const auto& e : d) {
       auto r = deger_oku<typename T::value_type>(e);
-      if (!r) return std::unexpected(r.error());
+      if (!r) return cekirdek::hata(r.error());
       v.push_back(std::move(*r));
     }
     return v;
   } else if constexpr (detay::harita_mi<T>::value) {
-    if (!d.is_object()) return std::unexpected(detay::tur_hatasi(d, "a map"));
+    if (!d.is_object()) return cekirdek::hata(detay::tur_hatasi(d, "a map"));
     T v;
     for (const auto& [ad, e] : d.items()) {
       auto r = deger_oku<typename T::mapped_type>(e);
-      if (!r) return std::unexpected(r.error());
+      if (!r) return cekirdek::hata(r.error());
       v.emplace(ad, std::move(*r));
     }
     return v;
