@@ -337,7 +337,7 @@ TEST(Mesajlar, SiraTablosu) {
   EXPECT_FALSE(a.bildirimler.hata);
   // The account refused for a session without password: the dialog too.
   a.pencere.reset();
-  a.oturum_baslat("333444555", "Arka", "", false, std::nullopt, true);
+  a.oturum_baslat("333444555", "Arka", "", true, std::nullopt, false);
   p.uygula(Mesaj::OturumBitti{4, std::string(cekirdek::oturum::el_metni::hesap_reddi)});
   ASSERT_TRUE(a.pencere && std::holds_alternative<pencereler::SifreliBaglan>(*a.pencere));
   EXPECT_EQ(std::get<pencereler::SifreliBaglan>(*a.pencere).hedef, "333444555");
