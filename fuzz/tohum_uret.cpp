@@ -29,7 +29,7 @@
 #include "hesap/hesap.hpp"
 #include "hesap/kisisel.hpp"
 #include "host/ayarlar.hpp"
-#include "pano/pano.hpp"
+#include "pano/sistem_panosu.hpp"
 #include "temel/kodlama_metin.hpp"
 #include "veri_klasoru.hpp"
 

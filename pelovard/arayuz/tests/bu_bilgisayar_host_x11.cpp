@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "arayuz/durum/arayuz.hpp"
-#include "arayuz/kit/pencere.hpp"
+#include "arayuz/kit/glfw_penceresi.hpp"
 #include "destek/arka_surec.hpp"
 #include "destek/gecici_ev.hpp"
 #include "destek/hesap_cifti.hpp"

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "arayuz/durum/arayuz.hpp"
-#include "arayuz/kit/pencere.hpp"
+#include "arayuz/kit/glfw_penceresi.hpp"
 #include "destek/defter_cifti.hpp"
 #include "destek/surec.hpp"
 #include "destek/xvfb.hpp"
 #include "hesap/giris.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 using namespace pelovard::arayuz;
 using namespace pelovard::arayuz::pencereler;

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "arayuz/durum/arayuz.hpp"
-#include "arayuz/kit/pencere.hpp"
+#include "arayuz/kit/glfw_penceresi.hpp"
 #include "arayuz/sayfalar/defter_sayfasi.hpp"
 #include "destek/gecici_ev.hpp"
 #include "destek/surec.hpp"

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "arayuz/durum/arayuz.hpp"
-#include "arayuz/kit/pencere.hpp"
+#include "arayuz/kit/glfw_penceresi.hpp"
 #include "cekirdek/kimlik.hpp"
 #include "destek/hesap_cifti.hpp"
 #include "destek/surec.hpp"

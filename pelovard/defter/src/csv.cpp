@@ -9,7 +9,7 @@
 #include <utf8.h>
 
 #include "cekirdek/metin.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 namespace pelovard::defter {
 

@@ -11,7 +11,7 @@
 #include "cekirdek/metin.hpp"
 #include "defter/yerel.hpp"
 #include "hesap/hesap.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 
 namespace pelovard::defter {

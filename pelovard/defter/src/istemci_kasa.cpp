@@ -5,7 +5,7 @@
 
 #include "defter/istemci.hpp"
 #include "defter/yerel.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 
 namespace pelovard::defter {

@@ -24,7 +24,7 @@
 #include "pencere/goruntuleyici.hpp"
 #include "pencere/sdl_pencere.hpp"
 #include "platform/x11_girdi.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
 #include "temel/ziyaret.hpp"
 

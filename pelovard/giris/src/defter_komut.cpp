@@ -15,7 +15,7 @@
 #include "defter/csv.hpp"
 #include "defter/istemci.hpp"
 #include "defter/kasa.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
 
 namespace pelovard::komut {

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "hesap/giris.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
 
 namespace pelovard::komut {

@@ -16,8 +16,8 @@
 #include "goruntuleyici/sina.hpp"
 #include "hesap/giris.hpp"
 #include "hesap/hesap.hpp"
-#include "pano/pano.hpp"
-#include "temel/kimlik.hpp"
+#include "pano/sistem_panosu.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/sistem.hpp"
 
 namespace {

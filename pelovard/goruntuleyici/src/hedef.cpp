@@ -17,7 +17,7 @@
 #include "cekirdek/sinyal.hpp"
 #include "defter/ad.hpp"
 #include "hesap/uzak_bag.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
 #include "temel/satir.hpp"
 

@@ -12,8 +12,8 @@
 #include "hesap/bilet.hpp"
 #include "hesap/hesap.hpp"
 #include "hesap/izleyici_kurulumu.hpp"
-#include "pano/pano.hpp"
-#include "temel/kimlik.hpp"
+#include "pano/sistem_panosu.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 #include "temel/satir.hpp"
 

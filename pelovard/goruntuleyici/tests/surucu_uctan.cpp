@@ -13,7 +13,7 @@
 #include "destek/hesap_cifti.hpp"
 #include "destek/oturum_cifti.hpp"
 #include "goruntuleyici/surucu.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 namespace {
 

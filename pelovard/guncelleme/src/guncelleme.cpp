@@ -18,7 +18,7 @@
 #include "hesap/hesap.hpp"
 #include "ic.hpp"
 #include "temel/kati_json.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
 

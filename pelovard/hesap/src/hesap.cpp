@@ -7,7 +7,7 @@
 
 #include "cekirdek/disk.hpp"
 #include "cekirdek/sabitler.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
 

@@ -1,7 +1,7 @@
 #include "hesap/izleyici_kurulumu.hpp"
 
 #include "hesap/hesap.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 namespace pelovard {
 

@@ -2,7 +2,7 @@
 
 #include "hesap/hesap.hpp"
 #include "hesap/iso_zaman.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 
 namespace pelovard::paylasim {

@@ -5,7 +5,7 @@
 #include "cekirdek/mesaj.hpp"
 #include "hesap/hesap.hpp"
 #include "hesap/izleyici_kurulumu.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 namespace pelovard::uzak_bag {
 

@@ -12,7 +12,7 @@
 #include "cekirdek/sifre.hpp"
 #include "defter/yerel.hpp"
 #include "host/onay.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
 #include "temel/satir.hpp"
 #include "temel/sistem.hpp"

@@ -21,7 +21,7 @@
 #include "gorsel/gomulu.hpp"
 #include "host/istemci.hpp"
 #include "host/onay.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
 #include "temel/satir.hpp"
 #include "temel/sistem.hpp"

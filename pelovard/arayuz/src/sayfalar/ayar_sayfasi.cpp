@@ -14,7 +14,7 @@
 #include "defter/yerel.hpp"
 #include "hesap/hesap.hpp"
 #include "temel/hizmet.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/sistem.hpp"
 
 namespace pelovard::arayuz::ayar_sayfasi {

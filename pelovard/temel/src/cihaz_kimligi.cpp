@@ -1,4 +1,4 @@
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 #include <sodium.h>
 #include <unistd.h>

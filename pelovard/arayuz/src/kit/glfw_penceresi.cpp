@@ -1,4 +1,4 @@
-#include "arayuz/kit/pencere.hpp"
+#include "arayuz/kit/glfw_penceresi.hpp"
 
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>

@@ -1,4 +1,4 @@
-#include "arayuz/kit/yazi.hpp"
+#include "arayuz/kit/yazi_tipleri.hpp"
 
 #include <imgui_freetype.h>
 

@@ -1,4 +1,4 @@
-#include "pencere/yazi.hpp"
+#include "pencere/katman_yazisi.hpp"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
