@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../tests/destek/resim.hpp"
-#include "pano/pano.hpp"
+#include "pano/sistem_panosu.hpp"
 
 namespace {
 

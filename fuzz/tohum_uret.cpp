@@ -29,7 +29,7 @@
 #include "hesap/hesap.hpp"
 #include "hesap/kisisel.hpp"
 #include "host/ayarlar.hpp"
-#include "pano/pano.hpp"
+#include "pano/sistem_panosu.hpp"
 #include "temel/kodlama_metin.hpp"
 #include "veri_klasoru.hpp"
 
@@ -356,9 +356,9 @@ int main(int argc, char** argv) {
     const KayitIcerik k{Tur::Rdp,     "Sunucu; eski", "10.0.0.5", 3389, "yönetici", {"Sunucu", "Kritik"},
                         "gizli-şifre", "Depo \"A\"\nikinci satır"};
     const KayitIcerik k2{Tur::Vard, "Kasa 1", "123 456 789", std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt};
-    const Ozel ozel{true, std::vector<std::string>{"a@b.c", "d@e.f"}, "c2FsdHNhbHRzYWx0c2FsdA==", pelovard::kasa::kYeniKdf,
+    const Ozel ozel{true, std::vector<std::string>{"a@b.c", "d@e.f"}, "c2FsdHNhbHRzYWx0c2FsdA==", pelovard::kasa::yeni_kdf,
                     "d3JhcHBlZA=="};
-    const HamKasa hk{"c2FsdHNhbHRzYWx0c2FsdA==", pelovard::kasa::kYeniKdf, "d3JhcHBlZA==", 3, "bWV0YQ=="};
+    const HamKasa hk{"c2FsdHNhbHRzYWx0c2FsdA==", pelovard::kasa::yeni_kdf, "d3JhcHBlZA==", 3, "bWV0YQ=="};
     const HamGrup hg{"g-1", "Z3J1cA==", 2, ozel};
     const HamKayit hy{"k-1", "g-1", "a2F5aXQ="};
     yaz("defter_json", 0, onlu(0, metne(k)));

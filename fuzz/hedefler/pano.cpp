@@ -5,7 +5,7 @@
 #include "cekirdek/mesaj.hpp"
 #include "cekirdek/pano_esitleme.hpp"
 #include "ortak.hpp"
-#include "pano/pano.hpp"
+#include "pano/sistem_panosu.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {
   using namespace cekirdek;

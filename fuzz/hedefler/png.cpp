@@ -1,7 +1,7 @@
 // PNG files from the peer's clipboard or a clipboard picture file, through the
 // picture decoder; what decodes must encode and decode to the same pixels.
 #include "ortak.hpp"
-#include "pano/pano.hpp"
+#include "pano/sistem_panosu.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {
   using namespace pelovard::pano;

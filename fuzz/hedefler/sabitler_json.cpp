@@ -1,7 +1,7 @@
 // The pinned host keys ("bilinen-bilgisayarlar.json") and the display name file of
 // the data folder, read through the application's own functions.
 #include "hesap/hesap.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "veri_klasoru.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

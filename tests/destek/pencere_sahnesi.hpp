@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "arayuz/durum/arayuz.hpp"
-#include "arayuz/kit/pencere.hpp"
+#include "arayuz/kit/glfw_penceresi.hpp"
 #include "arayuz/kit/tema.hpp"
 #include "destek/surec.hpp"
 

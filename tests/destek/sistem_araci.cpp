@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/sistem.hpp"
 
 int main(int argc, char** argv) {

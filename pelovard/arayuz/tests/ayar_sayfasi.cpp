@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/kit/basliksiz.hpp"
@@ -580,8 +582,9 @@ TEST(Anahtar, YolculukOnIkiSaniyeninYuzdeOnIkisi) {
   EXPECT_FALSE(deger);
 }
 
-// The real relaunch, in a child of this test program: the program file runs again
-// with "--yeniden" and inherits none of the descriptors the old process held open.
+// The real relaunch the window makes once it has closed, from a child of this test
+// program: the program file runs again with "--yeniden" and inherits none of the
+// descriptors the old process held open.
 // The new run is this same test program; it answers at start-up, before any test.
 namespace {
 const bool yeniden_denetimi = [] {
@@ -613,11 +616,15 @@ TEST(AyarSayfasi, YenidenAcmaAyniProgramiBayraklaVeTemizCalistirir) {
     std::error_code ec;
     const auto ad = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(soket), ec);
     ::setenv("PV_YENIDEN_SOKET", ad.c_str(), 1);
-    ayar::kendini_yeniden_calistir();
-    std::_Exit(3);
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::_Exit(yeniden_baslat(program) ? 0 : 3);
   }
   int durum = 0;
   ASSERT_EQ(::waitpid(cocuk, &durum, 0), cocuk);
   EXPECT_TRUE(WIFEXITED(durum) && WEXITSTATUS(durum) == 0) << durum;
+  // The new run is neither waited for nor kept: its answer comes when it comes.
+  for (int i = 0; i < 600 && destek::oku(sonuc).find(' ') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_EQ(destek::oku(sonuc), "bayrak kapali");
 }

@@ -131,7 +131,7 @@ TEST(Cocuk, IsaretVeNedenSatirlari) {
 // The whole exchange with a child: argument vector, password on standard input only,
 // markers in order, the last reason in the one end report.
 TEST(Cocuk, SahteCocukIsaretleriVeSonNeden) {
-  SahteCocuk c("@yol dogrudan\\n@baglandi 123456789 İki Kelime\\r\\n@kalici\\n",
+  SahteCocuk c("@yol dogrudan\\n@baglandi 123456789 İki Kelime\\r\\n@kalici\\n@son SifreYanlis\\n",
                "Hata: ilk\\nilgisiz satır\\nBağlantı bitti: Şifre yanlış\\n");
   Kanal k;
   ASSERT_TRUE(eylem::cocuk_baslat(c.program, 3, "10.0.0.5:7070", "gizli şifre", k.postaci));
@@ -145,22 +145,29 @@ TEST(Cocuk, SahteCocukIsaretleriVeSonNeden) {
   const auto& son = std::get<Mesaj::OturumBitti>(v[2]);
   EXPECT_EQ(son.id, 3u);
   EXPECT_EQ(son.metin, "Şifre yanlış");
+  EXPECT_EQ(son.son, cekirdek::OturumSonu::SifreYanlis);
   EXPECT_EQ(dosya(c.dizin / "args"), "baglan\n10.0.0.5:7070\n--sifre-stdin\n");
   EXPECT_EQ(dosya(c.dizin / "sifre"), "gizli şifre");
 }
 
-// One end report in every way a child can end; "kapatıldı" is no reason.
+// One end report in every way a child can end; "kapatıldı" is no reason. The kind
+// comes from the "@son" marker only, never from the reason's text.
 TEST(Cocuk, BitisBildirimi) {
+  using S = cekirdek::OturumSonu;
   struct Durum {
     const char* ad;
     std::string cikti, hata, ek;
     std::optional<std::string> neden;
+    S son = S::Diger;
   };
   const Durum durumlar[] = {
       {"neden yok", "", "", "", std::nullopt},
       {"kapatıldı", "", "Bağlantı bitti: kapatıldı\\n", "", std::nullopt},
       {"son satır sonlandırılmamış", "", "Hata: önce\\nHata: sonra", "", "sonra"},
       {"çıkış kodu kullanılmaz", "", "Hata: x\\n", "exit 3\n", "x"},
+      {"metin tür vermez", "", "Hata: Şifre yanlış\\n", "", "Şifre yanlış"},
+      {"işaretli tür", "@son Mesgul\\n", "Bağlantı bitti: meşgul\\n", "", "meşgul", S::Mesgul},
+      {"bilinmeyen tür", "@son Baska\\n@son\\n", "Hata: x\\n", "", "x"},
   };
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.ad);
@@ -170,6 +177,7 @@ TEST(Cocuk, BitisBildirimi) {
     const auto v = k.sonuna_kadar();
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(std::get<Mesaj::OturumBitti>(v[0]).metin, d.neden);
+    EXPECT_EQ(std::get<Mesaj::OturumBitti>(v[0]).son, d.son);
   }
   // A child that is gone before its password is written: no SIGPIPE ends the window.
   const fs::path dizin = destek::gecici_dizin();
@@ -388,7 +396,7 @@ TEST(Baslatici, AracYoksaHataVeKayitYok) {
 // The window with a fake child: the reported name reaches the session and the
 // recents; a wrong saved password deletes it and asks again.
 TEST(Cocuk, PencereSahteCocukla) {
-  SahteCocuk c("@baglandi 123456789 İki Kelime\\n", "Hata: Şifre yanlış\\n");
+  SahteCocuk c("@baglandi 123456789 İki Kelime\\n@son SifreYanlis\\n", "Hata: Şifre yanlış\\n");
   destek::GeciciEv ev;
   Basliksiz h;
   Dis dis;

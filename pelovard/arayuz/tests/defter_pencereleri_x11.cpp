@@ -19,7 +19,7 @@
 #include "destek/surec.hpp"
 #include "destek/xvfb.hpp"
 #include "hesap/giris.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 using namespace pelovard::arayuz;
 using namespace pelovard::arayuz::pencereler;

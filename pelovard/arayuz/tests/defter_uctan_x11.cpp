@@ -29,7 +29,7 @@
 #include "destek/terminal_host.hpp"
 #include "destek/xvfb.hpp"
 #include "hesap/giris.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 using namespace pelovard::arayuz;
 using namespace std::chrono_literals;

@@ -10,6 +10,7 @@
 
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/kit/basliksiz.hpp"
+#include "cekirdek/el_sikisma.hpp"
 #include "host/onay.hpp"
 #include "destek/basliksiz_arayuz.hpp"
 #include "destek/dosya_icerik.hpp"
@@ -306,17 +307,29 @@ TEST(Mesajlar, SiraTablosu) {
   EXPECT_EQ(a.oturumlar[0].ad, "Ev");
   EXPECT_EQ(son_oku(p.ev.veri()), a.son_baglantilar);
 
-  // Both "Şifre yanlış" and "şifresiz" for a session with both flags: the password
-  // dialog opens once, for the session's target.
+  // A refused password for a session with both flags: the password dialog opens once,
+  // for the session's target.
   a.oturum_baslat("222333444", "Depo", "", true, std::nullopt, true);
-  p.uygula(Mesaj::OturumBitti{3, "Şifre yanlış; şifresiz erişim yok"});
+  p.uygula(Mesaj::OturumBitti{3, "Şifre yanlış", cekirdek::OturumSonu::SifreYanlis});
   ASSERT_TRUE(a.pencere);
   const auto* s = std::get_if<pencereler::SifreliBaglan>(&*a.pencere);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->hedef, "222333444");
   EXPECT_EQ(s->ad, "Depo");
   EXPECT_FALSE(a.bildirimler.hata);
-  // Any other end text becomes the error notification with the name.
+  // The account refused for a session without password: the dialog too.
+  a.pencere.reset();
+  a.oturum_baslat("333444555", "Arka", "", true, std::nullopt, false);
+  p.uygula(Mesaj::OturumBitti{4, std::string(cekirdek::oturum::el_metni::hesap_reddi)});
+  ASSERT_TRUE(a.pencere && std::holds_alternative<pencereler::SifreliBaglan>(*a.pencere));
+  EXPECT_EQ(std::get<pencereler::SifreliBaglan>(*a.pencere).hedef, "333444555");
+  EXPECT_FALSE(a.bildirimler.hata);
+  a.pencere.reset();
+  // Any other end, whatever its text says, becomes the error notification with the name.
+  a.oturum_baslat("444555666", "Son", "", true, std::nullopt, true);
+  p.uygula(Mesaj::OturumBitti{5, "Şifre yanlış"});
+  EXPECT_FALSE(a.pencere);
+  EXPECT_EQ(a.bildirimler.hata, "Son: Şifre yanlış");
   p.uygula(Mesaj::OturumBitti{2, "Bağlantı koptu"});
   EXPECT_EQ(a.bildirimler.hata, "Ev: Bağlantı koptu");
   EXPECT_TRUE(a.oturumlar.empty());

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "arayuz/kit/ornek.hpp"
-#include "arayuz/kit/pencere.hpp"
+#include "arayuz/kit/glfw_penceresi.hpp"
 #include "arayuz/kit/tema.hpp"
 #include "destek/surec.hpp"
 #include "destek/xvfb.hpp"

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "arayuz/durum/arayuz.hpp"
-#include "arayuz/kit/pencere.hpp"
+#include "arayuz/kit/glfw_penceresi.hpp"
 #include "destek/gecici_ev.hpp"
 #include "destek/pencere_sahnesi.hpp"
 #include "destek/surec.hpp"

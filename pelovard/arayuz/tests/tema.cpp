@@ -333,7 +333,7 @@ TEST(YaziTipleri, ArayuzMetinlerininHerKarakteriVar) {
 // The atlas never frees the built-in font data: after it is cleared and destroyed the
 // bytes are still there (under ASan a free of them would abort at once).
 TEST(YaziTipleri, GomuluVeriAtlasaAitDegil) {
-  const GomuluYazi g = gomulu_yazi("geist");
+  const pelovard::gorsel::GomuluYazi g = pelovard::gorsel::gomulu_yazi("geist");
   ASSERT_GT(g.veri.size(), 1000u);
   const std::vector<unsigned char> bas(g.veri.begin(), g.veri.begin() + 64);
   {
@@ -350,7 +350,7 @@ TEST(YaziTipleri, GomuluVeriAtlasaAitDegil) {
   }
   EXPECT_TRUE(std::equal(bas.begin(), bas.end(), g.veri.begin()));
   for (const char* ad : {"geist", "geist-kalin", "geist-mono", "dejavu", "dejavu-mono"}) {
-    const auto y = gomulu_yazi(ad);
+    const auto y = pelovard::gorsel::gomulu_yazi(ad);
     ASSERT_GT(y.veri.size(), 4u) << ad;
     EXPECT_EQ(y.veri[0], 0) << ad;  // TrueType outlines: 00 01 00 00
     EXPECT_EQ(y.veri[1], 1) << ad;

@@ -7,7 +7,7 @@
 
 #include "cekirdek/metin.hpp"
 #include "hesap/hesap.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 
 namespace pelovard::defter {
@@ -28,7 +28,7 @@ cekirdek::Sonuc<std::pair<std::uint32_t, cekirdek::kimlik::AcikAnahtar>> ad_coz(
   auto y = hesap::istek("GET", "/vard/ad/" + kodlama::yol_parcasi(ad), {}, nullptr);
   if (!y) return cekirdek::hata("{}", hesap::hata_metni(y.error()));
   auto d = json::oku(y->govde);
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
   if (!d->is_object()) return cekirdek::hata("{}", beklenmeyen);
   const auto numara = d->find("numara");
   const auto acik = d->find("acik");

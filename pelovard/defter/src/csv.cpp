@@ -9,13 +9,13 @@
 #include <utf8.h>
 
 #include "cekirdek/metin.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 namespace pelovard::defter {
 
 namespace {
 
-constexpr std::string_view kSutunHatasi = "CSV'de en az \"ad\" ve \"adres\" (ya da \"numara\") sütunları olmalı";
+constexpr std::string_view sutun_hatasi = "CSV'de en az \"ad\" ve \"adres\" (ya da \"numara\") sütunları olmalı";
 
 // The CSV reader proper: quoted cells with "" for a quote, records ending at LF,
 // CR or CRLF, blank lines skipped.
@@ -133,8 +133,11 @@ cekirdek::Sonuc<std::vector<CsvSatiri>> csv_oku(std::string_view girdi) {
   const auto ilk = okuyucu.sonraki(hucreler, hata);
   if (ilk == Okuyucu::Durum::Hata) return cekirdek::hata("{}", hata);
 
-  enum { kAd, kAdres, kGrup, kTur, kPort, kKullanici, kEtiket, kSutunSayisi };
-  static const std::array<std::vector<std::string_view>, kSutunSayisi> kAdlar = {{
+  // The columns, and the header names each is known by.
+  struct Sutun {
+    enum : std::size_t { Ad, Adres, Grup, Tur, Port, Kullanici, Etiket, Sayi };
+  };
+  static const std::array<std::vector<std::string_view>, Sutun::Sayi> sutun_adlari = {{
       {"ad", "isim", "name", "bilgisayar"},
       {"adres", "address", "numara", "ip", "id"},
       {"grup", "şube", "sube", "group", "branch"},
@@ -143,16 +146,16 @@ cekirdek::Sonuc<std::vector<CsvSatiri>> csv_oku(std::string_view girdi) {
       {"kullanici", "kullanıcı", "user", "username"},
       {"etiket", "etiketler", "tags"},
   }};
-  std::array<std::optional<std::size_t>, kSutunSayisi> sutun{};
+  std::array<std::optional<std::size_t>, Sutun::Sayi> sutun{};
   if (ilk == Okuyucu::Durum::Kayit) {
     for (std::size_t i = 0; i < hucreler.size(); ++i) {
       const auto ad = cekirdek::metin::kucuk_harf(hucreler[i]);
-      for (std::size_t s = 0; s < kSutunSayisi; ++s) {
-        if (!sutun[s] && std::find(kAdlar[s].begin(), kAdlar[s].end(), ad) != kAdlar[s].end()) sutun[s] = i;
+      for (std::size_t s = 0; s < Sutun::Sayi; ++s) {
+        if (!sutun[s] && std::find(sutun_adlari[s].begin(), sutun_adlari[s].end(), ad) != sutun_adlari[s].end()) sutun[s] = i;
       }
     }
   }
-  if (!sutun[kAd] || !sutun[kAdres]) return cekirdek::hata("{}", kSutunHatasi);
+  if (!sutun[Sutun::Ad] || !sutun[Sutun::Adres]) return cekirdek::hata("{}", sutun_hatasi);
 
   auto hucre = [&](std::size_t s) -> std::optional<std::string_view> {
     if (!sutun[s] || *sutun[s] >= hucreler.size()) return std::nullopt;
@@ -164,16 +167,16 @@ cekirdek::Sonuc<std::vector<CsvSatiri>> csv_oku(std::string_view girdi) {
     if (d == Okuyucu::Durum::Bitti) break;
     if (d == Okuyucu::Durum::Hata) return cekirdek::hata("{}. satır: {}", okunan + 2, hata);
     KayitIcerik k;
-    const auto ad = hucre(kAd);
-    const auto adres = hucre(kAdres);
+    const auto ad = hucre(Sutun::Ad);
+    const auto adres = hucre(Sutun::Adres);
     if (!ad || ad->empty() || !adres || adres->empty()) continue;
     k.ad = *ad;
     k.adres = *adres;
-    if (const auto t = hucre(kTur)) k.tur = tur_sec(*t);
-    if (const auto p = hucre(kPort)) k.port = port_oku(*p);
-    if (const auto u = hucre(kKullanici); u && !u->empty()) k.kullanici = std::string(*u);
-    if (const auto e = hucre(kEtiket)) k.etiketler = etiketler_oku(*e);
-    sonuc.emplace_back(std::string(hucre(kGrup).value_or("")), std::move(k));
+    if (const auto t = hucre(Sutun::Tur)) k.tur = tur_sec(*t);
+    if (const auto p = hucre(Sutun::Port)) k.port = port_oku(*p);
+    if (const auto u = hucre(Sutun::Kullanici); u && !u->empty()) k.kullanici = std::string(*u);
+    if (const auto e = hucre(Sutun::Etiket)) k.etiketler = etiketler_oku(*e);
+    sonuc.emplace_back(std::string(hucre(Sutun::Grup).value_or("")), std::move(k));
   }
   return sonuc;
 }

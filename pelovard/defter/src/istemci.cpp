@@ -11,7 +11,7 @@
 #include "cekirdek/metin.hpp"
 #include "defter/yerel.hpp"
 #include "hesap/hesap.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 
 namespace pelovard::defter {
@@ -115,7 +115,7 @@ Sonuc<Defter> Istemci::yukle() {
   auto y = hesap::istek("GET", "/vard/defter", {{"X-Vard-Cihaz", cihaz}, {"X-Vard-Jeton", jeton}}, nullptr);
   if (!y) return cekirdek::hata("{}", hesap::hata_metni(y.error()));
   auto h = metinden<Ham>(y->govde);
-  if (!h) return std::unexpected(h.error());
+  if (!h) return cekirdek::hata(h.error());
   ham = std::move(*h);
   return ac();
 }
@@ -205,7 +205,7 @@ Sonuc<SurumluKasaAnahtari> Istemci::grup_anahtari(const std::optional<std::strin
 
 Sonuc<std::vector<Kisi>> Istemci::kisiler() const {
   auto r = json("GET", "defter/kisiler");
-  if (!r) return std::unexpected(r.error());
+  if (!r) return cekirdek::hata(r.error());
   std::vector<Kisi> v;
   if (!r->is_array()) return v;
   for (const auto& e : *r) {
@@ -217,7 +217,7 @@ Sonuc<std::vector<Kisi>> Istemci::kisiler() const {
 
 Sonuc<std::pair<std::vector<CsvSatiri>, std::size_t>> Istemci::mdm_bilgisayarlari() const {
   auto r = json("GET", "mdm");
-  if (!r) return std::unexpected(r.error());
+  if (!r) return cekirdek::hata(r.error());
   std::vector<CsvSatiri> v;
   if (!r->is_array()) return std::pair(std::move(v), std::size_t{0});
   std::vector<std::uint32_t> defterde;
@@ -246,32 +246,32 @@ Sonuc<std::pair<std::vector<CsvSatiri>, std::size_t>> Istemci::mdm_bilgisayarlar
 Sonuc<void> Istemci::kayit_kaydet(const std::optional<std::string>& id, const std::optional<std::string>& grup_id,
                                   const KayitIcerik& icerik) const {
   auto k = grup_anahtari(grup_id);
-  if (!k) return std::unexpected(k.error());
+  if (!k) return cekirdek::hata(k.error());
   kasa::Silici sil(k->second);
   json::Deger govde = {{"groupId", secimli(grup_id)}, {"blob", kasa::kilitle_json(k->second, icerik)},
                        {"keyVersion", k->first}};
   if (id) govde["id"] = *id;
   auto r = json("POST", "defter/kayit", &govde);
-  if (!r) return std::unexpected(r.error());
+  if (!r) return cekirdek::hata(r.error());
   return {};
 }
 
 Sonuc<std::string> Istemci::grup_kaydet(const std::optional<std::string>& id, std::string_view ad) const {
   auto k = grup_anahtari(id);
-  if (!k) return std::unexpected(k.error());
+  if (!k) return cekirdek::hata(k.error());
   kasa::Silici sil(k->second);
   json::Deger govde = {{"blob", kasa::kilitle_json(k->second, GrupIcerik{std::string(kirp(ad))})},
                        {"keyVersion", k->first}};
   if (id) govde["id"] = *id;
   auto r = json("POST", "defter/grup", &govde);
-  if (!r) return std::unexpected(r.error());
+  if (!r) return cekirdek::hata(r.error());
   return uye_metin(*r, "id");
 }
 
 Sonuc<bool> Istemci::sifre_kaydet(std::string_view hedef, std::string_view ad, std::string_view sifre) {
   if (!ham) {
     auto y = yukle();
-    if (!y) return std::unexpected(y.error());
+    if (!y) return cekirdek::hata(y.error());
   }
   const Defter d = ac();
   const std::string_view kirpik = kirp(hedef);
@@ -284,7 +284,7 @@ Sonuc<bool> Istemci::sifre_kaydet(std::string_view hedef, std::string_view ad, s
     KayitIcerik c = k.icerik;
     c.sifre = std::string(sifre);
     auto r = kayit_kaydet(k.id, k.grup_id, c);
-    if (!r) return std::unexpected(r.error());
+    if (!r) return cekirdek::hata(r.error());
     return false;
   }
   KayitIcerik c;
@@ -292,19 +292,19 @@ Sonuc<bool> Istemci::sifre_kaydet(std::string_view hedef, std::string_view ad, s
   c.adres = std::string(kirpik);
   c.sifre = std::string(sifre);
   auto r = kayit_kaydet(std::nullopt, std::nullopt, c);
-  if (!r) return std::unexpected(r.error());
+  if (!r) return cekirdek::hata(r.error());
   return true;
 }
 
 Sonuc<void> Istemci::etiketleri_kaydet(const std::vector<Etiket>& etiketler) {
   auto k = firma();
-  if (!k) return std::unexpected(k.error());
+  if (!k) return cekirdek::hata(k.error());
   kasa::Silici sil(k->second);
   json::Deger govde = {{"metaBlob", kasa::kilitle_json(k->second, Meta{etiketler})}, {"keyVersion", k->first}};
   auto r = json("PUT", "defter/meta", &govde);
-  if (!r) return std::unexpected(r.error());
+  if (!r) return cekirdek::hata(r.error());
   auto y = yukle();
-  if (!y) return std::unexpected(y.error());
+  if (!y) return cekirdek::hata(y.error());
   return {};
 }
 
@@ -326,7 +326,7 @@ Sonuc<std::uint64_t> Istemci::toplu_ekle(const std::vector<CsvSatiri>& satirlar)
     auto it = sube_idleri.find(anahtar);
     if (it == sube_idleri.end()) {
       auto id = grup_kaydet(std::nullopt, kirp(sube));
-      if (!id) return std::unexpected(id.error());
+      if (!id) return cekirdek::hata(id.error());
       it = sube_idleri.emplace(anahtar, std::move(*id)).first;
     }
     satir_subesi.emplace_back(it->second);
@@ -353,7 +353,7 @@ Sonuc<std::uint64_t> Istemci::toplu_ekle(const std::vector<CsvSatiri>& satirlar)
     auto kume = std::ranges::find_if(kumeler, [&](const Kume& k) { return k.ozel_id == ozel_id; });
     if (kume == kumeler.end()) {
       auto a = ozel_id ? grup_anahtari(ozel_id) : firma();
-      if (!a) return std::unexpected(a.error());
+      if (!a) return cekirdek::hata(a.error());
       kumeler.push_back(Kume{ozel_id, *a, {}});
       kume = std::prev(kumeler.end());
     }
@@ -372,31 +372,31 @@ Sonuc<std::uint64_t> Istemci::toplu_ekle(const std::vector<CsvSatiri>& satirlar)
       }
       json::Deger govde = {{"keyVersion", kume.anahtar.first}, {"kayitlar", std::move(liste)}};
       auto r = json("POST", "defter/kayitlar", &govde);
-      if (!r) return std::unexpected(r.error());
+      if (!r) return cekirdek::hata(r.error());
       if (const auto n = uye_i64(*r, "eklenen"); n && *n >= 0) eklenen += static_cast<std::uint64_t>(*n);
     }
   }
   auto y = yukle();
-  if (!y) return std::unexpected(y.error());
+  if (!y) return cekirdek::hata(y.error());
   return eklenen;
 }
 
 Sonuc<void> Istemci::kayit_sil(std::string_view id) const {
   auto r = json("DELETE", "defter/kayit/" + kodlama::yol_parcasi(id));
-  if (!r) return std::unexpected(r.error());
+  if (!r) return cekirdek::hata(r.error());
   return {};
 }
 
 Sonuc<void> Istemci::grup_sil(std::string_view id) const {
   auto r = json("DELETE", "defter/grup/" + kodlama::yol_parcasi(id));
-  if (!r) return std::unexpected(r.error());
+  if (!r) return cekirdek::hata(r.error());
   return {};
 }
 
 Sonuc<std::string> Istemci::ad_ver(std::string_view ad, std::uint32_t numara) const {
   json::Deger govde = {{"ad", std::string(kirp(ad))}, {"numara", numara}};
   auto r = json("POST", "ad", &govde);
-  if (!r) return std::unexpected(r.error());
+  if (!r) return cekirdek::hata(r.error());
   return uye_metin(*r, "ad");
 }
 

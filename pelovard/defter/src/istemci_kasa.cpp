@@ -5,7 +5,7 @@
 
 #include "defter/istemci.hpp"
 #include "defter/yerel.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 
 namespace pelovard::defter {
@@ -45,7 +45,7 @@ std::optional<std::int64_t> anahtar_surumu(const json::Deger& d) {
 template <class T>
 Sonuc<std::string> yeniden_muhurle(const kasa::Anahtar& eski, const kasa::Anahtar& yeni, std::string_view blob) {
   auto acik = kasa::ac_json<T>(eski, blob);
-  if (!acik) return std::unexpected(acik.error());
+  if (!acik) return cekirdek::hata(acik.error());
   return kasa::kilitle_json(yeni, *acik);
 }
 
@@ -57,7 +57,7 @@ Sonuc<void> Istemci::kasa_ac(std::string_view sifre) const {
   if (!ham || !ham->kasa) return cekirdek::hata("{}", kasa_kurulmadi_metni);
   const auto& h = *ham->kasa;
   auto k = kasa::kasayi_ac(sifre, {h.salt, h.wrappedKey, h.kdf});
-  if (!k) return std::unexpected(k.error());
+  if (!k) return cekirdek::hata(k.error());
   kasa::Silici sil(*k);
   Anahtarlar a = anahtarlar_oku(firma_id);
   a.firma = SurumluAnahtar{h.keyVersion, kodlama::base64_yaz(*k)};
@@ -82,7 +82,7 @@ Sonuc<void> Istemci::kasa_kur(std::string_view sifre) {
   if (!ham) return cekirdek::hata("defter okunmadı");
   const Ham kopya = *ham;
   auto yeni = kasa::yeni_kasa(sifre);
-  if (!yeni) return std::unexpected(yeni.error());
+  if (!yeni) return cekirdek::hata(yeni.error());
   kasa::Silici sil_yeni(yeni->second);
   const kasa::Anahtar& anahtar = yeni->second;
   json::Deger govde = baslik_govdesi(yeni->first);
@@ -99,7 +99,7 @@ Sonuc<void> Istemci::kasa_kur(std::string_view sifre) {
     for (const auto& g : kopya.gruplar) {
       if (g.ozel) continue;
       auto b = yeniden_muhurle<GrupIcerik>(eski->second, anahtar, g.blob);
-      if (!b) return std::unexpected(b.error());
+      if (!b) return cekirdek::hata(b.error());
       gruplar.push_back(id_blob(g.id, std::move(*b)));
     }
     json::Deger kayitlar = json::Deger::array();
@@ -109,7 +109,7 @@ Sonuc<void> Istemci::kasa_kur(std::string_view sifre) {
         if (g && g->ozel) continue;  // private branches keep their own keys
       }
       auto b = yeniden_muhurle<KayitIcerik>(eski->second, anahtar, k.blob);
-      if (!b) return std::unexpected(b.error());
+      if (!b) return cekirdek::hata(b.error());
       kayitlar.push_back(id_blob(k.id, std::move(*b)));
     }
     govde["oncekiSurum"] = kopya.kasa->keyVersion;
@@ -121,7 +121,7 @@ Sonuc<void> Istemci::kasa_kur(std::string_view sifre) {
   }
 
   auto r = json("PUT", "defter/kasa", &govde);
-  if (!r) return std::unexpected(r.error());
+  if (!r) return cekirdek::hata(r.error());
   const auto surum = anahtar_surumu(*r);
   if (!surum) return cekirdek::hata("beklenmeyen yanıt");
   // Only now, with the service at the new key, does this computer keep it.
@@ -129,14 +129,14 @@ Sonuc<void> Istemci::kasa_kur(std::string_view sifre) {
   a.firma = SurumluAnahtar{*surum, kodlama::base64_yaz(anahtar)};
   anahtarlar_yaz(firma_id, a);
   auto y = yukle();
-  if (!y) return std::unexpected(y.error());
+  if (!y) return cekirdek::hata(y.error());
   return {};
 }
 
 Sonuc<std::string> Istemci::ozel_grup_ekle(std::string_view ad, std::string_view sifre,
                                            const std::vector<std::string>& kisiler) const {
   auto yeni = kasa::yeni_kasa(sifre);
-  if (!yeni) return std::unexpected(yeni.error());
+  if (!yeni) return cekirdek::hata(yeni.error());
   kasa::Silici sil(yeni->second);
   json::Deger ozel = baslik_govdesi(yeni->first);
   ozel["kisiler"] = kisi_listesi(kisiler);
@@ -144,7 +144,7 @@ Sonuc<std::string> Istemci::ozel_grup_ekle(std::string_view ad, std::string_view
                        {"keyVersion", 1},
                        {"ozel", std::move(ozel)}};
   auto r = json("POST", "defter/grup", &govde);
-  if (!r) return std::unexpected(r.error());
+  if (!r) return cekirdek::hata(r.error());
   const auto it = r->is_object() ? r->find("id") : r->end();
   std::string id = it != r->end() && it->is_string() ? it->get<std::string>() : std::string();
   Anahtarlar a = anahtarlar_oku(firma_id);
@@ -157,20 +157,20 @@ Sonuc<void> Istemci::grup_kasa_degistir(std::string_view grup_id, std::string_vi
                                         const std::vector<std::string>& kisiler) const {
   const std::string id(grup_id);
   auto eski = grup_anahtari(id);
-  if (!eski) return std::unexpected(eski.error());
+  if (!eski) return cekirdek::hata(eski.error());
   kasa::Silici sil_eski(eski->second);
   const HamGrup* g = ham_grup(id);
   if (!g) return cekirdek::hata("Şube bulunamadı");
   auto yeni = kasa::yeni_kasa(sifre);
-  if (!yeni) return std::unexpected(yeni.error());
+  if (!yeni) return cekirdek::hata(yeni.error());
   kasa::Silici sil_yeni(yeni->second);
   auto ad = kasa::ac_json<GrupIcerik>(eski->second, g->blob);
-  if (!ad) return std::unexpected(ad.error());
+  if (!ad) return cekirdek::hata(ad.error());
   json::Deger kayitlar = json::Deger::array();
   for (const auto& k : ham->kayitlar) {
     if (k.groupId != id) continue;
     auto b = yeniden_muhurle<KayitIcerik>(eski->second, yeni->second, k.blob);
-    if (!b) return std::unexpected(b.error());
+    if (!b) return cekirdek::hata(b.error());
     kayitlar.push_back(id_blob(k.id, std::move(*b)));
   }
   json::Deger govde = baslik_govdesi(yeni->first);
@@ -179,7 +179,7 @@ Sonuc<void> Istemci::grup_kasa_degistir(std::string_view grup_id, std::string_vi
   govde["blob"] = kasa::kilitle_json(yeni->second, *ad);
   govde["kayitlar"] = std::move(kayitlar);
   auto r = json("PUT", "defter/grup/" + kodlama::yol_parcasi(id) + "/kasa", &govde);
-  if (!r) return std::unexpected(r.error());
+  if (!r) return cekirdek::hata(r.error());
   const std::int64_t sonraki =
       eski->first < std::numeric_limits<std::int64_t>::max() ? eski->first + 1 : eski->first;
   const std::int64_t surum = anahtar_surumu(*r).value_or(sonraki);

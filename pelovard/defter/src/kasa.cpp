@@ -11,9 +11,9 @@ namespace pelovard::kasa {
 
 namespace {
 
-constexpr std::size_t kNonce = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-constexpr std::size_t kEtiket = crypto_aead_xchacha20poly1305_ietf_ABYTES;
-static_assert(kNonce == 24 && kEtiket == 16);
+constexpr std::size_t nonce_uzunlugu = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr std::size_t etiket_uzunlugu = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+static_assert(nonce_uzunlugu == 24 && etiket_uzunlugu == 16);
 
 void sodyum_hazirla() {
   static const bool hazir = sodium_init() >= 0;
@@ -30,26 +30,9 @@ Silici::~Silici() {
   if (!a_.empty()) sodium_memzero(a_.data(), a_.size());
 }
 
-cekirdek::Sonuc<Kdf> kdf_oku(const json::Deger& d) {
-  auto k = json::Kayit::ac(d, {"m", "t", "p"}, "struct Kdf");
-  if (!k) return std::unexpected(k.error());
-  Kdf kdf;
-  std::uint32_t* alanlar[] = {&kdf.m, &kdf.t, &kdf.p};
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto v = k->u32(i);
-    if (!v) return std::unexpected(v.error());
-    *alanlar[i] = *v;
-  }
-  return kdf;
-}
+cekirdek::Sonuc<Kdf> kdf_oku(const json::Deger& d) { return json::kayit_oku<Kdf>(d); }
 
-nlohmann::ordered_json kdf_json(const Kdf& k) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["m"] = k.m;
-  j["t"] = k.t;
-  j["p"] = k.p;
-  return j;
-}
+nlohmann::ordered_json kdf_json(const Kdf& k) { return json::deger_yaz(k); }
 
 cekirdek::Sonuc<Anahtar> turet(std::string_view parola, std::span<const std::uint8_t> salt, const Kdf& kdf) {
   // The library's own limits first, then ours on what a service may ask for.
@@ -57,9 +40,9 @@ cekirdek::Sonuc<Anahtar> turet(std::string_view parola, std::span<const std::uin
   if (kdf.t == 0) return argon2_hatasi(ARGON2_TIME_TOO_SMALL);
   if (kdf.p == 0) return argon2_hatasi(ARGON2_LANES_TOO_FEW);
   if (kdf.p >= (1u << 24)) return argon2_hatasi(ARGON2_LANES_TOO_MANY);
-  if (kdf.m > kEnFazlaBellek) return argon2_hatasi(ARGON2_MEMORY_TOO_MUCH);
-  if (kdf.t > kEnFazlaGecis) return argon2_hatasi(ARGON2_TIME_TOO_LARGE);
-  if (kdf.p > kEnFazlaSerit) return argon2_hatasi(ARGON2_LANES_TOO_MANY);
+  if (kdf.m > azami_bellek) return argon2_hatasi(ARGON2_MEMORY_TOO_MUCH);
+  if (kdf.t > azami_gecis) return argon2_hatasi(ARGON2_TIME_TOO_LARGE);
+  if (kdf.p > azami_serit) return argon2_hatasi(ARGON2_LANES_TOO_MANY);
 
   // Hashed straight into the result, so that no stray copy of the key is left.
   cekirdek::Sonuc<Anahtar> a(std::in_place);
@@ -74,13 +57,13 @@ cekirdek::Sonuc<Anahtar> turet(std::string_view parola, std::span<const std::uin
 
 std::string kilitle(const Anahtar& anahtar, std::span<const std::uint8_t> acik) {
   sodyum_hazirla();
-  cekirdek::Baytlar muhur(kNonce + acik.size() + kEtiket);
-  randombytes_buf(muhur.data(), kNonce);
+  cekirdek::Baytlar muhur(nonce_uzunlugu + acik.size() + etiket_uzunlugu);
+  randombytes_buf(muhur.data(), nonce_uzunlugu);
   unsigned long long uzunluk = 0;
   // libsodium derives its subkey on its own stack and wipes it before returning.
-  if (crypto_aead_xchacha20poly1305_ietf_encrypt(muhur.data() + kNonce, &uzunluk, acik.data(), acik.size(), nullptr,
+  if (crypto_aead_xchacha20poly1305_ietf_encrypt(muhur.data() + nonce_uzunlugu, &uzunluk, acik.data(), acik.size(), nullptr,
                                                  0, nullptr, muhur.data(), anahtar.data()) != 0 ||
-      uzunluk != acik.size() + kEtiket) {
+      uzunluk != acik.size() + etiket_uzunlugu) {
     std::abort();
   }
   return kodlama::base64_yaz(muhur);
@@ -89,13 +72,13 @@ std::string kilitle(const Anahtar& anahtar, std::span<const std::uint8_t> acik) 
 cekirdek::Sonuc<cekirdek::Baytlar> ac(const Anahtar& anahtar, std::string_view muhur) {
   sodyum_hazirla();
   const auto b = kodlama::base64_coz(muhur);
-  if (!b || b->size() < kNonce + kEtiket) return cekirdek::hata("{}", kBozukIcerik);
-  cekirdek::Baytlar acik(b->size() - kNonce - kEtiket);
+  if (!b || b->size() < nonce_uzunlugu + etiket_uzunlugu) return cekirdek::hata("{}", bozuk_icerik_metni);
+  cekirdek::Baytlar acik(b->size() - nonce_uzunlugu - etiket_uzunlugu);
   unsigned long long uzunluk = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(acik.data(), &uzunluk, nullptr, b->data() + kNonce,
-                                                 b->size() - kNonce, nullptr, 0, b->data(), anahtar.data()) != 0) {
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(acik.data(), &uzunluk, nullptr, b->data() + nonce_uzunlugu,
+                                                 b->size() - nonce_uzunlugu, nullptr, 0, b->data(), anahtar.data()) != 0) {
     sodium_memzero(acik.data(), acik.size());
-    return cekirdek::hata("{}", kAcilamadi);
+    return cekirdek::hata("{}", acilamadi_metni);
   }
   acik.resize(uzunluk);
   return acik;
@@ -114,10 +97,10 @@ cekirdek::Sonuc<std::pair<KasaBilgisi, Anahtar>> yeni_kasa(std::string_view paro
   std::array<std::uint8_t, 16> salt{};
   randombytes_buf(kasa_anahtari.data(), kasa_anahtari.size());
   randombytes_buf(salt.data(), salt.size());
-  auto saran = turet(parola, salt, kYeniKdf);
-  if (!saran) return std::unexpected(saran.error());
+  auto saran = turet(parola, salt, yeni_kdf);
+  if (!saran) return cekirdek::hata(saran.error());
   Silici sil_saran(*saran);
-  KasaBilgisi b{kodlama::base64_yaz(salt), kilitle(*saran, kasa_anahtari), kYeniKdf};
+  KasaBilgisi b{kodlama::base64_yaz(salt), kilitle(*saran, kasa_anahtari), yeni_kdf};
   return std::pair{std::move(b), kasa_anahtari};
 }
 
@@ -125,7 +108,7 @@ cekirdek::Sonuc<Anahtar> kasayi_ac(std::string_view parola, const KasaBilgisi& b
   const auto salt = kodlama::base64_coz(baslik.salt);
   if (!salt) return cekirdek::hata("kasa bozuk");
   auto saran = turet(parola, *salt, baslik.kdf);
-  if (!saran) return std::unexpected(saran.error());
+  if (!saran) return cekirdek::hata(saran.error());
   Silici sil_saran(*saran);
   auto acik = ac(*saran, baslik.sarili_anahtar);
   if (!acik) return cekirdek::hata("Kasa şifresi yanlış");

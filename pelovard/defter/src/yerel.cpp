@@ -9,7 +9,7 @@
 #include "cekirdek/kimlik.hpp"
 #include "cekirdek/metin.hpp"
 #include "defter/csv.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
 

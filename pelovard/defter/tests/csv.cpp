@@ -8,7 +8,7 @@ namespace {
 
 using namespace pelovard::defter;
 
-const std::string kSutunHatasi = "CSV'de en az \"ad\" ve \"adres\" (ya da \"numara\") sütunları olmalı";
+const std::string sutun_hatasi = "CSV'de en az \"ad\" ve \"adres\" (ya da \"numara\") sütunları olmalı";
 
 std::vector<CsvSatiri> oku(std::string_view metin) {
   auto r = csv_oku(metin);
@@ -99,9 +99,9 @@ TEST(DefterCsv, Hatalar) {
     std::string hata;
   };
   const Durum durumlar[] = {
-      {"", kSutunHatasi},
-      {"\n\n", kSutunHatasi},
-      {"ad,port\nA,1\n", kSutunHatasi},
+      {"", sutun_hatasi},
+      {"\n\n", sutun_hatasi},
+      {"ad,port\nA,1\n", sutun_hatasi},
       {"isim;ip;x\n", ""},
       {"ad,adres\nA,1\nB,2\n\"C,3\n", "4. satır: tırnak içindeki hücre kapanmadan dosya bitti"},
       {"ad,adres\n,\n\"C\"x,3\n", "3. satır: kapanan tırnaktan sonra beklenmeyen karakter"},

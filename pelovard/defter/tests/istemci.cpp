@@ -413,7 +413,7 @@ TEST_F(DefterIstemci, YarimKalanDegisiklik) {
   // One entry that no longer opens stops the change before anything is sent.
   auto bozuk = ist;
   bozuk.ham->kayitlar[1].blob = bozuk.ham->kayitlar[3].blob;  // sealed under the private key
-  EXPECT_EQ(bozuk.kasa_kur("yeni kasa şifresi").error().mesaj, kasa::kAcilamadi);
+  EXPECT_EQ(bozuk.kasa_kur("yeni kasa şifresi").error().mesaj, kasa::acilamadi_metni);
   EXPECT_EQ(istek_sayisi("/api/vard/defter/kasa"), 2u);
 
   EXPECT_EQ(destek::oku(dosya), durum);

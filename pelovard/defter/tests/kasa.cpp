@@ -16,7 +16,7 @@ using namespace pelovard;
 using kasa::Anahtar;
 using kasa::Kdf;
 
-const std::string kEs = PV_KAYNAK_DIZINI "/pelovard/defter/tests/kasa_es.py";
+const std::string es_betigi = PV_KAYNAK_DIZINI "/pelovard/defter/tests/kasa_es.py";
 
 std::span<const std::uint8_t> baytlar(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -28,7 +28,7 @@ std::string hex(std::string_view s) { return kodlama::hex_yaz(baytlar(s)); }
 std::vector<std::string> python(const std::vector<nlohmann::json>& istekler) {
   std::string girdi;
   for (const auto& i : istekler) girdi += i.dump() + "\n";
-  const auto s = destek::calistir({"/usr/bin/python3", kEs}, girdi);
+  const auto s = destek::calistir({"/usr/bin/python3", es_betigi}, girdi);
   EXPECT_EQ(s.durum, 0) << s.hata;
   std::vector<std::string> cevaplar;
   std::istringstream in(s.cikti);
@@ -52,7 +52,7 @@ TEST(Kasa, Argon2idArgon2ProgramiylaAyni) {
   const std::string salt = "tuzlu-salt-16bay";
   const auto s = destek::calistir({"argon2", salt, "-id", "-t", "3", "-m", "16", "-p", "1", "-l", "32", "-r"}, parola);
   ASSERT_EQ(s.durum, 0) << s.hata;
-  const auto k = kasa::turet(parola, baytlar(salt), kasa::kYeniKdf);
+  const auto k = kasa::turet(parola, baytlar(salt), kasa::yeni_kdf);
   ASSERT_TRUE(k) << k.error().mesaj;
   EXPECT_EQ(hex(*k) + "\n", s.cikti);
 }
@@ -94,9 +94,9 @@ TEST(Kasa, TuretmeSinirlari) {
       {{64, 1, 0}, "Too few lanes"},
       {{0xFFFFFFFF, 1, 1u << 24}, "Too many lanes"},
       // A header from the service may not ask for more than the ceilings.
-      {{kasa::kEnFazlaBellek + 1, 1, 1}, "Memory cost is too large"},
-      {{64, kasa::kEnFazlaGecis + 1, 1}, "Time cost is too large"},
-      {{1024, 1, kasa::kEnFazlaSerit + 1}, "Too many lanes"},
+      {{kasa::azami_bellek + 1, 1, 1}, "Memory cost is too large"},
+      {{64, kasa::azami_gecis + 1, 1}, "Time cost is too large"},
+      {{1024, 1, kasa::azami_serit + 1}, "Too many lanes"},
   };
   for (const auto& d : durumlar) {
     const auto k = kasa::turet("parola", baytlar(salt), d.kdf);
@@ -108,8 +108,8 @@ TEST(Kasa, TuretmeSinirlari) {
   ASSERT_FALSE(k);
   EXPECT_EQ(k.error().mesaj, "Salt is too short");
   // The ceilings themselves are allowed.
-  EXPECT_TRUE(kasa::turet("parola", baytlar(salt), {64, kasa::kEnFazlaGecis, 1}));
-  EXPECT_TRUE(kasa::turet("parola", baytlar(salt), {1024, 1, kasa::kEnFazlaSerit}));
+  EXPECT_TRUE(kasa::turet("parola", baytlar(salt), {64, kasa::azami_gecis, 1}));
+  EXPECT_TRUE(kasa::turet("parola", baytlar(salt), {1024, 1, kasa::azami_serit}));
 }
 
 TEST(Kasa, MuhurlerPythonIleIkiYondeAcilir) {
@@ -149,11 +149,11 @@ TEST(Kasa, BozukVeDegismisMuhurler) {
     c[i] ^= 0x01;
     const auto r = kasa::ac(a, kodlama::base64_yaz(c));
     ASSERT_FALSE(r) << i;
-    EXPECT_EQ(r.error().mesaj, kasa::kAcilamadi);
+    EXPECT_EQ(r.error().mesaj, kasa::acilamadi_metni);
   }
   const auto yanlis = kasa::ac(anahtar(10), muhur);
   ASSERT_FALSE(yanlis);
-  EXPECT_EQ(yanlis.error().mesaj, kasa::kAcilamadi);
+  EXPECT_EQ(yanlis.error().mesaj, kasa::acilamadi_metni);
 
   const std::string bozuklar[] = {
       kodlama::base64_yaz(cekirdek::Baytlar(39, 0)),
@@ -164,7 +164,7 @@ TEST(Kasa, BozukVeDegismisMuhurler) {
   for (const auto& m : bozuklar) {
     const auto r = kasa::ac(a, m);
     ASSERT_FALSE(r) << m;
-    EXPECT_EQ(r.error().mesaj, kasa::kBozukIcerik);
+    EXPECT_EQ(r.error().mesaj, kasa::bozuk_icerik_metni);
   }
   const auto bos = kasa::ac(a, kasa::kilitle(a, ""));
   ASSERT_TRUE(bos);
@@ -179,7 +179,7 @@ TEST(Kasa, KasaKurulurVeAcilir) {
   const auto yeni = kasa::yeni_kasa(parola);
   ASSERT_TRUE(yeni) << yeni.error().mesaj;
   const auto& [baslik, anahtar_] = *yeni;
-  EXPECT_EQ(baslik.kdf, kasa::kYeniKdf);
+  EXPECT_EQ(baslik.kdf, kasa::yeni_kdf);
   EXPECT_EQ(kodlama::base64_coz(baslik.salt)->size(), 16u);
 
   const auto acilan = kasa::kasayi_ac(parola, baslik);
@@ -199,7 +199,7 @@ TEST(Kasa, KasaKurulurVeAcilir) {
   kasa::KasaBilgisi kisa{kodlama::base64_yaz(salt), kasa::kilitle(*saran, std::string(31, 'k')), ucuz};
   EXPECT_EQ(kasa::kasayi_ac("parola-on-karakter", kisa).error().mesaj, "kasa bozuk");
   // A header asking for too much memory fails with the derivation's text.
-  kisa.kdf.m = kasa::kEnFazlaBellek * 2;
+  kisa.kdf.m = kasa::azami_bellek * 2;
   EXPECT_EQ(kasa::kasayi_ac("parola-on-karakter", kisa).error().mesaj, "Memory cost is too large");
 }
 
@@ -209,12 +209,12 @@ TEST(Kasa, KdfJson) {
     ASSERT_TRUE(d);
     const auto k = kasa::kdf_oku(*d);
     ASSERT_TRUE(k) << metin << ": " << k.error().mesaj;
-    EXPECT_EQ(*k, kasa::kYeniKdf);
+    EXPECT_EQ(*k, kasa::yeni_kdf);
   }
   for (const char* metin : {"{\"m\":65536,\"t\":3}", "{\"m\":-1,\"t\":3,\"p\":1}", "{\"m\":1,\"t\":3,\"p\":null}"}) {
     EXPECT_FALSE(kasa::kdf_oku(*json::oku(metin))) << metin;
   }
-  EXPECT_EQ(kasa::kdf_json(kasa::kYeniKdf).dump(), "{\"m\":65536,\"t\":3,\"p\":1}");
+  EXPECT_EQ(kasa::kdf_json(kasa::yeni_kdf).dump(), "{\"m\":65536,\"t\":3,\"p\":1}");
 }
 
 }  // namespace

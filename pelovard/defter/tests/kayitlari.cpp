@@ -140,7 +140,7 @@ TEST(DefterKayitlari, PythonKitabiBaytBaytGeriYazilir) {
     ASSERT_TRUE(icerik) << icerik.error().mesaj;
     EXPECT_EQ(metne(*icerik), acik(7 + i));
   }
-  EXPECT_EQ(kasa::ac_json<KayitIcerik>(firma, ham->kayitlar[2].blob).error().mesaj, kasa::kAcilamadi);
+  EXPECT_EQ(kasa::ac_json<KayitIcerik>(firma, ham->kayitlar[2].blob).error().mesaj, kasa::acilamadi_metni);
   // An entry opened as the meta record names the reader's first problem and where.
   const auto yanlis = kasa::ac_json<Meta>(firma, ham->gruplar[0].blob);
   ASSERT_FALSE(yanlis);

@@ -4,7 +4,7 @@
 
 #include "defter/istemci.hpp"
 #include "destek/defter_cifti.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 namespace {
 

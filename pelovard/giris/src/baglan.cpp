@@ -1,7 +1,6 @@
 #include "giris/baglan.hpp"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -25,8 +24,9 @@
 #include "pencere/goruntuleyici.hpp"
 #include "pencere/sdl_pencere.hpp"
 #include "platform/x11_girdi.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
+#include "temel/ziyaret.hpp"
 
 namespace pelovard {
 
@@ -51,48 +51,29 @@ bool bosluk_mu(char32_t c) {
 // One event from the process, applied to the window on the main thread.
 void uygula(gor::Goruntuleyici& g, gor::Olay o) {
   using O = gor::OlayTurleri;
-  std::visit(
-      [&g](auto&& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, O::Acildi>) {
-          g.acildi();
-        } else if constexpr (std::is_same_v<T, O::Baglandi>) {
-          g.baglandi(v.numara, v.ad, std::move(v.duzen), v.yonetici);
-        } else if constexpr (std::is_same_v<T, O::Kare>) {
-          g.kare(std::move(v.goruntu));
-        } else if constexpr (std::is_same_v<T, O::Durum>) {
-          g.durum(v.metin, v.hata);
-        } else if constexpr (std::is_same_v<T, O::YetkiYaniti>) {
-          g.yetki_yaniti(v.verildi, v.metin);
-        } else if constexpr (std::is_same_v<T, O::Ekranlar>) {
-          g.ekranlar(v.sayi, v.secili);
-        } else if constexpr (std::is_same_v<T, O::YetkiDuzeyi>) {
-          g.yetki_duzeyi(v.duzey);
-        } else if constexpr (std::is_same_v<T, O::Tik>) {
-          g.tik();
-        } else if constexpr (std::is_same_v<T, O::Hazir>) {
-          g.hazir(v.dosyalar);
-        } else if constexpr (std::is_same_v<T, O::Dizin>) {
-          g.dizin(std::move(v.yol), std::move(v.ogeler), std::move(v.hata));
-        } else if constexpr (std::is_same_v<T, O::OnayBekleniyor>) {
-          g.onay_bekleniyor(v.saniye);
-        } else if constexpr (std::is_same_v<T, O::Yol>) {
-          g.yol(v.yol);
-        } else if constexpr (std::is_same_v<T, O::Gecikme>) {
-          g.gecikme(v.ms, v.canli);
-        } else if constexpr (std::is_same_v<T, O::Bitti>) {
-          g.bitti(v.metin);
-        }
-      },
-      static_cast<std::variant<O::Acildi, O::Baglandi, O::Kare, O::Durum, O::YetkiYaniti, O::Ekranlar, O::YetkiDuzeyi,
-                               O::Tik, O::Hazir, O::Dizin, O::OnayBekleniyor, O::Yol, O::Gecikme, O::Bitti>&&>(o));
+  std::visit(Ziyaret{
+                 [&](O::Acildi&) { g.acildi(); },
+                 [&](O::Baglandi& v) { g.baglandi(v.numara, v.ad, std::move(v.duzen), v.yonetici); },
+                 [&](O::Kare& v) { g.kare(std::move(v.goruntu)); },
+                 [&](O::Durum& v) { g.durum(v.metin, v.hata); },
+                 [&](O::YetkiYaniti& v) { g.yetki_yaniti(v.verildi, v.metin); },
+                 [&](O::Ekranlar& v) { g.ekranlar(v.sayi, v.secili); },
+                 [&](O::YetkiDuzeyi& v) { g.yetki_duzeyi(v.duzey); },
+                 [&](O::Tik&) { g.tik(); },
+                 [&](O::Hazir& v) { g.hazir(v.dosyalar); },
+                 [&](O::Dizin& v) { g.dizin(std::move(v.yol), std::move(v.ogeler), std::move(v.hata)); },
+                 [&](O::OnayBekleniyor& v) { g.onay_bekleniyor(v.saniye); },
+                 [&](O::Yol& v) { g.yol(v.yol); },
+                 [&](O::Gecikme& v) { g.gecikme(v.ms, v.canli); },
+                 [&](O::Bitti& v) { g.bitti(v.metin); },
+             },
+             static_cast<gor::Olay::variant&>(o));
 }
 
-// The events' names in the order of their variants, for the event log.
-constexpr std::array<std::string_view, 14> olay_adlari{
-    "Acildi", "Baglandi", "Kare",  "Durum",          "YetkiYaniti", "Ekranlar", "YetkiDuzeyi",
-    "Tik",    "Hazir",    "Dizin", "OnayBekleniyor", "Yol",         "Gecikme",  "Bitti"};
-static_assert(olay_adlari.size() == std::variant_size_v<gor::Olay::variant>);
+// The event's name, for the event log.
+std::string_view olay_adi(const gor::Olay& o) {
+  return std::visit([](const auto& v) { return v.olay_adi; }, static_cast<const gor::Olay::variant&>(o));
+}
 
 // The window's command as the pumps' command (one to one; `Kapat` is the process's own).
 gor::Komut komut_cevir(gor::PencereKomutu k) {
@@ -181,7 +162,7 @@ Sonuc<void> baglan(const Argumanlar& args) {
   }
   const gor::OlayVekili vekil = [posta, olay_kaydi](gor::Olay o) {
     return posta->gonder([o = std::move(o), olay_kaydi](gor::Goruntuleyici& g) mutable {
-      if (olay_kaydi) *olay_kaydi << olay_adlari[o.index()] << std::endl;
+      if (olay_kaydi) *olay_kaydi << olay_adi(o) << std::endl;
       uygula(g, std::move(o));
     });
   };

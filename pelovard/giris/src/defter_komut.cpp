@@ -15,7 +15,7 @@
 #include "defter/csv.hpp"
 #include "defter/istemci.hpp"
 #include "defter/kasa.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
 
 namespace pelovard::komut {
@@ -109,37 +109,37 @@ cekirdek::Sonuc<std::string> dosya_metni(const std::string& yol) {
 
 cekirdek::Sonuc<void> defter(const Argumanlar& args) {
   auto kimlik = kimlik_yukle(kimlik_dosyasi());
-  if (!kimlik) return std::unexpected(kimlik.error());
+  if (!kimlik) return cekirdek::hata(kimlik.error());
   auto istemci = defter::Istemci::yeni(kimlik->acik());
   if (!istemci) return cekirdek::hata("Önce giriş yapın: pelovard giris <e-posta>");
   auto d = istemci->yukle();
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
 
   const std::string_view secim = args.size() > 1 ? std::string_view(args[1]) : std::string_view();
   if (secim == "--ad") {
     if (args.size() < 3) return cekirdek::hata("ad gerekli");
     const std::uint32_t numara = host::kayitli_numara().value_or(cekirdek::kimlik::yerel_numara(kimlik->acik()));
     auto ad = istemci->ad_ver(args[2], numara);
-    if (!ad) return std::unexpected(ad.error());
+    if (!ad) return cekirdek::hata(ad.error());
     auto yazildi = cekirdek::disk::atomik_yaz(host::takma_ad_dosyasi(), *ad, cekirdek::disk::kip_duz);
-    if (!yazildi) return std::unexpected(yazildi.error());
+    if (!yazildi) return cekirdek::hata(yazildi.error());
     yaz(fmt::format("Takma ad: {}\n", ekranlik(*ad)));
     return {};
   }
   if (secim == "--csv") {
     if (args.size() < 3) return cekirdek::hata("dosya gerekli");
     auto metin = dosya_metni(args[2]);
-    if (!metin) return std::unexpected(metin.error());
+    if (!metin) return cekirdek::hata(metin.error());
     auto satirlar = defter::csv_oku(*metin);
-    if (!satirlar) return std::unexpected(satirlar.error());
+    if (!satirlar) return cekirdek::hata(satirlar.error());
     auto n = istemci->toplu_ekle(*satirlar);
-    if (!n) return std::unexpected(n.error());
+    if (!n) return cekirdek::hata(n.error());
     yaz(fmt::format("{} kayıt eklendi\n", *n));
     return {};
   }
   if (secim == "--kasa-ac" || secim == "--kasa-kur") {
     auto sifre = kasa_sifresi();
-    if (!sifre) return std::unexpected(sifre.error());
+    if (!sifre) return cekirdek::hata(sifre.error());
     kasa::Silici sil(std::span(reinterpret_cast<std::uint8_t*>(sifre->data()), sifre->size()));
     if (secim == "--kasa-ac") {
       auto r = istemci->kasa_ac(*sifre);

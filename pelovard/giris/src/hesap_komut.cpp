@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "hesap/giris.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
 
 namespace pelovard::komut {
@@ -44,29 +44,29 @@ hesap::Cihaz cihaz(const cekirdek::kimlik::Kimlik& kimlik) {
 cekirdek::Sonuc<void> giris(const Argumanlar& args) {
   if (args.size() < 2) return cekirdek::hata("kullanım: pelovard giris <e-posta>");
   auto kimlik = kimlik_yukle(kimlik_dosyasi());
-  if (!kimlik) return std::unexpected(kimlik.error());
+  if (!kimlik) return cekirdek::hata(kimlik.error());
   // The password is not echoed when typed at a terminal; from a pipe it is one line.
   auto sifre = gizli_satir_oku();
-  if (!sifre) return std::unexpected(sifre.error());
+  if (!sifre) return cekirdek::hata(sifre.error());
   auto adim = hesap::giris(args[1], kirp(*sifre), cihaz(*kimlik));
-  if (!adim) return std::unexpected(adim.error());
+  if (!adim) return cekirdek::hata(adim.error());
 
   if (std::holds_alternative<hesap::GirisAdimi::Tamam>(adim->adim)) return {};
   cekirdek::Sonuc<hesap::Hesap> sonuc;
   if (const auto* kod = std::get_if<hesap::GirisAdimi::Kod>(&adim->adim)) {
     yaz("Doğrulama kodu:\n");
     auto satir = satir_oku();
-    if (!satir) return std::unexpected(satir.error());
+    if (!satir) return cekirdek::hata(satir.error());
     sonuc = hesap::kod_dogrula(kod->bilet, kirp(*satir), cihaz(*kimlik));
   } else {
     const auto& k = std::get<hesap::GirisAdimi::Kurulum>(adim->adim);
     yaz(fmt::format("İki aşamalı doğrulamayı kurun. Doğrulayıcıya ekleyin:\n  {}\n  (elle: {})\nDoğrulayıcıdaki kod:\n",
                     k.adres, k.gizli));
     auto satir = satir_oku();
-    if (!satir) return std::unexpected(satir.error());
+    if (!satir) return cekirdek::hata(satir.error());
     sonuc = hesap::kurulum_dogrula(k.bilet, kirp(*satir), cihaz(*kimlik));
   }
-  if (!sonuc) return std::unexpected(sonuc.error());
+  if (!sonuc) return cekirdek::hata(sonuc.error());
   return {};
 }
 

@@ -17,8 +17,8 @@
 #include "hesap/hesap.hpp"
 #include "hizli/hizli.hpp"
 #include "hizli/pencere.hpp"
-#include "pano/pano.hpp"
-#include "temel/kimlik.hpp"
+#include "pano/sistem_panosu.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/sistem.hpp"
 
 namespace {

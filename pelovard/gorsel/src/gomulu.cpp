@@ -19,7 +19,7 @@ PV_GOMULU(dejavu_mono, "DejaVuSansMono.ttf")
 PV_GOMULU(simge, "simge.png")
 PV_GOMULU(logo, "logo.png")
 
-namespace pelovard::arayuz {
+namespace pelovard::gorsel {
 
 namespace {
 std::span<const unsigned char> aralik(const unsigned char* bas, const unsigned char* son) {
@@ -39,4 +39,4 @@ GomuluYazi gomulu_yazi(std::string_view ad) {
 std::span<const unsigned char> gomulu_simge() { return aralik(pv_simge_bas, pv_simge_son); }
 std::span<const unsigned char> gomulu_logo() { return aralik(pv_logo_bas, pv_logo_son); }
 
-}  // namespace pelovard::arayuz
+}  // namespace pelovard::gorsel

@@ -17,7 +17,7 @@
 #include "cekirdek/sinyal.hpp"
 #include "defter/ad.hpp"
 #include "hesap/uzak_bag.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
 #include "temel/satir.hpp"
 
@@ -190,7 +190,7 @@ uzak_bag::Ayar uzak_bag_ayari() {
   uzak_bag::Ayar a;
   a.cozucu = [](std::string hedef, std::optional<std::string> sunucu) -> asio::awaitable<Sonuc<uzak_bag::Hedef>> {
     auto c = co_await hedef_coz(std::move(hedef), std::move(sunucu));
-    if (!c) co_return std::unexpected(c.error());
+    if (!c) co_return hata(c.error());
     co_return uzak_bag::Hedef{c->adres, std::move(c->uc), c->anahtar};
   };
   a.sunucu = host::sunucu_secimi({});

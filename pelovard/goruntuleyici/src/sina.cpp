@@ -17,7 +17,7 @@
 #include "hesap/bilet.hpp"
 #include "hesap/hesap.hpp"
 #include "hesap/izleyici_kurulumu.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
 #include "temel/satir.hpp"
 

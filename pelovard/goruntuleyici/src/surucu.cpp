@@ -12,8 +12,8 @@
 #include "hesap/bilet.hpp"
 #include "hesap/hesap.hpp"
 #include "hesap/izleyici_kurulumu.hpp"
-#include "pano/pano.hpp"
-#include "temel/kimlik.hpp"
+#include "pano/sistem_panosu.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 #include "temel/satir.hpp"
 
@@ -47,6 +47,34 @@ bool kopma_yeniden_denenir(const cekirdek::Hata& h) {
   return h.son != S::KarsiKesti && h.son != S::PaylasimKaldirildi && h.son != S::Mesgul;
 }
 
+namespace {
+
+constexpr std::pair<cekirdek::OturumSonu, std::string_view> son_adlari[] = {
+    {cekirdek::OturumSonu::KarsiKesti, "KarsiKesti"},
+    {cekirdek::OturumSonu::PaylasimKaldirildi, "PaylasimKaldirildi"},
+    {cekirdek::OturumSonu::Mesgul, "Mesgul"},
+    {cekirdek::OturumSonu::SifreYanlis, "SifreYanlis"},
+};
+constexpr std::string_view son_oneki = "@son ";
+
+}  // namespace
+
+std::optional<std::string> son_satiri(cekirdek::OturumSonu son) {
+  for (const auto& [tur, ad] : son_adlari) {
+    if (tur == son) return fmt::format("{}{}\n", son_oneki, ad);
+  }
+  return std::nullopt;
+}
+
+std::optional<cekirdek::OturumSonu> son_satirindan(std::string_view satir) {
+  if (!satir.starts_with(son_oneki)) return std::nullopt;
+  satir.remove_prefix(son_oneki.size());
+  for (const auto& [tur, ad] : son_adlari) {
+    if (ad == satir) return tur;
+  }
+  return std::nullopt;
+}
+
 namespace surucu_kurali {
 
 Karar sonraki(Durum durum, const Deneme& d, unsigned deneme_siniri) {
@@ -75,7 +103,7 @@ namespace {
 namespace kural = surucu_kurali;
 
 Sonuc<void> duz(Sonuc<Sonuc<void>> r) {
-  if (!r) return std::unexpected(r.error());
+  if (!r) return hata(r.error());
   return *r;
 }
 
@@ -287,6 +315,9 @@ asio::awaitable<void> surucu(SurucuGirdileri g, SurucuAyari a) {
         co_await asenkron::uyu(a.deneme_araligi);
         break;
       case kural::Adim::Bitir:
+        if (deneme.hata) {
+          if (auto satir = son_satiri(deneme.hata->son)) a.yaz(*satir);
+        }
         s.olay(O::Bitti{std::move(karar.metin)});
         co_return;
     }

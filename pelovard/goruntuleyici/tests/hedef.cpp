@@ -9,7 +9,7 @@
 #include "destek/hesap_cifti.hpp"
 #include "destek/surec.hpp"
 #include "goruntuleyici/hedef.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 namespace {
 

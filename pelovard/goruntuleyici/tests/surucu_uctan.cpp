@@ -13,7 +13,7 @@
 #include "destek/hesap_cifti.hpp"
 #include "destek/oturum_cifti.hpp"
 #include "goruntuleyici/surucu.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 namespace {
 
@@ -213,7 +213,8 @@ TEST_F(SurucuTesti, YanlisSifreBaglantiyiBitirir) {
   ASSERT_TRUE(s.bekle([&] { return s.bitti().has_value(); }));
   std::lock_guard k(s.m);
   EXPECT_NE(s.bitti()->find("ifre yanlış"), std::string::npos) << *s.bitti();
-  EXPECT_TRUE(s.satirlar.empty());
+  // No marker of an accepted session; only the end's kind, for the parent window.
+  EXPECT_EQ(s.satirlar, std::vector<std::string>{"@son SifreYanlis\n"});
   EXPECT_EQ(s.olay_say<O::Durum>(), 0u);
 }
 
@@ -390,6 +391,23 @@ TEST(BiletSecimi, KopmaKurallari) {
   EXPECT_FALSE(kopma_yeniden_denenir({"Paylaşım kaldırıldı; bağlantı kesildi", S::PaylasimKaldirildi}));
   EXPECT_FALSE(kopma_yeniden_denenir({"bağlantı kapandı", S::Mesgul}));
   EXPECT_TRUE(kopma_yeniden_denenir({"Şifre yanlış", S::SifreYanlis}));
+}
+
+// The end's kind crosses to the parent as one marker line; a reason without a kind
+// writes none, and no other line reads as a kind.
+TEST(SurucuKurali, SonSatiri) {
+  using S = cekirdek::OturumSonu;
+  for (const S son : {S::KarsiKesti, S::PaylasimKaldirildi, S::Mesgul, S::SifreYanlis}) {
+    const auto satir = son_satiri(son);
+    ASSERT_TRUE(satir && satir->starts_with("@son ") && satir->ends_with("\n"));
+    EXPECT_EQ(son_satirindan(std::string_view(*satir).substr(0, satir->size() - 1)), son) << *satir;
+  }
+  EXPECT_EQ(son_satiri(S::SifreYanlis), "@son SifreYanlis\n");
+  EXPECT_FALSE(son_satiri(S::Diger));
+  for (const char* satir : {"@son Diger", "@son", "@son ", "@son sifreyanlis", "@son SifreYanlis ", "Hata: Şifre yanlış",
+                            "@sonSifreYanlis"}) {
+    EXPECT_FALSE(son_satirindan(satir)) << satir;
+  }
 }
 
 // What follows an attempt, for every kind of end, privilege, elevation and count.

@@ -18,7 +18,7 @@
 #include "hesap/hesap.hpp"
 #include "ic.hpp"
 #include "temel/kati_json.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
 
@@ -123,21 +123,21 @@ std::optional<std::array<std::uint8_t, 32>> anahtar_coz(std::string_view hex) {
 
 cekirdek::Sonuc<Surum> surum_oku(std::string_view belge) {
   auto d = json::oku(belge);
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
   auto k = json::Kayit::ac(*d, {"surum", "yapi", "boyut", "sha256", "notlar"}, "struct Surum");
-  if (!k) return std::unexpected(k.error());
+  if (!k) return cekirdek::hata(k.error());
   Surum s;
   auto surum = k->metin(0);
-  if (!surum) return std::unexpected(surum.error());
+  if (!surum) return cekirdek::hata(surum.error());
   auto yapi = k->u64(1);
-  if (!yapi) return std::unexpected(yapi.error());
+  if (!yapi) return cekirdek::hata(yapi.error());
   auto boyut = k->u64(2);
-  if (!boyut) return std::unexpected(boyut.error());
+  if (!boyut) return cekirdek::hata(boyut.error());
   auto sha = k->metin(3);
-  if (!sha) return std::unexpected(sha.error());
+  if (!sha) return cekirdek::hata(sha.error());
   if (k->var(4)) {
     auto notlar = k->metin(4);
-    if (!notlar) return std::unexpected(notlar.error());
+    if (!notlar) return cekirdek::hata(notlar.error());
     s.notlar = std::move(*notlar);
   }
   s.surum = std::move(*surum);
@@ -158,7 +158,7 @@ std::string anahtar_metni() {
 
 cekirdek::Sonuc<Surum> imzali_kayit_oku(std::string_view yanit, std::string_view anahtar_hex) {
   auto d = json::oku(yanit);
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
   const std::string belge = metin_uyesi(*d, "belge");
   const std::string imza_metni = metin_uyesi(*d, "imza");
   const auto anahtar = ic::anahtar_coz(anahtar_hex);
@@ -183,10 +183,10 @@ cekirdek::Sonuc<std::string> anahtar_uret(const std::filesystem::path& yol) {
   if (sodium_init() < 0) return cekirdek::hata("libsodium başlatılamadı");
   struct stat st {};
   if (::lstat(yol.c_str(), &st) != 0) {
-    if (auto r = tohum_yarat(yol); !r) return std::unexpected(r.error());
+    if (auto r = tohum_yarat(yol); !r) return cekirdek::hata(r.error());
   }
   Tohum t;
-  if (auto r = tohum_oku(yol, t); !r) return std::unexpected(r.error());
+  if (auto r = tohum_oku(yol, t); !r) return cekirdek::hata(r.error());
   std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> acik{};
   std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> gizli{};
   crypto_sign_seed_keypair(acik.data(), gizli.data(), t.b.data());
@@ -197,9 +197,9 @@ cekirdek::Sonuc<std::string> anahtar_uret(const std::filesystem::path& yol) {
 cekirdek::Sonuc<std::string> imzala(const std::filesystem::path& surum, const std::filesystem::path& anahtar) {
   if (sodium_init() < 0) return cekirdek::hata("libsodium başlatılamadı");
   Tohum t;
-  if (auto r = tohum_oku(anahtar, t); !r) return std::unexpected(r.error());
+  if (auto r = tohum_oku(anahtar, t); !r) return cekirdek::hata(r.error());
   auto icerik = sistem::dosya_oku(surum);
-  if (!icerik) return std::unexpected(icerik.error());
+  if (!icerik) return cekirdek::hata(icerik.error());
   if (!*icerik) return ic::sistem_hatasi(surum, ENOENT);
   const auto& baytlar = **icerik;
   if (!utf8::is_valid(baytlar.begin(), baytlar.end())) return ic::sistem_hatasi(surum, EILSEQ);

@@ -74,9 +74,9 @@ struct Aktarim {
 
 cekirdek::Sonuc<std::filesystem::path> indirme_klasoru() {
   auto ozel = cekirdek::disk::ozel_gecici_klasor();
-  if (!ozel) return std::unexpected(ozel.error());
+  if (!ozel) return cekirdek::hata(ozel.error());
   const auto k = *ozel / klasor_adi;
-  if (auto r = cekirdek::disk::ozel_klasor(k); !r) return std::unexpected(r.error());
+  if (auto r = cekirdek::disk::ozel_klasor(k); !r) return cekirdek::hata(r.error());
   return k;
 }
 

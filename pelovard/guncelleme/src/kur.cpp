@@ -58,7 +58,7 @@ cekirdek::Sonuc<std::filesystem::path> ac(const std::filesystem::path& goruntu, 
   auto indirme = indirme_klasoru();
   if (!indirme) {
     ::close(fd);
-    return std::unexpected(indirme.error());
+    return cekirdek::hata(indirme.error());
   }
   std::string sablon = (*indirme / "acilim-XXXXXX").string();
   if (!::mkdtemp(sablon.data())) {
@@ -71,7 +71,7 @@ cekirdek::Sonuc<std::filesystem::path> ac(const std::filesystem::path& goruntu, 
   ::close(fd);
   if (!ozet || *ozet != kayit.sha256) {
     sessiz_sil(gecici);
-    if (!ozet) return std::unexpected(ozet.error());
+    if (!ozet) return cekirdek::hata(ozet.error());
     return cekirdek::hata("{}", tutmuyor_metni);
   }
   return gecici;
@@ -89,7 +89,7 @@ cekirdek::Sonuc<void> yerine_koy(const std::filesystem::path& uygulama, const st
   if (!anahtar) return cekirdek::hata("{}", anahtar_yok_metni);
 
   auto acilan = ac(goruntu, kayit);
-  if (!acilan) return std::unexpected(acilan.error());
+  if (!acilan) return cekirdek::hata(acilan.error());
 
   const auto yeni = kardes(uygulama, ".yeni");
   sessiz_sil(yeni);

@@ -189,7 +189,7 @@ cekirdek::Sonuc<void> girdi_cikar(archive* a, archive_entry* e, int kok) {
   const auto [ust, ad_g] = ust_ve_ad(yol);
   const std::string ad(ad_g);
   auto klasor = klasore_in(kok, ust, true);
-  if (!klasor) return std::unexpected(klasor.error());
+  if (!klasor) return cekirdek::hata(klasor.error());
   switch (tur) {
     case AE_IFDIR: {
       if (::mkdirat(**klasor, ad.c_str(), 0700) == 0) return {};
@@ -290,7 +290,7 @@ cekirdek::Sonuc<void> agac_oku(int klasor, const std::string& yol, Bulunan& b) {
       Fd f(::openat(klasor, ad.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
       if (!f) return sistem_hatasi(alt, errno);
       auto ozet = dosya_ozeti(*f, alt);
-      if (!ozet) return std::unexpected(ozet.error());
+      if (!ozet) return cekirdek::hata(ozet.error());
       b.girdiler[alt] = Girdi{Girdi::Tur::Dosya, static_cast<std::uint32_t>(st.st_mode & 07777), *ozet, {}};
     } else if (S_ISLNK(st.st_mode)) {
       std::string hedef(PATH_MAX, '\0');
@@ -339,9 +339,9 @@ bool bag_icerde(std::string_view yol, std::string_view hedef) {
 
 cekirdek::Sonuc<Liste> liste_oku(std::string_view belge) {
   auto d = json::oku(belge);
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
   auto k = json::Kayit::ac(*d, {"dosyalar", "baglar"}, "struct Liste");
-  if (!k) return std::unexpected(k.error());
+  if (!k) return cekirdek::hata(k.error());
   Liste l;
   auto ekle = [&](std::string yol, Girdi g) -> cekirdek::Sonuc<void> {
     if (!yol_guvenli(yol) || yol == cekirdek::sabitler::guncelleme_listesi)
@@ -356,7 +356,7 @@ cekirdek::Sonuc<Liste> liste_oku(std::string_view belge) {
     for (const auto& o : *dizi) {
       if (alan == 0) {
         auto g = json::Kayit::ac(o, {"yol", "kip", "sha256"}, "struct Dosya");
-        if (!g) return std::unexpected(g.error());
+        if (!g) return cekirdek::hata(g.error());
         auto yol = g->metin(0);
         auto kip = g->u32(1);
         auto sha = g->metin(2);
@@ -364,15 +364,15 @@ cekirdek::Sonuc<Liste> liste_oku(std::string_view belge) {
         if (*kip > 0777) return cekirdek::hata("listede geçersiz kip: {}", *yol);
         if (sha->size() != 64 || !kodlama::hex_coz(*sha) || kodlama::hex_yaz(*kodlama::hex_coz(*sha)) != *sha)
           return cekirdek::hata("listede geçersiz özet: {}", *yol);
-        if (auto r = ekle(*yol, Girdi{Girdi::Tur::Dosya, *kip, *sha, {}}); !r) return std::unexpected(r.error());
+        if (auto r = ekle(*yol, Girdi{Girdi::Tur::Dosya, *kip, *sha, {}}); !r) return cekirdek::hata(r.error());
       } else {
         auto g = json::Kayit::ac(o, {"yol", "hedef"}, "struct Bag");
-        if (!g) return std::unexpected(g.error());
+        if (!g) return cekirdek::hata(g.error());
         auto yol = g->metin(0);
         auto hedef = g->metin(1);
         if (!yol || !hedef) return std::unexpected(!yol ? yol.error() : hedef.error());
         if (!bag_icerde(*yol, *hedef)) return cekirdek::hata("listede klasör dışına çıkan bağ: {}", *yol);
-        if (auto r = ekle(*yol, Girdi{Girdi::Tur::Bag, 0, {}, *hedef}); !r) return std::unexpected(r.error());
+        if (auto r = ekle(*yol, Girdi{Girdi::Tur::Bag, 0, {}, *hedef}); !r) return cekirdek::hata(r.error());
       }
     }
   }
@@ -416,7 +416,7 @@ cekirdek::Sonuc<std::string> ac(int fd, const std::filesystem::path& klasor) {
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
       return cekirdek::hata("güncelleme paketi okunamadı: {}", archive_error_string(a.get()));
-    if (auto g = girdi_cikar(a.get(), e, *kok); !g) return std::unexpected(g.error());
+    if (auto g = girdi_cikar(a.get(), e, *kok); !g) return cekirdek::hata(g.error());
   }
   a.reset();
   // Whatever follows the archive's end is part of the image too.
@@ -458,7 +458,7 @@ cekirdek::Sonuc<void> denetle(const std::filesystem::path& klasor, std::span<con
     n += static_cast<std::size_t>(r);
   }
   auto liste = imzali_liste_oku(metin, anahtar);
-  if (!liste) return std::unexpected(liste.error());
+  if (!liste) return cekirdek::hata(liste.error());
 
   Bulunan b;
   if (auto r = agac_oku(*kok, {}, b); !r) return r;

@@ -33,43 +33,43 @@ std::span<const std::uint8_t> baytlar(std::string_view s) {
 
 cekirdek::Sonuc<Bilet> bilet_oku(std::string_view metin) {
   auto d = json::oku(metin);
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
   auto k = json::Kayit::ac(*d,
                            {"tur", "firmaId", "firma", "kullanici", "bakan", "hedef", "verildi", "gecerli", "hizli",
                             "paylasimId", "paylasan", "izin", "sor", "hedefAcik"},
                            "struct Bilet");
-  if (!k) return std::unexpected(k.error());
+  if (!k) return cekirdek::hata(k.error());
   Bilet b;
   auto metin_al = [&](std::size_t i, std::string& hedef) -> cekirdek::Sonuc<void> {
     auto m = k->metin(i);
-    if (!m) return std::unexpected(m.error());
+    if (!m) return cekirdek::hata(m.error());
     hedef = std::move(*m);
     return {};
   };
   auto secimli_al = [&](std::size_t i, std::optional<std::string>& hedef) -> cekirdek::Sonuc<void> {
     auto m = k->secimli_metin(i);
-    if (!m) return std::unexpected(m.error());
+    if (!m) return cekirdek::hata(m.error());
     hedef = std::move(*m);
     return {};
   };
   for (auto r : {metin_al(0, b.tur), metin_al(1, b.firma_id), metin_al(2, b.firma)})
-    if (!r) return std::unexpected(r.error());
+    if (!r) return cekirdek::hata(r.error());
   auto ku = k->gerekli(3);
-  if (!ku) return std::unexpected(ku.error());
+  if (!ku) return cekirdek::hata(ku.error());
   auto kullanici = kullanici_oku(**ku);
-  if (!kullanici) return std::unexpected(kullanici.error());
+  if (!kullanici) return cekirdek::hata(kullanici.error());
   b.kullanici = std::move(*kullanici);
-  if (auto r = metin_al(4, b.bakan); !r) return std::unexpected(r.error());
+  if (auto r = metin_al(4, b.bakan); !r) return cekirdek::hata(r.error());
   auto hedef = k->u32(5);
-  if (!hedef) return std::unexpected(hedef.error());
+  if (!hedef) return cekirdek::hata(hedef.error());
   b.hedef = *hedef;
   for (auto r : {metin_al(6, b.verildi), metin_al(7, b.gecerli), secimli_al(8, b.hizli),
                  secimli_al(9, b.paylasim_id), secimli_al(10, b.paylasan), secimli_al(11, b.izin)})
-    if (!r) return std::unexpected(r.error());
+    if (!r) return cekirdek::hata(r.error());
   auto sor = k->mantik(12, false);
-  if (!sor) return std::unexpected(sor.error());
+  if (!sor) return cekirdek::hata(sor.error());
   b.sor = *sor;
-  if (auto r = secimli_al(13, b.hedef_acik); !r) return std::unexpected(r.error());
+  if (auto r = secimli_al(13, b.hedef_acik); !r) return cekirdek::hata(r.error());
   return b;
 }
 

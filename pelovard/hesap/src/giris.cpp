@@ -2,7 +2,7 @@
 
 #include "cekirdek/sabitler.hpp"
 #include "hesap/iso_zaman.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 
 namespace pelovard::hesap {
@@ -53,7 +53,7 @@ cekirdek::Sonuc<GirisAdimi> etkinlestir(const json::Deger& yanit, const Cihaz& c
 
   const Basliklar yetki{{"Authorization", "Bearer " + jeton}};
   auto etkin = json_istek("POST", "/vard/etkinlestir", yetki, &govde);
-  if (!etkin) return std::unexpected(etkin.error());
+  if (!etkin) return cekirdek::hata(etkin.error());
 
   // The sign-in's tokens are given back at once; the outcome does not matter.
   if (const auto yenileme = yanit.find("refreshToken"); yenileme != yanit.end() && yenileme->is_string()) {
@@ -68,16 +68,16 @@ cekirdek::Sonuc<GirisAdimi> etkinlestir(const json::Deger& yanit, const Cihaz& c
     dosya.imza = metin_ya_da_bos(*etkin, "imza");
   }
   auto hesap = kaydet(dosya);
-  if (!hesap) return std::unexpected(hesap.error());
+  if (!hesap) return cekirdek::hata(hesap.error());
   return GirisAdimi{GirisAdimi::Tamam{std::move(*hesap)}};
 }
 
 cekirdek::Sonuc<Hesap> kodla_bitir(std::string_view yol, std::string_view bilet, std::string kod, const Cihaz& cihaz) {
   const json::Deger govde = {{"mfaTicket", std::string(bilet)}, {"code", std::move(kod)}};
   auto yanit = json_istek("POST", yol, {}, &govde);
-  if (!yanit) return std::unexpected(yanit.error());
+  if (!yanit) return cekirdek::hata(yanit.error());
   auto adim = giris_yaniti(*yanit, cihaz);
-  if (!adim) return std::unexpected(adim.error());
+  if (!adim) return cekirdek::hata(adim.error());
   if (auto* tamam = std::get_if<GirisAdimi::Tamam>(&adim->adim)) return std::move(tamam->hesap);
   return cekirdek::hata("{}", kod_kabul_edilmedi_metni);
 }
@@ -91,7 +91,7 @@ std::string etkinlestirme_mesaji(std::string_view cihaz_id, std::string_view kul
 cekirdek::Sonuc<GirisAdimi> giris(std::string_view eposta, std::string_view sifre, const Cihaz& cihaz) {
   const json::Deger govde = {{"email", std::string(kirp(eposta))}, {"password", std::string(sifre)}};
   auto yanit = json_istek("POST", "/auth/login", {}, &govde);
-  if (!yanit) return std::unexpected(yanit.error());
+  if (!yanit) return cekirdek::hata(yanit.error());
   return giris_yaniti(*yanit, cihaz);
 }
 
@@ -105,7 +105,7 @@ cekirdek::Sonuc<GirisAdimi> giris_yaniti(const json::Deger& yanit, const Cihaz& 
     std::string bilet = metin_ya_da_bos(yanit, "mfaTicket");
     const json::Deger govde = {{"mfaTicket", bilet}};
     auto kurulum = json_istek("POST", "/auth/totp/setup", {}, &govde);
-    if (!kurulum) return std::unexpected(kurulum.error());
+    if (!kurulum) return cekirdek::hata(kurulum.error());
     std::string gizli = kurulum->is_object() ? metin_ya_da_bos(*kurulum, "secret") : std::string();
     std::string adres = kurulum->is_object() ? metin_ya_da_bos(*kurulum, "otpauthUrl") : std::string();
     return GirisAdimi{GirisAdimi::Kurulum{std::move(bilet), std::move(gizli), std::move(adres)}};

@@ -7,7 +7,7 @@
 
 #include "cekirdek/disk.hpp"
 #include "cekirdek/sabitler.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
 
@@ -85,31 +85,31 @@ std::optional<std::pair<std::string, std::string>> cihaz_jetonu(std::span<const 
 
 cekirdek::Sonuc<Kullanici> kullanici_oku(const json::Deger& d) {
   auto k = json::Kayit::ac(d, {"ad", "eposta"}, "struct Kullanici");
-  if (!k) return std::unexpected(k.error());
+  if (!k) return cekirdek::hata(k.error());
   auto ad = k->metin(0);
-  if (!ad) return std::unexpected(ad.error());
+  if (!ad) return cekirdek::hata(ad.error());
   auto eposta = k->metin(1);
-  if (!eposta) return std::unexpected(eposta.error());
+  if (!eposta) return cekirdek::hata(eposta.error());
   return Kullanici{std::move(*ad), std::move(*eposta)};
 }
 
 cekirdek::Sonuc<HesapBelgesi> belge_oku(std::string_view metin) {
   auto d = json::oku(metin);
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
   auto k = json::Kayit::ac(*d, {"firmaId", "firma", "kullanici", "cihaz"}, "struct HesapBelgesi");
-  if (!k) return std::unexpected(k.error());
+  if (!k) return cekirdek::hata(k.error());
   HesapBelgesi b;
   auto firma_id = k->metin(0);
-  if (!firma_id) return std::unexpected(firma_id.error());
+  if (!firma_id) return cekirdek::hata(firma_id.error());
   auto firma = k->metin(1);
-  if (!firma) return std::unexpected(firma.error());
+  if (!firma) return cekirdek::hata(firma.error());
   if (const auto* ku = k->ham(2); ku && !ku->is_null()) {
     auto kullanici = kullanici_oku(*ku);
-    if (!kullanici) return std::unexpected(kullanici.error());
+    if (!kullanici) return cekirdek::hata(kullanici.error());
     b.kullanici = std::move(*kullanici);
   }
   auto cihaz = k->metin(3);
-  if (!cihaz) return std::unexpected(cihaz.error());
+  if (!cihaz) return cekirdek::hata(cihaz.error());
   b.firma_id = std::move(*firma_id);
   b.firma = std::move(*firma);
   b.cihaz = std::move(*cihaz);
@@ -142,7 +142,7 @@ cekirdek::Sonuc<Hesap> kaydet(const HesapDosyasi& dosya) {
                                         json_metni(dosya.belge), json_metni(dosya.imza));
   // The record holds the device token: never readable by others, never half-written.
   auto yazildi = cekirdek::disk::atomik_yaz(sistem::veri_klasoru() / hesap_dosyasi, metin, cekirdek::disk::kip_gizli);
-  if (!yazildi) return std::unexpected(yazildi.error());
+  if (!yazildi) return cekirdek::hata(yazildi.error());
   return Hesap{std::move(*b), dosya.belge, dosya.imza, dosya.jeton};
 }
 

@@ -1,7 +1,7 @@
 #include "hesap/izleyici_kurulumu.hpp"
 
 #include "hesap/hesap.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 namespace pelovard {
 
@@ -30,7 +30,7 @@ cekirdek::Sonuc<IzleyiciKurulumu> izleyici_kur(std::string sifre, cekirdek::tasi
                                                oturum::BaglanSecenek secenek, std::size_t goruntu_kuyrugu,
                                                std::size_t girdi_kuyrugu) {
   auto kimlik = kimlik_yukle(kimlik_dosyasi());
-  if (!kimlik) return std::unexpected(kimlik.error());
+  if (!kimlik) return cekirdek::hata(kimlik.error());
   auto [goruntu_g, goruntu_a] = asenkron::kanal<oturum::GoruntuOlayi>(goruntu_kuyrugu);
   auto [girdi_g, girdi_a] = asenkron::kanal<cekirdek::mesaj::Girdi>(girdi_kuyrugu);
   auto [karsi_g, karsi_a] = asenkron::tek<oturum::KarsiTaraf>();

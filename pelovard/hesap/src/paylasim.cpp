@@ -2,7 +2,7 @@
 
 #include "hesap/hesap.hpp"
 #include "hesap/iso_zaman.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 
 namespace pelovard::paylasim {
@@ -20,13 +20,13 @@ Sonuc<hesap::Basliklar> cihaz_basliklari(Acik acik) {
 
 Sonuc<json::Deger> json_cagri(Acik acik, std::string_view yontem, std::string_view yol, const json::Deger* govde) {
   auto b = cihaz_basliklari(acik);
-  if (!b) return std::unexpected(b.error());
+  if (!b) return cekirdek::hata(b.error());
   return hesap::json_istek(yontem, yol, std::move(*b), govde);
 }
 
 Sonuc<void> cagri(Acik acik, std::string_view yontem, std::string_view yol, const json::Deger* govde) {
   auto b = cihaz_basliklari(acik);
-  if (!b) return std::unexpected(b.error());
+  if (!b) return cekirdek::hata(b.error());
   auto y = hesap::istek(yontem, yol, std::move(*b), govde);
   if (!y) return cekirdek::hata("{}", hesap::hata_metni(y.error()));
   return {};
@@ -34,7 +34,7 @@ Sonuc<void> cagri(Acik acik, std::string_view yontem, std::string_view yol, cons
 
 template <class T>
 Sonuc<void> al(Sonuc<T> r, T& hedef) {
-  if (!r) return std::unexpected(r.error());
+  if (!r) return cekirdek::hata(r.error());
   hedef = std::move(*r);
   return {};
 }
@@ -48,7 +48,7 @@ bool yok(const json::Kayit& k, std::size_t i) {
 Sonuc<std::optional<std::uint32_t>> secimli_u32(const json::Kayit& k, std::size_t i) {
   if (yok(k, i)) return std::optional<std::uint32_t>();
   auto u = k.u32(i);
-  if (!u) return std::unexpected(u.error());
+  if (!u) return cekirdek::hata(u.error());
   return std::optional<std::uint32_t>(*u);
 }
 
@@ -67,7 +67,7 @@ Sonuc<std::vector<T>> dizi(const json::Kayit& k, std::size_t i, F oku) {
   if (!d->is_array()) return cekirdek::hata("invalid type: {}, expected a sequence for `{}`", json::tur_adi(*d), k.alan_adi(i));
   for (const auto& e : *d) {
     auto r = oku(e);
-    if (!r) return std::unexpected(r.error());
+    if (!r) return cekirdek::hata(r.error());
     v.push_back(std::move(*r));
   }
   return v;
@@ -75,55 +75,55 @@ Sonuc<std::vector<T>> dizi(const json::Kayit& k, std::size_t i, F oku) {
 
 Sonuc<KendiPc> kendi_oku(const json::Deger& d) {
   auto k = json::Kayit::ac(d, {"numara", "ad", "buBilgisayar", "paylasimSayisi", "uzak"}, "struct KendiPc");
-  if (!k) return std::unexpected(k.error());
+  if (!k) return cekirdek::hata(k.error());
   KendiPc p;
-  if (auto r = al(k->u32(0), p.numara); !r) return std::unexpected(r.error());
-  if (auto r = al(k->metin(1), p.ad); !r) return std::unexpected(r.error());
-  if (auto r = al(secimli_mantik(*k, 2), p.bu_bilgisayar); !r) return std::unexpected(r.error());
+  if (auto r = al(k->u32(0), p.numara); !r) return cekirdek::hata(r.error());
+  if (auto r = al(k->metin(1), p.ad); !r) return cekirdek::hata(r.error());
+  if (auto r = al(secimli_mantik(*k, 2), p.bu_bilgisayar); !r) return cekirdek::hata(r.error());
   if (!yok(*k, 3)) {
-    if (auto r = al(k->u32(3), p.paylasim_sayisi); !r) return std::unexpected(r.error());
+    if (auto r = al(k->u32(3), p.paylasim_sayisi); !r) return cekirdek::hata(r.error());
   }
-  if (auto r = al(secimli_mantik(*k, 4), p.uzak); !r) return std::unexpected(r.error());
+  if (auto r = al(secimli_mantik(*k, 4), p.uzak); !r) return cekirdek::hata(r.error());
   return p;
 }
 
 Sonuc<PaylasilanPc> paylasilan_oku(const json::Deger& d) {
   auto k = json::Kayit::ac(d, {"paylasimId", "numara", "ad", "paylasan", "izin", "sor", "bitis"}, "struct PaylasilanPc");
-  if (!k) return std::unexpected(k.error());
+  if (!k) return cekirdek::hata(k.error());
   PaylasilanPc p;
-  if (auto r = al(k->metin(0), p.paylasim_id); !r) return std::unexpected(r.error());
-  if (auto r = al(k->u32(1), p.numara); !r) return std::unexpected(r.error());
-  if (auto r = al(k->metin(2), p.ad); !r) return std::unexpected(r.error());
-  if (auto r = al(k->metin(3), p.paylasan); !r) return std::unexpected(r.error());
-  if (auto r = al(k->metin(4), p.izin); !r) return std::unexpected(r.error());
-  if (auto r = al(secimli_mantik(*k, 5), p.sor); !r) return std::unexpected(r.error());
-  if (auto r = al(k->secimli_metin(6), p.bitis); !r) return std::unexpected(r.error());
+  if (auto r = al(k->metin(0), p.paylasim_id); !r) return cekirdek::hata(r.error());
+  if (auto r = al(k->u32(1), p.numara); !r) return cekirdek::hata(r.error());
+  if (auto r = al(k->metin(2), p.ad); !r) return cekirdek::hata(r.error());
+  if (auto r = al(k->metin(3), p.paylasan); !r) return cekirdek::hata(r.error());
+  if (auto r = al(k->metin(4), p.izin); !r) return cekirdek::hata(r.error());
+  if (auto r = al(secimli_mantik(*k, 5), p.sor); !r) return cekirdek::hata(r.error());
+  if (auto r = al(k->secimli_metin(6), p.bitis); !r) return cekirdek::hata(r.error());
   return p;
 }
 
 Sonuc<Kisi> kisi_oku(const json::Deger& d) {
   auto k = json::Kayit::ac(d, {"id", "eposta", "ad", "durum", "izin", "sor", "bitis", "sureDk"}, "struct Kisi");
-  if (!k) return std::unexpected(k.error());
+  if (!k) return cekirdek::hata(k.error());
   Kisi p;
-  if (auto r = al(k->metin(0), p.id); !r) return std::unexpected(r.error());
-  if (auto r = al(k->metin(1), p.eposta); !r) return std::unexpected(r.error());
-  if (auto r = al(k->secimli_metin(2), p.ad); !r) return std::unexpected(r.error());
-  if (auto r = al(k->metin(3), p.durum); !r) return std::unexpected(r.error());
-  if (auto r = al(k->metin(4), p.izin); !r) return std::unexpected(r.error());
-  if (auto r = al(secimli_mantik(*k, 5), p.sor); !r) return std::unexpected(r.error());
-  if (auto r = al(k->secimli_metin(6), p.bitis); !r) return std::unexpected(r.error());
-  if (auto r = al(secimli_u32(*k, 7), p.sure_dk); !r) return std::unexpected(r.error());
+  if (auto r = al(k->metin(0), p.id); !r) return cekirdek::hata(r.error());
+  if (auto r = al(k->metin(1), p.eposta); !r) return cekirdek::hata(r.error());
+  if (auto r = al(k->secimli_metin(2), p.ad); !r) return cekirdek::hata(r.error());
+  if (auto r = al(k->metin(3), p.durum); !r) return cekirdek::hata(r.error());
+  if (auto r = al(k->metin(4), p.izin); !r) return cekirdek::hata(r.error());
+  if (auto r = al(secimli_mantik(*k, 5), p.sor); !r) return cekirdek::hata(r.error());
+  if (auto r = al(k->secimli_metin(6), p.bitis); !r) return cekirdek::hata(r.error());
+  if (auto r = al(secimli_u32(*k, 7), p.sure_dk); !r) return cekirdek::hata(r.error());
   return p;
 }
 
 Sonuc<Bilgisayarlarim> bilgisayarlarim_deger(const json::Deger& d) {
   auto k = json::Kayit::ac(d, {"paylasabilir", "yalnizFirmaIci", "kendi", "paylasilanlar"}, "struct Bilgisayarlarim");
-  if (!k) return std::unexpected(k.error());
+  if (!k) return cekirdek::hata(k.error());
   Bilgisayarlarim b;
-  if (auto r = al(secimli_mantik(*k, 0), b.paylasabilir); !r) return std::unexpected(r.error());
-  if (auto r = al(secimli_mantik(*k, 1), b.yalniz_firma_ici); !r) return std::unexpected(r.error());
-  if (auto r = al(dizi<KendiPc>(*k, 2, kendi_oku), b.kendi); !r) return std::unexpected(r.error());
-  if (auto r = al(dizi<PaylasilanPc>(*k, 3, paylasilan_oku), b.paylasilanlar); !r) return std::unexpected(r.error());
+  if (auto r = al(secimli_mantik(*k, 0), b.paylasabilir); !r) return cekirdek::hata(r.error());
+  if (auto r = al(secimli_mantik(*k, 1), b.yalniz_firma_ici); !r) return cekirdek::hata(r.error());
+  if (auto r = al(dizi<KendiPc>(*k, 2, kendi_oku), b.kendi); !r) return cekirdek::hata(r.error());
+  if (auto r = al(dizi<PaylasilanPc>(*k, 3, paylasilan_oku), b.paylasilanlar); !r) return cekirdek::hata(r.error());
   return b;
 }
 
@@ -132,7 +132,7 @@ Sonuc<std::vector<Kisi>> kisiler_deger(const json::Deger& d) {
   std::vector<Kisi> v;
   for (const auto& e : d) {
     auto r = kisi_oku(e);
-    if (!r) return std::unexpected(r.error());
+    if (!r) return cekirdek::hata(r.error());
     v.push_back(std::move(*r));
   }
   return v;
@@ -166,25 +166,25 @@ Tarih tarih(std::int64_t z) {
 
 Sonuc<Bilgisayarlarim> bilgisayarlarim_oku(std::string_view metin) {
   auto d = json::oku(metin);
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
   return bilgisayarlarim_deger(*d);
 }
 
 Sonuc<std::vector<Kisi>> kisiler_oku(std::string_view metin) {
   auto d = json::oku(metin);
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
   return kisiler_deger(*d);
 }
 
 Sonuc<Bilgisayarlarim> bilgisayarlarim(Acik acik) {
   auto d = json_cagri(acik, "GET", "/vard/bilgisayarlarim", nullptr);
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
   return bilgisayarlarim_deger(*d);
 }
 
 Sonuc<std::vector<Kisi>> kisiler(Acik acik, std::uint32_t numara) {
   auto d = json_cagri(acik, "GET", fmt::format("/vard/paylasim/{}", numara), nullptr);
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
   return kisiler_deger(*d);
 }
 
@@ -246,7 +246,7 @@ std::optional<std::string> bitis_metni_anda(std::string_view bitis, std::int64_t
 Sonuc<UzakBaslangic> uzak_baslat(Acik acik, std::uint32_t numara) {
   const json::Deger govde = {{"numara", numara}};
   auto d = json_cagri(acik, "POST", "/vard/uzak-bagla/baslat", &govde);
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
   const auto metin = [&](std::string_view ad) {
     if (!d->is_object()) return std::string();
     const auto it = d->find(ad);
@@ -263,7 +263,7 @@ Sonuc<std::string> uzak_bagla(Acik acik, std::string_view meydan, Acik host_acik
                              {"hostAcik", kodlama::hex_yaz(host_acik)},
                              {"imza", kodlama::base64_yaz(imza)}};
   auto d = json_cagri(acik, "POST", "/vard/uzak-bagla", &govde);
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
   if (d->is_object()) {
     if (const auto j = d->find("jeton"); j != d->end() && j->is_string()) return j->get<std::string>();
   }

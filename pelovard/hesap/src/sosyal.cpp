@@ -339,9 +339,9 @@ std::pair<std::string, std::string> sosyal_istek(std::string_view saglayici, std
 cekirdek::Sonuc<Hesap> sosyal_takas(std::string_view kod, std::string_view dogrulayici, const Cihaz& cihaz) {
   const json::Deger govde = {{"kod", std::string(kod)}, {"dogrulayici", std::string(dogrulayici)}};
   auto yanit = json_istek("POST", "/auth/sosyal/takas", {}, &govde);
-  if (!yanit) return std::unexpected(yanit.error());
+  if (!yanit) return cekirdek::hata(yanit.error());
   auto adim = giris_yaniti(*yanit, cihaz);
-  if (!adim) return std::unexpected(adim.error());
+  if (!adim) return cekirdek::hata(adim.error());
   if (auto* tamam = std::get_if<GirisAdimi::Tamam>(&adim->adim)) return std::move(tamam->hesap);
   return cekirdek::hata("{}", sosyal::tamamlanamadi_metni);
 }

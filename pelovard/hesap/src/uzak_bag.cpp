@@ -5,7 +5,7 @@
 #include "cekirdek/mesaj.hpp"
 #include "hesap/hesap.hpp"
 #include "hesap/izleyici_kurulumu.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 namespace pelovard::uzak_bag {
 
@@ -121,7 +121,7 @@ asio::awaitable<Sonuc<void>> yurut(paylasim::Acik acik, std::uint32_t numara, st
 cekirdek::Sonuc<void> bagla(paylasim::Acik acik, std::uint32_t numara, std::string_view sifre, std::string_view ad,
                             const Ayar& ayar) {
   auto baslangic = paylasim::uzak_baslat(acik, numara);
-  if (!baslangic) return std::unexpected(baslangic.error());
+  if (!baslangic) return cekirdek::hata(baslangic.error());
   // A runtime for this call alone; dropping it ends whatever still runs on it.
   asenkron::Calisma calisma(2);
   auto r = calisma.calistir(yurut(acik, numara, std::string(sifre), std::string(ad), std::move(*baslangic), ayar));

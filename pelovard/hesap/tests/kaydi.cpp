@@ -12,7 +12,7 @@
 #include "destek/hesap_cifti.hpp"
 #include "hesap/hesap.hpp"
 #include "platform/anahtar_deposu.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
 

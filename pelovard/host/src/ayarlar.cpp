@@ -144,7 +144,7 @@ Sonuc<void> baslangic_ayarla(bool acik) {
   const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return hata("{}", ec.message());
   auto metin = baslatici_metni(program.string());
-  if (!metin) return std::unexpected(metin.error());
+  if (!metin) return hata(metin.error());
   std::filesystem::create_directories(yol->parent_path(), ec);
   return cekirdek::disk::atomik_yaz(*yol, *metin, cekirdek::disk::kip_duz);
 }

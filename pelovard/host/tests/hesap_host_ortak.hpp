@@ -21,7 +21,7 @@
 #include "hesap/paylasim.hpp"
 #include "hesap/uzak_bag.hpp"
 #include "platform/anahtar_deposu.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
 

@@ -18,7 +18,7 @@
 #include "hesap/uzak_bag.hpp"
 #include "host/geri.hpp"
 #include "platform/anahtar_deposu.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
 

@@ -18,7 +18,7 @@
 #include "destek/surec.hpp"
 #include "destek/xclip.hpp"
 #include "destek/xvfb.hpp"
-#include "pano/pano.hpp"
+#include "pano/sistem_panosu.hpp"
 #include "platform/x11.hpp"
 #include "platform/x11_pano.hpp"
 

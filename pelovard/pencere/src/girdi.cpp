@@ -7,7 +7,7 @@
 #include <cmath>
 #include <utility>
 
-#include "pencere/yazi.hpp"
+#include "pencere/katman_yazisi.hpp"
 
 namespace pelovard::goruntuleyici {
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "cekirdek/kimlik.hpp"
+#include "temel/ziyaret.hpp"
 
 namespace pelovard::goruntuleyici {
 
@@ -274,94 +275,100 @@ void Goruntuleyici::teker_piksel(double x, double y) {
 
 void Goruntuleyici::fare_dugmesi(std::uint8_t tus, bool basili) {
   const auto [px, py] = imlec_;
-  const bool sol_basis = tus == 0 && basili;
-  switch (bolge(px, py, olcek_, panel.gorunur, panel.alan, onay_bekleme.has_value(), kutu_alani)) {
-    case Bolge::Panel: {
-      if (!sol_basis) return;
-      const bool ekle = degistiriciler_.control || degistiriciler_.command;
-      if (auto istek = panel.tikla(ekle, px, py, olcek_, saat())) {
-        std::visit(
-            [&](auto&& i) {
-              using T = std::decay_t<decltype(i)>;
-              if constexpr (std::is_same_v<T, dosya_paneli::Istek::Listele>) {
-                komut(PencereKomutu::Listele{std::move(i.yol)});
-              } else if constexpr (std::is_same_v<T, dosya_paneli::Istek::Indir>) {
-                komut(PencereKomutu::Indir{std::move(i.yollar)});
-              } else if constexpr (std::is_same_v<T, dosya_paneli::Istek::Yukle>) {
-                // One dialog at a time; the answer arrives as `dosyalar_secildi`.
-                if (!secim_hedefi_ && cikislar_.dosya_sec) {
-                  secim_hedefi_ = std::move(i.hedef);
-                  cikislar_.dosya_sec();
-                }
-              } else {
-                cubuk.dosyalar_acik = false;
-              }
-            },
-            static_cast<dosya_paneli::Istek::variant&>(*istek));
-      }
-      yeniden_ciz();
-      return;
-    }
+  const auto b = bolge(px, py, olcek_, panel.gorunur, panel.alan, onay_bekleme.has_value(), kutu_alani);
+  // Outside the picture only a left press does anything.
+  if (b != Bolge::Resim && !(tus == 0 && basili)) return;
+  switch (b) {
+    case Bolge::Panel:
+      return panel_tiklandi(px, py);
     case Bolge::Onay:
-      if (sol_basis && cubuk.tiklanan(px, py) == std::optional<Dugme>(Dugme::Iptal{})) istekler_.bitir = true;
-      return;
-    case Bolge::Kutu: {
-      if (!sol_basis) return;
-      const auto d = cubuk.tiklanan(px, py);
-      if (d && std::holds_alternative<Dugme::Aktar>(*d)) {
-        komut(PencereKomutu::AktarimOnayla{});
-      } else if (d && std::holds_alternative<Dugme::KutuKapat>(*d)) {
-        if (aktarim_) {
-          kapatilan_toplam = aktarim_->gonderilecek_bayt.load() + aktarim_->alinacak_bayt.load();
-          aktarim_->grup_istegi.koy(std::nullopt);
-        }
-        kutu_alani.reset();
-      }
-      yeniden_ciz();
-      return;
-    }
-    case Bolge::Cubuk: {
-      if (!sol_basis) return;
-      const auto d = cubuk.tiklanan(px, py);
-      if (!d) return;
-      std::visit(
-          [&](const auto& b) {
-            using T = std::decay_t<decltype(b)>;
-            if constexpr (std::is_same_v<T, Dugme::YetkiIste>) {
-              if (cubuk.yetki_bekleniyor) return;
-              cubuk.yetki_bekleniyor = true;
-              cubuk.durum = std::pair{std::string("Karşı bilgisayarda yönetici izni (UAC) bekleniyor"), false};
-              komut(PencereKomutu::YetkiIste{});
-              yeniden_ciz();
-            } else if constexpr (std::is_same_v<T, Dugme::Bitir>) {
-              istekler_.bitir = true;
-            } else if constexpr (std::is_same_v<T, Dugme::Ekran>) {
-              if (b.sira == cubuk.secili_ekran) return;
-              cubuk.secili_ekran = b.sira;
-              komut(PencereKomutu::EkranSec{b.sira});
-              yeniden_ciz();
-            } else if constexpr (std::is_same_v<T, Dugme::CtrlAltDel>) {
-              komut(PencereKomutu::CtrlAltDel{});
-            } else if constexpr (std::is_same_v<T, Dugme::Dosyalar>) {
-              if (!panel.gorunur) {
-                cubuk.dosyalar_acik = true;
-                auto istek = panel.ac();
-                if (auto* l = std::get_if<dosya_paneli::Istek::Listele>(&istek))
-                  komut(PencereKomutu::Listele{std::move(l->yol)});
-              } else {
-                panel.gorunur = false;
-                cubuk.dosyalar_acik = false;
-              }
-              yeniden_ciz();
-            }
-          },
-          static_cast<const Dugme::variant&>(*d));
-      return;
-    }
+      return onay_tiklandi(px, py);
+    case Bolge::Kutu:
+      return kutu_tiklandi(px, py);
+    case Bolge::Cubuk:
+      return cubuk_tiklandi(px, py);
     case Bolge::Resim:
-      if (tus <= 2) gonder(Girdi::FareTus{tus, basili});
-      return;
+      return resim_tiklandi(tus, basili);
   }
+}
+
+void Goruntuleyici::panel_tiklandi(double px, double py) {
+  const bool ekle = degistiriciler_.control || degistiriciler_.command;
+  if (auto istek = panel.tikla(ekle, px, py, olcek_, saat())) {
+    using I = dosya_paneli::Istek;
+    std::visit(Ziyaret{
+                   [&](I::Listele& i) { komut(PencereKomutu::Listele{std::move(i.yol)}); },
+                   [&](I::Indir& i) { komut(PencereKomutu::Indir{std::move(i.yollar)}); },
+                   [&](I::Yukle& i) {
+                     // One dialog at a time; the answer arrives as `dosyalar_secildi`.
+                     if (!secim_hedefi_ && cikislar_.dosya_sec) {
+                       secim_hedefi_ = std::move(i.hedef);
+                       cikislar_.dosya_sec();
+                     }
+                   },
+                   [&](I::Kapat&) { cubuk.dosyalar_acik = false; },
+               },
+               static_cast<I::variant&>(*istek));
+  }
+  yeniden_ciz();
+}
+
+void Goruntuleyici::onay_tiklandi(double px, double py) {
+  if (cubuk.tiklanan(px, py) == std::optional<Dugme>(Dugme::Iptal{})) istekler_.bitir = true;
+}
+
+void Goruntuleyici::kutu_tiklandi(double px, double py) {
+  const auto d = cubuk.tiklanan(px, py);
+  if (d && std::holds_alternative<Dugme::Aktar>(*d)) {
+    komut(PencereKomutu::AktarimOnayla{});
+  } else if (d && std::holds_alternative<Dugme::KutuKapat>(*d)) {
+    if (aktarim_) {
+      kapatilan_toplam = aktarim_->gonderilecek_bayt.load() + aktarim_->alinacak_bayt.load();
+      aktarim_->grup_istegi.koy(std::nullopt);
+    }
+    kutu_alani.reset();
+  }
+  yeniden_ciz();
+}
+
+void Goruntuleyici::cubuk_tiklandi(double px, double py) {
+  const auto d = cubuk.tiklanan(px, py);
+  if (!d) return;
+  std::visit(Ziyaret{
+                 [&](const Dugme::YetkiIste&) {
+                   if (cubuk.yetki_bekleniyor) return;
+                   cubuk.yetki_bekleniyor = true;
+                   cubuk.durum = std::pair{std::string("Karşı bilgisayarda yönetici izni (UAC) bekleniyor"), false};
+                   komut(PencereKomutu::YetkiIste{});
+                   yeniden_ciz();
+                 },
+                 [&](const Dugme::Bitir&) { istekler_.bitir = true; },
+                 [&](const Dugme::Ekran& e) {
+                   if (e.sira == cubuk.secili_ekran) return;
+                   cubuk.secili_ekran = e.sira;
+                   komut(PencereKomutu::EkranSec{e.sira});
+                   yeniden_ciz();
+                 },
+                 [&](const Dugme::CtrlAltDel&) { komut(PencereKomutu::CtrlAltDel{}); },
+                 [&](const Dugme::Dosyalar&) {
+                   if (!panel.gorunur) {
+                     cubuk.dosyalar_acik = true;
+                     auto istek = panel.ac();
+                     if (auto* l = std::get_if<dosya_paneli::Istek::Listele>(&istek))
+                       komut(PencereKomutu::Listele{std::move(l->yol)});
+                   } else {
+                     panel.gorunur = false;
+                     cubuk.dosyalar_acik = false;
+                   }
+                   yeniden_ciz();
+                 },
+                 [](const auto&) {},
+             },
+             static_cast<const Dugme::variant&>(*d));
+}
+
+void Goruntuleyici::resim_tiklandi(std::uint8_t tus, bool basili) {
+  if (tus <= 2) gonder(Girdi::FareTus{tus, basili});
 }
 
 }  // namespace pelovard::goruntuleyici

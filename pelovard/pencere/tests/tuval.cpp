@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pencere/tuval.hpp"
-#include "pencere/yazi.hpp"
+#include "pencere/katman_yazisi.hpp"
 
 using namespace pelovard::arac_cubugu;
 

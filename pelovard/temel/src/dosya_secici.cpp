@@ -106,7 +106,7 @@ std::vector<std::string> zenity_komutu(std::string_view baslik) {
 
 cekirdek::Sonuc<std::vector<std::string>> sec(const std::vector<std::string>& komut) {
   auto c = baslat(komut);
-  if (!c) return std::unexpected(c.error());
+  if (!c) return cekirdek::hata(c.error());
   const auto [cikti, tasti] = cikti_oku(c->fd);
   return topla(c->pid, cikti, tasti);
 }
@@ -126,7 +126,7 @@ bool ArkaSecici::ac(Yanit yanit) {
   if (is_.joinable()) is_.join();
   auto c = baslat(komut_);
   if (!c) {
-    yanit(std::unexpected(c.error()));
+    yanit(cekirdek::hata(c.error()));
     return true;
   }
   acik_ = true;

@@ -173,6 +173,10 @@ cekirdek::Sonuc<Deger> oku(std::string_view metin) {
 
 cekirdek::Sonuc<Kayit> Kayit::ac(const Deger& d, std::initializer_list<std::string_view> alanlar,
                                  std::string_view ad) {
+  return ac(d, std::span(alanlar.begin(), alanlar.size()), ad);
+}
+
+cekirdek::Sonuc<Kayit> Kayit::ac(const Deger& d, std::span<const std::string_view> alanlar, std::string_view ad) {
   Kayit k;
   for (auto a : alanlar) k.adlar_.emplace_back(a);
   k.degerler_.assign(k.adlar_.size(), nullptr);
@@ -197,39 +201,39 @@ cekirdek::Sonuc<const Deger*> Kayit::gerekli(std::size_t i) const {
 
 cekirdek::Sonuc<std::string> Kayit::metin(std::size_t i) const {
   auto d = gerekli(i);
-  if (!d) return std::unexpected(d.error());
-  if (!(*d)->is_string()) return std::unexpected(tur_hatasi(*this, i, **d, "a string").error());
+  if (!d) return cekirdek::hata(d.error());
+  if (!(*d)->is_string()) return cekirdek::hata(tur_hatasi(*this, i, **d, "a string").error());
   return (*d)->get<std::string>();
 }
 
 cekirdek::Sonuc<std::optional<std::string>> Kayit::secimli_metin(std::size_t i) const {
   const Deger* d = degerler_[i];
   if (!d || d->is_null()) return std::optional<std::string>();
-  if (!d->is_string()) return std::unexpected(tur_hatasi(*this, i, *d, "a string").error());
+  if (!d->is_string()) return cekirdek::hata(tur_hatasi(*this, i, *d, "a string").error());
   return std::optional<std::string>(d->get<std::string>());
 }
 
 cekirdek::Sonuc<std::uint32_t> Kayit::u32(std::size_t i) const {
   auto d = gerekli(i);
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
   const Deger& v = **d;
   if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
     return static_cast<std::uint32_t>(v.get<std::uint64_t>());
   // Negative integers, fractions and too large values are all refused.
-  return std::unexpected(tur_hatasi(*this, i, v, "u32").error());
+  return cekirdek::hata(tur_hatasi(*this, i, v, "u32").error());
 }
 
 cekirdek::Sonuc<std::uint64_t> Kayit::u64(std::size_t i) const {
   auto d = gerekli(i);
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
   if ((*d)->is_number_unsigned()) return (*d)->get<std::uint64_t>();
-  return std::unexpected(tur_hatasi(*this, i, **d, "u64").error());
+  return cekirdek::hata(tur_hatasi(*this, i, **d, "u64").error());
 }
 
 cekirdek::Sonuc<bool> Kayit::mantik(std::size_t i, bool varsayilan) const {
   const Deger* d = degerler_[i];
   if (!d) return varsayilan;
-  if (!d->is_boolean()) return std::unexpected(tur_hatasi(*this, i, *d, "a boolean").error());
+  if (!d->is_boolean()) return cekirdek::hata(tur_hatasi(*this, i, *d, "a boolean").error());
   return d->get<bool>();
 }
 

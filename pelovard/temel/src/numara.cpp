@@ -8,7 +8,7 @@
 #include "cekirdek/disk.hpp"
 #include "cekirdek/kimlik.hpp"
 #include "cekirdek/sabitler.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/sistem.hpp"
 
 namespace pelovard::host {

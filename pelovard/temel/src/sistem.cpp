@@ -214,7 +214,7 @@ Sonuc<std::optional<Baytlar>> dosya_oku(const std::filesystem::path& yol) {
 
 Sonuc<void> gizli_yaz(const std::filesystem::path& yol, std::span<const std::uint8_t> veri) {
   auto korunmus = koru(veri);
-  if (!korunmus) return std::unexpected(korunmus.error());
+  if (!korunmus) return hata(korunmus.error());
   Baytlar icerik(etiket_gizli.begin(), etiket_gizli.end());
   icerik.insert(icerik.end(), korunmus->begin(), korunmus->end());
   return cekirdek::disk::atomik_yaz(yol, icerik, cekirdek::disk::kip_gizli);
@@ -222,7 +222,7 @@ Sonuc<void> gizli_yaz(const std::filesystem::path& yol, std::span<const std::uin
 
 Sonuc<std::optional<GizliIcerik>> gizli_oku(const std::filesystem::path& yol) {
   auto dosya = dosya_oku(yol);
-  if (!dosya) return std::unexpected(dosya.error());
+  if (!dosya) return hata(dosya.error());
   if (!*dosya) return std::optional<GizliIcerik>{};
   const Baytlar& icerik = **dosya;
   if (!basliyor(icerik, etiket_gizli)) return std::optional<GizliIcerik>(GizliIcerik{icerik, true});
@@ -268,7 +268,7 @@ Sonuc<void> kalici_sifre_kaydet(const std::optional<std::string>& sifre) {
     return hata("Kalıcı şifre en az 8 karakter olmalı");
   }
   auto korunmus = koru(baytlar(*sifre));
-  if (!korunmus) return std::unexpected(korunmus.error());
+  if (!korunmus) return hata(korunmus.error());
   return cekirdek::disk::atomik_yaz(yol, *korunmus, cekirdek::disk::kip_gizli);
 }
 

@@ -9,7 +9,7 @@
 #include "destek/anahtar_deposu.hpp"
 #include "destek/dosya_icerik.hpp"
 #include "destek/gecici_ev.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/sistem.hpp"
 
 namespace fs = std::filesystem;

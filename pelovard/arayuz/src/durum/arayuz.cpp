@@ -8,10 +8,11 @@
 #include <boost/asio/detached.hpp>
 
 #include "arayuz/durum/cocuk.hpp"
+#include "cekirdek/el_sikisma.hpp"
 #include "cekirdek/sifre.hpp"
 #include "defter/yerel.hpp"
 #include "host/onay.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
 #include "temel/satir.hpp"
 #include "temel/sistem.hpp"
@@ -198,11 +199,13 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
             const Oturum biten = std::move(*o);
             oturumlar.erase(o);
             if (!b.metin) return;
-            const bool yanlis = b.metin->find("Şifre yanlış") != std::string::npos;
+            const bool yanlis = b.son == cekirdek::OturumSonu::SifreYanlis;
+            // The account refusal has no kind of its own: it is the handshake's fixed text.
+            const bool hesap_reddi = *b.metin == cekirdek::oturum::el_metni::hesap_reddi;
             if (biten.kayitli_sifre && yanlis) {
               (void)defter::yerel_sifre_yaz(biten.hedef, std::nullopt);
               sifre_sor(biten.hedef, biten.ad);
-            } else if (biten.sifresiz && (yanlis || b.metin->find("şifresiz") != std::string::npos)) {
+            } else if (biten.sifresiz && (yanlis || hesap_reddi)) {
               sifre_sor(biten.hedef, biten.ad);
             } else {
               hata_goster(fmt::format("{}: {}", biten.ad.value_or(biten.hedef), *b.metin));

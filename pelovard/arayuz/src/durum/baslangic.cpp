@@ -21,7 +21,7 @@
 #include "gorsel/gomulu.hpp"
 #include "host/istemci.hpp"
 #include "host/onay.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
 #include "temel/satir.hpp"
 #include "temel/sistem.hpp"
@@ -131,7 +131,7 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   }
   asio::co_spawn(ortam->yurutucu(), olay_aktarici(std::move(olay_alan), a->postaci_, a->kapanis_), asio::detached);
 
-  if (auto l = png_coz(gomulu_logo())) a->logo = kit.doku("logo", *l, true);
+  if (auto l = png_coz(gorsel::gomulu_logo())) a->logo = kit.doku("logo", *l, true);
   if (auto k = kimlik_yukle(klasor / "kimlik.bin")) a->acik = k->acik();
   a->numara = a->host ? std::optional<std::uint32_t>(a->host->numara) : host::numara_bilgisi();
   a->kaydet_yolu = sistem::ortam("PELOVARD_ARAYUZ_KAYDET");
@@ -170,10 +170,15 @@ cekirdek::Sonuc<void> yeniden_baslat(const std::filesystem::path& program) {
   char bayrak[] = "--yeniden";
   char* argv[] = {const_cast<char*>(yol.c_str()), bayrak, nullptr};
   pid_t pid = 0;
+  // Nothing of this process may reach the new one: a socket left open there (the
+  // host's UDP port above all) would keep the new host from binding.
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   // A path, not a name looked up in PATH: the program itself, never a namesake.
-  if (const int e = ::posix_spawn(&pid, yol.c_str(), nullptr, nullptr, argv, environ); e != 0) {
-    return cekirdek::hata("{}: {}", yol, std::strerror(e));
-  }
+  const int e = ::posix_spawn(&pid, yol.c_str(), &fa, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (e != 0) return cekirdek::hata("{}: {}", yol, std::strerror(e));
   return {};
 }
 
@@ -182,7 +187,7 @@ cekirdek::Sonuc<void> calistir(const Argumanlar& args) {
   auto sonuc = pencere::ana_pencereyi_calistir(
       [b = std::move(b)](Kit& kit) mutable -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
         auto a = Arayuz::yeni(kit, std::move(b));
-        if (!a) return std::unexpected(a.error());
+        if (!a) return cekirdek::hata(a.error());
         return std::unique_ptr<pencere::Uygulama>(std::move(*a));
       });
   if (sonuc && yeniden_acilacak()) {

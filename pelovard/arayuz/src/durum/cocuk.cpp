@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <utf8.h>
 
+#include "goruntuleyici/surucu.hpp"
 #include "temel/satir.hpp"
 #include "temel/surec_bekcisi.hpp"
 
@@ -242,9 +243,9 @@ cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::ui
   auto giris = boru_ac();
   auto cikis = boru_ac();
   auto hata_borusu = boru_ac();
-  if (!giris) return std::unexpected(giris.error());
-  if (!cikis) return std::unexpected(cikis.error());
-  if (!hata_borusu) return std::unexpected(hata_borusu.error());
+  if (!giris) return cekirdek::hata(giris.error());
+  if (!cikis) return cekirdek::hata(cikis.error());
+  if (!hata_borusu) return cekirdek::hata(hata_borusu.error());
 
   std::string yol = program.string(), komut = "baglan", h = hedef, bayrak = "--sifre-stdin";
   char* argv[] = {yol.data(), komut.data(), h.data(), bayrak.data(), nullptr};
@@ -271,17 +272,19 @@ cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::ui
     if (auto n = neden_satiri(s)) *neden = std::move(n);
   });
   auto postaci = std::make_shared<Postaci>(std::move(p));
-  auto cikti_satirlari = std::make_shared<SatirBolucu>([postaci, id](std::string_view s) {
+  auto son = std::make_shared<cekirdek::OturumSonu>(cekirdek::OturumSonu::Diger);
+  auto cikti_satirlari = std::make_shared<SatirBolucu>([postaci, id, son](std::string_view s) {
+    if (auto n = son_satirindan(s)) *son = *n;
     if (auto m = cikti_satiri(id, s)) postaci->gonder(std::move(*m));
   });
   sistem::Izlem izlem;
   izlem.pid = pid;
   izlem.borular.push_back({cikis->oku.birak(), besle(std::move(cikti_satirlari))});
   izlem.borular.push_back({hata_borusu->oku.birak(), besle(std::move(hata_satirlari))});
-  izlem.bitince = [neden, postaci, id](int) {
+  izlem.bitince = [neden, postaci, id, son](int) {
     auto n = std::exchange(*neden, std::nullopt);
     if (n == "kapatıldı") n.reset();
-    postaci->gonder(Mesaj::OturumBitti{id, std::move(n)});
+    postaci->gonder(Mesaj::OturumBitti{id, std::move(n), *son});
   };
   return izleyiciler().izle(std::move(izlem));
 }
@@ -320,7 +323,7 @@ cekirdek::Sonuc<void> rdp(std::string_view adres, std::optional<std::uint16_t> p
 cekirdek::Sonuc<void> ssh(std::string_view adres, std::optional<std::uint16_t> port,
                           const std::optional<std::string>& kullanici) {
   auto args = ssh_argumanlari(adres, port, kullanici);
-  if (!args) return std::unexpected(args.error());
+  if (!args) return cekirdek::hata(args.error());
   if (auto r = arkada_baslat(*args); !r) return cekirdek::hata("SSH açılamadı: {}", r.error().mesaj);
   return {};
 }

@@ -75,7 +75,7 @@ void Arayuz::sifreyi_kaydet(std::string adres, std::string ad, std::string sifre
   defter_isi([adres = std::move(adres), ad = std::move(ad),
               sifre = std::move(sifre)](defter::Istemci& i) -> cekirdek::Sonuc<void> {
     auto r = i.sifre_kaydet(adres, ad, sifre);
-    if (!r) return std::unexpected(r.error());
+    if (!r) return cekirdek::hata(r.error());
     return {};
   });
 }

@@ -14,7 +14,7 @@
 
 #include "arayuz/durum/arayuz.hpp"
 #include "cekirdek/sabitler.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
 #include "temel/sistem.hpp"
 #include "temel/surec_bekcisi.hpp"

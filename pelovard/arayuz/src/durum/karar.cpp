@@ -10,7 +10,7 @@
 
 #include "arayuz/durum/eylem.hpp"
 #include "cekirdek/kimlik.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 namespace pelovard::arayuz {
 

@@ -18,21 +18,21 @@ constexpr mode_t dosya_kipi = 0600;
 
 cekirdek::Sonuc<SonBaglanti> kayit_oku(const json::Deger& d) {
   auto k = json::Kayit::ac(d, {"hedef", "ad", "numara", "zaman", "tur"}, "struct SonBaglanti");
-  if (!k) return std::unexpected(k.error());
+  if (!k) return cekirdek::hata(k.error());
   SonBaglanti s;
   auto hedef = k->metin(0);
-  if (!hedef) return std::unexpected(hedef.error());
+  if (!hedef) return cekirdek::hata(hedef.error());
   s.hedef = std::move(*hedef);
   auto ad = k->metin(1);
-  if (!ad) return std::unexpected(ad.error());
+  if (!ad) return cekirdek::hata(ad.error());
   s.ad = std::move(*ad);
   if (const auto* n = k->ham(2); n && !n->is_null()) {
     auto numara = k->u32(2);
-    if (!numara) return std::unexpected(numara.error());
+    if (!numara) return cekirdek::hata(numara.error());
     s.numara = *numara;
   }
   auto zaman = k->u64(3);
-  if (!zaman) return std::unexpected(zaman.error());
+  if (!zaman) return cekirdek::hata(zaman.error());
   s.zaman = *zaman;
   if (const auto* t = k->ham(4)) {
     auto tur = defter::tur_oku(*t);
@@ -83,12 +83,12 @@ std::string son_metni(const std::vector<SonBaglanti>& liste) {
 
 cekirdek::Sonuc<std::vector<SonBaglanti>> son_coz(std::string_view metin) {
   auto d = json::oku(metin);
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
   if (!d->is_array()) return cekirdek::hata("invalid type: {}, expected a sequence", json::tur_adi(*d));
   std::vector<SonBaglanti> v;
   for (const auto& e : *d) {
     auto s = kayit_oku(e);
-    if (!s) return std::unexpected(s.error());
+    if (!s) return cekirdek::hata(s.error());
     v.push_back(std::move(*s));
   }
   return v;
@@ -102,7 +102,7 @@ std::string sik_metni(const SikKullanilanlar& sik) {
 
 cekirdek::Sonuc<SikKullanilanlar> sik_coz(std::string_view metin) {
   auto d = json::oku(metin);
-  if (!d) return std::unexpected(d.error());
+  if (!d) return cekirdek::hata(d.error());
   if (!d->is_array()) return cekirdek::hata("invalid type: {}, expected a sequence", json::tur_adi(*d));
   SikKullanilanlar s;
   for (const auto& e : *d) {

@@ -146,7 +146,7 @@ cekirdek::Sonuc<OrnekOlcumu> ornek_penceresi(const OrnekAyari& ayar) {
   }
   cv.notify_all();
   if (saat.joinable()) saat.join();
-  if (!s) return std::unexpected(s.error());
+  if (!s) return cekirdek::hata(s.error());
   return olcum;
 }
 

@@ -68,7 +68,7 @@ std::string_view kirp(std::string_view s) {
 }
 
 // Anything larger than this cannot be a preference word with some white space.
-constexpr std::streamsize tema_en_fazla = 64 * 1024;
+constexpr std::streamsize azami_tema_boyu = 64 * 1024;
 
 }  // namespace
 
@@ -84,9 +84,9 @@ std::string_view tercih_sozcugu(Tercih tercih) {
 Tercih tercih_oku(const std::filesystem::path& veri_klasoru) {
   std::ifstream f(veri_klasoru / tema_dosyasi, std::ios::binary);
   if (!f) return Tercih::Sistem;
-  std::string metin(static_cast<std::size_t>(tema_en_fazla) + 1, '\0');
-  f.read(metin.data(), tema_en_fazla + 1);
-  if (f.bad() || f.gcount() > tema_en_fazla) return Tercih::Sistem;
+  std::string metin(static_cast<std::size_t>(azami_tema_boyu) + 1, '\0');
+  f.read(metin.data(), azami_tema_boyu + 1);
+  if (f.bad() || f.gcount() > azami_tema_boyu) return Tercih::Sistem;
   metin.resize(static_cast<std::size_t>(f.gcount()));
   const std::string_view s = kirp(metin);
   if (s == "acik") return Tercih::Acik;

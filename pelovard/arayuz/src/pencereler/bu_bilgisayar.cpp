@@ -8,7 +8,7 @@
 #include "arayuz/durum/arayuz.hpp"
 #include "cekirdek/disk.hpp"
 #include "govde.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/sistem.hpp"
 
 namespace pelovard::arayuz::pencereler {

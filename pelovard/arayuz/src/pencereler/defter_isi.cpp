@@ -10,7 +10,7 @@ namespace {
 // the reload that follows every job shows what changed.
 template <class T>
 cekirdek::Sonuc<void> bos(cekirdek::Sonuc<T> s) {
-  if (!s) return std::unexpected(std::move(s.error()));
+  if (!s) return cekirdek::hata(std::move(s.error()));
   return {};
 }
 }  // namespace

@@ -16,7 +16,7 @@
 #include "hesap/hesap.hpp"
 #include "hesap/sosyal.hpp"
 #include "sira.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/sistem.hpp"
 
 namespace pelovard::arayuz::pencereler {

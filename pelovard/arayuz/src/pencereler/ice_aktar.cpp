@@ -48,7 +48,7 @@ void onizleme(const std::string& satir, const Renkler& r) {
 cekirdek::Sonuc<std::optional<std::string>> zenity_ile_sec() {
   auto s = dosya_secici::sec(
       {"zenity", "--file-selection", "--title=CSV'den içe aktar", "--file-filter=CSV | *.csv *.txt *.CSV *.TXT"});
-  if (!s) return std::unexpected(std::move(s.error()));
+  if (!s) return cekirdek::hata(std::move(s.error()));
   if (s->empty()) return std::optional<std::string>{};
   return std::optional<std::string>{s->front()};
 }

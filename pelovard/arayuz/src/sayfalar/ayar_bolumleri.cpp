@@ -7,7 +7,7 @@
 #include "cekirdek/kimlik.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "defter/yerel.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/sistem.hpp"
 
 namespace pelovard::arayuz::ayar_sayfasi {

@@ -2,13 +2,9 @@
 // chosen section in a scroll area, then the working copy kept or dropped.
 #include "arayuz/sayfalar/ayar_sayfasi.hpp"
 
-#include <fcntl.h>
 #include <imgui_internal.h>
-#include <linux/close_range.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -18,7 +14,7 @@
 #include "defter/yerel.hpp"
 #include "hesap/hesap.hpp"
 #include "temel/hizmet.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/sistem.hpp"
 
 namespace pelovard::arayuz::ayar_sayfasi {
@@ -153,31 +149,15 @@ DosyaIzi dosya_izi(const std::filesystem::path& yol) {
 Yerel::Yerel()
     : kayitli_sifre_sayisi([] { return defter::yerel_sifreler().size(); }),
       gorunen_ad([] { return pelovard::gorunen_ad(); }),
-      yeniden_ac([]() -> std::optional<std::string> { return kendini_yeniden_calistir(); }),
+      yeniden_ac([]() -> std::optional<std::string> {
+        arayuz::yeniden_ac();
+        return std::nullopt;
+      }),
       guncellemeleri_denetle([](Arayuz& a) { a.guncellemeleri_denetle(); }) {}
 
 Yerel& yerel(Arayuz& a) {
   if (!a.ayar_yereli) a.ayar_yereli = std::make_shared<Yerel>();
   return *a.ayar_yereli;
-}
-
-std::string kendini_yeniden_calistir() {
-  std::error_code ec;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return ec.message();
-  // Nothing of this process may outlive it in the new one: its sockets (the host's UDP
-  // port above all) would keep the new host from binding.
-  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    for (int fd = 3; fd < 65536; ++fd) {
-      const int bayrak = ::fcntl(fd, F_GETFD);
-      if (bayrak >= 0) ::fcntl(fd, F_SETFD, bayrak | FD_CLOEXEC);
-    }
-  }
-  const std::string yol = program.string();
-  char yeniden[] = "--yeniden";
-  char* argv[] = {const_cast<char*>(yol.c_str()), yeniden, nullptr};
-  ::execv("/proc/self/exe", argv);
-  return std::strerror(errno);
 }
 
 void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {

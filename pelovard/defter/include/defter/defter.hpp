@@ -1,10 +1,11 @@
 // The address book's records: the plaintexts sealed into the service's blobs
 // (entry, branch, meta), the raw book the service returns, the opened book the
-// window works with and the record of the local key store. Records are read
-// strictly (see kati_json.hpp) and written compactly with their fields in
-// declaration order, an absent optional value written as null.
+// window works with and the record of the local key store. Each stored record
+// declares its fields once; strict reading and compact writing in declaration
+// order come from that list (json_kaydi.hpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "cekirdek/hata.hpp"
 #include "defter/kasa.hpp"
+#include "temel/json_kaydi.hpp"
 #include "temel/kati_json.hpp"
 
 namespace pelovard::defter {
@@ -38,8 +40,7 @@ struct Etiket {
   std::string ad;
   Renk renk = Renk::Mavi;
 
-  static cekirdek::Sonuc<Etiket> oku(const json::Deger& d);
-  bool operator==(const Etiket&) const = default;
+  CEKIRDEK_KAYIT(Etiket, ad, renk);
 };
 
 struct KayitIcerik {
@@ -52,22 +53,22 @@ struct KayitIcerik {
   std::optional<std::string> sifre;    // connection password kept in the company book
   std::optional<std::string> not_;     // "not" in JSON
 
-  static cekirdek::Sonuc<KayitIcerik> oku(const json::Deger& d);
-  bool operator==(const KayitIcerik&) const = default;
+  // Entries written before tags existed have none.
+  static constexpr std::array<std::string_view, 1> eksikse_varsayilan = {"etiketler"};
+
+  CEKIRDEK_KAYIT(KayitIcerik, tur, ad, adres, port, kullanici, etiketler, sifre, not_);
 };
 
 struct GrupIcerik {
   std::string ad;
 
-  static cekirdek::Sonuc<GrupIcerik> oku(const json::Deger& d);
-  bool operator==(const GrupIcerik&) const = default;
+  CEKIRDEK_KAYIT(GrupIcerik, ad);
 };
 
 struct Meta {
   std::vector<Etiket> etiketler;  // book-wide, in display order
 
-  static cekirdek::Sonuc<Meta> oku(const json::Deger& d);
-  bool operator==(const Meta&) const = default;
+  CEKIRDEK_KAYIT(Meta, etiketler);
 };
 
 // The raw book as the service sends it; member names are the service's.
@@ -80,8 +81,7 @@ struct Ozel {
   kasa::Kdf kdf;
   std::string wrappedKey;
 
-  static cekirdek::Sonuc<Ozel> oku(const json::Deger& d);
-  bool operator==(const Ozel&) const = default;
+  CEKIRDEK_KAYIT(Ozel, sahip, kisiler, salt, kdf, wrappedKey);
 };
 
 struct HamKasa {
@@ -91,8 +91,7 @@ struct HamKasa {
   std::int64_t keyVersion = 0;
   std::optional<std::string> metaBlob;
 
-  static cekirdek::Sonuc<HamKasa> oku(const json::Deger& d);
-  bool operator==(const HamKasa&) const = default;
+  CEKIRDEK_KAYIT(HamKasa, salt, kdf, wrappedKey, keyVersion, metaBlob);
 };
 
 struct HamGrup {
@@ -101,8 +100,7 @@ struct HamGrup {
   std::int64_t keyVersion = 0;
   std::optional<Ozel> ozel;
 
-  static cekirdek::Sonuc<HamGrup> oku(const json::Deger& d);
-  bool operator==(const HamGrup&) const = default;
+  CEKIRDEK_KAYIT(HamGrup, id, blob, keyVersion, ozel);
 };
 
 struct HamKayit {
@@ -110,8 +108,7 @@ struct HamKayit {
   std::optional<std::string> groupId;  // absent: outside every branch
   std::string blob;
 
-  static cekirdek::Sonuc<HamKayit> oku(const json::Deger& d);
-  bool operator==(const HamKayit&) const = default;
+  CEKIRDEK_KAYIT(HamKayit, id, groupId, blob);
 };
 
 struct Ham {
@@ -120,8 +117,7 @@ struct Ham {
   std::vector<HamGrup> gruplar;
   std::vector<HamKayit> kayitlar;
 
-  static cekirdek::Sonuc<Ham> oku(const json::Deger& d);
-  bool operator==(const Ham&) const = default;
+  CEKIRDEK_KAYIT(Ham, kasa, kasaYonetebilir, gruplar, kayitlar);
 };
 
 // A key of the local store: its version and the Base64 text of its 32 bytes.
@@ -132,8 +128,7 @@ struct Anahtarlar {
   std::optional<SurumluAnahtar> firma;
   std::map<std::string, SurumluAnahtar> gruplar;  // private branch id -> key
 
-  static cekirdek::Sonuc<Anahtarlar> oku(const json::Deger& d);
-  bool operator==(const Anahtarlar&) const = default;
+  CEKIRDEK_KAYIT(Anahtarlar, firma_id, firma, gruplar);
 };
 
 // The opened book; never stored.
@@ -177,30 +172,42 @@ struct Defter {
 // The tags of a newly set-up vault.
 std::vector<Etiket> varsayilan_etiketler();
 
-Yazi json_yaz(const Etiket& e);
-Yazi json_yaz(const KayitIcerik& k);
-Yazi json_yaz(const GrupIcerik& g);
-Yazi json_yaz(const Meta& m);
-Yazi json_yaz(const Ozel& o);
-Yazi json_yaz(const HamKasa& k);
-Yazi json_yaz(const HamGrup& g);
-Yazi json_yaz(const HamKayit& k);
-Yazi json_yaz(const Ham& h);
-Yazi json_yaz(const Anahtarlar& a);
-
 // Reads a whole text as one record; errors name the reader's problem and where.
 template <class T>
 cekirdek::Sonuc<T> metinden(std::string_view metin) {
   auto d = json::oku(metin);
-  if (!d) return std::unexpected(d.error());
-  auto k = T::oku(*d);
+  if (!d) return cekirdek::hata(d.error());
+  auto k = json::kayit_oku<T>(*d);
   if (!k) return cekirdek::hata("{}{}", k.error().mesaj, kasa::son_konum(metin));
   return k;
 }
 
 template <class T>
 std::string metne(const T& kayit) {
-  return json_yaz(kayit).dump(-1, ' ', false, Yazi::error_handler_t::replace);
+  return json::deger_yaz(kayit).dump(-1, ' ', false, Yazi::error_handler_t::replace);
 }
 
 }  // namespace pelovard::defter
+
+namespace pelovard::json {
+
+template <>
+struct Cevirici<defter::Tur> {
+  static cekirdek::Sonuc<defter::Tur> oku(const Deger& d) { return defter::tur_oku(d); }
+  static Yazi yaz(defter::Tur t) { return defter::tur_adi(t); }
+};
+
+template <>
+struct Cevirici<defter::Renk> {
+  static cekirdek::Sonuc<defter::Renk> oku(const Deger& d) { return defter::renk_oku(d); }
+  static Yazi yaz(defter::Renk r) { return defter::renk_adi(r); }
+};
+
+// A stored key: a two-element array [version, Base64 text].
+template <>
+struct Cevirici<defter::SurumluAnahtar> {
+  static cekirdek::Sonuc<defter::SurumluAnahtar> oku(const Deger& d);
+  static Yazi yaz(const defter::SurumluAnahtar& a) { return Yazi::array({a.first, a.second}); }
+};
+
+}  // namespace pelovard::json

@@ -16,6 +16,7 @@
 
 #include "cekirdek/hata.hpp"
 #include "cekirdek/ikili.hpp"
+#include "temel/json_kaydi.hpp"
 #include "temel/kati_json.hpp"
 
 namespace pelovard::kasa {
@@ -41,17 +42,17 @@ struct Kdf {
   std::uint32_t t = 3;
   std::uint32_t p = 1;
 
-  bool operator==(const Kdf&) const = default;
+  CEKIRDEK_KAYIT(Kdf, m, t, p);
 };
 
 // What a new vault uses.
-inline constexpr Kdf kYeniKdf{65536, 3, 1};
+inline constexpr Kdf yeni_kdf{65536, 3, 1};
 
 // Headers come from the service; these ceilings keep a broken or hostile one from
 // taking all memory or a thread for hours. Four times a new vault's cost in memory.
-inline constexpr std::uint32_t kEnFazlaBellek = 262144;  // KiB
-inline constexpr std::uint32_t kEnFazlaGecis = 16;
-inline constexpr std::uint32_t kEnFazlaSerit = 16;
+inline constexpr std::uint32_t azami_bellek = 262144;  // KiB
+inline constexpr std::uint32_t azami_gecis = 16;
+inline constexpr std::uint32_t azami_serit = 16;
 
 // {"m":..,"t":..,"p":..}; an array of the three numbers is read too.
 cekirdek::Sonuc<Kdf> kdf_oku(const json::Deger& d);
@@ -63,8 +64,8 @@ struct KasaBilgisi {
   Kdf kdf;
 };
 
-inline constexpr std::string_view kBozukIcerik = "şifreli içerik bozuk";
-inline constexpr std::string_view kAcilamadi = "açılamadı (şifre yanlış ya da içerik değişmiş)";
+inline constexpr std::string_view bozuk_icerik_metni = "şifreli içerik bozuk";
+inline constexpr std::string_view acilamadi_metni = "açılamadı (şifre yanlış ya da içerik değişmiş)";
 
 // Argon2id v0x13, 32-byte output, no secret, no associated data; the password's
 // bytes are used unchanged. Errors carry the derivation library's own text.
@@ -85,23 +86,22 @@ cekirdek::Sonuc<Anahtar> kasayi_ac(std::string_view parola, const KasaBilgisi& b
 std::string son_konum(std::string_view metin);
 
 // Records (group, entry and meta contents) sealed as their compact JSON text.
-// A record type provides `nlohmann::ordered_json json_yaz(const T&)` and
-// `cekirdek::Sonuc<T> T::oku(const json::Deger&)`.
+// A record type declares its fields with CEKIRDEK_KAYIT.
 template <class T>
 std::string kilitle_json(const Anahtar& anahtar, const T& kayit) {
-  const std::string metin = json_yaz(kayit).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const std::string metin = json::deger_yaz(kayit).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   return kilitle(anahtar, metin);
 }
 
 template <class T>
 cekirdek::Sonuc<T> ac_json(const Anahtar& anahtar, std::string_view muhur) {
   auto acik = ac(anahtar, muhur);
-  if (!acik) return std::unexpected(acik.error());
+  if (!acik) return cekirdek::hata(acik.error());
   Silici sil(*acik);  // entries carry saved passwords
   const std::string_view metin(reinterpret_cast<const char*>(acik->data()), acik->size());
   auto d = json::oku(metin);
-  if (!d) return std::unexpected(d.error());
-  auto k = T::oku(*d);
+  if (!d) return cekirdek::hata(d.error());
+  auto k = json::kayit_oku<T>(*d);
   if (!k) return cekirdek::hata("{}{}", k.error().mesaj, son_konum(metin));
   return k;
 }

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace pelovard::arayuz {
+namespace pelovard::gorsel {
 
 struct GomuluYazi {
   std::string_view ad;
@@ -18,4 +18,4 @@ std::span<const unsigned char> gomulu_simge();
 // The brand logo (PNG, 96 × 96 with alpha) that the main window uploads as "logo".
 std::span<const unsigned char> gomulu_logo();
 
-}  // namespace pelovard::arayuz
+}  // namespace pelovard::gorsel

@@ -20,11 +20,15 @@
 
 namespace pelovard::goruntuleyici {
 
+// Each kind carries its name (`olay_adi`) for the event log.
 struct OlayTurleri {
   // Once, 1.5 s after the process started.
-  struct Acildi {};
+  struct Acildi {
+    static constexpr std::string_view olay_adi = "Acildi";
+  };
   // A session stands.
   struct Baglandi {
+    static constexpr std::string_view olay_adi = "Baglandi";
     std::uint32_t numara = 0;
     std::string ad;
     std::string duzen;
@@ -32,54 +36,67 @@ struct OlayTurleri {
   };
   // A decoded picture of the host's screen.
   struct Kare {
+    static constexpr std::string_view olay_adi = "Kare";
     cekirdek::oturum::GoruntuOlayi goruntu;
   };
   // A status line for the user.
   struct Durum {
+    static constexpr std::string_view olay_adi = "Durum";
     std::string metin;
     bool hata = false;
   };
   // The host answered a request for administrator rights.
   struct YetkiYaniti {
+    static constexpr std::string_view olay_adi = "YetkiYaniti";
     bool verildi = false;
     std::optional<std::string> metin;
   };
   // The host's screen list: how many, and the 0-based index being captured.
   struct Ekranlar {
+    static constexpr std::string_view olay_adi = "Ekranlar";
     std::uint8_t sayi = 0;
     std::uint8_t secili = 0;
   };
   // The host side's privilege level: 0 user, 1 administrator.
   struct YetkiDuzeyi {
+    static constexpr std::string_view olay_adi = "YetkiDuzeyi";
     std::uint8_t duzey = 0;
   };
   // Every 500 ms.
-  struct Tik {};
+  struct Tik {
+    static constexpr std::string_view olay_adi = "Tik";
+  };
   // After a session stands; the Dosyalar button may be shown.
   struct Hazir {
+    static constexpr std::string_view olay_adi = "Hazir";
     bool dosyalar = false;
   };
   // A listing of a remote folder.
   struct Dizin {
+    static constexpr std::string_view olay_adi = "Dizin";
     std::string yol;
     std::vector<cekirdek::dosya::DizinOgesi> ogeler;
     std::optional<std::string> hata;
   };
   // The host asks its user to admit the connection and waits this long.
   struct OnayBekleniyor {
+    static constexpr std::string_view olay_adi = "OnayBekleniyor";
     std::uint32_t saniye = 0;
   };
   // The route label, after a session stands.
   struct Yol {
+    static constexpr std::string_view olay_adi = "Yol";
     std::string_view yol;
   };
   // Round-trip delay, and whether the host is heard, every 500 ms.
   struct Gecikme {
+    static constexpr std::string_view olay_adi = "Gecikme";
     std::uint32_t ms = 0;
     bool canli = false;
   };
   // The connection driver gave up; the text says why.
   struct Bitti {
+    static constexpr std::string_view olay_adi = "Bitti";
     std::string metin;
   };
 };

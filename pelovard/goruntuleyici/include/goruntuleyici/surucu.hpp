@@ -5,7 +5,8 @@
 // computer number, creates the attempt's session queues, starts the pumps that bind
 // the window's long-lived queues to them and runs the session. Once the host has
 // accepted, the parent process reads "@baglandi", "@kalici" and "@yol" on standard
-// output and the window hears of it. After the session the driver reconnects when the
+// output and the window hears of it; a session that ends for a reason the parent acts
+// on (a refused password, a busy host, ...) says it with "@son" before the end. After the session the driver reconnects when the
 // host granted an elevation (1.5 s later, expecting the same host key) or, when the
 // host last reported the administrator level, after an unexpected drop (0.8 s later);
 // failed reconnection attempts repeat 1 s apart up to a counter of 8. Otherwise it
@@ -26,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
@@ -91,6 +93,12 @@ struct BiletSecimi {
 };
 BiletSecimi bilet_sec(std::optional<cekirdek::kimlik::AcikAnahtar> beklenen,
                       std::optional<std::pair<std::string, std::string>> bilet);
+
+// The parent's marker of why the session ended, "@son <kind>\n"; nothing for a reason
+// without a kind (`OturumSonu::Diger`), whose text alone is the report.
+std::optional<std::string> son_satiri(cekirdek::OturumSonu son);
+// The kind a marker line names; nothing for any other line.
+std::optional<cekirdek::OturumSonu> son_satirindan(std::string_view satir);
 
 // Whether a drop may be followed by a reconnection: the host cut the session, withdrew
 // its share or was busy are final.

@@ -18,7 +18,7 @@
 #include <variant>
 
 #include "arayuz/kit/kit.hpp"
-#include "arayuz/kit/pencere.hpp"
+#include "arayuz/kit/glfw_penceresi.hpp"
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/hata.hpp"
 #include "hizli/hizli.hpp"

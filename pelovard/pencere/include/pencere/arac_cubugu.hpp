@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "pencere/tuval.hpp"
-#include "pencere/yazi.hpp"
+#include "pencere/katman_yazisi.hpp"
 
 namespace pelovard::arac_cubugu {
 

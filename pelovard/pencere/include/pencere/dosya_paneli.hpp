@@ -23,7 +23,7 @@
 #include "cekirdek/dosya.hpp"
 #include "cekirdek/dosya_teklif.hpp"
 #include "pencere/tuval.hpp"
-#include "pencere/yazi.hpp"
+#include "pencere/katman_yazisi.hpp"
 
 namespace pelovard::dosya_paneli {
 

@@ -182,6 +182,12 @@ class Goruntuleyici {
   std::optional<arac_cubugu::KutuBilgisi> kutu_hesapla(Saat::time_point simdi);
   std::optional<arac_cubugu::Kose> kutu_kosesi(std::size_t w, std::size_t h) const;
   void yuklenenleri_goster();
+  // A left press in each zone of the window; the picture takes every button.
+  void panel_tiklandi(double px, double py);
+  void onay_tiklandi(double px, double py);
+  void kutu_tiklandi(double px, double py);
+  void cubuk_tiklandi(double px, double py);
+  void resim_tiklandi(std::uint8_t tus, bool basili);
   void resim_yerlestir(std::size_t w, std::size_t h, double pw, double th);
   void zemin_yenile(const Alan& a);
   void dokum(std::size_t w, std::size_t h);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,7 @@ class Kayit {
   // missing). Anything else: "invalid type: <found>, expected <ad>".
   static cekirdek::Sonuc<Kayit> ac(const Deger& d, std::initializer_list<std::string_view> alanlar,
                                    std::string_view ad);
+  static cekirdek::Sonuc<Kayit> ac(const Deger& d, std::span<const std::string_view> alanlar, std::string_view ad);
 
   // The value, or nullptr when the field is missing (null is a value here).
   const Deger* ham(std::size_t i) const { return degerler_[i]; }

@@ -28,7 +28,7 @@
 #include "arayuz/durum/turler.hpp"
 #include "arayuz/gorunumler/izinler.hpp"
 #include "arayuz/kit/kit.hpp"
-#include "arayuz/kit/pencere.hpp"
+#include "arayuz/kit/glfw_penceresi.hpp"
 #include "arayuz/kit/tema.hpp"
 #include "arayuz/pencereler/defter_isi.hpp"
 #include "cekirdek/asenkron.hpp"

@@ -55,6 +55,7 @@ struct MesajTurleri {
   struct OturumBitti {
     std::uint64_t id = 0;
     std::optional<std::string> metin;
+    cekirdek::OturumSonu son = cekirdek::OturumSonu::Diger;  // the child's "@son" marker
   };
   struct Giris {
     Ya<std::optional<hesap::Hesap>> sonuc;

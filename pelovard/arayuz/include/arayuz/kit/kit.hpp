@@ -1,6 +1,6 @@
 // The per-window context of the main-window kit: fonts, the two installed looks and
 // the theme preference, repaint requests, viewport commands, textures, dropped files
-// and (for tests) the texts a frame drew. The window runner (`pencere.hpp`) and the
+// and (for tests) the texts a frame drew. The window runner (`glfw_penceresi.hpp`) and the
 // headless harness (`basliksiz.hpp`) each own one and make it reachable from the
 // painters through the ImGui context (`kit()`).
 //
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "arayuz/kit/renk.hpp"
-#include "arayuz/kit/yazi.hpp"
+#include "arayuz/kit/yazi_tipleri.hpp"
 #include "gorsel/png.hpp"
 
 namespace pelovard::arayuz {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "arayuz/kit/kit.hpp"
-#include "arayuz/kit/pencere.hpp"
+#include "arayuz/kit/glfw_penceresi.hpp"
 
 namespace pelovard::arayuz {
 

@@ -86,8 +86,8 @@ struct Yerel {
   std::function<std::optional<host::MdmAyari>()> mdm_oku = [] { return host::mdm_ayari(); };
   std::function<std::size_t()> kayitli_sifre_sayisi;
   std::function<std::string()> gorunen_ad;
-  // Starts the program again with "--yeniden" in place of this process; comes back
-  // only with the reason it could not (or, replaced in tests, with nothing).
+  // Makes the settings take effect through the window's orderly relaunch
+  // (`arayuz::yeniden_ac`); a reason it could not is shown (tests replace it).
   std::function<std::optional<std::string>()> yeniden_ac;
   // Starts a manual update check (`Arayuz::guncellemeleri_denetle`).
   std::function<void(Arayuz&)> guncellemeleri_denetle;
@@ -101,10 +101,6 @@ struct Yerel {
 };
 // The page's state of this window, made on first use.
 Yerel& yerel(Arayuz& a);
-
-// Replaces this process with a new run of the same program file and `--yeniden`;
-// returns only when that failed, with the reason.
-std::string kendini_yeniden_calistir();
 
 // ---- Rows and controls
 

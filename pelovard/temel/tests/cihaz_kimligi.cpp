@@ -12,7 +12,7 @@
 #include "destek/anahtar_deposu.hpp"
 #include "destek/dosya_icerik.hpp"
 #include "destek/gecici_ev.hpp"
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
 #include "temel/sistem.hpp"
 

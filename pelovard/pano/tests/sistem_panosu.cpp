@@ -1,6 +1,6 @@
 // The clipboard adapter's pure parts: signatures against Python's own SipHash-1-3,
 // PNG decoding and its bounds, file-list forms, the JSON of the terminal command.
-#include "pano/pano.hpp"
+#include "pano/sistem_panosu.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "temel/kimlik.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 #include <sodium.h>
 #include <unistd.h>
@@ -71,7 +71,7 @@ std::filesystem::path kimlik_dosyasi() { return sistem::veri_klasoru() / "kimlik
 
 Sonuc<Kimlik> kimlik_yukle(const std::filesystem::path& yol) {
   auto icerik = sistem::gizli_oku(yol);
-  if (!icerik) return std::unexpected(icerik.error());
+  if (!icerik) return cekirdek::hata(icerik.error());
   if (*icerik && (*icerik)->veri.size() == 32) {
     const auto& veri = (*icerik)->veri;
     auto k = Kimlik::baytlardan(std::span<const std::uint8_t, 32>(veri.data(), 32));
@@ -82,7 +82,7 @@ Sonuc<Kimlik> kimlik_yukle(const std::filesystem::path& yol) {
   auto tohum = yeni.tohum();
   auto yazildi = sistem::gizli_yaz(yol, tohum);
   sodium_memzero(tohum.data(), tohum.size());
-  if (!yazildi) return std::unexpected(yazildi.error());
+  if (!yazildi) return cekirdek::hata(yazildi.error());
   return yeni;
 }
 

@@ -1,4 +1,4 @@
-#include "arayuz/kit/pencere.hpp"
+#include "arayuz/kit/glfw_penceresi.hpp"
 
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
@@ -45,7 +45,7 @@ struct SurucuKapsami {
 
 namespace pelovard::arayuz::pencere {
 
-std::span<const unsigned char> gomulu_simge() { return arayuz::gomulu_simge(); }
+std::span<const unsigned char> gomulu_simge() { return gorsel::gomulu_simge(); }
 
 namespace {
 
@@ -292,7 +292,7 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
   izleyici_ = std::make_unique<GorunumIzleyici>(ayar.gsettings, ayar.gorunum_araligi, yenileyici_);
 
   auto u = kurucu(*kit_);
-  if (!u) return std::unexpected(u.error());
+  if (!u) return cekirdek::hata(u.error());
   uygulama_ = std::move(*u);
   kit_->yeniden_ciz(0);
   return {};

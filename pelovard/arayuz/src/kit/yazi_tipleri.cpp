@@ -1,4 +1,4 @@
-#include "arayuz/kit/yazi.hpp"
+#include "arayuz/kit/yazi_tipleri.hpp"
 
 #include <imgui_freetype.h>
 
@@ -86,7 +86,7 @@ void YaziKaydi::kur() {
     }
     ImFont* font = nullptr;
     for (int i = 0; i < 3 && adlar[i]; ++i) {
-      const GomuluYazi y = gomulu_yazi(adlar[i]);
+      const gorsel::GomuluYazi y = gorsel::gomulu_yazi(adlar[i]);
       ImFontConfig cfg;
       // The data lives in the executable: the atlas must never free it.
       cfg.FontDataOwnedByAtlas = false;

@@ -1,4 +1,4 @@
-#include "pano/pano.hpp"
+#include "pano/sistem_panosu.hpp"
 
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "pencere/yazi.hpp"
+#include "pencere/katman_yazisi.hpp"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -179,8 +179,8 @@ Yazi yazi_yukle() {
     std::abort();
   }
   y->kutuphane.reset(k);
-  y->ana = yuz_ac(k, arayuz::gomulu_yazi("geist").veri);
-  y->yedek = yuz_ac(k, arayuz::gomulu_yazi("dejavu").veri);
+  y->ana = yuz_ac(k, gorsel::gomulu_yazi("geist").veri);
+  y->yedek = yuz_ac(k, gorsel::gomulu_yazi("dejavu").veri);
   if (!y->ana) y->ana = std::move(y->yedek);
   if (!y->ana) {
     std::fputs("gömülü yazı\n", stderr);
