@@ -43,6 +43,7 @@ class X11Akis final : public mac::Akis {
     auto a = std::make_unique<X11Akis>();
     a->alan_ = alan;
     a->ayar_ = ayar;
+    a->i420_ = ayar.i420;
     a->hedef_ = std::move(hedef);
     a->baglanti_ = std::move(*b);
     Display* d = a->baglanti_.get();
@@ -96,6 +97,8 @@ class X11Akis final : public mac::Akis {
     uyandir();
   }
 
+  void i420_iste(bool i420) override { i420_ = i420; }
+
  private:
   void dongu() {
     Display* d = baglanti_.get();
@@ -119,10 +122,11 @@ class X11Akis final : public mac::Akis {
       if ((kirli || hasar_ == 0) && simdi >= son + aralik) {
         kirli = false;
         son = simdi;
-        if (auto e = kapici_->kap()) {
+        if (auto e = i420_ ? kapici_->kap_i420() : kapici_->kap()) {
           if (hasar_ == 0) {
-            if (onceki && *onceki == e->veri) continue;
-            onceki = e->veri;
+            const auto& icerik = e->veri.empty() ? e->i420 : e->veri;
+            if (onceki && *onceki == icerik) continue;
+            onceki = icerik;
           }
           hedef_->koy(std::move(*e));
         }
@@ -196,6 +200,7 @@ class X11Akis final : public mac::Akis {
   std::chrono::steady_clock::time_point son_imlec_{};  // of the last pointer query
   std::atomic<bool> dur_{false};
   std::atomic<bool> tazele_{false};
+  std::atomic<bool> i420_{false};
   std::thread is_;
 };
 

@@ -26,6 +26,9 @@ class Kapici {
 
   // The rectangle as it is now, pointer included when asked for.
   cekirdek::Sonuc<cekirdek::yakalama::Ekran> kap();
+  // The same picture in its I420 form (`Ekran::i420`), converted straight from the
+  // grab; the planes equal those of `kap`'s picture.
+  cekirdek::Sonuc<cekirdek::yakalama::Ekran> kap_i420();
   // Whether grabs go through shared memory.
   bool paylasimli() const;
 
