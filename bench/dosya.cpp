@@ -7,6 +7,7 @@
 //   scripts/bench.sh dosya
 //   PV_BENCH_DOSYA_MB (default 1000), PV_BENCH_DOSYA_ADET (10000 small files),
 //   PV_BENCH_GECIKME_MB (default 1000; 0 skips the 80 ms run).
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,18 +69,30 @@ void dosya_yaz(const fs::path& p, std::uint64_t boyut, std::uint32_t tohum) {
 
 struct Olcum {
   double saniye = 0;
-  double gonderen_mb = 0, alan_mb = 0;  // peak resident memory
+  double gonderen_mb = 0, alan_mb = 0;   // peak resident memory
+  double gonderen_cpu = 0, alan_cpu = 0;  // user + system seconds of each side
 };
+
+double saniye(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+double islemci(int kim) {
+  rusage r{};
+  ::getrusage(kim, &r);
+  return saniye(r.ru_utime) + saniye(r.ru_stime);
+}
 
 const dosya::Erisim dogrudan = [](const std::function<void()>& f) -> Sonuc<void> {
   f();
   return {};
 };
 
-// The receiving side, in a child process: reports its peak memory when all arrived.
-void alan_taraf(int port_yaz, int bitti_yaz, bool ham, const fs::path& alma) {
+// The receiving side, in a child process: asks for `yollar` as a viewer does before a
+// download, says so on the port pipe, and reports its peak memory when all arrived.
+void alan_taraf(int port_yaz, int bitti_yaz, bool ham, const fs::path& alma, const std::vector<fs::path>& yollar) {
   asenkron::Calisma c(4);
-  c.calistir([](int py, int by, bool h, fs::path al) -> asio::awaitable<void> {
+  c.calistir([](int py, int by, bool h, fs::path al, std::vector<fs::path> istenen) -> asio::awaitable<void> {
     auto su = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0),
                                           *tasima::sunucu_ayari(sabitler::alpn_oturum));
     const std::uint16_t port = su->yerel_adres().port();
@@ -98,12 +111,17 @@ void alan_taraf(int port_yaz, int bitti_yaz, bool ham, const fs::path& alma) {
       if (!k) co_return;
       auto t = co_await destek::dosya_tarafi(*b, std::move(*k), al / "al");
       co_await t.uc->dosya_yoneticisi(dogrudan, al / "teslim");
+      std::vector<std::string> adlar;
+      for (const auto& y : istenen) adlar.push_back(y.string());
+      t.uc->indirme_istendi(adlar);
+      const std::uint8_t hazir = 1;
+      (void)!::write(py, &hazir, sizeof hazir);
       (void)co_await destek::olana_dek([&] { return t.durum()->son_klasor.al().has_value(); }, 1h);
     }
     const double mb = tepe_bellek();
     (void)!::write(by, &mb, sizeof mb);
     co_await asenkron::uyu(200ms);  // lets the last answer leave
-  }(port_yaz, bitti_yaz, ham, alma));
+  }(port_yaz, bitti_yaz, ham, alma, yollar));
 }
 
 // One transfer: `yollar` through the file endpoints, or `ham` bytes on one raw stream.
@@ -116,12 +134,13 @@ Olcum aktar(const std::vector<fs::path>& yollar, std::uint64_t ham, const fs::pa
   std::fflush(nullptr);
   const pid_t cocuk = ::fork();
   if (cocuk == 0) {
-    alan_taraf(port_boru[1], bitti_boru[1], ham > 0, alma);
+    alan_taraf(port_boru[1], bitti_boru[1], ham > 0, alma, yollar);
     ::_exit(0);
   }
   std::uint16_t port = 0;
   if (::read(port_boru[0], &port, sizeof port) != sizeof port) throw std::runtime_error("alan taraf başlamadı");
   Olcum o;
+  const double cpu_bas = islemci(RUSAGE_SELF);
   {
     asenkron::Calisma c(4);
     tasima::Adres hedef(asio::ip::make_address("127.0.0.1"), port);
@@ -135,7 +154,7 @@ Olcum aktar(const std::vector<fs::path>& yollar, std::uint64_t ham, const fs::pa
       hedef = hat->adres();
     }
     const auto bas = Saat::now();
-    c.calistir([](const std::vector<fs::path>& y, std::uint64_t h, tasima::Adres adres, int bitti,
+    c.calistir([](const std::vector<fs::path>& y, std::uint64_t h, tasima::Adres adres, int bitti, int hazir,
                   double& alan_mb) -> asio::awaitable<void> {
       auto iu = co_await tasima::istemci_ucu(sabitler::alpn_oturum);
       auto b = co_await tasima::baglan(*iu, adres);
@@ -152,17 +171,26 @@ Olcum aktar(const std::vector<fs::path>& yollar, std::uint64_t ham, const fs::pa
       } else {
         auto k = co_await destek::kontrol_ac(*b);
         t = co_await destek::dosya_tarafi(*b, std::move(*k), std::nullopt);
+        // Offers the receiver has not asked for yet would be refused.
+        auto bekle = [hazir] {
+          std::uint8_t x = 0;
+          return ::read(hazir, &x, sizeof x);
+        };
+        (void)co_await asenkron::engelleyen(std::move(bekle));
         auto kopya = y;
         co_await t->uc->yoneticiden_gonder(std::move(kopya), std::nullopt);
       }
       auto oku = [bitti, &alan_mb] { return ::read(bitti, &alan_mb, sizeof alan_mb); };
       (void)co_await asenkron::engelleyen(std::move(oku));
       if (t) co_await t->kapat();
-    }(yollar, ham, hedef, bitti_boru[0], o.alan_mb));
+    }(yollar, ham, hedef, bitti_boru[0], port_boru[0], o.alan_mb));
     o.saniye = std::chrono::duration<double>(Saat::now() - bas).count();
   }
   int durum = 0;
-  ::waitpid(cocuk, &durum, 0);
+  rusage r{};
+  ::wait4(cocuk, &durum, 0, &r);
+  o.alan_cpu = saniye(r.ru_utime) + saniye(r.ru_stime);
+  o.gonderen_cpu = islemci(RUSAGE_SELF) - cpu_bas;
   o.gonderen_mb = tepe_bellek();
   for (int f : {port_boru[0], port_boru[1], bitti_boru[0], bitti_boru[1]}) ::close(f);
   return o;
@@ -194,6 +222,8 @@ int main() {
              buyuk_mb_s, ham_mb_s, buyuk_mb_s / ham_mb_s);
   fmt::print("  tepe bellek: gönderen {:.1f} MB, alan {:.1f} MB (ham akışta {:.1f} / {:.1f} MB)\n", buyuk.gonderen_mb,
              buyuk.alan_mb, ham.gonderen_mb, ham.alan_mb);
+  fmt::print("  işlemci: gönderen {:.2f} s, alan {:.2f} s (ham akışta {:.2f} / {:.2f} s)\n", buyuk.gonderen_cpu,
+             buyuk.alan_cpu, ham.gonderen_cpu, ham.alan_cpu);
   std::fflush(stdout);
 
   const auto kucuk = aktar({kok / "kaynak" / "kucukler"}, 0, kok / "kucuk");

@@ -171,6 +171,78 @@ void BM_gercek(benchmark::State& s, const char* is) {
   s.counters["tam_sayfa_bayt"] = static_cast<double>(ilk.bayt);
 }
 
+// The same pictures, each told what differs from the one before as a capture
+// with damage reports tells it: the 64-pixel cells whose pixels changed.
+std::vector<yakalama::Ekran> hasarli(const std::vector<yakalama::Ekran>& kareler) {
+  std::vector<yakalama::Ekran> sonuc = kareler;
+  constexpr std::uint32_t K = karo::KARO;
+  for (std::size_t i = 1; i < sonuc.size(); ++i) {
+    const auto &a = kareler[i - 1], &b = kareler[i];
+    auto& d = sonuc[i].degisen.emplace();
+    for (std::uint32_t ty = 0; ty * K < H; ++ty)
+      for (std::uint32_t tx = 0; tx * K < W; ++tx) {
+        const std::uint32_t w = std::min(K, W - tx * K), h = std::min(K, H - ty * K);
+        bool fark = false;
+        for (std::uint32_t r = 0; r < h && !fark; ++r) {
+          const std::size_t o = (std::size_t{ty * K + r} * W + tx * K) * 4;
+          fark = std::memcmp(a.veri.data() + o, b.veri.data() + o, std::size_t{w} * 4) != 0;
+        }
+        if (fark) d.push_back({tx * K, ty * K, w, h});
+      }
+  }
+  return sonuc;
+}
+
+// The recorded workload replayed with what changed named.
+void BM_gercek_hasarli(benchmark::State& s, const char* is) {
+  const auto& k = gercek_kare::kareler(is);
+  if (!k.hata.empty()) return s.SkipWithError(k.hata.c_str());
+  const auto kareler = hasarli(k.kareler);
+  KaroKodlayici p = KaroKodlayici::yeni();
+  std::uint32_t sira = 0x80000000u;
+  Zaman t{};
+  Olcum ilk, o;
+  p.ekran(kareler[0], t);
+  gonder(p, sira, t, ilk);
+  std::size_t i = 0;
+  for (auto _ : s) {
+    if (++i == kareler.size()) {
+      s.PauseTiming();
+      i = 0;
+      t += 33ms;
+      p.ekran(kareler[0], t);
+      Olcum atla;
+      gonder(p, sira, t, atla);
+      s.ResumeTiming();
+      i = 1;
+    }
+    t += 33ms;
+    p.ekran(kareler[i], t);
+    gonder(p, sira, t, o);
+  }
+  s.counters["bayt_kare"] = static_cast<double>(o.bayt) / static_cast<double>(std::max<std::size_t>(o.kare, 1));
+}
+
+// Typing as above, the capture naming the cursor's cells.
+void BM_sentetik_yazma_hasarli(benchmark::State& s) {
+  yakalama::Ekran a = sayfa(0), b = sayfa(0, true);
+  a.degisen = b.degisen = std::vector<karo::Dikdortgen>{{640, 256, 64, 64}};
+  KaroKodlayici p = KaroKodlayici::yeni();
+  std::uint32_t sira = 0x80000000u;
+  Zaman t{};
+  Olcum ilk, o;
+  p.ekran(a, t);
+  gonder(p, sira, t, ilk);
+  bool yan = false;
+  for (auto _ : s) {
+    t += 33ms;
+    yan = !yan;
+    p.ekran(yan ? b : a, t);
+    gonder(p, sira, t, o);
+  }
+  s.counters["bayt_kare"] = static_cast<double>(o.bayt) / static_cast<double>(o.kare);
+}
+
 // The first picture of a fresh planner: the whole screen converted, hashed and
 // encoded, as when a viewer connects.
 void BM_gercek_ilk(benchmark::State& s, const char* is) {
@@ -197,6 +269,15 @@ BENCHMARK_CAPTURE(BM_gercek_ilk, kaydirma, "scroll")
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_gercek_ilk, video, "video")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_gercek_hasarli, kaydirma, "scroll")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_gercek_hasarli, video, "video")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_sentetik_yazma_hasarli)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_sentetik_durgun)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_sentetik_yazma)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_sentetik_kaydirma)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();

@@ -114,17 +114,26 @@ void BM_Kapma1080p(benchmark::State& st) {
 BENCHMARK(BM_Kapma1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // The whole capturer on a screen that changes all the time: the stream thread is
-// paced to 30 pictures per second; the figures include its wasted grabs.
-void BM_Akis1080pDegisen(benchmark::State& st) {
+// paced to 30 pictures per second; the figures include its wasted grabs. A moving
+// square, or a terminal-sized area scrolling by a text line with a new line drawn.
+// Pictures are handed back as the host's tile loop does.
+void BM_Akis1080pDegisen(benchmark::State& st, bool kaydir) {
   std::atomic<bool> dur{false};
   std::thread boyaci([&] {
     auto b = platform::x11::ac();
     if (!b) return;
     Display* d = b->get();
-    GC gc = XCreateGC(d, DefaultRootWindow(d), 0, nullptr);
+    const Window kok = DefaultRootWindow(d);
+    GC gc = XCreateGC(d, kok, 0, nullptr);
     for (unsigned long i = 0; !dur; ++i) {
       XSetForeground(d, gc, i * 0x010203);
-      XFillRectangle(d, DefaultRootWindow(d), gc, static_cast<int>(i % 1800), 500, 100, 100);
+      if (kaydir) {
+        XCopyArea(d, kok, kok, gc, 200, 116, 1400, 884, 200, 100);
+        for (int x = 200; x < 1600; x += 12)
+          XFillRectangle(d, kok, gc, x, 984, 1 + static_cast<int>((i * 7 + x) % 9), 14);
+      } else {
+        XFillRectangle(d, kok, gc, static_cast<int>(i % 1800), 500, 100, 100);
+      }
       XSync(d, False);
       std::this_thread::sleep_for(5ms);
     }
@@ -141,7 +150,10 @@ void BM_Akis1080pDegisen(benchmark::State& st) {
       st.SkipWithError(r.error().mesaj.c_str());
       break;
     }
-    if (*r) ++kare;
+    if (*r) {
+      ++kare;
+      y->geri_ver(std::move(**r));
+    }
   }
   const double sure = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   dur = true;
@@ -149,7 +161,8 @@ void BM_Akis1080pDegisen(benchmark::State& st) {
   // The painter's own share of the processor is small next to a grab and is included.
   sayaclar(st, kare, kendi_cpu_sn() - c0, sunucu_cpu_sn() - x0, sure);
 }
-BENCHMARK(BM_Akis1080pDegisen)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK_CAPTURE(BM_Akis1080pDegisen, kare, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK_CAPTURE(BM_Akis1080pDegisen, kaydirma, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // A static screen: what the capture thread costs while nothing happens.
 void BM_Akis1080pDuragan(benchmark::State& st) {

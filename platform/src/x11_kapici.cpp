@@ -159,6 +159,68 @@ struct Kapici::Ic {
     return c;
   }
 
+  // The pointer picture `imleci_al` fetched and where its top-left corner goes.
+  std::unique_ptr<XFixesCursorImage, ImlecSil> imlec_resmi;
+  int imlec_sol = 0;
+  int imlec_ust = 0;
+
+  // Writes the w×h image `i` into `e` at (x, y); the same conversion as `donustur`.
+  static void alana_donustur(XImage& i, cekirdek::yakalama::Ekran& e, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                             std::uint32_t h) {
+    const bool bgrx = i.bits_per_pixel == 32 && i.byte_order == LSBFirst && i.red_mask == 0xFF0000 &&
+                      i.green_mask == 0xFF00 && i.blue_mask == 0xFF;
+    const auto* kaynak_bas = reinterpret_cast<const std::uint8_t*>(i.data);
+    const std::size_t adim = static_cast<std::size_t>(i.bytes_per_line);
+    for (std::uint32_t r = 0; r < h; ++r) {
+      std::uint8_t* ara = e.veri.data() + (std::size_t{y + r} * e.genislik + x) * 4;
+      if (bgrx) {
+        const std::uint8_t* kaynak = kaynak_bas + r * adim;
+        for (std::size_t s = 0; s < std::size_t{w} * 4; s += 4) {
+          std::uint32_t p;
+          std::memcpy(&p, kaynak + s, 4);
+          p |= 0xFF000000u;
+          std::memcpy(ara + s, &p, 4);
+        }
+      } else {
+        for (std::uint32_t s = 0; s < w; ++s) {
+          const unsigned long p = XGetPixel(&i, static_cast<int>(s), static_cast<int>(r));
+          ara[s * 4 + 0] = kanal(p, i.blue_mask);
+          ara[s * 4 + 1] = kanal(p, i.green_mask);
+          ara[s * 4 + 2] = kanal(p, i.red_mask);
+          ara[s * 4 + 3] = 255;
+        }
+      }
+    }
+  }
+
+  // Grabs one rectangle into `e`. Through shared memory the image header is pointed
+  // at a w×h image at the segment's start for the one request, then restored.
+  bool alani_kap(cekirdek::yakalama::Ekran& e, const cekirdek::karo::Dikdortgen& a) {
+    const Window kok = DefaultRootWindow(d);
+    const int x = alan.x + static_cast<int>(a.x), y = alan.y + static_cast<int>(a.y);
+    if (shm_bagli && imaj->bits_per_pixel == 32) {
+      XImage& i = *imaj;
+      const int g = i.width, h = i.height, adim = i.bytes_per_line;
+      i.width = static_cast<int>(a.genislik);
+      i.height = static_cast<int>(a.yukseklik);
+      i.bytes_per_line = i.width * 4;
+      const bool tamam = XShmGetImage(d, kok, &i, x, y, AllPlanes);
+      if (tamam) alana_donustur(i, e, a.x, a.y, a.genislik, a.yukseklik);
+      i.width = g;
+      i.height = h;
+      i.bytes_per_line = adim;
+      return tamam;
+    }
+    son_hata_al();
+    VeriliImaj i(XGetImage(d, kok, x, y, a.genislik, a.yukseklik, AllPlanes, ZPixmap));
+    if (!i) return false;
+    alana_donustur(*i, e, a.x, a.y, a.genislik, a.yukseklik);
+    return true;
+  }
+
+  // The whole rectangle into `e`, replacing what it held.
+  cekirdek::Sonuc<void> butun_kap(cekirdek::yakalama::Ekran& e);
+
   // Appends the picture to `veri` (empty, with room reserved) row by row through a
   // row buffer that stays in the cache: the picture's bytes are written once and
   // never zero-filled first. The common 32-bit little-endian xRGB layout is BGRA
@@ -220,15 +282,22 @@ bool Kapici::paylasimli() const {
   return ic_->shm_bagli;
 }
 
-cekirdek::Sonuc<cekirdek::yakalama::Ekran> Kapici::kap() {
-  cekirdek::yakalama::Ekran e;
-  e.genislik = ic_->genislik;
-  e.yukseklik = ic_->yukseklik;
+cekirdek::Sonuc<void> Kapici::Ic::butun_kap(cekirdek::yakalama::Ekran& e) {
+  e.genislik = genislik;
+  e.yukseklik = yukseklik;
+  e.veri.clear();
+  e.i420.clear();
   cekirdek::yakalama::iri_ayir(e.veri, static_cast<std::size_t>(e.genislik) * e.yukseklik * 4);
   VeriliImaj ayri;
-  auto i = ic_->al(ayri);
-  if (!i) return cekirdek::hata(i.error());
-  ic_->donustur(**i, e.veri);
+  auto i = al(ayri);
+  if (!i) return std::unexpected(i.error());
+  donustur(**i, e.veri);
+  return {};
+}
+
+cekirdek::Sonuc<cekirdek::yakalama::Ekran> Kapici::kap() {
+  cekirdek::yakalama::Ekran e;
+  if (auto b = ic_->butun_kap(e); !b) return std::unexpected(b.error());
   if (auto c = ic_->imlec_al()) imlec_ciz(e, *c, c->x - c->xhot - ic_->alan.x, c->y - c->yhot - ic_->alan.y);
   return e;
 }
@@ -236,14 +305,18 @@ cekirdek::Sonuc<cekirdek::yakalama::Ekran> Kapici::kap() {
 cekirdek::Sonuc<cekirdek::yakalama::Ekran> Kapici::kap_i420() {
   VeriliImaj ayri;
   auto i = ic_->al(ayri);
-  if (!i) return cekirdek::hata(i.error());
+  if (!i) return std::unexpected(i.error());
   XImage& imaj = **i;
+  cekirdek::yakalama::Ekran e;
+  e.genislik = ic_->genislik;
+  e.yukseklik = ic_->yukseklik;
   if (!bgrx_mi(imaj)) {
     // Other layouts go through BGRA; the planes are the same either way.
-    auto e = kap();
-    if (!e) return e;
-    cekirdek::kodlama::i420_yap(e->veri.data(), std::size_t{e->genislik} * 4, e->genislik, e->yukseklik, e->i420);
-    e->veri = {};
+    cekirdek::yakalama::iri_ayir(e.veri, static_cast<std::size_t>(e.genislik) * e.yukseklik * 4);
+    ic_->donustur(imaj, e.veri);
+    if (auto c = ic_->imlec_al()) imlec_ciz(e, *c, c->x - c->xhot - ic_->alan.x, c->y - c->yhot - ic_->alan.y);
+    cekirdek::kodlama::i420_yap(e.veri.data(), std::size_t{e.genislik} * 4, e.genislik, e.yukseklik, e.i420);
+    e.veri = {};
     return e;
   }
   // The grab is ours until the next one: the pointer is drawn straight into it and
@@ -253,11 +326,44 @@ cekirdek::Sonuc<cekirdek::yakalama::Ekran> Kapici::kap_i420() {
   if (auto c = ic_->imlec_al())
     imlec_ciz(veri, adim, ic_->genislik, ic_->yukseklik, *c, c->x - c->xhot - ic_->alan.x,
               c->y - c->yhot - ic_->alan.y);
-  cekirdek::yakalama::Ekran e;
-  e.genislik = ic_->genislik;
-  e.yukseklik = ic_->yukseklik;
   cekirdek::kodlama::i420_yap(veri, adim, e.genislik, e.yukseklik, e.i420);
   return e;
+}
+
+cekirdek::Sonuc<void> Kapici::alanlari_kap(cekirdek::yakalama::Ekran& hedef,
+                                           std::span<const cekirdek::karo::Dikdortgen> alanlar) {
+  const std::uint32_t G = ic_->genislik, Y = ic_->yukseklik;
+  if (hedef.genislik != G || hedef.yukseklik != Y || hedef.veri.size() != std::size_t{G} * Y * 4) {
+    return ic_->butun_kap(hedef);
+  }
+  for (const auto& a : alanlar) {
+    if (a.x >= G || a.y >= Y || a.genislik == 0 || a.yukseklik == 0) continue;
+    const cekirdek::karo::Dikdortgen k{a.x, a.y, std::min(a.genislik, G - a.x), std::min(a.yukseklik, Y - a.y)};
+    if (!ic_->alani_kap(hedef, k)) return cekirdek::hata("ekran okunamadı");
+  }
+  return {};
+}
+
+std::optional<cekirdek::karo::Dikdortgen> Kapici::imleci_al() {
+  ic_->imlec_resmi.reset();
+  if (!ic_->imlec || !ic_->xfixes) return std::nullopt;
+  ic_->imlec_resmi.reset(XFixesGetCursorImage(ic_->d));
+  const XFixesCursorImage* c = ic_->imlec_resmi.get();
+  if (c == nullptr || c->pixels == nullptr) return std::nullopt;
+  ic_->imlec_sol = c->x - c->xhot - ic_->alan.x;
+  ic_->imlec_ust = c->y - c->yhot - ic_->alan.y;
+  const long x0 = std::max<long>(ic_->imlec_sol, 0), y0 = std::max<long>(ic_->imlec_ust, 0);
+  const long x1 = std::min<long>(long{ic_->imlec_sol} + c->width, ic_->genislik);
+  const long y1 = std::min<long>(long{ic_->imlec_ust} + c->height, ic_->yukseklik);
+  if (x1 <= x0 || y1 <= y0) return std::nullopt;
+  return cekirdek::karo::Dikdortgen{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                                    static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
+}
+
+void Kapici::imleci_ciz(cekirdek::yakalama::Ekran& e) const {
+  if (ic_->imlec_resmi && ic_->imlec_resmi->pixels != nullptr) {
+    imlec_ciz(e, *ic_->imlec_resmi, ic_->imlec_sol, ic_->imlec_ust);
+  }
 }
 
 }  // namespace platform::x11

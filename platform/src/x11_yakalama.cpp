@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <thread>
 
 #include <X11/Xlib.h>
@@ -21,8 +22,59 @@ namespace {
 
 namespace mac = cekirdek::mac;
 
+using cekirdek::karo::Dikdortgen;
+
 // How far from the captured area the pointer may be and still show in it.
 constexpr int imlec_payi = 64;
+// Pictures whose changes are remembered: one handed back older than that is copied whole.
+constexpr std::size_t azami_gecmis = 8;
+
+// The 64-pixel cells the rectangles touch, as few rectangles: runs of cells in a
+// row of cells, and runs equal in consecutive rows joined. Grabbing and copying
+// whole cells costs little more and keeps the requests few however finely the
+// damage is cut.
+std::vector<Dikdortgen> karolara_yuvarla(const std::vector<Dikdortgen>& alanlar, std::uint32_t G, std::uint32_t Y) {
+  constexpr std::uint32_t K = cekirdek::karo::KARO;
+  const std::uint32_t C = (G + K - 1) / K, R = (Y + K - 1) / K;
+  std::vector<std::uint8_t> h(std::size_t{C} * R, 0);
+  for (const auto& a : alanlar) {
+    if (a.x >= G || a.y >= Y || a.genislik == 0 || a.yukseklik == 0) continue;
+    const std::uint32_t x1 = std::min<std::uint64_t>(std::uint64_t{a.x} + a.genislik, G);
+    const std::uint32_t y1 = std::min<std::uint64_t>(std::uint64_t{a.y} + a.yukseklik, Y);
+    for (std::uint32_t s = a.y / K; s * K < y1; ++s)
+      for (std::uint32_t c = a.x / K; c * K < x1; ++c) h[std::size_t{s} * C + c] = 1;
+  }
+  std::vector<Dikdortgen> sonuc;
+  std::vector<std::size_t> onceki, bu;  // indices in `sonuc` of the previous row's runs
+  for (std::uint32_t s = 0; s < R; ++s) {
+    bu.clear();
+    for (std::uint32_t c = 0; c < C;) {
+      if (!h[std::size_t{s} * C + c]) {
+        ++c;
+        continue;
+      }
+      const std::uint32_t b = c;
+      while (c < C && h[std::size_t{s} * C + c]) ++c;
+      const std::uint32_t x = b * K, w = std::min(G, c * K) - x, y = s * K, yh = std::min(Y, y + K) - y;
+      bool birlesti = false;
+      for (auto i : onceki) {
+        auto& o = sonuc[i];
+        if (o.x == x && o.genislik == w && o.y + o.yukseklik == y) {
+          o.yukseklik += yh;
+          bu.push_back(i);
+          birlesti = true;
+          break;
+        }
+      }
+      if (!birlesti) {
+        bu.push_back(sonuc.size());
+        sonuc.push_back({x, y, w, yh});
+      }
+    }
+    std::swap(onceki, bu);
+  }
+  return sonuc;
+}
 
 bool kesisir(const Monitor& m, int x, int y, int g, int h) {
   return x < m.x + static_cast<int>(m.genislik) && m.x < x + g && y < m.y + static_cast<int>(m.yukseklik) &&
@@ -110,6 +162,7 @@ class X11Akis final : public mac::Akis {
       olaylari_isle(kirli);
       if (tazele_.exchange(false)) {
         kirli = true;
+        butun_ = true;
         onceki.reset();  // delivered even when it equals the last picture
       }
       const auto simdi = std::chrono::steady_clock::now();
@@ -122,7 +175,17 @@ class X11Akis final : public mac::Akis {
       if ((kirli || hasar_ == 0) && simdi >= son + aralik) {
         kirli = false;
         son = simdi;
-        if (auto e = i420_ ? kapici_->kap_i420() : kapici_->kap()) {
+        const bool i420 = i420_;
+        if (i420) {
+          // The encoder takes whole pictures: damage only says when to grab, and the
+          // next BGRA picture is grabbed whole.
+          bekleyen_.clear();
+          butun_ = true;
+        } else if (hasar_ != 0) {
+          teslim_et(std::exchange(butun_, false));
+          continue;
+        }
+        if (auto e = i420 ? kapici_->kap_i420() : kapici_->kap()) {
           if (hasar_ == 0) {
             const auto& icerik = e->veri.empty() ? e->i420 : e->veri;
             if (onceki && *onceki == icerik) continue;
@@ -164,14 +227,76 @@ class X11Akis final : public mac::Akis {
       }
     }
     if (!hasar_geldi) return;
-    // Taking the damage re-arms the notification; only changes on our monitor count.
+    // Taking the damage re-arms the notification; only changes on our monitor
+    // count, and are kept, in picture coordinates, for the next grab.
     XDamageSubtract(d, hasar_, None, bolge_);
     int n = 0;
     XRectangle* r = XFixesFetchRegion(d, bolge_, &n);
     for (int i = 0; i < n; ++i) {
-      if (kesisir(alan_, r[i].x, r[i].y, r[i].width, r[i].height)) kirli = true;
+      if (!kesisir(alan_, r[i].x, r[i].y, r[i].width, r[i].height)) continue;
+      kirli = true;
+      const long x0 = std::max<long>(r[i].x - alan_.x, 0), y0 = std::max<long>(r[i].y - alan_.y, 0);
+      const long x1 = std::min<long>(long{r[i].x} + r[i].width - alan_.x, ayar_.genislik);
+      const long y1 = std::min<long>(long{r[i].y} + r[i].height - alan_.y, ayar_.yukseklik);
+      if (x1 > x0 && y1 > y0) {
+        bekleyen_.push_back({static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                             static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)});
+      }
     }
     if (r != nullptr) XFree(r);
+  }
+
+  // Fills a picture handed back by the taker (or a new one) straight from the
+  // screen: only what changed since that picture was delivered is grabbed, which
+  // for the one delivered last is just the new damage and the pointer's old and
+  // new places. `butun` grabs and delivers the whole picture as changed everywhere.
+  void teslim_et(bool butun) {
+    const std::uint32_t G = ayar_.genislik, Y = ayar_.yukseklik;
+    const Dikdortgen hepsi{0, 0, G, Y};
+    cekirdek::yakalama::Ekran e;
+    if (auto g = hedef_->geri_al()) e = std::move(*g);
+    std::optional<std::uint64_t> e_surumu;
+    for (const auto& [bellek, s] : verilen_) {
+      if (bellek == e.veri.data() && !e.veri.empty()) e_surumu = s;
+    }
+    const bool boyu_uygun = e.genislik == G && e.yukseklik == Y && e.veri.size() == std::size_t{G} * Y * 4;
+    butun = butun || !boyu_uygun || !e_surumu || surum_ - *e_surumu > gecmis_.size();
+    if (butun) e.genislik = 0;  // grabbed whole
+
+    // What differs from the previous picture: the damage and where the pointer was and is.
+    const auto imlec = kapici_->imleci_al();
+    std::vector<Dikdortgen> degisen = std::move(bekleyen_);
+    bekleyen_.clear();
+    if (son_imlec_alani_) degisen.push_back(*son_imlec_alani_);
+    if (imlec) degisen.push_back(*imlec);
+    degisen = butun ? std::vector{hepsi} : karolara_yuvarla(degisen, G, Y);
+    std::vector<Dikdortgen> alanlar = degisen;
+    if (!butun) {
+      for (std::size_t i = gecmis_.size() - (surum_ - *e_surumu); i < gecmis_.size(); ++i) {
+        alanlar.insert(alanlar.end(), gecmis_[i].begin(), gecmis_[i].end());
+      }
+      alanlar = karolara_yuvarla(alanlar, G, Y);
+    }
+    if (!kapici_->alanlari_kap(e, alanlar)) {
+      butun_ = true;  // partly grabbed: the next picture is taken whole
+      std::erase_if(verilen_, [&](const auto& v) { return v.first == e.veri.data(); });
+      return;
+    }
+    son_imlec_alani_ = imlec;
+    ++surum_;
+    gecmis_.push_back(degisen);
+    if (gecmis_.size() > azami_gecmis) gecmis_.pop_front();
+
+    kapici_->imleci_ciz(e);
+    if (butun) {
+      e.degisen.reset();
+    } else {
+      e.degisen = std::move(degisen);
+    }
+    std::erase_if(verilen_, [&](const auto& v) { return v.first == e.veri.data(); });
+    verilen_.emplace_back(e.veri.data(), surum_);
+    if (verilen_.size() > azami_gecmis) verilen_.erase(verilen_.begin());
+    hedef_->koy(std::move(e));
   }
 
   void imleci_denetle(bool& kirli) {
@@ -187,6 +312,16 @@ class X11Akis final : public mac::Akis {
 
   Monitor alan_;
   mac::AkisAyari ayar_;
+  // With damage: the damage not grabbed yet; where the pointer was drawn in the
+  // last picture.
+  bool butun_ = false;  // the next picture is grabbed and delivered whole
+  std::vector<Dikdortgen> bekleyen_;
+  std::optional<Dikdortgen> son_imlec_alani_;
+  // Pictures delivered so far, what each changed (the newest last), and the
+  // memory of the recent ones with their numbers, to recognise one handed back.
+  std::uint64_t surum_ = 0;
+  std::deque<std::vector<Dikdortgen>> gecmis_;
+  std::vector<std::pair<const std::uint8_t*, std::uint64_t>> verilen_;
   std::shared_ptr<mac::Paylasim> hedef_;
   Baglanti baglanti_;
   std::unique_ptr<Kapici> kapici_;

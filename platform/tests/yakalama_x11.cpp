@@ -239,6 +239,98 @@ TEST_F(YakalamaX11, ImlecResmeCizilir) {
   EXPECT_EQ(ist_->piksel(e, 103, 103), 0u);
 }
 
+TEST_F(YakalamaX11, HasarliAkisYalnizDegiseniKapsarVeTamResimVerir) {
+  // The stream grabs only what the damage names and refills pictures handed back;
+  // each picture must still equal a whole grab of the screen, and what it says
+  // changed must hold every pixel that differs from the picture taken before it.
+  struct Adim {
+    enum { boya, desen, imlec_tasi, imlec_rengi, tazele } tur;
+    int x, y;
+    unsigned g, h;
+    unsigned long renk;
+    bool geri_ver;  // hand the picture back for the stream to refill
+  };
+  const Adim adimlar[] = {
+      {Adim::boya, 100, 100, 50, 50, 0xFF8000, true},
+      {Adim::boya, 1270, 700, 10, 20, 0x00FF00, true},
+      {Adim::desen, 0, 0, 300, 200, 0, true},
+      {Adim::imlec_tasi, 640, 360, 0, 0, 0, true},
+      {Adim::boya, 630, 350, 60, 60, 0x0000FF, false},
+      {Adim::imlec_rengi, 0, 0, 0, 0, 0x00FFFF, true},
+      {Adim::imlec_tasi, 5, 715, 0, 0, 0, true},
+      {Adim::boya, 0, 0, 1280, 4, 0x123456, true},
+      {Adim::tazele, 0, 0, 0, 0, 0, true},
+      {Adim::boya, 64, 64, 64, 64, 0xABCDEF, true},
+      {Adim::imlec_tasi, 70, 70, 0, 0, 0, true},
+      {Adim::boya, 700, 10, 200, 300, 0x808080, true},
+  };
+  ist_->boya(0, 0, 1280, 720, 0x202020);
+  ist_->imlec(true, 0xFF0000);
+  ist_->imleci_tasi(300, 300);
+  auto y = platform::x11::yakalayici();
+  auto tam = platform::x11::Kapici::yeni(ist_->d, {0, 0, 1280, 720, true}, 1280, 720, true);
+  ASSERT_TRUE(tam);
+  auto onceki = resim_al(*y);
+  int sinirli = 0;
+  int imlec_x = 300, imlec_y = 300;
+  unsigned long imlec_rengi = 0xFF0000;
+  for (std::size_t i = 0; i < std::size(adimlar); ++i) {
+    const auto& a = adimlar[i];
+    SCOPED_TRACE(testing::Message() << "adım " << i);
+    // The picture that shows the step: a pixel of it, or for the refresh any picture.
+    unsigned ix = 0, iy = 0;
+    unsigned long beklenen = 0;
+    switch (a.tur) {
+      case Adim::boya:
+        ist_->boya(a.x, a.y, a.g, a.h, a.renk);
+        ix = a.x + a.g / 2, iy = a.y + a.h / 2, beklenen = a.renk;
+        break;
+      case Adim::desen:
+        ist_->desen(a.g, a.h);
+        ix = 7, iy = 3, beklenen = ((7 * 7) & 0xFF) << 16 | ((3 * 5) & 0xFF) << 8 | (7 ^ 3);
+        break;
+      case Adim::imlec_tasi:
+        ist_->imleci_tasi(a.x, a.y);
+        imlec_x = a.x, imlec_y = a.y;
+        ix = a.x + 1, iy = a.y + 1, beklenen = imlec_rengi;
+        break;
+      case Adim::imlec_rengi:
+        ist_->imlec(true, a.renk);
+        imlec_rengi = a.renk;
+        ix = imlec_x + 1, iy = imlec_y + 1, beklenen = imlec_rengi;
+        break;
+      case Adim::tazele:
+        y->tazele();
+        break;
+    }
+    auto e = resim_al(*y, [&](const auto& r) {
+      return a.tur == Adim::tazele ? !r.degisen.has_value() : ist_->piksel(r, ix, iy) == beklenen;
+    });
+    auto butun = (*tam)->kap();
+    ASSERT_TRUE(butun);
+    ASSERT_EQ(e.genislik, 1280u);
+    ASSERT_EQ(e.veri.size(), butun->veri.size());
+    EXPECT_TRUE(e.veri == butun->veri) << "adım " << i;
+    if (e.degisen) {
+      ++sinirli;
+      std::size_t disarida = 0;
+      for (unsigned py = 0; py < 720; ++py)
+        for (unsigned px = 0; px < 1280; ++px) {
+          if (ist_->piksel(e, px, py) == ist_->piksel(onceki, px, py)) continue;
+          bool icinde = false;
+          for (const auto& d : *e.degisen)
+            icinde = icinde || (px >= d.x && px < d.x + d.genislik && py >= d.y && py < d.y + d.yukseklik);
+          disarida += !icinde;
+        }
+      EXPECT_EQ(disarida, 0u) << "adım " << i;
+    }
+    auto kopya = e;
+    if (a.geri_ver) y->geri_ver(std::move(e));
+    onceki = std::move(kopya);
+  }
+  EXPECT_GE(sinirli, 8);  // the steps went through the damage path, not only whole pictures
+}
+
 TEST_F(YakalamaX11, KapiciPaylasimliBellekVeTekMonitor) {
   // Without monitors set by a client, the whole screen is the one main display.
   auto y = platform::x11::yakalayici();

@@ -1186,6 +1186,69 @@ def isleyici(servis):  # noqa: F811 -- the update routes wrap the handler above
     return GuncellemeIsleyici
 
 
+# ---- Quick support: a company's profile and logo --------------------------------------
+# GET /vard/hizli/<code> serves the profile set for that code and GET /vard/hizli/<code>/logo
+# its logo; an unknown code (or a code without a logo) is a 404. The test sets them with
+# POST /_cift/hizli: {"kod": code, "profil": a JSON value served as it is, or "ham": a reply
+# text, and "logo": the path of a file served as the logo}.
+
+HIZLI = {}
+
+_hizli_oncesi = isleyici
+
+
+def isleyici(servis):  # noqa: F811 -- the quick-support routes wrap the handlers above
+    Temel = _hizli_oncesi(servis)
+
+    class HizliIsleyici(Temel):
+        def isle(self):
+            adres = urllib.parse.urlsplit(self.path)
+            if adres.path == "/_cift/hizli" and self.command == "POST":
+                uzunluk = int(self.headers.get("Content-Length") or 0)
+                g = kati_json(self.rfile.read(uzunluk).decode())
+                with servis.kilit:
+                    HIZLI[g["kod"]] = g
+                self.gunluk({"olay": "denetim", "yol": adres.path, "govde": g})
+                return self.yanitla(200, "{}")
+            m = re.fullmatch(re.escape(ONEK) + r"/vard/hizli/([^/]+)(/logo)?", adres.path) \
+                if self.command == "GET" else None
+            with servis.kilit:
+                ozel = servis.ozel.get(adres.path) or servis.ozel.get("*")
+            if not m or ozel:
+                return super().isle()
+            kayit = {"olay": "istek", "yontem": self.command, "yol": adres.path,
+                     "basliklar": {k: v for k, v in self.headers.items()
+                                   if k.lower().startswith("x-vard-") or k.lower() == "authorization"}}
+            with servis.kilit:
+                ayar = HIZLI.get(urllib.parse.unquote(m.group(1)))
+            logo = bool(m.group(2))
+            if ayar is None or (logo and "logo" not in ayar):
+                return self.hata(kayit, 404, "bulunamadı")
+            if logo:
+                with open(ayar["logo"], "rb") as f:
+                    veri = f.read()
+            elif "ham" in ayar:
+                veri = ayar["ham"].encode()
+            else:
+                veri = json.dumps(ayar.get("profil"), ensure_ascii=False).encode()
+            kayit["durum"] = 200
+            self.gunluk(kayit)
+            self.send_response(200)
+            self.send_header("Content-Type", "image/png" if logo else "application/json")
+            self.send_header("Content-Length", str(len(veri)))
+            self.end_headers()
+            # A client that reads only the start of a long logo hangs up: one reply per
+            # connection, so the next read does not meet a reset.
+            self.close_connection = True
+            try:
+                self.wfile.write(veri)
+            except OSError:
+                pass
+
+    return HizliIsleyici
+
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--adres", default="127.0.0.1:0")

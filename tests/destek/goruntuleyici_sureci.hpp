@@ -22,12 +22,14 @@ extern char** environ;
 
 namespace destek {
 
-// A viewer process (`pelovard baglan` with its window): standard input written once and closed, standard output read
-// line by line, standard error kept in a file; its exit awaited, never forced unless
-// the test ends first.
+// A viewer process (`pelovard baglan` with its window): standard input written once and
+// closed, standard output read line by line (or, `okunur` false, its reading end closed
+// before the child can write: a parent that went away), standard error kept in a file;
+// its exit awaited, never forced unless the test ends first.
 class GoruntuleyiciSureci {
  public:
-  GoruntuleyiciSureci(const std::vector<std::string>& argv, const std::string& girdi, std::filesystem::path hata)
+  GoruntuleyiciSureci(const std::vector<std::string>& argv, const std::string& girdi, std::filesystem::path hata,
+                      bool okunur = true)
       : hata_(std::move(hata)) {
     int gir[2], cik[2];
     if (::pipe2(gir, O_CLOEXEC) != 0 || ::pipe2(cik, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
@@ -43,7 +45,11 @@ class GoruntuleyiciSureci {
     posix_spawn_file_actions_destroy(&fa);
     ::close(gir[0]);
     ::close(cik[1]);
-    cikti_ = cik[0];
+    if (okunur) {
+      cikti_ = cik[0];
+    } else {
+      ::close(cik[0]);
+    }
     if (r != 0) throw std::runtime_error("spawn");
     (void)!::write(gir[1], girdi.data(), girdi.size());
     ::close(gir[1]);
@@ -54,11 +60,12 @@ class GoruntuleyiciSureci {
       int d = 0;
       ::waitpid(pid_, &d, 0);
     }
-    ::close(cikti_);
+    if (cikti_ >= 0) ::close(cikti_);
   }
   std::optional<std::string> satir(std::chrono::milliseconds sure = std::chrono::seconds(30)) {
     const auto son = std::chrono::steady_clock::now() + sure;
     for (;;) {
+      if (cikti_ < 0) return std::nullopt;
       if (const auto n = tampon_.find('\n'); n != std::string::npos) {
         std::string s = tampon_.substr(0, n);
         tampon_.erase(0, n + 1);
@@ -103,5 +110,14 @@ class GoruntuleyiciSureci {
   std::string tampon_;
   std::filesystem::path hata_;
 };
+
+// The events the viewer's window applied, one a line, from its event log
+// (PELOVARD_OLAY_KAYDI).
+inline std::vector<std::string> olay_kaydi(const std::filesystem::path& kayit) {
+  std::ifstream f(kayit);
+  std::vector<std::string> v;
+  for (std::string s; std::getline(f, s);) v.push_back(s);
+  return v;
+}
 
 }  // namespace destek

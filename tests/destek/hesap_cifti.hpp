@@ -110,6 +110,9 @@ class HesapCifti {
   // How to answer: {"yol": path or "*", "durum": n, "govde": text, "gecikme": s,
   // "kalan": count}; {"temizle": true} drops every such setting.
   void ayarla(const nlohmann::json& ayar) { denetim("/_cift/ayar", ayar); }
+  // A company's quick-support profile: {"kod": code, "profil": value | "ham": text,
+  // "logo": path of the logo file}.
+  void hizli(const nlohmann::json& ayar) { denetim("/_cift/hizli", ayar); }
   std::string imzala(const std::string& belge) {
     return nlohmann::json::parse(denetim("/_cift/imzala", {{"belge", belge}}))["imza"];
   }

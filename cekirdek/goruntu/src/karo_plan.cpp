@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <numeric>
 
 #include "cekirdek/kaydirma.hpp"
 #include "is_parcaciklari.hpp"
@@ -79,16 +80,41 @@ void KaroKodlayici::ekran(const yakalama::Ekran& resim, Zaman t) {
   // of tiles: it converts them, notes which tiles' pixels changed, and while those
   // rows are still in the cache works out the row signatures of the changed tiles
   // and their hashes. An unchanged tile keeps its signatures and hash.
-  const unsigned T = std::min(detay::islemci_sayisi(4), R);
+  //
+  // When the source says where the picture changed, only the tiles it names are
+  // looked at: the others hold the previous picture's pixels, whose conversion,
+  // signatures and hashes are already here.
   kirli_.assign(N, 0);
+  const bool sinirli = !boyut_degisti && resim.degisen.has_value();
+  bakilacak_.assign(N, sinirli ? 0 : 1);
+  std::vector<std::uint32_t> satirlar;  // tile rows with something to look at
+  if (sinirli) {
+    for (const auto& d : *resim.degisen) {
+      if (d.x >= W || d.y >= H) continue;
+      const std::uint32_t w = std::min(d.genislik, W - d.x), h = std::min(d.yukseklik, H - d.y);
+      for (auto i : dikdortgen_karolari(W, N, d.x, d.y, w, h)) bakilacak_[i] = 1;
+    }
+    for (std::uint32_t ty = 0; ty < R; ++ty) {
+      const auto bas = bakilacak_.begin() + std::ptrdiff_t{ty} * C;
+      if (std::find(bas, bas + C, 1) != bas + C) satirlar.push_back(ty);
+    }
+  } else {
+    satirlar.resize(R);
+    std::iota(satirlar.begin(), satirlar.end(), 0u);
+  }
+  const auto S = static_cast<std::uint32_t>(satirlar.size());
+  const unsigned T = std::max(1u, std::min(detay::islemci_sayisi(4), S));
   detay::paralel(T, [&](unsigned i) {
-    for (std::uint32_t ty = R * i / T; ty < R * (i + 1) / T; ++ty) {
+    for (std::uint32_t j = S * i / T; j < S * (i + 1) / T; ++j) {
+      const std::uint32_t ty = satirlar[j];
       const std::uint32_t y0 = ty * KARO, y1 = std::min(H, y0 + KARO);
       std::uint8_t* kirli = kirli_.data() + std::size_t{ty} * C;
+      const std::uint8_t* bak = bakilacak_.data() + std::size_t{ty} * C;
       for (std::uint32_t y = y0; y < y1; ++y) {
         const std::uint8_t* v = resim.veri.data() + std::size_t{y} * W * 4;
         std::uint32_t* k = kare_.data() + std::size_t{y} * W;
         for (std::uint32_t tx = 0; tx < C; ++tx) {
+          if (!bak[tx]) continue;
           const std::uint32_t x1 = std::min(W, (tx + 1) * KARO);
           // Compared first and written only when different: a still screen
           // leaves the converted picture's cache lines clean.

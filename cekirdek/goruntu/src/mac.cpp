@@ -70,7 +70,19 @@ void Paylasim::koy(yakalama::Ekran ekran) {
   std::optional<yakalama::Ekran> eski;  // freed outside the lock
   {
     std::lock_guard kilit(mutex_);
+    if (std::exchange(hepsi_degisti_, false)) ekran.degisen.reset();
+    if (yuva_ && ekran.degisen) {
+      if (yuva_->degisen) {
+        ekran.degisen->insert(ekran.degisen->end(), yuva_->degisen->begin(), yuva_->degisen->end());
+      } else {
+        ekran.degisen.reset();
+      }
+    }
     eski = std::exchange(yuva_, std::move(ekran));
+    if (eski && geri_.size() < 2) {
+      geri_.push_back(std::move(*eski));
+      eski.reset();
+    }
   }
   kosul_.notify_all();
 }
@@ -83,8 +95,24 @@ std::optional<yakalama::Ekran> Paylasim::al(std::chrono::milliseconds sure) {
 
 void Paylasim::bosalt() {
   std::optional<yakalama::Ekran> eski;
+  std::vector<yakalama::Ekran> geri;
   std::lock_guard kilit(mutex_);
   eski = std::exchange(yuva_, std::nullopt);
+  geri.swap(geri_);
+  hepsi_degisti_ = true;
+}
+
+void Paylasim::geri_ver(yakalama::Ekran ekran) {
+  std::lock_guard kilit(mutex_);
+  if (geri_.size() < 2) geri_.push_back(std::move(ekran));
+}
+
+std::optional<yakalama::Ekran> Paylasim::geri_al() {
+  std::lock_guard kilit(mutex_);
+  if (geri_.empty()) return std::nullopt;
+  auto e = std::move(geri_.front());
+  geri_.erase(geri_.begin());
+  return e;
 }
 
 Sonuc<std::vector<ListeOgesi>> ekran_listesi(EkranArkasi& arka, std::chrono::milliseconds bekleme) {

@@ -337,3 +337,95 @@ TEST(KaroPlan, KaydirmaTuvalinGuncelResmiyleAranir) {
   o.bosalt(1000ms);
   EXPECT_EQ(o.izleyici.pikseller, o.plan.tuval().pikseller);
 }
+
+TEST(KaroPlan, DegisenAlanlaSinirliBakisTamKarsilastirmaylaAyni) {
+  // Two planners see the same pictures; one is also told where each picture
+  // changed (exactly there, or more, or nothing known) and looks only there. Their
+  // updates must be the same bytes through scrolls, partial sends, losses, JPEG
+  // refinement and a change of size. Odd sizes give narrow edge tiles.
+  struct Boyut {
+    std::uint32_t W, H;
+  };
+  for (const Boyut b : {Boyut{600, 300}, Boyut{130, 700}}) {
+    for (std::uint32_t tohum = 1; tohum <= 4; ++tohum) {
+      std::uint32_t W = b.W, H = b.H;
+      std::uint32_t sayac = tohum * 7919;
+      const auto rastgele = [&](std::uint32_t n) { return karistir(sayac++, tohum, 99) % n; };
+      KaroKodlayici tam = KaroKodlayici::yeni(), sinirli = KaroKodlayici::yeni();
+      Zaman t = Zaman{} + 1000s;
+      std::uint32_t bas = 0, sira = 0x80000000u;
+      Resim r = yazili_sayfa(W, H, bas);
+      for (int adim = 0; adim < 60; ++adim) {
+        t += 40ms;
+        std::vector<Dikdortgen> degisen;
+        const auto boya = [&](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, bool foto) {
+          w = std::min(w, W - x);
+          h = std::min(h, H - y);
+          if (foto) {
+            foto_yaz(r, W, x, y, w, h, sayac);
+          } else {
+            const std::uint32_t renk = karistir(x, y, sayac);
+            for (std::uint32_t j = y; j < y + h; ++j)
+              for (std::uint32_t i = x; i < x + w; ++i) r[std::size_t{j} * W + i] = renk;
+          }
+          degisen.push_back({x, y, w, h});
+        };
+        switch (rastgele(6)) {
+          case 0: {  // the page scrolls: everything changes
+            bas += 1 + rastgele(90);
+            r = yazili_sayfa(W, H, bas);
+            degisen.push_back({0, 0, W, H});
+            break;
+          }
+          case 1: {  // a terminal scrolls inside a window
+            const std::uint32_t x0 = rastgele(W / 2), x1 = x0 + 40 + rastgele(W - x0 - 40);
+            const std::uint32_t d = 1 + rastgele(30);
+            for (std::uint32_t y = 0; y + d < H; ++y)
+              std::copy_n(r.begin() + std::ptrdiff_t(std::size_t{y + d} * W + x0), x1 - x0,
+                          r.begin() + std::ptrdiff_t(std::size_t{y} * W + x0));
+            degisen.push_back({x0, 0, x1 - x0, H});
+            boya(x0, H - d, x1 - x0, d, false);
+            break;
+          }
+          case 2:  // typing and a photo
+            boya(rastgele(W), rastgele(H), 1 + rastgele(40), 1 + rastgele(20), false);
+            boya(rastgele(W), rastgele(H), 20 + rastgele(200), 20 + rastgele(150), true);
+            break;
+          case 3:  // a pointer-sized change, damage reported larger than it
+            boya(rastgele(W), rastgele(H), 16, 16, false);
+            degisen.push_back({rastgele(W), rastgele(H), rastgele(300), rastgele(300)});
+            break;
+          case 4:  // a still screen
+            break;
+          default:  // damage that reaches past the picture
+            boya(W - 1 - rastgele(10), H - 1 - rastgele(10), 100, 100, false);
+            degisen.push_back({W + 5, 0, 10, 10});
+            break;
+        }
+        if (adim == 30) {  // a new size: the previous picture says nothing
+          std::swap(W, H);
+          r = yazili_sayfa(W, H, bas);
+        }
+        yakalama::Ekran e = ekran(r, W, H);
+        tam.ekran(e, t);
+        if (adim != 30 && rastgele(8) != 0) e.degisen = degisen;
+        sinirli.ekran(e, t);
+        const std::size_t butce = rastgele(3) == 0 ? 8192 : std::size_t{1} << 30;
+        ++sira;
+        const auto a = tam.guncelleme(sira, butce, t), c = sinirli.guncelleme(sira, butce, t);
+        ASSERT_EQ(a.has_value(), c.has_value()) << "tohum " << tohum << " adım " << adim;
+        if (a) {
+          ASSERT_EQ(ikili::kodla(*a), ikili::kodla(*c)) << "tohum " << tohum << " adım " << adim;
+        }
+        if (a && rastgele(5) == 0) {
+          tam.kayboldu(sira, t);
+          sinirli.kayboldu(sira, t);
+        } else if (a) {
+          tam.alindi(sira);
+          sinirli.alindi(sira);
+        }
+      }
+      EXPECT_EQ(tam.tuval().pikseller, sinirli.tuval().pikseller);
+    }
+  }
+}

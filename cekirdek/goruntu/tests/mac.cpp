@@ -308,3 +308,59 @@ TEST(GecikmeliMacYakalayici, IlkListedeOlusur) {
 }
 
 }  // namespace
+
+TEST(Paylasim, DusenResminDegisenleriSonrakineEklenirVeBellegiGeriGelir) {
+  // What a taker learns must cover every change since the picture it took last,
+  // however many pictures were dropped unseen; a dropped picture's memory and one
+  // handed back go to the stream for refilling, two at most, and an emptied slot
+  // makes the next picture changed everywhere.
+  using D = std::vector<karo::Dikdortgen>;
+  const auto degisen = [](std::uint8_t deger, std::optional<D> d) {
+    auto e = resim(deger);
+    e.degisen = std::move(d);
+    return e;
+  };
+  const karo::Dikdortgen a{0, 0, 1, 1}, b{1, 1, 1, 1}, c{0, 1, 2, 1};
+  struct Durum {
+    std::vector<std::optional<D>> konan;  // delivered one after another, none taken
+    std::optional<D> alinan;              // what the taker then learns
+  };
+  const Durum durumlar[] = {
+      {{D{a}}, D{a}},
+      {{D{a}, D{b}}, D{b, a}},
+      {{D{a}, D{}, D{c}}, D{c, a}},
+      {{D{a}, std::nullopt, D{c}}, std::nullopt},
+      {{std::nullopt, D{b}}, std::nullopt},
+      {{D{a}, D{b}, std::nullopt}, std::nullopt},
+  };
+  for (const auto& d : durumlar) {
+    Paylasim p;
+    std::uint8_t n = 0;
+    for (const auto& k : d.konan) p.koy(degisen(++n, k));
+    auto r = p.al(0ms);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->veri[0], n);
+    EXPECT_EQ(r->degisen, d.alinan);
+    // The dropped pictures wait to be refilled, the oldest first, at most two.
+    for (std::uint8_t i = 1; i < n && i <= 2; ++i) {
+      auto g = p.geri_al();
+      ASSERT_TRUE(g);
+      EXPECT_EQ(g->veri[0], i);
+    }
+    EXPECT_FALSE(p.geri_al());
+  }
+
+  Paylasim p;
+  for (std::uint8_t i = 1; i <= 3; ++i) p.geri_ver(resim(i));
+  EXPECT_EQ(p.geri_al()->veri[0], 1);
+  EXPECT_EQ(p.geri_al()->veri[0], 2);
+  EXPECT_FALSE(p.geri_al());
+  p.koy(degisen(1, D{a}));
+  p.geri_ver(resim(9));
+  p.bosalt();
+  EXPECT_FALSE(p.al(0ms));
+  EXPECT_FALSE(p.geri_al());  // the memory may be of another display
+  p.koy(degisen(2, D{b}));
+  p.koy(degisen(3, D{c}));
+  EXPECT_EQ(p.al(0ms)->degisen, std::nullopt);
+}

@@ -1,10 +1,67 @@
 #include "cekirdek/goruntu_pompasi.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace cekirdek::oturum {
 
 using K = mesaj::Kontrol;
+
+namespace {
+
+// Tile pictures whose changes are remembered; older memory handed back is copied whole.
+constexpr std::size_t azami_gecmis = 8;
+
+}  // namespace
+
+void PikselIadesi::ver(std::vector<std::uint32_t> pikseller) {
+  std::lock_guard kilit(mutex_);
+  if (yigin_.size() < 2) yigin_.push_back(std::move(pikseller));
+}
+
+std::optional<std::vector<std::uint32_t>> PikselIadesi::al() {
+  std::lock_guard kilit(mutex_);
+  if (yigin_.empty()) return std::nullopt;
+  auto p = std::move(yigin_.front());
+  yigin_.erase(yigin_.begin());
+  return p;
+}
+
+std::vector<std::uint32_t> GoruntuPompasi::karo_resmi() {
+  std::vector<std::uint32_t> p;
+  if (auto g = iade_->al()) p = std::move(*g);
+  std::optional<std::uint64_t> surum;
+  for (const auto& [bellek, s] : verilen_) {
+    if (bellek == p.data() && !p.empty()) surum = s;
+  }
+  // What changed since that memory was offered: the pictures after it and what
+  // the canvas went through since the last one.
+  bool bilinir = surum && p.size() == tuval_.pikseller.size() && surum_ - *surum <= gecmis_.size() && tuval_kaydi_;
+  std::vector<karo::Dikdortgen> alanlar;
+  for (std::size_t i = gecmis_.size() - (bilinir ? surum_ - *surum : 0); bilinir && i < gecmis_.size(); ++i) {
+    if (!gecmis_[i]) {
+      bilinir = false;
+    } else {
+      alanlar.insert(alanlar.end(), gecmis_[i]->begin(), gecmis_[i]->end());
+    }
+  }
+  if (!bilinir) {
+    p.assign(tuval_.pikseller.begin(), tuval_.pikseller.end());
+    return p;
+  }
+  alanlar.insert(alanlar.end(), tuval_kaydi_->begin(), tuval_kaydi_->end());
+  const std::uint32_t G = tuval_.genislik, Y = tuval_.yukseklik;
+  for (const auto& a : alanlar) {
+    if (a.x >= G || a.y >= Y) continue;
+    const std::uint32_t w = std::min(a.genislik, G - a.x), h = std::min(a.yukseklik, Y - a.y);
+    for (std::uint32_t r = a.y; r < a.y + h; ++r) {
+      const std::size_t o = std::size_t{r} * G + a.x;
+      std::copy_n(tuval_.pikseller.begin() + static_cast<std::ptrdiff_t>(o), w,
+                  p.begin() + static_cast<std::ptrdiff_t>(o));
+    }
+  }
+  return p;
+}
 
 void GoruntuPompasi::ekle(GelenKare kare, SiraZamani simdi) {
   if (kare.karo) {
@@ -33,13 +90,23 @@ std::vector<mesaj::Kontrol> GoruntuPompasi::isle(SiraSuresi bekleme, SiraZamani 
   if (bekleyen_karo_) {
     if (bekleyen_karo_->zaman < son_gosterilen_) {
       bekleyen_karo_.reset();
-    } else if (sun(GoruntuOlayi{tuval_.pikseller, bekleyen_karo_->zaman, bekleyen_karo_->sira, tuval_.genislik,
-                                tuval_.yukseklik, karo_degisen_})) {
-      // Only a picture the window took counts as shown; a full queue keeps it
-      // pending and the next cycle offers the canvas as it is then.
-      son_gosterilen_ = bekleyen_karo_->zaman;
-      bekleyen_karo_.reset();
-      karo_degisen_.emplace();
+    } else {
+      auto resim = karo_resmi();
+      const std::uint32_t* bellek = resim.data();
+      if (sun(GoruntuOlayi{std::move(resim), bekleyen_karo_->zaman, bekleyen_karo_->sira, tuval_.genislik,
+                           tuval_.yukseklik, karo_degisen_, iade_})) {
+        // Only a picture the window took counts as shown; a full queue keeps it
+        // pending and the next cycle offers the canvas as it is then.
+        son_gosterilen_ = bekleyen_karo_->zaman;
+        bekleyen_karo_.reset();
+        karo_degisen_.emplace();
+        ++surum_;
+        gecmis_.push_back(std::exchange(tuval_kaydi_, std::vector<karo::Dikdortgen>{}));
+        if (gecmis_.size() > azami_gecmis) gecmis_.pop_front();
+        std::erase_if(verilen_, [&](const auto& v) { return v.first == bellek; });
+        verilen_.emplace_back(bellek, surum_);
+        if (verilen_.size() > azami_gecmis) verilen_.erase(verilen_.begin());
+      }
     }
   }
   return cikti;
@@ -73,17 +140,22 @@ void GoruntuPompasi::karo_isle(SiraliKare kare, std::vector<mesaj::Kontrol>& cik
     tuval_.genislik = son_h264_->genislik;
     tuval_.yukseklik = son_h264_->yukseklik;
     karo_degisen_.reset();
+    tuval_kaydi_.reset();
   }
   auto g = ikili::coz<karo::KaroGuncelleme>(kare.veri);
   std::vector<karo::Dikdortgen> degisen;
   Sonuc<void> s = g ? tuval_.uygula(*g, &degisen) : Sonuc<void>(std::unexpected(g.error()));
   if (!s) {
     // A refused update may have written part of its tiles.
-    if (g) karo_degisen_.reset();
+    if (g) {
+      karo_degisen_.reset();
+      tuval_kaydi_.reset();
+    }
     cikti.emplace_back(K::KareKayip{kare.baslik.sira});
     return;
   }
   if (karo_degisen_) karo_degisen_->insert(karo_degisen_->end(), degisen.begin(), degisen.end());
+  if (tuval_kaydi_) tuval_kaydi_->insert(tuval_kaydi_->end(), degisen.begin(), degisen.end());
   bekleyen_karo_ = Bekleyen{kare.baslik.sira, kare.baslik.zaman};
   cikti.emplace_back(K::KareAlindi{kare.baslik.sira});
 }

@@ -3,6 +3,7 @@
 #include "cekirdek/host_kapilari.hpp"
 
 #include <mutex>
+#include <thread>
 
 #include "cekirdek/aktarim_durumu.hpp"
 #include "cekirdek/dosya_teklif.hpp"
@@ -65,6 +66,8 @@ struct PanoIci {
   asenkron::Gonderici<pano::PanoOlayi> geri;
   std::mutex m;
   std::optional<pano::OlayAlici> olaylar;
+  // Last: the thread is stopped and joined when the session's last handle goes.
+  std::jthread is;
 };
 
 }  // namespace
@@ -72,10 +75,10 @@ struct PanoIci {
 PanoKanali pano_baslat(pano::PanoKurucu kurucu, std::shared_ptr<std::atomic<bool>> dur) {
   auto [olay_g, olay_a] = asenkron::sinirsiz_kanal<pano::PanoOlayi>();
   auto [geri_g, geri_a] = asenkron::sinirsiz_kanal<pano::PanoOlayi>();
-  pano_baslat(std::move(kurucu), std::move(olay_g), std::move(geri_a), std::move(dur));
   auto ic = std::make_shared<PanoIci>();
   ic->geri = geri_g;
   ic->olaylar = std::move(olay_a);
+  ic->is = pano_baslat(std::move(kurucu), std::move(olay_g), std::move(geri_a), std::move(dur));
   auto geri = [g = std::move(geri_g)](pano::PanoIcerik c) mutable {
     return g.dene(pano::PanoOlayi::Icerik{std::move(c)}).has_value();
   };

@@ -20,7 +20,7 @@ namespace {
 
 class Planlayici final : public KaroPlanlayici {
  public:
-  void ekran(yakalama::Ekran ekran, Zaman simdi) override { plan_.ekran(ekran, simdi); }
+  void ekran(const yakalama::Ekran& ekran, Zaman simdi) override { plan_.ekran(ekran, simdi); }
   Sonuc<std::optional<KaroCiktisi>> guncelleme(std::uint32_t sira, std::size_t butce, Zaman simdi) override {
     auto g = plan_.guncelleme(sira, butce, simdi);
     if (!g) return std::nullopt;
@@ -286,7 +286,12 @@ class KaroKipi {
     // An I420 picture grabbed before the cycle asked for BGRA: the picture asked for
     // at the start follows it.
     if (resim && resim->veri.empty()) resim.reset();
-    if (resim) plan_->ekran(std::move(*resim), saat.simdi());
+    if (resim) {
+      plan_->ekran(*resim, saat.simdi());
+      // The planner keeps what it needs; the capturer may fill the memory again.
+      std::lock_guard kilit(g_.yakalayici->kilit);
+      g_.yakalayici->yakalayici->geri_ver(std::move(*resim));
+    }
     const std::size_t butce = std::max<std::size_t>(
         std::uint64_t{gec.hedef.kbit} * aralik.count() * hiz::kbit_basina_bayt / 1000, en_az_karo_butcesi);
     const std::uint32_t sira = (sayac_.karo + 1) | karo_biti;

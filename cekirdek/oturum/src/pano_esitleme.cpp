@@ -1,6 +1,8 @@
 #include "cekirdek/pano_esitleme.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace cekirdek::pano {
@@ -84,18 +86,22 @@ bool PanoDongusu::tur() {
 
 namespace cekirdek::oturum {
 
-void pano_baslat(pano::PanoKurucu kurucu, pano::OlayGonderici olaylar, pano::OlayAlici geri,
-                 std::shared_ptr<std::atomic<bool>> dur) {
-  std::thread([kurucu = std::move(kurucu), olaylar = std::move(olaylar), geri = std::move(geri),
-               dur = std::move(dur)]() mutable {
+std::jthread pano_baslat(pano::PanoKurucu kurucu, pano::OlayGonderici olaylar, pano::OlayAlici geri,
+                         std::shared_ptr<std::atomic<bool>> dur) {
+  return std::jthread([kurucu = std::move(kurucu), olaylar = std::move(olaylar), geri = std::move(geri),
+                       dur = std::move(dur)](std::stop_token durdur) mutable {
     auto erisim = kurucu ? kurucu() : nullptr;
     if (!erisim) return;
     pano::PanoDongusu dongu(std::move(erisim), std::move(olaylar), std::move(geri));
-    while (!dur->load(std::memory_order_relaxed)) {
+    std::mutex m;
+    std::condition_variable_any uyandir;
+    while (!durdur.stop_requested() && !dur->load(std::memory_order_relaxed)) {
       if (!dongu.tur()) return;
-      std::this_thread::sleep_for(pano::yoklama_araligi);
+      std::unique_lock k(m);
+      // Woken early only by a stop request.
+      (void)uyandir.wait_for(k, durdur, pano::yoklama_araligi, [] { return false; });
     }
-  }).detach();
+  });
 }
 
 }  // namespace cekirdek::oturum

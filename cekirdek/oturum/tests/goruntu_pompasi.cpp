@@ -245,3 +245,68 @@ TEST(GoruntuPompasi, KaroResmiOncekindenFarkiniBildirir) {
 }
 
 }  // namespace
+
+namespace {
+
+// An update that repaints tile (tx, ty) of a G×Y picture with one colour.
+Baytlar karo_boya(std::uint16_t tx, std::uint16_t ty, std::uint32_t renk) {
+  karo::KaroGuncelleme g;
+  g.genislik = G;
+  g.yukseklik = Y;
+  g.karolar.push_back(karo::Karo{tx, ty, karo::KaroTuru{karo::KaroTurleri::Duz{renk}}});
+  return ikili::kodla(g);
+}
+
+}  // namespace
+
+// A window that keeps its newest picture and hands the one before back, as the
+// real one does: every tile picture must still be the canvas as it was offered,
+// whether its memory was new, refilled after some pictures, or came after an
+// H.264 picture, a refused update or a full queue.
+TEST(GoruntuPompasi, GeriVerilenBellekDoldurulurResimTuvalleAyni) {
+  auto p = pompa();
+  H264 kod;
+  std::optional<GoruntuOlayi> son;
+  bool dolu = false;
+  int adim = 0;
+  std::size_t karo_resimleri = 0;
+  const GoruntuSun sun = [&](GoruntuOlayi o) {
+    if (dolu) return false;
+    if (o.iade) {
+      ++karo_resimleri;
+      EXPECT_TRUE(o.pikseller == p.tuval().pikseller) << "adım " << adim;
+    }
+    if (son && son->iade) son->iade->ver(std::move(son->pikseller));
+    son = std::move(o);
+    return true;
+  };
+  std::uint32_t sira = 0x8000'0000, h264_sira = 0, zaman = 0, n = 0;
+  const auto rastgele = [&](std::uint32_t k) { return (++n * 2654435761u >> 7) % k; };
+  for (; adim < 300; ++adim) {
+    dolu = rastgele(6) == 0;
+    switch (rastgele(12)) {
+      case 0: {
+        const bool anahtar = ++h264_sira == 1;
+        p.ekle(kare(h264_sira, kod.kodla(h264_sira, anahtar), false, ++zaman, anahtar), T0);
+        break;
+      }
+      case 1:
+        p.ekle(kare(++sira, Baytlar{1, 2, 3}, true, ++zaman), T0);  // undecodable
+        break;
+      case 2:
+        p.ekle(kare(++sira, karo_boya(7, 7, 0x00FF00FF), true, ++zaman), T0);  // a tile outside: refused
+        break;
+      case 3:
+        p.ekle(kare(++sira, karo_guncellemesi(resim(rastgele(50))), true, ++zaman), T0);
+        break;
+      default:
+        for (std::uint32_t i = 0, k = 1 + rastgele(3); i < k; ++i) {
+          p.ekle(kare(++sira, karo_boya(rastgele(2), rastgele(2), rastgele(1 << 24)), true, ++zaman), T0);
+          p.isle(W, T0, sun);
+        }
+        break;
+    }
+    p.isle(W, T0, sun);
+  }
+  EXPECT_GT(karo_resimleri, 150u);
+}

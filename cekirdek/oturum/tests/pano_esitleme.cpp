@@ -1,4 +1,5 @@
 #include "cekirdek/pano_esitleme.hpp"
+#include "cekirdek/host_kapilari.hpp"
 
 #include <gtest/gtest.h>
 
@@ -303,7 +304,7 @@ TEST(PanoBaslat, KurucuYoksaIsParcacigiHemenBiter) {
     auto [gg, ga] = asenkron::sinirsiz_kanal<PanoOlayi>();
     pano::PanoKurucu k;
     if (kurucu_var) k = [] { return std::unique_ptr<pano::PanoErisim>(); };
-    oturum::pano_baslat(k, std::move(og), std::move(ga), std::make_shared<std::atomic<bool>>(false));
+    auto is = oturum::pano_baslat(k, std::move(og), std::move(ga), std::make_shared<std::atomic<bool>>(false));
     EXPECT_EQ(oa.al_bekle().error(), asenkron::AlHatasi::Kapali);
   }
 }
@@ -314,12 +315,29 @@ TEST(PanoBaslat, DurBayragiylaBiterErisimIsParcacigindaBirakilir) {
   auto [og, oa] = asenkron::sinirsiz_kanal<PanoOlayi>();
   auto [gg, ga] = asenkron::sinirsiz_kanal<PanoOlayi>();
   auto dur = std::make_shared<std::atomic<bool>>(false);
-  oturum::pano_baslat([p] { return std::make_unique<SahtePano>(p); }, std::move(og), std::move(ga), dur);
+  auto is = oturum::pano_baslat([p] { return std::make_unique<SahtePano>(p); }, std::move(og), std::move(ga), dur);
   // The peer's text reaches the clipboard; it is not reported back.
   ASSERT_TRUE(gg.dene(PanoOlayi::Icerik{metin("karşıdan")}));
   dur->store(true);
   EXPECT_EQ(oa.al_bekle().error(), asenkron::AlHatasi::Kapali);
   EXPECT_TRUE(p->bitti);
+}
+
+// The session's handle owns the thread: dropping its last copy stops the thread in
+// its wait between cycles and joins it, the accessor gone with it, without the
+// session's own stop flag ever being set.
+TEST(PanoBaslat, SonTutamakGidinceIsParcacigiBirlesir) {
+  auto p = std::make_shared<Pano>();
+  p->icerik = metin("a");
+  const auto dur = std::make_shared<std::atomic<bool>>(false);
+  auto kanal = std::make_optional(oturum::pano_baslat([p] { return std::make_unique<SahtePano>(p); }, dur));
+  auto kopya = *kanal;
+  ASSERT_TRUE(kopya.geri(metin("karşıdan")));
+  kanal.reset();
+  ASSERT_TRUE(kopya.geri(metin("yine")));  // one copy left: still running
+  kopya = {};
+  EXPECT_TRUE(p->bitti);
+  EXPECT_FALSE(dur->load());
 }
 
 // ---------------------------------------------------------------- forwarder

@@ -131,9 +131,21 @@ void BaglantiIc::akis_sifirla(AkisIc& a, std::uint64_t kod) {
   yaz_planla();
 }
 
+// The stack tells the peer of new stream credit only once more than half the window is
+// owed, so between its updates the peer may be just half a window ahead of the reader:
+// a fast reader parked the other half, and one stream moved half a window per round
+// trip. A stream that has carried half a window (bulk data) gets that half on top, once,
+// in the update the stack sends then anyway: the peer is never held to less than the
+// window, and short streams see no change at all.
 void BaglantiIc::krediyi_ac(AkisIc& a, std::size_t n) {
   if (n == 0 || kapanis_ || !a.ngtcp2_de) return;
-  ngtcp2_conn_extend_max_stream_offset(conn_.get(), a.kimlik, n);
+  a.okunan += n;
+  std::uint64_t ek = 0;
+  if (!a.ek_kredi && a.okunan > ayar_.akis_penceresi / 2) {
+    a.ek_kredi = true;
+    ek = ayar_.akis_penceresi / 2;
+  }
+  ngtcp2_conn_extend_max_stream_offset(conn_.get(), a.kimlik, n + ek);
   ngtcp2_conn_extend_max_offset(conn_.get(), n);
   yaz_planla();
 }

@@ -161,6 +161,8 @@ class AkisIc {
   std::optional<std::uint64_t> durdurdum;  // we asked the peer to stop
   bool kabul_edildi = false;
   bool hak_verildi = false;  // the peer got its stream credit back for this one
+  std::uint64_t okunan = 0;  // bytes the reader has taken
+  bool ek_kredi = false;     // the half window on top has been given
 
   bool gonderecek_var() const {
     return !sifirlandi && !durduruldu && !yazilamaz &&

@@ -16,6 +16,8 @@
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/kit/basliksiz.hpp"
 #include "arayuz/sayfalar/ayar_sayfasi.hpp"
+#include "destek/basliksiz_arayuz.hpp"
+#include "destek/dosya_icerik.hpp"
 #include "destek/gecici_ev.hpp"
 #include "destek/surec.hpp"
 
@@ -25,25 +27,8 @@ using pelovard::ayarlar::Ayarlar;
 
 namespace {
 
-std::string dosya(const std::filesystem::path& yol) {
-  std::ifstream f(yol, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void yaz(const std::filesystem::path& yol, std::string_view metin) {
-  std::filesystem::create_directories(yol.parent_path());
-  std::ofstream(yol, std::ios::binary | std::ios::trunc) << metin;
-}
-
-const CizilenYazi* bul(const KareSonucu& k, std::string_view metin) {
-  for (const auto& y : k.yazilar)
-    if (y.metin == metin) return &y;
-  return nullptr;
-}
 bool var(const KareSonucu& k, std::string_view metin) {
-  return bul(k, metin) != nullptr;
+  return destek::bul(k, metin) != nullptr;
 }
 bool iceren(const KareSonucu& k, std::string_view parca) {
   for (const auto& y : k.yazilar)
@@ -60,18 +45,15 @@ pelovard::hesap::Hesap hesap(bool kullanici) {
 }
 
 // The page in a private home, drawn alone in a window tall enough for every section.
-struct Sayfa {
-  destek::GeciciEv ev;
-  Basliksiz h{Tercih::Acik, {1200, 1400}};
-  std::unique_ptr<Arayuz> a;
+struct Sayfa : destek::BasliksizArayuz {
   std::vector<Eylem> eylemler;
   int yeniden = 0;
   std::optional<std::string> yeniden_hatasi;
   int denetim = 0;
   KareSonucu son;
 
-  Sayfa() {
-    a = std::make_unique<Arayuz>(h.kit(), ev.veri(), Dis{});
+  Sayfa() : BasliksizArayuz(Tercih::Acik, {1200, 1400}) {
+    kur(Dis{});
     a->gorunum = Gorunum::AyarSayfasi{};
     auto& y = ayar::yerel(*a);
     y.yeniden_ac = [this] {
@@ -80,7 +62,6 @@ struct Sayfa {
     };
     y.guncellemeleri_denetle = [this](Arayuz&) { ++denetim; };
   }
-  std::filesystem::path veri() const { return ev.veri(); }
   void ciz(Kit& k) {
     std::vector<Eylem> ey;
     ayar::ciz(*a, k, Renkler::yap(k.koyu()), ey);
@@ -94,7 +75,7 @@ struct Sayfa {
     // Two frames first: the layout of the last edit, and the sizes baked since.
     kare();
     kare();
-    const CizilenYazi* y = bul(son, metin);
+    const CizilenYazi* y = destek::bul(son, metin);
     EXPECT_NE(y, nullptr) << "çizilmedi: " << metin;
     if (!y) return son;
     return son = h.tikla(ImVec2{y->konum.x + 2, y->konum.y + 4}, [this](Kit& k) { ciz(k); });
@@ -108,7 +89,7 @@ struct Sayfa {
   // that row, found by moving the pointer down the row.
   std::optional<ImVec2> anahtar_yeri(std::string_view baslik) {
     kare();
-    const CizilenYazi* y = bul(son, baslik);
+    const CizilenYazi* y = destek::bul(son, baslik);
     if (!y) return std::nullopt;
     const ImVec2 b = y->konum;
     const float x = b.x - 16 + 760 - 16 - 20;
@@ -145,7 +126,7 @@ TEST(AyarSayfasi, TaslakKirlenirTemizlenirVazgecHepsiniGeriAlir) {
   EXPECT_EQ(s.a->ayar_taslagi->sifre_uzunlugu, 8u);
   s.kare();
   EXPECT_TRUE(iceren(s.son, "Kaydedilmemiş değişiklik var."));
-  EXPECT_EQ(bul(s.son, "8")->aile, Aile::Kalin);  // the chosen option is bold
+  EXPECT_EQ(destek::bul(s.son, "8")->aile, Aile::Kalin);  // the chosen option is bold
 
   // Back to the saved value: clean again, the banner goes.
   s.tikla("6 karakter");
@@ -167,8 +148,8 @@ TEST(AyarSayfasi, TaslakKirlenirTemizlenirVazgecHepsiniGeriAlir) {
   s.tikla("Vazgeç");
   EXPECT_FALSE(s.a->ayar_taslagi);
   s.bolum("Güvenlik");
-  EXPECT_EQ(bul(s.son, "6 karakter")->aile, Aile::Kalin);
-  EXPECT_EQ(bul(s.son, "1 saat")->aile, Aile::Kalin);
+  EXPECT_EQ(destek::bul(s.son, "6 karakter")->aile, Aile::Kalin);
+  EXPECT_EQ(destek::bul(s.son, "1 saat")->aile, Aile::Kalin);
   EXPECT_EQ(s.yeniden, 0);
   EXPECT_FALSE(std::filesystem::exists(s.veri() / "ayarlar.json"));
 }
@@ -185,11 +166,11 @@ TEST(AyarSayfasi, SecenekTablosuKayitliDegeriSecer) {
   };
   for (const auto& d : durumlar) {
     Sayfa s;
-    yaz(s.veri() / "ayarlar.json", d.dosya);
+    destek::yaz(s.veri() / "ayarlar.json", d.dosya);
     s.kare();
     std::vector<std::string> kalin;
     for (const char* m : {"6 karakter", "8", "10", "15 dk", "1 saat", "1 gün", "Hiç"})
-      if (bul(s.son, m) && bul(s.son, m)->aile == Aile::Kalin) kalin.push_back(m);
+      if (destek::bul(s.son, m) && destek::bul(s.son, m)->aile == Aile::Kalin) kalin.push_back(m);
     EXPECT_EQ(kalin, std::vector<std::string>(d.kalin.begin(), d.kalin.end())) << d.dosya;
     EXPECT_FALSE(s.a->ayar_taslagi) << d.dosya;
   }
@@ -197,7 +178,7 @@ TEST(AyarSayfasi, SecenekTablosuKayitliDegeriSecer) {
 
 TEST(AyarSayfasi, KaydetDosyayiYazarVeYenidenAcar) {
   Sayfa s;
-  yaz(s.veri() / "ayarlar.json", R"({"onay": true})");
+  destek::yaz(s.veri() / "ayarlar.json", R"({"onay": true})");
   s.kare();
   s.tikla("10");
   s.kare();
@@ -206,7 +187,7 @@ TEST(AyarSayfasi, KaydetDosyayiYazarVeYenidenAcar) {
   Ayarlar beklenen;
   beklenen.onay = true;
   beklenen.sifre_uzunlugu = 10;
-  EXPECT_EQ(dosya(s.veri() / "ayarlar.json"), pelovard::ayarlar::metne(beklenen));
+  EXPECT_EQ(destek::oku(s.veri() / "ayarlar.json"), pelovard::ayarlar::metne(beklenen));
   EXPECT_FALSE(s.a->bildirimler.hata);
   // What is saved is clean from the next frame on.
   s.kare();
@@ -217,7 +198,7 @@ TEST(AyarSayfasi, KaydetDosyayiYazarVeYenidenAcar) {
 TEST(AyarSayfasi, KaydedilemeyenAyarGosterilirBasariSayilmaz) {
   Sayfa s;
   // A folder where the file should be: the rename over it fails.
-  yaz(s.veri() / "ayarlar.json" / "engel", "x");
+  destek::yaz(s.veri() / "ayarlar.json" / "engel", "x");
   s.kare();
   s.tikla("8");
   s.kare();
@@ -310,15 +291,15 @@ TEST(AyarSayfasi, FirmaPolitikasiKilitler) {
   for (const auto& d : durumlar) {
     Sayfa s;
     const auto ortak = s.ev.dizin() / "ortak";
-    yaz(ortak / "mdm.json", d.mdm);
+    destek::yaz(ortak / "mdm.json", d.mdm);
     ::setenv("PELOVARD_ORTAK", ortak.c_str(), 1);
     const char* satir = d.satir ? d.satir : "Bağlanırken onay iste";
     const bool ikinci = std::string_view(satir) != "Bağlanırken onay iste";
     if (ikinci) s.bolum("Gelen bağlantılar");
     s.kare();
-    const CizilenYazi* baslik = bul(s.son, satir);
+    const CizilenYazi* baslik = destek::bul(s.son, satir);
     ASSERT_NE(baslik, nullptr) << d.mdm;
-    const CizilenYazi* rozet = bul(s.son, "Firmanız yönetiyor");
+    const CizilenYazi* rozet = destek::bul(s.son, "Firmanız yönetiyor");
     if (d.satir) {
       ASSERT_NE(rozet, nullptr) << d.mdm;
       EXPECT_GT(rozet->konum.x, baslik->konum.x);  // after the title, on its line
@@ -336,7 +317,7 @@ TEST(AyarSayfasi, FirmaPolitikasiKilitler) {
 TEST(AyarSayfasi, KilitliAlanKaydedinceTaslaktakiDegeriniKorur) {
   Sayfa s;
   const auto ortak = s.ev.dizin() / "ortak";
-  yaz(ortak / "mdm.json", R"({"firmaId": "f", "onay": true, "pano": false})");
+  destek::yaz(ortak / "mdm.json", R"({"firmaId": "f", "onay": true, "pano": false})");
   ::setenv("PELOVARD_ORTAK", ortak.c_str(), 1);
   s.kare();
   s.tikla("8");
@@ -345,7 +326,7 @@ TEST(AyarSayfasi, KilitliAlanKaydedinceTaslaktakiDegeriniKorur) {
   ::unsetenv("PELOVARD_ORTAK");
   Ayarlar beklenen;
   beklenen.sifre_uzunlugu = 8;  // onay stays off and pano on: the policy is applied by the host
-  EXPECT_EQ(dosya(s.veri() / "ayarlar.json"), pelovard::ayarlar::metne(beklenen));
+  EXPECT_EQ(destek::oku(s.veri() / "ayarlar.json"), pelovard::ayarlar::metne(beklenen));
 }
 
 TEST(AyarSayfasi, DosyaOkumalariOnbellektenGelir) {
@@ -371,9 +352,9 @@ TEST(AyarSayfasi, DosyaOkumalariOnbellektenGelir) {
     return pelovard::gorunen_ad();
   };
   const auto ortak = s.ev.dizin() / "ortak";
-  yaz(ortak / "mdm.json", R"({"firmaId": "f"})");
+  destek::yaz(ortak / "mdm.json", R"({"firmaId": "f"})");
   ::setenv("PELOVARD_ORTAK", ortak.c_str(), 1);
-  yaz(sifre_dosyasi, "x");
+  destek::yaz(sifre_dosyasi, "x");
   for (int i = 0; i < 10; ++i) s.kare();
   EXPECT_EQ(ayar_okuma, 1);
   EXPECT_EQ(mdm_okuma, 1);
@@ -381,12 +362,12 @@ TEST(AyarSayfasi, DosyaOkumalariOnbellektenGelir) {
   EXPECT_TRUE(iceren(s.son, "Bağlanırken kaydettiğiniz 2 kalıcı şifre bu bilgisayarda"));
 
   // A changed file is read again, once.
-  yaz(s.veri() / "ayarlar.json", R"({"sifre_uzunlugu": 10})");
-  yaz(ortak / "mdm.json", R"({"firmaId": "f", "onay": true})");
+  destek::yaz(s.veri() / "ayarlar.json", R"({"sifre_uzunlugu": 10})");
+  destek::yaz(ortak / "mdm.json", R"({"firmaId": "f", "onay": true})");
   for (int i = 0; i < 5; ++i) s.kare();
   EXPECT_EQ(ayar_okuma, 2);
   EXPECT_EQ(mdm_okuma, 2);
-  EXPECT_EQ(bul(s.son, "10")->aile, Aile::Kalin);
+  EXPECT_EQ(destek::bul(s.son, "10")->aile, Aile::Kalin);
   EXPECT_TRUE(var(s.son, "Firmanız yönetiyor"));
   ::unsetenv("PELOVARD_ORTAK");
 
@@ -399,7 +380,7 @@ TEST(AyarSayfasi, DosyaOkumalariOnbellektenGelir) {
   s.bolum("Kimlik");
   for (int i = 0; i < 10; ++i) s.kare();
   EXPECT_EQ(ad_okuma, 1);
-  yaz(s.veri() / "gorunen-ad.txt", "  Ofis Bilgisayarı \n");
+  destek::yaz(s.veri() / "gorunen-ad.txt", "  Ofis Bilgisayarı \n");
   s.kare();
   s.kare();
   EXPECT_EQ(ad_okuma, 2);
@@ -430,7 +411,7 @@ TEST(AyarSayfasi, KimlikVeHesapSatirlari) {
   EXPECT_TRUE(var(s.son, "—"));
   EXPECT_TRUE(var(s.son, "Ekle"));
   EXPECT_TRUE(var(s.son, "123 456 789"));
-  EXPECT_EQ(bul(s.son, "123 456 789")->aile, Aile::Mono);
+  EXPECT_EQ(destek::bul(s.son, "123 456 789")->aile, Aile::Mono);
 
   // A locked book: "Çıkış yap" alone.
   pelovard::defter::Defter d;
@@ -446,7 +427,7 @@ TEST(AyarSayfasi, KimlikVeHesapSatirlari) {
   EXPECT_TRUE(var(s.son, "Adres defterindeki 2 etiketin adı ve rengi."));
   EXPECT_TRUE(var(s.son, "Pelo MDM'den"));
   EXPECT_FALSE(var(s.son, "Kasa şifresi"));
-  EXPECT_LT(bul(s.son, "CSV")->konum.x, bul(s.son, "Pelo MDM'den")->konum.x);
+  EXPECT_LT(destek::bul(s.son, "CSV")->konum.x, destek::bul(s.son, "Pelo MDM'den")->konum.x);
   s.a->defter->kasa.yonetebilir = true;
   s.kare();
   EXPECT_TRUE(var(s.son, "Kasa şifresi"));
@@ -482,7 +463,7 @@ TEST(AyarSayfasi, OturumAcilincaBaslatAnindaDegisir) {
 
   // An entry that cannot be removed (a folder with something in it) is still there:
   // the toggle stays on and the failure is shown, not taken for success.
-  yaz(baslatici / "engel", "x");
+  destek::yaz(baslatici / "engel", "x");
   s.anahtara_tikla("Oturum açılınca başlat");
   ASSERT_TRUE(s.a->bildirimler.hata);
   EXPECT_TRUE(s.a->bildirimler.hata->starts_with("Başlangıç ayarlanamadı: ")) << *s.a->bildirimler.hata;
@@ -490,7 +471,7 @@ TEST(AyarSayfasi, OturumAcilincaBaslatAnindaDegisir) {
 
   // A file where the autostart folder should be: the failure is shown.
   std::filesystem::remove_all(s.ev.dizin() / ".config" / "autostart");
-  yaz(s.ev.dizin() / ".config" / "autostart", "engel");
+  destek::yaz(s.ev.dizin() / ".config" / "autostart", "engel");
   s.anahtara_tikla("Oturum açılınca başlat");
   ASSERT_TRUE(s.a->bildirimler.hata);
   EXPECT_TRUE(s.a->bildirimler.hata->starts_with("Başlangıç ayarlanamadı: ")) << *s.a->bildirimler.hata;
@@ -502,10 +483,10 @@ TEST(AyarSayfasi, TemaKartiTercihiHemenYazar) {
   EXPECT_TRUE(var(s.son, "Sistem: Windows ya da macOS açık/koyu ayarını izler. Seçim bu bilgisayarda saklanır."));
   s.tikla("Koyu");
   EXPECT_EQ(s.h.kit().tercih, Tercih::Koyu);
-  EXPECT_EQ(dosya(s.veri() / "tema.txt"), "koyu");
+  EXPECT_EQ(destek::oku(s.veri() / "tema.txt"), "koyu");
   EXPECT_FALSE(s.a->ayar_taslagi);
   s.kare();
-  EXPECT_EQ(bul(s.son, "Koyu")->renk, Renkler::yap(true).yazi.imgui());  // the dark palette from the next frame
+  EXPECT_EQ(destek::bul(s.son, "Koyu")->renk, Renkler::yap(true).yazi.imgui());  // the dark palette from the next frame
 }
 
 TEST(AyarSayfasi, YapiTarihiDateIleAyni) {
@@ -638,5 +619,5 @@ TEST(AyarSayfasi, YenidenAcmaAyniProgramiBayraklaVeTemizCalistirir) {
   int durum = 0;
   ASSERT_EQ(::waitpid(cocuk, &durum, 0), cocuk);
   EXPECT_TRUE(WIFEXITED(durum) && WEXITSTATUS(durum) == 0) << durum;
-  EXPECT_EQ(dosya(sonuc), "bayrak kapali");
+  EXPECT_EQ(destek::oku(sonuc), "bayrak kapali");
 }

@@ -1,7 +1,7 @@
 // The main window on a private Xvfb, driven as a person would with xdotool: a typed
 // number and Return queue the connection (the box empties), "Kopyala" puts the number
 // and password on the clipboard and confirms for 1.5 s, "Koyu" in the theme menu
-// rewrites "tema.txt" and the next frame is dark, and a probe viewer connected to the
+// rewrites "tema.txt" and the next frame is dark, and a viewer connected to the
 // window's host shows the red strip, which "Bağlantıyı kes" ends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "destek/arka_surec.hpp"
+#include "destek/goruntuleyici_sureci.hpp"
 #include "destek/pelovard_evi.hpp"
 #include "destek/surec.hpp"
 #include "destek/xvfb.hpp"
@@ -158,15 +158,23 @@ TEST(BaglanPenceresiX11, KutuKopyaTemaVeOturumSeridi) {
     return std::chrono::steady_clock::now() - sabit >= 1500ms;
   }));
 
-  // Type a number and Return: the box hands it on and empties (its hint is back).
-  e.tikla(600, 174);
-  e.xdotool({"type", "--delay", "120", "123 456 789"});
-  std::this_thread::sleep_for(800ms);
-  EXPECT_NE(e.bolge(250, 160, 500, 30), bos_kutu);
-  e.tus("Return");
-  // The password dialog the window opens for an unknown number darkens the page behind
-  // it; Escape closes it once it is there.
-  EXPECT_TRUE(bekle([&] { return e.piksel(1100, 400) != 0xFFFFFF; }, 15s));
+  // Type a number and Return: the box hands it on and empties (its hint is back). The
+  // password dialog the window opens for an unknown number darkens the page behind it. A
+  // loaded machine can drop a typed key, so the whole entry is tried up to three times.
+  bool diyalog = false;
+  for (int deneme = 0; deneme < 3 && !diyalog; ++deneme) {
+    e.tikla(600, 174);
+    e.xdotool({"keydown", "ctrl+a"});
+    std::this_thread::sleep_for(350ms);
+    e.xdotool({"keyup", "ctrl+a"});
+    e.tus("BackSpace");
+    e.xdotool({"type", "--delay", "120", "123 456 789"});
+    std::this_thread::sleep_for(800ms);
+    EXPECT_NE(e.bolge(250, 160, 500, 30), bos_kutu);
+    e.tus("Return");
+    diyalog = bekle([&] { return e.piksel(1100, 400) != 0xFFFFFF; }, 15s);
+  }
+  EXPECT_TRUE(diyalog);
   e.tus("Escape");
   EXPECT_TRUE(bekle([&] { return e.piksel(1100, 400) == 0xFFFFFF; }, 15s));
   e.tikla(600, 400);  // away from the box, so that its frame is the idle one again
@@ -196,18 +204,20 @@ TEST(BaglanPenceresiX11, KutuKopyaTemaVeOturumSeridi) {
   EXPECT_TRUE(bekle([&] { return e.piksel(600, 500) == 0x0B1020; }, 5s));
   e.tikla(600, 400);
 
-  // A probe viewer on this host: the red strip with its clock, then "Bağlantıyı kes".
+  // A viewer on this host, on a display of its own: the red strip with its clock, then
+  // "Bağlantıyı kes" ends its session from the host's side while its window stays open.
+  destek::Xvfb x2("800x600x24");
+  ASSERT_TRUE(x2.hazir());
+  setenv("DISPLAY", x.ad().c_str(), 1);  // xdotool goes on driving the main window's display
   destek::PelovardEvi izleyici;
-  destek::ArkaSurec sina(izleyici.komut({"sina", "127.0.0.1:" + port, "--sifre", sifre, "--sunucu-yok", "--betik",
-                                         "yok", "--cikti", (izleyici.dizin / "s.ppm").string()},
-                                        {"PELOVARD_YEREL_YOK=1"}));
-  // The probe stays 2.5 s after it connected: look and cut within that.
-  const auto ilk = sina.satir(15s);
-  ASSERT_TRUE(ilk && ilk->starts_with("Bağlandı: ")) << ilk.value_or("(sessiz)");
-  EXPECT_TRUE(bekle([&] { return e.piksel(8, 82) == 0xFF6B5E; }, 2s));
-  const auto kes = std::chrono::steady_clock::now();
+  destek::GoruntuleyiciSureci g(izleyici.komut({"baglan", "127.0.0.1:" + port, "--sifre-stdin", "--sunucu-yok"},
+                                               {"DISPLAY=" + x2.ad(), "PELOVARD_YEREL_YOK=1"}),
+                                sifre + "\n", izleyici.dizin / "hata.txt");
+  const auto ilk = g.satir(30s);
+  ASSERT_TRUE(ilk && ilk->starts_with("@baglandi ")) << ilk.value_or("(sessiz)") << g.hata();
+  ASSERT_TRUE(bekle([&] { return e.piksel(8, 82) == 0xFF6B5E; }, 15s));
   e.tikla(1130, 82);
-  // The host drops the viewer at once: the strip goes well before the probe's own end.
-  EXPECT_TRUE(bekle([&] { return e.piksel(8, 82) == 0x0B1020; }, 5s));
-  EXPECT_LT(std::chrono::steady_clock::now() - kes, 2s);
+  EXPECT_TRUE(bekle([&] { return e.piksel(8, 82) == 0x0B1020; }, 15s)) << g.hata() << oku(log);
+
+  EXPECT_TRUE(bekle([&] { return g.hata().find("Bağlantı bitti") != std::string::npos; }, 15s)) << g.hata();
 }

@@ -5,21 +5,17 @@
 // by opening the double's stored blobs in Python (python3-argon2, python3-nacl).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <future>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "arayuz/durum/arayuz.hpp"
-#include "arayuz/kit/pencere.hpp"
 #include "destek/defter_cifti.hpp"
+#include "destek/pencere_sahnesi.hpp"
 #include "destek/surec.hpp"
 #include "destek/xvfb.hpp"
 #include "hesap/giris.hpp"
@@ -31,50 +27,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The window's state behind a lock: the test thread asks for work on the GUI thread
-// and reads the texts the last frame drew.
-class Sahne final : public pencere::Uygulama {
- public:
-  struct Ortak {
-    std::mutex m;
-    std::vector<std::function<void(Arayuz&)>> isler;
-    std::vector<CizilenYazi> yazilar;
-    std::uint64_t kare = 0;
-    bool kapat = false;
-  };
-  Sahne(Kit& kit, fs::path veri, cekirdek::kimlik::AcikAnahtar acik, std::shared_ptr<Ortak> o)
-      : a_(kit, std::move(veri), dis()), o_(std::move(o)) {
-    a_.acik = acik;
-    a_.defteri_ac();
-  }
-  void kare(Kit& kit) override {
-    std::vector<std::function<void(Arayuz&)>> isler;
-    {
-      std::lock_guard k(o_->m);
-      isler.swap(o_->isler);
-      if (o_->kapat) kit.komut(Kapat{});
-    }
-    for (auto& f : isler) f(a_);
-    std::vector<CizilenYazi> yazilar;
-    kit.yazi_kaydi = &yazilar;
-    a_.kare(kit);
-    kit.yazi_kaydi = nullptr;
-    kit.yeniden_ciz(0.03);
-    std::lock_guard k(o_->m);
-    o_->yazilar = std::move(yazilar);
-    ++o_->kare;
-  }
-
- private:
-  static Dis dis() {
-    Dis d;
-    d.tara = [](Postaci, std::optional<std::uint32_t>) {};
-    return d;
-  }
-  Arayuz a_;
-  std::shared_ptr<Ortak> o_;
-};
 
 class DefterPencereleri : public ::testing::Test {
  protected:
@@ -99,109 +51,28 @@ class DefterPencereleri : public ::testing::Test {
     const auto ac = destek::calistir({PV_PELOVARD, "defter", "--kasa-ac"}, kasa_sifresi() + "\n");
     ASSERT_EQ(ac.durum, 0) << ac.hata;
 
-    ortak = std::make_shared<Sahne::Ortak>();
-    pencere_ = std::async(std::launch::async, [this] {
-      return pencere::calistir(pencere::ana_pencere_ayari(),
-                               [this](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
-                                 tema::yazi_tipleri(kit);
-                                 tema::gorunum(kit);
-                                 kit.tercih = Tercih::Acik;
-                                 return std::make_unique<Sahne>(kit, ev.veri(), acik, ortak);
-                               });
-    });
-    const auto ara = destek::calistir({"timeout", "30", "xdotool", "search", "--sync", "--name", "^Pelo Vard$"});
-    ASSERT_EQ(ara.durum, 0) << ara.hata;
-    pencere_id = ara.cikti.substr(0, ara.cikti.find('\n'));
+    ASSERT_TRUE(sahne.ac([this](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<Arayuz>> {
+      destek::PencereSahnesi::acik_tema(kit);
+      Dis d;
+      d.tara = [](Postaci, std::optional<std::uint32_t>) {};
+      auto a = std::make_unique<Arayuz>(kit, ev.veri(), std::move(d));
+      a->acik = acik;
+      a->defteri_ac();
+      return a;
+    }));
     // The book has come: the vault is open in it.
-    ASSERT_TRUE(bekle([](Arayuz& a) { return a.defter && !a.defter_mesgul && a.defter->kasa.acik; }));
+    ASSERT_TRUE(sahne.bekle([](Arayuz& a) { return a.defter && !a.defter_mesgul && a.defter->kasa.acik; }));
   }
   void TearDown() override {
-    if (pencere_.valid()) {
-      {
-        std::lock_guard k(ortak->m);
-        ortak->kapat = true;
-      }
-      const auto s = pencere_.get();
-      EXPECT_TRUE(s) << s.error().mesaj;
-    }
+    const auto s = sahne.kapat();
+    EXPECT_TRUE(s) << s.error().mesaj;
   }
 
   fs::path dosya() const { return ev.dizin() / "defter.json"; }
   std::string kasa_sifresi() const { return fikstur["kasa_sifresi"]; }
 
-  // `f` on the GUI thread, between two frames; its answer.
-  template <class F>
-  auto gui(F f) {
-    using T = decltype(f(std::declval<Arayuz&>()));
-    auto vaat = std::make_shared<std::promise<T>>();
-    auto sonuc = vaat->get_future();
-    {
-      std::lock_guard k(ortak->m);
-      ortak->isler.push_back([f = std::move(f), vaat](Arayuz& a) { vaat->set_value(f(a)); });
-    }
-    if (sonuc.wait_for(30s) != std::future_status::ready) throw std::runtime_error("pencere kare çizmiyor");
-    return sonuc.get();
-  }
-  // Until `kosul` holds on the GUI thread (at most a minute).
-  bool bekle(const std::function<bool(Arayuz&)>& kosul) {
-    const auto son = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < son) {
-      if (gui([&](Arayuz& a) { return kosul(a); })) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
   void ac(Pencere p) {
-    gui([p = std::move(p)](Arayuz& a) {
-      a.pencere = p;
-      return true;
-    });
-  }
-  // Where the last frame drew `metin` (the dialog is drawn last: its text wins), waited for.
-  std::optional<ImVec2> yer(std::string_view metin) {
-    const auto son = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < son) {
-      {
-        std::lock_guard k(ortak->m);
-        for (auto it = ortak->yazilar.rbegin(); it != ortak->yazilar.rend(); ++it) {
-          if (it->metin == metin) return it->konum;
-        }
-      }
-      std::this_thread::sleep_for(30ms);
-    }
-    return std::nullopt;
-  }
-  // A click with the pointer on a drawn text (or `dy` below it, where its field is).
-  void tikla(std::string_view metin, float dy = 0, float dx = 0) {
-    // An auto-sized dialog settles its place a frame late: wait for two more.
-    std::uint64_t ilk = 0;
-    {
-      std::lock_guard k(ortak->m);
-      ilk = ortak->kare;
-    }
-    while (gui([](Arayuz&) { return true; }) && [&] {
-      std::lock_guard k(ortak->m);
-      return ortak->kare < ilk + 3;
-    }()) {
-    }
-    const auto y = yer(metin);
-    ASSERT_TRUE(y) << "çizilmedi: " << metin;
-    const auto x = std::to_string(static_cast<int>(y->x + 3 + dx));
-    const auto yy = std::to_string(static_cast<int>(y->y + 5 + dy));
-    ASSERT_EQ(destek::calistir({"xdotool", "mousemove", "--window", pencere_id, x, yy}).durum, 0);
-    std::this_thread::sleep_for(120ms);
-    ASSERT_EQ(destek::calistir({"xdotool", "mousedown", "1"}).durum, 0);
-    std::this_thread::sleep_for(120ms);
-    ASSERT_EQ(destek::calistir({"xdotool", "mouseup", "1"}).durum, 0);
-    std::this_thread::sleep_for(150ms);
-  }
-  void yaz(const std::string& metin, const std::string& pencere = {}) {
-    // xdotool reads its text in the locale's encoding.
-    std::vector<std::string> a{"env", "LC_ALL=C.UTF-8", "xdotool", "type", "--delay", "40"};
-    if (!pencere.empty()) a.insert(a.end(), {"--window", pencere});
-    a.push_back(metin);
-    ASSERT_EQ(destek::calistir(a).durum, 0);
-    std::this_thread::sleep_for(150ms);
+    sahne.gui([p = std::move(p)](Arayuz& a) { a.pencere = p; });
   }
   // The entry of the double's book named `ad`, as Python opened it, with its branch id.
   std::optional<std::pair<nlohmann::json, nlohmann::json>> kayit(const nlohmann::json& acilan,
@@ -219,12 +90,12 @@ class DefterPencereleri : public ::testing::Test {
   nlohmann::json fikstur;
   std::optional<destek::HesapCifti> cift;
   cekirdek::kimlik::AcikAnahtar acik{};
-  std::shared_ptr<Sahne::Ortak> ortak;
-  std::string pencere_id;
 
  private:
   std::unique_ptr<destek::Xvfb> x_;
-  std::future<cekirdek::Sonuc<void>> pencere_;
+
+ protected:
+  destek::PencereSahnesi sahne;
 };
 
 bool icerir(const nlohmann::json& dizi, const std::string& ne) {
@@ -237,20 +108,20 @@ bool icerir(const nlohmann::json& dizi, const std::string& ne) {
 // entry is what the terminal lists and what the double holds under the company key.
 TEST_F(DefterPencereleri, RdpKaydiEklenir) {
   ac(Pencere::Kayit{KayitForm::yeni("g-ortak", std::nullopt)});
-  ASSERT_TRUE(yer("Kayıt ekle · merkez"));
-  tikla("Uzak Masaüstü");
-  ASSERT_TRUE(bekle([](Arayuz& a) {
+  ASSERT_TRUE(sahne.yer("Kayıt ekle · merkez"));
+  sahne.tikla("Uzak Masaüstü");
+  ASSERT_TRUE(sahne.bekle([](Arayuz& a) {
     const auto* k = a.pencere ? std::get_if<Pencere::Kayit>(&*a.pencere) : nullptr;
     return k && k->form.icerik.tur == pelovard::defter::Tur::Rdp && k->form.port == "3389";
   }));
-  tikla("Ad", 24);
-  yaz("Kasa Bilgisayarı");
-  tikla("Adres", 24);
-  yaz("10.1.2.3");
-  tikla("Kaydet");
+  sahne.tikla("Ad", 24);
+  sahne.yaz("Kasa Bilgisayarı");
+  sahne.tikla("Adres", 24);
+  sahne.yaz("10.1.2.3");
+  sahne.tikla("Kaydet");
   // The job's success closes the dialog; the book it brings holds the entry.
-  ASSERT_TRUE(bekle([](Arayuz& a) { return !a.pencere && !a.defter_mesgul; }));
-  EXPECT_TRUE(gui([](Arayuz& a) {
+  ASSERT_TRUE(sahne.bekle([](Arayuz& a) { return !a.pencere && !a.defter_mesgul; }));
+  EXPECT_TRUE(sahne.gui([](Arayuz& a) {
     return std::ranges::any_of(a.defter->kayitlar, [](const auto& k) { return k.icerik.ad == "Kasa Bilgisayarı"; });
   }));
 
@@ -276,22 +147,22 @@ TEST_F(DefterPencereleri, RdpKaydiEklenir) {
 TEST_F(DefterPencereleri, OzelSubeKendiAnahtariyla) {
   const std::string sifre = "depo şifresi 123";
   ac(Pencere::Sube{});
-  ASSERT_TRUE(yer("Şube ekle"));
-  tikla("Ad", 24);
-  yaz("Özel Depo");
-  tikla("Özel şube: yalnız seçtiğim kişiler görsün");
+  ASSERT_TRUE(sahne.yer("Şube ekle"));
+  sahne.tikla("Ad", 24);
+  sahne.yaz("Özel Depo");
+  sahne.tikla("Özel şube: yalnız seçtiğim kişiler görsün");
   // The company's people come from the service; the signed-in user is ticked already.
-  ASSERT_TRUE(yer("Deneme Kullanıcı 1 (siz)"));
-  tikla("Öbür", 0, -20);  // the box left of the name
-  tikla("Şube şifresi (en az 10 karakter)", 24);
-  yaz(sifre);
-  tikla("Şube şifresi (en az 10 karakter)", 24, 212);
-  yaz(sifre);
-  ASSERT_TRUE(bekle([&](Arayuz& a) {
+  ASSERT_TRUE(sahne.yer("Deneme Kullanıcı 1 (siz)"));
+  sahne.tikla("Öbür", 0, -20);  // the box left of the name
+  sahne.tikla("Şube şifresi (en az 10 karakter)", 24);
+  sahne.yaz(sifre);
+  sahne.tikla("Şube şifresi (en az 10 karakter)", 24, 212);
+  sahne.yaz(sifre);
+  ASSERT_TRUE(sahne.bekle([&](Arayuz& a) {
     const auto* s = a.pencere ? std::get_if<Pencere::Sube>(&*a.pencere) : nullptr;
     return s && s->ad == "Özel Depo" && s->sifre == sifre && s->sifre_tekrar == sifre && s->kisiler &&
            (*s->kisiler)[1].secili;
-  })) << gui([](Arayuz& a) {
+  })) << sahne.gui([](Arayuz& a) {
     const auto* s = a.pencere ? std::get_if<Pencere::Sube>(&*a.pencere) : nullptr;
     if (!s) return std::string("şube penceresi yok");
     std::string k;
@@ -299,8 +170,8 @@ TEST_F(DefterPencereleri, OzelSubeKendiAnahtariyla) {
       k += x.metin + (x.secili ? "+ " : "- ");
     return "[" + s->ad + "] [" + s->sifre + "] [" + s->sifre_tekrar + "] " + k;
   });
-  tikla("Kaydet");
-  ASSERT_TRUE(bekle([](Arayuz& a) { return !a.pencere && !a.defter_mesgul; }));
+  sahne.tikla("Kaydet");
+  ASSERT_TRUE(sahne.bekle([](Arayuz& a) { return !a.pencere && !a.defter_mesgul; }));
 
   const auto durum = destek::durum_oku(dosya());
   std::optional<nlohmann::json> yeni;
@@ -337,8 +208,8 @@ TEST_F(DefterPencereleri, ZenityIleSecilenCsvIceAktarilir) {
                         "Yedek,Kadıköy,yedek.local,SSH,2222\n"
                         "Ön Büro,,10.0.0.9,RDP,\n";
   ac(Pencere::Csv{});
-  ASSERT_TRUE(yer("Dosya seçilmedi"));
-  tikla("Dosya seç…");
+  ASSERT_TRUE(sahne.yer("Dosya seçilmedi"));
+  sahne.tikla("Dosya seç…");
   // The window waits for the dialog inside its frame.
   const auto ara = destek::calistir({"timeout", "60", "xdotool", "search", "--sync", "--name", "CSV'den içe aktar"});
   ASSERT_EQ(ara.durum, 0) << ara.hata;
@@ -347,14 +218,14 @@ TEST_F(DefterPencereleri, ZenityIleSecilenCsvIceAktarilir) {
   std::this_thread::sleep_for(1s);  // the chooser builds its contents after mapping
   ASSERT_EQ(destek::calistir({"xdotool", "key", "ctrl+l"}).durum, 0);
   std::this_thread::sleep_for(300ms);
-  yaz(csv.string());
+  sahne.yaz(csv.string());
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(destek::calistir({"xdotool", "key", "Return"}).durum, 0);
 
-  ASSERT_TRUE(yer("3 kayıt, 1 şube bulundu."));
-  ASSERT_TRUE(yer(csv.string()));
-  tikla("3 kaydı ekle");
-  ASSERT_TRUE(bekle([](Arayuz& a) { return !a.pencere && !a.defter_mesgul; }));
+  ASSERT_TRUE(sahne.yer("3 kayıt, 1 şube bulundu."));
+  ASSERT_TRUE(sahne.yer(csv.string()));
+  sahne.tikla("3 kaydı ekle");
+  ASSERT_TRUE(sahne.bekle([](Arayuz& a) { return !a.pencere && !a.defter_mesgul; }));
 
   const auto durum = destek::durum_oku(dosya());
   const auto acilan = destek::defter_ac(dosya(), kasa_sifresi());

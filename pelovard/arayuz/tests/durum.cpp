@@ -11,24 +11,14 @@
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/kit/basliksiz.hpp"
 #include "host/onay.hpp"
+#include "destek/basliksiz_arayuz.hpp"
+#include "destek/dosya_icerik.hpp"
 #include "destek/gecici_ev.hpp"
 
 using namespace pelovard::arayuz;
 using pelovard::defter::Tur;
 
 namespace {
-
-std::string dosya(const std::filesystem::path& yol) {
-  std::ifstream f(yol, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void yaz(const std::filesystem::path& yol, std::string_view metin) {
-  std::filesystem::create_directories(yol.parent_path());
-  std::ofstream(yol, std::ios::binary) << metin;
-}
 
 SonBaglanti son(std::string hedef, std::optional<std::uint32_t> numara = std::nullopt, Tur tur = Tur::Vard,
                 std::uint64_t zaman = 1) {
@@ -42,12 +32,9 @@ std::vector<std::string> hedefler(const std::vector<SonBaglanti>& v) {
 }
 
 // A window state in a private home, with the viewer children and the scan counted.
-struct Pencere {
-  destek::GeciciEv ev;
-  Basliksiz h;
+struct Pencere : destek::BasliksizArayuz {
   int taramalar = 0;
   std::vector<std::string> baslatilan;
-  std::unique_ptr<Arayuz> a;
 
   Pencere() {
     Dis dis;
@@ -58,12 +45,7 @@ struct Pencere {
       return {};
     };
     dis.pano = [](const std::string&) {};
-    a = std::make_unique<Arayuz>(h.kit(), ev.veri(), std::move(dis));
-  }
-  void uygula(Mesaj m) { a->mesaj_uygula(std::move(m), h.kit()); }
-  void eylem(Eylem e) {
-    a->eylemler.push_back(std::move(e));
-    a->eylemleri_isle(h.kit());
+    kur(std::move(dis));
   }
   KareSonucu kare() {
     return h.kare([this](Kit& k) { a->ui(k); });
@@ -79,7 +61,7 @@ TEST(SonBaglantilar, DosyaBaytBayt) {
   son_listeye_ekle(v, {"ofis@firma", "Ofis", std::nullopt, 1700000000, Tur::Ssh});
   son_listeye_ekle(v, {"123456789", "Ev \"PC\" ğ", 123456789, 1700000100, Tur::Vard});
   ASSERT_TRUE(son_yaz(ev.veri(), v));
-  EXPECT_EQ(dosya(ev.veri() / "son-baglantilar.json"),
+  EXPECT_EQ(destek::oku(ev.veri() / "son-baglantilar.json"),
             "[\n"
             "  {\n"
             "    \"hedef\": \"123456789\",\n"
@@ -98,7 +80,7 @@ TEST(SonBaglantilar, DosyaBaytBayt) {
             "]");
   EXPECT_EQ(son_oku(ev.veri()), v);
   ASSERT_TRUE(son_yaz(ev.veri(), {}));
-  EXPECT_EQ(dosya(ev.veri() / "son-baglantilar.json"), "[]");
+  EXPECT_EQ(destek::oku(ev.veri() / "son-baglantilar.json"), "[]");
   // Nothing but the file itself is left in the folder (the temporary was renamed).
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ev.veri()), {}), 1);
 }
@@ -170,7 +152,7 @@ TEST(SonBaglantilar, OkumaKenarlari) {
   }
   // An unreadable file reads as empty and the next addition replaces it.
   Pencere q;
-  yaz(q.ev.veri() / "son-baglantilar.json", R"([{"hedef":"a","ad":"A"}])");
+  destek::yaz(q.ev.veri() / "son-baglantilar.json", R"([{"hedef":"a","ad":"A"}])");
   Arayuz a(q.h.kit(), q.ev.veri());
   EXPECT_TRUE(a.son_baglantilar.empty());
   a.son_ekle({"b", "B", 2, 3, Tur::Vard});
@@ -179,16 +161,16 @@ TEST(SonBaglantilar, OkumaKenarlari) {
 
 TEST(SikKullanilanlar, DosyaVeDegistirme) {
   Pencere p;
-  yaz(p.ev.veri() / "sik-kullanilanlar.json", R"(["k2","k1","k2"])");
+  destek::yaz(p.ev.veri() / "sik-kullanilanlar.json", R"(["k2","k1","k2"])");
   Arayuz a(p.h.kit(), p.ev.veri());
   EXPECT_EQ(a.sik_kullanilanlar, (SikKullanilanlar{"k1", "k2"}));
   a.eylemler.push_back(Eylem::SikKullanilanDegistir{"k2"});
   a.eylemleri_isle(p.h.kit());
-  EXPECT_EQ(dosya(p.ev.veri() / "sik-kullanilanlar.json"), R"(["k1"])");
+  EXPECT_EQ(destek::oku(p.ev.veri() / "sik-kullanilanlar.json"), R"(["k1"])");
   a.eylemler.push_back(Eylem::SikKullanilanDegistir{"yeni \"x\""});
   a.eylemler.push_back(Eylem::SikKullanilanDegistir{"k2"});
   a.eylemleri_isle(p.h.kit());
-  EXPECT_EQ(dosya(p.ev.veri() / "sik-kullanilanlar.json"), R"(["k1","k2","yeni \"x\""])");
+  EXPECT_EQ(destek::oku(p.ev.veri() / "sik-kullanilanlar.json"), R"(["k1","k2","yeni \"x\""])");
   for (const char* bozuk : {"[1]", "{}", "[\"a\"", "[\"a\",]"}) EXPECT_FALSE(sik_coz(bozuk)) << bozuk;
 }
 
@@ -540,12 +522,12 @@ TEST(YenidenAc, ProgramYalnizBayrakla) {
   // A stand-in program that writes down the arguments it was given.
   const auto program = ev.dizin() / "program";
   const auto cikti = ev.dizin() / "argumanlar";
-  yaz(program, "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + cikti.string() + ".yeni\" && mv \"" + cikti.string() + ".yeni\" \"" +
+  destek::yaz(program, "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + cikti.string() + ".yeni\" && mv \"" + cikti.string() + ".yeni\" \"" +
                    cikti.string() + "\"\n");
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   ASSERT_TRUE(yeniden_baslat(program));
   for (int i = 0; i < 500 && !std::filesystem::exists(cikti); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(dosya(cikti), "--yeniden|");
+  EXPECT_EQ(destek::oku(cikti), "--yeniden|");
   EXPECT_FALSE(yeniden_baslat(ev.dizin() / "yok"));
 }
 

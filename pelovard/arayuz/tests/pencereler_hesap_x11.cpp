@@ -2,22 +2,18 @@
 // the account double: "Yenileyin" hands the browser the encoded reset address (a
 // recording xdg-open on PATH), and a two-step set-up goes end to end: the QR code read
 // from the window's picture by zbarimg is the enrolment address, the code oathtool makes
-// signs in and "hesap.json" is written.
+// signs in and "hesap.json" is written (PELOVARD_TEST_RESIMLERI=DIR keeps the picture
+// in DIR/pencereler_hesap).
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <mutex>
-#include <thread>
 
 #include "arayuz/durum/arayuz.hpp"
-#include "arayuz/kit/pencere.hpp"
 #include "cekirdek/kimlik.hpp"
 #include "destek/hesap_cifti.hpp"
+#include "destek/pencere_sahnesi.hpp"
 #include "destek/surec.hpp"
 #include "destek/xvfb.hpp"
 
@@ -26,78 +22,6 @@ using namespace pelovard::arayuz::pencereler;
 using namespace std::chrono_literals;
 
 namespace {
-
-// What the window shows, shared with the test's driving thread.
-struct Pano {
-  std::mutex m;
-  std::map<std::string, ImVec2> yazilar;  // last place each text was drawn
-  std::optional<std::pair<std::string, std::string>> kurulum;
-  bool pencere_acik = true;
-  std::optional<std::filesystem::path> resim_istegi;
-  bool resim_hazir = false;
-  std::optional<std::string> hata;  // the dialog's error line
-  std::string eposta;
-  std::atomic<bool> bitir{false};
-};
-
-class Surucu final : public pencere::Uygulama {
- public:
-  Surucu(Kit& kit, std::filesystem::path veri, Pano& p) : a_(kit, std::move(veri)), p_(p) {
-    a_.acik = cekirdek::kimlik::Kimlik::yeni().acik();
-    Pencere::Giris g;
-    g.eposta = "a+b@c.com";
-    g.sifre = "pw";
-    a_.pencere = g;
-  }
-  void kare(Kit& kit) override {
-    std::vector<CizilenYazi> yazilar;
-    kit.yazi_kaydi = &yazilar;
-    a_.kare(kit);
-    kit.yazi_kaydi = nullptr;
-    kit.yeniden_ciz(0.03);
-    std::lock_guard k(p_.m);
-    // A dialog's first frame only measures it: it is hidden and not yet centred, and
-    // a click aimed at the texts of that frame would land on the backdrop.
-    if (!olcum_karesi()) {
-      p_.yazilar.clear();
-      for (const auto& y : yazilar) p_.yazilar[y.metin] = y.konum;
-    }
-    const auto* g = a_.pencere ? std::get_if<Pencere::Giris>(&*a_.pencere) : nullptr;
-    p_.pencere_acik = g != nullptr;
-    if (g && g->kurulum) p_.kurulum = g->kurulum;
-    if (g) p_.hata = g->hata;
-    if (g) p_.eposta = g->eposta;
-    if (p_.resim_istegi) {
-      kit.komut(EkranGoruntusu{[this, yol = *p_.resim_istegi](const Resim& r) {
-        (void)png_yaz(yol, r);
-        std::lock_guard k2(p_.m);
-        p_.resim_hazir = true;
-      }});
-      p_.resim_istegi.reset();
-    }
-    if (p_.bitir) kit.komut(Kapat{});
-  }
-
- private:
-  static bool olcum_karesi() {
-    for (const ImGuiWindow* w : GImGui->Windows) {
-      if (w->Active && w->Hidden && (w->Flags & ImGuiWindowFlags_Popup)) return true;
-    }
-    return false;
-  }
-  Arayuz a_;
-  Pano& p_;
-};
-
-template <class F>
-bool bekle(F kosul, std::chrono::seconds sure = 30s) {
-  const auto son = std::chrono::steady_clock::now() + sure;
-  while (std::chrono::steady_clock::now() < son) {
-    if (kosul()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
 
 std::string oku(const std::filesystem::path& yol) {
   std::ifstream f(yol);
@@ -129,105 +53,79 @@ TEST(GirisX11, SifreYenilemeVeIkiAsamaliKurulum) {
   ortam.koy("PATH", bin.string() + ":" + std::getenv("PATH"));
   ortam.koy("DISPLAY", x.ad());
 
-  Pano pano;
-  std::string hata;
-  std::thread surucu([&] {
-    auto yer = [&](const std::string& metin) -> std::optional<ImVec2> {
-      std::lock_guard k(pano.m);
-      const auto it = pano.yazilar.find(metin);
-      if (it == pano.yazilar.end()) return std::nullopt;
-      return it->second;
-    };
-    std::string id;
-    auto tikla = [&](const std::string& metin, float dy = 0) {
-      std::optional<ImVec2> p;
-      if (!bekle([&] { return (p = yer(metin)).has_value(); })) {
-        hata += "çizilmedi: " + metin + "\n";
-        return;
-      }
-      destek::calistir({"xdotool", "mousemove", "--window", id, std::to_string(static_cast<int>(p->x + 4)),
-                        std::to_string(static_cast<int>(p->y + 6 + dy))});
-      std::this_thread::sleep_for(150ms);
-      destek::calistir({"xdotool", "click", "1"});
-      std::this_thread::sleep_for(250ms);
-    };
-    auto yaz = [&](const std::string& metin) {
-      // The click put the cursor at the start of the field.
-      destek::calistir({"xdotool", "key", "--repeat", "12", "--delay", "120", "Delete"});
-      destek::calistir({"xdotool", "type", "--delay", "30", metin});
-      std::this_thread::sleep_for(300ms);
-    };
-    const auto ara = destek::calistir({"timeout", "30", "xdotool", "search", "--sync", "--name", "Pelo Vard"});
-    id = ara.cikti.substr(0, ara.cikti.find('\n'));
-    destek::calistir({"xdotool", "windowfocus", "--sync", id});
-    [&] {
-      tikla("Yenileyin");
-      if (!bekle([&] { return std::filesystem::exists(kayit); })) {
-        hata += "xdg-open çağrılmadı\n";
-        return;
-      }
-      const std::string adres = oku(kayit);
-      if (adres != cift.dinliyor()["adres"].get<std::string>() + "/sifremi-unuttum?eposta=a%2Bb@c.com\n") {
-        hata += "adres: " + adres;
-      }
-      tikla("E-posta", 26);
-      yaz("a@b.c");
-      tikla("Giriş yap");  // the button: drawn after the title
-      if (!bekle([&] {
-            std::lock_guard k(pano.m);
-            return pano.kurulum.has_value();
-          })) {
-        std::lock_guard k(pano.m);
-        hata += "kurulum ekranı gelmedi: " + pano.hata.value_or("-") + " [" + pano.eposta + "]\n";
-        return;
-      }
-      std::this_thread::sleep_for(500ms);
-      const auto resim = ev.dizin() / "kurulum.png";
-      {
-        std::lock_guard k(pano.m);
-        pano.resim_istegi = resim;
-      }
-      bekle([&] {
-        std::lock_guard k(pano.m);
-        return pano.resim_hazir;
-      });
-      if (const char* k = std::getenv("PELOVARD_PENCERE_RESIMLERI")) {
-        std::error_code ec;
-        std::filesystem::copy_file(resim, std::filesystem::path(k) / "giris-kurulum.png",
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-      }
-      const auto qr = destek::calistir({"zbarimg", "--raw", "-q", resim.string()});
-      std::pair<std::string, std::string> kurulum;
-      {
-        std::lock_guard k(pano.m);
-        kurulum = *pano.kurulum;
-      }
-      if (qr.cikti != kurulum.second + "\n") hata += "QR: " + qr.cikti + " beklenen " + kurulum.second + "\n";
-      const auto kod = destek::calistir({"oathtool", "--totp", "-b", kurulum.first});
-      tikla("Doğrulayıcıdaki kod", 26);
-      yaz(kod.cikti.substr(0, 6));
-      tikla("Kur ve giriş yap");
-      if (!bekle([&] { return std::filesystem::exists(ev.veri() / "hesap.json"); })) {
-        std::lock_guard k(pano.m);
-        hata += "hesap.json yok: " + pano.hata.value_or("-") + "\n";
-      }
-      if (!bekle([&] {
-            std::lock_guard k(pano.m);
-            return !pano.pencere_acik;
-          })) {
-        hata += "pencere kapanmadı\n";
-      }
-    }();
-    pano.bitir = true;
-  });
-  auto s = pencere::calistir(pencere::ana_pencere_ayari(),
-                             [&](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
-                               tema::yazi_tipleri(kit);
-                               tema::gorunum(kit);
-                               kit.tercih = Tercih::Acik;
-                               return std::make_unique<Surucu>(kit, ev.veri(), pano);
-                             });
-  surucu.join();
+  destek::PencereSahnesi sahne;
+  ASSERT_TRUE(sahne.ac([&](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<Arayuz>> {
+    destek::PencereSahnesi::acik_tema(kit);
+    auto a = std::make_unique<Arayuz>(kit, ev.veri());
+    a->acik = cekirdek::kimlik::Kimlik::yeni().acik();
+    Pencere::Giris g;
+    g.eposta = "a+b@c.com";
+    g.sifre = "pw";
+    a->pencere = g;
+    return a;
+  }));
+  // The sign-in dialog's fields, read on the GUI thread.
+  const auto giris = [&] {
+    return sahne.gui([](Arayuz& a) -> std::optional<Pencere::Giris> {
+      const auto* g = a.pencere ? std::get_if<Pencere::Giris>(&*a.pencere) : nullptr;
+      if (!g) return std::nullopt;
+      return *g;
+    });
+  };
+  const auto tikla = [&](const std::string& metin, float dy = 0) {
+    sahne.kareler_bekle(3);
+    const auto p = sahne.yer(metin);
+    ASSERT_TRUE(p) << "çizilmedi: " << metin;
+    sahne.tikla_noktaya({p->x + 4, p->y + 6 + dy});
+  };
+  const auto yaz = [&](const std::string& metin) {
+    // What the field holds is selected and typed over: a select-all held down survives a
+    // slow frame, where single quick presses of Delete could be lost.
+    sahne.tus("ctrl+a");
+    sahne.yaz(metin);
+  };
+  destek::calistir({"xdotool", "windowfocus", "--sync", sahne.kimlik()});
+
+  tikla("Yenileyin");
+  ASSERT_TRUE(sahne.bekle([&](Arayuz&) { return std::filesystem::exists(kayit); }, 30s)) << "xdg-open çağrılmadı";
+  EXPECT_EQ(oku(kayit), cift.dinliyor()["adres"].get<std::string>() + "/sifremi-unuttum?eposta=a%2Bb@c.com\n");
+  tikla("E-posta", 26);
+  yaz("a@b.c");
+  tikla("Giriş yap");  // the button: drawn after the title
+  std::optional<std::pair<std::string, std::string>> kurulum;
+  ASSERT_TRUE(sahne.bekle(
+      [&](Arayuz& a) {
+        const auto* g = a.pencere ? std::get_if<Pencere::Giris>(&*a.pencere) : nullptr;
+        if (g && g->kurulum) kurulum = g->kurulum;
+        return kurulum.has_value();
+      },
+      30s))
+      << "kurulum ekranı gelmedi: " << [&] {
+           const auto g = giris();
+           return g ? g->hata.value_or("-") + " [" + g->eposta + "]" : std::string("giriş penceresi yok");
+         }();
+  // The code is drawn once its dialog has settled.
+  sahne.kareler_bekle(6);
+  const auto resim = ev.dizin() / "kurulum.png";
+  ASSERT_TRUE(sahne.resim_yaz(resim));
+  if (const auto k = destek::test_resimleri("pencereler_hesap")) {
+    std::error_code ec;
+    std::filesystem::copy_file(resim, *k / "giris-kurulum.png", std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  const auto qr = destek::calistir({"zbarimg", "--raw", "-q", resim.string()});
+  EXPECT_EQ(qr.cikti, kurulum->second + "\n");
+  const auto kod = destek::calistir({"oathtool", "--totp", "-b", kurulum->first});
+  tikla("Doğrulayıcıdaki kod", 26);
+  yaz(kod.cikti.substr(0, 6));
+  tikla("Kur ve giriş yap");
+  EXPECT_TRUE(sahne.bekle([&](Arayuz&) { return std::filesystem::exists(ev.veri() / "hesap.json"); }, 30s))
+      << "hesap.json yok: " << [&] {
+           const auto g = giris();
+           return g ? g->hata.value_or("-") : std::string("-");
+         }();
+  EXPECT_TRUE(
+      sahne.bekle([](Arayuz& a) { return !a.pencere || !std::holds_alternative<Pencere::Giris>(*a.pencere); }, 30s))
+      << "pencere kapanmadı";
+  const auto s = sahne.kapat();
   ASSERT_TRUE(s) << s.error().mesaj;
-  EXPECT_EQ(hata, "");
 }

@@ -1,6 +1,7 @@
 // The dialogs in a real window under a private Xvfb: each drawn over the main window,
-// in both themes, written as pictures (PELOVARD_PENCERE_RESIMLERI names a folder to keep
-// them) and probed: the backdrop darkens the page, the dialog's surface is `yuzey`.
+// in both themes, written as pictures (PELOVARD_TEST_RESIMLERI=DIR keeps them in
+// DIR/pencereler) and probed: the backdrop darkens the page, the dialog's surface is
+// `yuzey`.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/kit/pencere.hpp"
 #include "destek/gecici_ev.hpp"
+#include "destek/pencere_sahnesi.hpp"
 #include "destek/surec.hpp"
 #include "destek/xvfb.hpp"
 
@@ -59,8 +61,7 @@ TEST(PencerelerX11, HerPencereIkiTemada) {
   destek::Xvfb x("1600x1000x24");
   ASSERT_TRUE(x.hazir());
   destek::GeciciEv ev;
-  const char* klasor_ortami = std::getenv("PELOVARD_PENCERE_RESIMLERI");
-  const std::filesystem::path klasor = klasor_ortami ? klasor_ortami : (ev.veri() / "resimler").string();
+  const std::filesystem::path klasor = destek::test_resimleri("pencereler").value_or(ev.veri() / "resimler");
   std::filesystem::create_directories(klasor);
 
   pelovard::defter::KayitIcerik c{Tur::Rdp, "KDK-KASA-01", "10.0.0.5", 3389, "yönetici", {"sunucu", "Depo"}};

@@ -180,6 +180,7 @@ cekirdek::Sonuc<void> host(const Argumanlar& args) {
   yaz("Bağlantı bekleniyor…\n");
 
   ortam->calistir(host_dongusu(std::move(alan), *bilgi, sinyaller, durum ? durum->second : ""));
+  (void)ortam->calistir(host::durdur(*bilgi));
   return {};
 }
 

@@ -10,12 +10,13 @@
 #include "giris/defter_komut.hpp"
 #include "giris/guncelleme_komut.hpp"
 #include "giris/hesap_komut.hpp"
-#include "giris/hizli_kod.hpp"
 #include "giris/host_komut.hpp"
 #include "giris/komutlar.hpp"
 #include "goruntuleyici/sina.hpp"
 #include "hesap/giris.hpp"
 #include "hesap/hesap.hpp"
+#include "hizli/hizli.hpp"
+#include "hizli/pencere.hpp"
 #include "pano/pano.hpp"
 #include "temel/kimlik.hpp"
 #include "temel/sistem.hpp"
@@ -85,10 +86,11 @@ int main(int argc, char** argv) {
 
   const Argumanlar args(argv + (argc > 0 ? 1 : argc), argv + argc);
   if (args.empty()) {
-    // A company's quick-support build names its code in its file name. The
-    // quick-support window is not part of this build yet: such a build opens the main
-    // window, as it does when the company's profile cannot be fetched.
-    (void)pelovard::hizli::kod();
+    // A company's quick-support build names its code in its file name; without the
+    // company's profile it is an ordinary copy and opens the main window, silently.
+    if (const auto kod = pelovard::hizli::kod()) {
+      if (auto bilgi = pelovard::hizli::bilgi_al(*kod)) return sonuc(pelovard::hizli::calistir(std::move(*bilgi)));
+    }
     return sonuc(ana_pencere(args));
   }
 

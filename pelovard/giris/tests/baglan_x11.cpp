@@ -36,6 +36,7 @@
 #include "destek/arka_surec.hpp"
 #include "destek/dosya_icerik.hpp"
 #include "destek/goruntuleyici_sureci.hpp"
+#include "destek/goruntuleyici_x11.hpp"
 #include "destek/hesap_cifti.hpp"
 #include "destek/oturum_cifti.hpp"
 #include "destek/pelovard_evi.hpp"
@@ -43,19 +44,6 @@
 #include "destek/terminal_host.hpp"
 #include "destek/xvfb.hpp"
 #include "pencere/goruntuleyici.hpp"
-
-extern char** environ;
-
-// The few Xlib calls the test makes (Xlib's header defines macros that clash with the
-// test framework's names).
-extern "C" {
-struct _XDisplay;
-_XDisplay* XOpenDisplay(const char*);
-unsigned long XInternAtom(_XDisplay*, const char*, int);
-int XSendEvent(_XDisplay*, unsigned long, int, long, void*);
-int XSync(_XDisplay*, int);
-int XCloseDisplay(_XDisplay*);
-}
 
 namespace {
 
@@ -98,48 +86,10 @@ bool sentetik_mi(const std::vector<std::uint32_t>& p) {
   return false;
 }
 
-// Asks the window to close, as a window manager's close button does.
-void kapat_iste(const std::string& ekran, unsigned long pencere) {
-  // XClientMessageEvent inside the 24-long XEvent union.
-  struct IstemciMesaji {
-    int type;
-    unsigned long serial;
-    int send_event;
-    _XDisplay* display;
-    unsigned long window;
-    unsigned long message_type;
-    int format;
-    long l[5];
-  };
-  union {
-    IstemciMesaji m;
-    long dolgu[24];
-  } e{};
-  constexpr int ClientMessage = 33;
-  _XDisplay* d = XOpenDisplay(ekran.c_str());
-  ASSERT_NE(d, nullptr);
-  e.m.type = ClientMessage;
-  e.m.window = pencere;
-  e.m.message_type = XInternAtom(d, "WM_PROTOCOLS", 0);
-  e.m.format = 32;
-  e.m.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", 0));
-  e.m.l[1] = 0;  // CurrentTime
-  XSendEvent(d, pencere, 0, 0, &e);
-  XSync(d, 0);
-  XCloseDisplay(d);
-}
-
 std::string girdi_satiri(cekirdek::mesaj::Girdi g) {
   return "[sınama] girdi: " + cekirdek::ikili::metin(g);
 }
 
-// The events the window applied, from the viewer's event log.
-std::vector<std::string> olaylar(const fs::path& kayit) {
-  std::ifstream f(kayit);
-  std::vector<std::string> v;
-  for (std::string s; std::getline(f, s);) v.push_back(s);
-  return v;
-}
 std::size_t kac(const std::vector<std::string>& v, std::string_view ad) {
   return static_cast<std::size_t>(std::count(v.begin(), v.end(), ad));
 }
@@ -154,38 +104,11 @@ std::string dosya_oku(const fs::path& yol) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-// The id of the first window named `ad`, waited for at most 30 s.
-std::optional<std::string> pencere_bul(const std::string& ad) {
-  const auto ara = destek::calistir({"timeout", "30", "xdotool", "search", "--sync", "--name", ad});
-  if (ara.durum != 0) return std::nullopt;
-  return ara.cikti.substr(0, ara.cikti.find('\n'));
-}
-
-class BaglanX11 : public ::testing::Test {
+// The viewer tests' display and host, with ImageMagick's `import` for the X server's
+// own picture of the window.
+class BaglanX11 : public destek::GoruntuleyiciX11 {
  protected:
-  void SetUp() override {
-    for (const char* p : {"Xvfb", "xdotool", "import"})
-      if (!destek::program_var(p)) GTEST_SKIP() << p << " yok";
-    x_ = std::make_unique<destek::Xvfb>("1600x1000x24");
-    ASSERT_TRUE(x_->hazir());
-    ASSERT_NO_FATAL_FAILURE(host.baslat());
-  }
-  std::unique_ptr<destek::GoruntuleyiciSureci> baslat(const std::string& sifre_satiri,
-                                                      std::vector<std::string> sifre = {"--sifre-stdin"},
-                                                      std::vector<std::string> ortam = {}) {
-    std::vector<std::string> args{"baglan", host.adres(), "--sunucu-yok"};
-    args.insert(args.end(), sifre.begin(), sifre.end());
-    ortam.insert(ortam.end(), {"DISPLAY=" + x_->ad(), "SDL_VIDEODRIVER=x11",
-                               "PELOVARD_EKRAN_KAYDET=" + dokum().string(), "PELOVARD_OLAY_KAYDI=" + kayit().string()});
-    return std::make_unique<destek::GoruntuleyiciSureci>(v.komut(args, ortam), sifre_satiri, v.dizin / "hata.txt");
-  }
-  fs::path dokum() const { return v.dizin / "dokum.ppm"; }
-  fs::path kayit() const { return v.dizin / "olaylar.txt"; }
-  std::string ekran() const { return x_->ad(); }
-
-  std::unique_ptr<destek::Xvfb> x_;
-  destek::TerminalHost host;
-  Bilgisayar v;
+  BaglanX11() { gerekenler.push_back("import"); }
 };
 
 TEST_F(BaglanX11, ResimGirdilerVeKapanis) {
@@ -257,15 +180,15 @@ TEST_F(BaglanX11, ResimGirdilerVeKapanis) {
   // The opening event comes 1.5 s after start; on a loaded machine the steps above may
   // take less than that, so wait for it in the window's log before closing.
   const auto acilis_sonu = std::chrono::steady_clock::now() + 30s;
-  while (kac(olaylar(kayit()), "Acildi") == 0 && std::chrono::steady_clock::now() < acilis_sonu)
+  while (kac(destek::olay_kaydi(kayit()), "Acildi") == 0 && std::chrono::steady_clock::now() < acilis_sonu)
     std::this_thread::sleep_for(50ms);
-  ASSERT_EQ(kac(olaylar(kayit()), "Acildi"), 1u) << "the window never logged its opening";
+  ASSERT_EQ(kac(destek::olay_kaydi(kayit()), "Acildi"), 1u) << "the window never logged its opening";
 
   // Closing the window: status 0, and the host learns of it from the viewer's goodbye,
   // well before its 15 s idle time-out could tell it (the bound is a hang guard with
   // room for a loaded machine, not a speed check).
   const auto kapanis = std::chrono::steady_clock::now();
-  ASSERT_NO_FATAL_FAILURE(kapat_iste(ekran(), std::stoul(id)));
+  ASSERT_NO_FATAL_FAILURE(destek::kapat_iste(ekran(), std::stoul(id)));
   EXPECT_EQ(g->bitis(10s), 0);
   bool bitti = false;
   while (auto s = host.satir(10s)) {
@@ -281,7 +204,7 @@ TEST_F(BaglanX11, ResimGirdilerVeKapanis) {
   // The window opened once (the opening event comes once, whatever the connection
   // does), and a standing session announced itself, its route and its readiness in
   // that order.
-  const auto o = olaylar(kayit());
+  const auto o = destek::olay_kaydi(kayit());
   EXPECT_EQ(kac(o, "Acildi"), 1u);
   EXPECT_EQ(kac(o, "Baglandi"), 1u);
   EXPECT_TRUE(once_mi(o, "Baglandi", "Yol") && once_mi(o, "Yol", "Hazir")) << fmt::format("{}", fmt::join(o, " "));
@@ -309,7 +232,7 @@ TEST_F(BaglanX11, YanlisVeBosSifreBitisSatiriVeSifirDurum) {
     EXPECT_TRUE(std::regex_search(hata, std::regex("(^|\n)Bağlantı bitti: [^\n]*ifre yanlış[^\n]*\n$"))) << hata;
     EXPECT_FALSE(fs::exists(dokum()));
     // The end reached the window once, as the last event it applied.
-    const auto o = olaylar(kayit());
+    const auto o = destek::olay_kaydi(kayit());
     EXPECT_EQ(kac(o, "Bitti"), 1u);
     EXPECT_TRUE(!o.empty() && o.back() == "Bitti") << fmt::format("{}", fmt::join(o, " "));
     EXPECT_EQ(kac(o, "Baglandi"), 0u);
@@ -335,9 +258,9 @@ TEST_F(BaglanX11, PaneldenYuklenenDosyaHostaUlasir) {
   // The panel opens on the folder by itself once the session is ready; its listing
   // arrives as a `Dizin` event.
   const auto son = std::chrono::steady_clock::now() + 30s;
-  while (kac(olaylar(kayit()), "Dizin") == 0 && std::chrono::steady_clock::now() < son)
+  while (kac(destek::olay_kaydi(kayit()), "Dizin") == 0 && std::chrono::steady_clock::now() < son)
     std::this_thread::sleep_for(100ms);
-  ASSERT_EQ(kac(olaylar(kayit()), "Dizin"), 1u);
+  ASSERT_EQ(kac(destek::olay_kaydi(kayit()), "Dizin"), 1u);
 
   // Where the upload button lies in a 1280 × 760 window at scale 1, from the window's
   // own layout.
@@ -356,21 +279,21 @@ TEST_F(BaglanX11, PaneldenYuklenenDosyaHostaUlasir) {
   }
   ASSERT_GT(yukle.en, 0);
 
-  const auto id = pencere_bul("Pelo Vard");
+  const auto id = destek::pencere_bul("Pelo Vard");
   ASSERT_TRUE(id);
   destek::calistir({"xdotool", "mousemove", "--window", *id,
                     fmt::format("{}", static_cast<int>(yukle.x + yukle.en / 2)),
                     fmt::format("{}", static_cast<int>(yukle.y + yukle.boy / 2))});
   destek::calistir({"xdotool", "click", "1"});
-  const auto secici = pencere_bul("Karşıya yüklenecek dosyalar");
+  const auto secici = destek::pencere_bul("Karşıya yüklenecek dosyalar");
   ASSERT_TRUE(secici) << "the file dialog did not open";
   // The window goes on with its events (its ticks, every 500 ms) while the dialog is open.
   {
-    const auto once = olaylar(kayit()).size();
+    const auto once = destek::olay_kaydi(kayit()).size();
     const auto sinir = std::chrono::steady_clock::now() + 10s;
-    while (olaylar(kayit()).size() <= once + 2 && std::chrono::steady_clock::now() < sinir)
+    while (destek::olay_kaydi(kayit()).size() <= once + 2 && std::chrono::steady_clock::now() < sinir)
       std::this_thread::sleep_for(100ms);
-    EXPECT_GT(olaylar(kayit()).size(), once + 2) << "the window stood still while the file dialog was open";
+    EXPECT_GT(destek::olay_kaydi(kayit()).size(), once + 2) << "the window stood still while the file dialog was open";
   }
   // The dialog as a user drives it: the location field (Ctrl+L), the path, Return. A
   // dialog still busy building itself (a loaded machine) can miss the keys: then again,
@@ -401,11 +324,11 @@ TEST_F(BaglanX11, PaneldenYuklenenDosyaHostaUlasir) {
   EXPECT_TRUE(dosya_oku(varis) == icerik) << "the file arrived with other bytes";
   // The panel lists the folder again by itself, so that the new file shows.
   const auto liste = std::chrono::steady_clock::now() + 10s;
-  while (kac(olaylar(kayit()), "Dizin") < 2 && std::chrono::steady_clock::now() < liste)
+  while (kac(destek::olay_kaydi(kayit()), "Dizin") < 2 && std::chrono::steady_clock::now() < liste)
     std::this_thread::sleep_for(100ms);
-  EXPECT_GE(kac(olaylar(kayit()), "Dizin"), 2u) << "the folder was not listed again after the upload";
+  EXPECT_GE(kac(destek::olay_kaydi(kayit()), "Dizin"), 2u) << "the folder was not listed again after the upload";
 
-  ASSERT_NO_FATAL_FAILURE(kapat_iste(ekran(), std::stoul(*id)));
+  ASSERT_NO_FATAL_FAILURE(destek::kapat_iste(ekran(), std::stoul(*id)));
   EXPECT_EQ(g->bitis(10s), 0) << g->hata();
 }
 
@@ -462,17 +385,17 @@ TEST(BaglanX11Onay, OnayBeklenirkenKapatilanPencereHostuBirakir) {
   EXPECT_TRUE(sunucu->mesgul());
   // The window opens once while the session is still waiting.
   const auto acildi = std::chrono::steady_clock::now() + 10s;
-  while (kac(olaylar(v.dizin / "olaylar.txt"), "Acildi") == 0 && std::chrono::steady_clock::now() < acildi)
+  while (kac(destek::olay_kaydi(v.dizin / "olaylar.txt"), "Acildi") == 0 && std::chrono::steady_clock::now() < acildi)
     std::this_thread::sleep_for(50ms);
   const auto ara = calistir({"xdotool", "search", "--sync", "--name", "Pelo Vard"});
   ASSERT_EQ(ara.durum, 0) << ara.hata;
-  ASSERT_NO_FATAL_FAILURE(kapat_iste(x.ad(), std::stoul(ara.cikti.substr(0, ara.cikti.find('\n')))));
+  ASSERT_NO_FATAL_FAILURE(destek::kapat_iste(x.ad(), std::stoul(ara.cikti.substr(0, ara.cikti.find('\n')))));
   EXPECT_EQ(g.bitis(10s), 0) << g.hata();
   EXPECT_EQ(g.kalan(), "");  // no marker line: no session stood
   const auto bos = std::chrono::steady_clock::now() + 5s;
   while (sunucu->mesgul() && std::chrono::steady_clock::now() < bos) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(sunucu->mesgul()) << "the host still holds the closed viewer: " << g.hata();
-  const auto o = olaylar(v.dizin / "olaylar.txt");
+  const auto o = destek::olay_kaydi(v.dizin / "olaylar.txt");
   EXPECT_EQ(kac(o, "Acildi"), 1u);
   EXPECT_EQ(kac(o, "Baglandi"), 0u);
   uc.kapat();
@@ -529,8 +452,8 @@ TEST(BaglanX11Ad, TakmaAdlaHostaUlasilir) {
   EXPECT_TRUE(cift.istek("/api/vard/ad/ofis@firma"));
   EXPECT_TRUE(cift.istek("/api/vard/bilet"));  // the signed-in viewer asked for a ticket first
 
-  const auto id = pencere_bul("Pelo Vard");
+  const auto id = destek::pencere_bul("Pelo Vard");
   ASSERT_TRUE(id);
-  ASSERT_NO_FATAL_FAILURE(kapat_iste(x.ad(), std::stoul(*id)));
+  ASSERT_NO_FATAL_FAILURE(destek::kapat_iste(x.ad(), std::stoul(*id)));
   EXPECT_EQ(g.bitis(10s), 0) << g.hata();
 }

@@ -7,7 +7,6 @@
 
 #include "destek/gecici_ev.hpp"
 #include "destek/surec.hpp"
-#include "giris/hizli_kod.hpp"
 #include "giris/komutlar.hpp"
 
 namespace {
@@ -114,39 +113,4 @@ TEST(Kullanim, Baglantilar) {
   for (const auto& [baglanti, hedef] : durumlar) {
     EXPECT_EQ(pelovard::baglanti_argumanlari(baglanti), (std::vector<std::string>{"--hedef", hedef})) << baglanti;
   }
-}
-
-TEST(Kullanim, DestekKoduDosyaAdindan) {
-  const std::pair<const char*, std::optional<std::string>> durumlar[] = {
-      {"pelovard", std::nullopt},
-      {"Destek-ab3dEF7h", "AB3DEF7H"},
-      {"Firma Destek-ab3def7h.bin", "AB3DEF7H"},
-      {"Destek-AB3DEF7HXYZ", "AB3DEF7H"},    // more after the eighth does not count
-      {"Destek-AB3DEF7", std::nullopt},      // seven
-      {"Destek-AB3DEF70", std::nullopt},     // zero
-      {"Destek-AB3DEF71", std::nullopt},     // one
-      {"Destek-AB3DEFIH", std::nullopt},     // I
-      {"Destek-AB3DEFlH", std::nullopt},     // l, upper-cased L
-      {"Destek-AB3DEFoH", std::nullopt},     // o
-      {"Destek-AB3DE-7H", std::nullopt},     // punctuation
-      {"destek-AB3DEF7H", std::nullopt},     // the marker is case-sensitive
-      {"Destek-Destek-AB3DEF7H", std::nullopt},  // the first marker counts
-      {"x Destek-ç3DEF7HAB", std::nullopt},  // a non-ASCII letter
-  };
-  for (const auto& [ad, kod] : durumlar) EXPECT_EQ(pelovard::hizli::kod_adindan(ad), kod) << ad;
-}
-
-// A build named like a company's quick-support build still reaches the main window
-// (there is no quick-support window in this build): without a display it fails there.
-TEST(Kullanim, DestekAdliProgramAnaPencereyeGider) {
-  destek::GeciciEv ev;
-  // A hard link beside the program (the executable's own name is what counts; a
-  // symbolic link would resolve to "pelovard").
-  const auto kopya = std::filesystem::path(PV_PELOVARD).parent_path() /
-                     ("Firma-Destek-AB3DEF7H-" + std::to_string(::getpid()));
-  std::filesystem::create_hard_link(PV_PELOVARD, kopya);
-  const auto s = destek::calistir({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "PELOVARD_YEREL_YOK=1", kopya.string()});
-  std::filesystem::remove(kopya);
-  EXPECT_EQ(s.durum, 1);
-  EXPECT_TRUE(s.hata.starts_with("Pelo Vard açılamadı: ")) << s.hata;
 }

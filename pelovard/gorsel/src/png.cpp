@@ -19,7 +19,9 @@ using Spng = std::unique_ptr<spng_ctx, SpngSil>;
 
 }  // namespace
 
-std::optional<Resim> png_coz(std::span<const std::uint8_t> png) {
+std::optional<Resim> png_coz(std::span<const std::uint8_t> png) { return png_coz(png, UINT32_MAX); }
+
+std::optional<Resim> png_coz(std::span<const std::uint8_t> png, std::uint32_t en_buyuk_kenar) {
   Spng c(spng_ctx_new(0));
   if (!c) return std::nullopt;
   spng_set_crc_action(c.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
@@ -27,6 +29,7 @@ std::optional<Resim> png_coz(std::span<const std::uint8_t> png) {
   if (spng_set_png_buffer(c.get(), png.data(), png.size()) != 0) return std::nullopt;
   spng_ihdr ihdr{};
   if (spng_get_ihdr(c.get(), &ihdr) != 0) return std::nullopt;
+  if (ihdr.width > en_buyuk_kenar || ihdr.height > en_buyuk_kenar) return std::nullopt;
   std::size_t boyut = 0;
   if (spng_decoded_image_size(c.get(), SPNG_FMT_RGBA8, &boyut) != 0) return std::nullopt;
   if (boyut > en_buyuk_resim_bayti || boyut != std::size_t{ihdr.width} * ihdr.height * 4) return std::nullopt;

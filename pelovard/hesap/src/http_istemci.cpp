@@ -77,6 +77,7 @@ bool koken_disina_gitmez(std::string_view ad) {
 struct Alici {
   std::string govde;
   std::size_t sinir = 0;
+  bool kes = false;
   bool tasti = false;
 };
 
@@ -84,6 +85,7 @@ std::size_t yaz(char* veri, std::size_t boy, std::size_t adet, void* kullanici) 
   auto& a = *static_cast<Alici*>(kullanici);
   const std::size_t n = boy * adet;
   if (a.govde.size() + n > a.sinir) {
+    if (a.kes) a.govde.append(veri, a.sinir - a.govde.size());
     a.tasti = true;
     return 0;  // aborts the transfer
   }
@@ -106,7 +108,7 @@ std::expected<Adim, IstekHatasi> tek_adim(const Istek& ist, const std::string& y
   if (!k) return std::unexpected(Yanitsiz{"curl_easy_init"});
   CURL* h = k.get();
   char hata_tamponu[CURL_ERROR_SIZE] = {};
-  Alici alici{.sinir = ist.azami_govde};
+  Alici alici{.sinir = ist.azami_govde, .kes = ist.fazlasini_kes};
   const std::string ajan = fmt::format("pelovard/{}", cekirdek::sabitler::urun_surumu);
 
   ListePtr liste;
@@ -150,7 +152,7 @@ std::expected<Adim, IstekHatasi> tek_adim(const Istek& ist, const std::string& y
   }
 
   const CURLcode r = curl_easy_perform(h);
-  if (r != CURLE_OK) {
+  if (r != CURLE_OK && !(r == CURLE_WRITE_ERROR && alici.tasti && alici.kes)) {
     if (alici.tasti) return std::unexpected(Yanitsiz{"yanıt gövdesi çok büyük"});
     return std::unexpected(Yanitsiz{hata_tamponu[0] ? hata_tamponu : curl_easy_strerror(r)});
   }

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 #include <sodium.h>
 
@@ -23,8 +22,8 @@ static_assert(parmak_etiketi.size() == 25);
 std::mutex kisisel_kilidi;
 std::optional<KisiselKimlik> kisisel_onbellek;
 
-// One report at a time: the start-up thread and the thread a drop starts may both
-// look at the notice; the second must find it gone rather than report it again.
+// One report at a time: two reporters (two hosts' link tasks, say) may both look at
+// the notice; the second must find it gone rather than report it again.
 std::mutex bildirim_kilidi;
 
 std::optional<std::string> dosya_metni(const std::filesystem::path& yol) {
@@ -155,8 +154,17 @@ std::optional<UzakBag> uzak_bag(const std::optional<std::string>& kalici) {
   }
   std::error_code ec;
   std::filesystem::rename(klasor / uzak_bag_dosyasi, klasor / uzak_bag_dustu_dosyasi, ec);
-  if (!ec) std::thread(uzak_bag_dustu_bildir).detach();
   return std::nullopt;
+}
+
+bool uzak_bag_var() {
+  std::error_code ec;
+  return std::filesystem::exists(sistem::veri_klasoru() / uzak_bag_dosyasi, ec);
+}
+
+bool uzak_bag_dustu_var() {
+  std::error_code ec;
+  return std::filesystem::exists(sistem::veri_klasoru() / uzak_bag_dustu_dosyasi, ec);
 }
 
 void uzak_bag_dustu_bildir() {

@@ -195,8 +195,8 @@ TEST_F(UzakBagDosyasi, KisaVeKorunmusSaklanirGeriOkunur) {
 }
 
 // A changed or removed permanent password drops the link at its next reading: the file
-// becomes the notice, one report reaches the service (also when another thread reports
-// at the same moment, as host start-up does), and the notice goes.
+// becomes the notice, one report reaches the service (also when two threads report at
+// the same moment), and the notice goes.
 TEST_F(UzakBagDosyasi, DusenBagBirKezBildirilir) {
   for (const auto& yeni : {std::optional<std::string>("yeni şifre"), std::optional<std::string>()}) {
     SCOPED_TRACE(yeni.value_or("(yok)"));
@@ -205,7 +205,13 @@ TEST_F(UzakBagDosyasi, DusenBagBirKezBildirilir) {
     const auto once = cift.sayi("/api/vard/uzak-bag-dustu");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(hesap::uzak_bag(yeni));
-    hesap::uzak_bag_dustu_bildir();  // as the start-up thread does, racing the drop's own thread
+    EXPECT_TRUE(hesap::uzak_bag_dustu_var());
+    {
+      // The host's link task and a second reporter at the same moment.
+      std::jthread ikinci([] { hesap::uzak_bag_dustu_bildir(); });
+      hesap::uzak_bag_dustu_bildir();
+    }
+    EXPECT_FALSE(hesap::uzak_bag_dustu_var());
     EXPECT_FALSE(std::filesystem::exists(yol("uzak-bag.json")));
     const auto g = cift.istek("/api/vard/uzak-bag-dustu");
     ASSERT_TRUE(g);
@@ -213,7 +219,6 @@ TEST_F(UzakBagDosyasi, DusenBagBirKezBildirilir) {
     EXPECT_EQ((*g)["basliklar"]["X-Vard-Jeton"], std::string(32, 'j'));
     EXPECT_FALSE((*g).contains("govde_ham"));
     EXPECT_TRUE((*g)["govde"].is_null());
-    for (int i = 0; i < 100 && std::filesystem::exists(yol("uzak-bag-dustu.json")); ++i) std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(std::filesystem::exists(yol("uzak-bag-dustu.json")));
     hesap::uzak_bag_dustu_bildir();
     cift.bosalt(500ms);

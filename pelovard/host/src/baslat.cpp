@@ -3,11 +3,8 @@
 // registration with the rendezvous server.
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
 #include <fmt/format.h>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/this_coro.hpp>
 
@@ -79,24 +76,30 @@ std::string port_hatasi(std::uint16_t port, const boost::system::error_code& e) 
 
 namespace {
 
+// How long a restarted host keeps trying for the port its predecessor may still hold.
+constexpr int port_denemesi = 40;
+constexpr auto port_deneme_arasi = std::chrono::milliseconds(250);
+
+asio::awaitable<cekirdek::Sonuc<cekirdek::tasima::Uc>> uc_dene(std::uint16_t port) {
+  auto ayar = cekirdek::tasima::sunucu_ayari(cekirdek::sabitler::alpn_oturum);
+  if (!ayar) co_return cekirdek::hata(ayar.error());
+  // Anyone may knock; only a viewer that proved the password gets more than a handshake.
+  ayar->dogrulanmamis.emplace();
+  // Bound here, so that a port in use is told as such, with what to do about it.
+  asio::ip::udp::socket s(co_await asio::this_coro::executor);
+  boost::system::error_code e;
+  s.open(asio::ip::udp::v4(), e);
+  if (!e) s.bind(cekirdek::tasima::Adres(asio::ip::address_v4::any(), port), e);
+  if (e) co_return cekirdek::hata("{}", port_hatasi(port, e));
+  co_return co_await cekirdek::tasima::uc_ac(std::move(s), std::move(*ayar), std::nullopt);
+}
+
 // The endpoint; after a restart the old process may still hold the port for a while.
-cekirdek::Sonuc<cekirdek::tasima::Uc> uc_ac(asenkron::Calisma& ortam, std::uint16_t port, bool devamli) {
+asio::awaitable<cekirdek::Sonuc<cekirdek::tasima::Uc>> uc_ac(std::uint16_t port, bool devamli) {
   for (int deneme = 0;; ++deneme) {
-    auto u = ortam.calistir([](std::uint16_t p) -> asio::awaitable<cekirdek::Sonuc<cekirdek::tasima::Uc>> {
-      auto ayar = cekirdek::tasima::sunucu_ayari(cekirdek::sabitler::alpn_oturum);
-      if (!ayar) co_return cekirdek::hata(ayar.error());
-      // Anyone may knock; only a viewer that proved the password gets more than a handshake.
-      ayar->dogrulanmamis.emplace();
-      // Bound here, so that a port in use is told as such, with what to do about it.
-      asio::ip::udp::socket s(co_await asio::this_coro::executor);
-      boost::system::error_code e;
-      s.open(asio::ip::udp::v4(), e);
-      if (!e) s.bind(cekirdek::tasima::Adres(asio::ip::address_v4::any(), p), e);
-      if (e) co_return cekirdek::hata("{}", port_hatasi(p, e));
-      co_return co_await cekirdek::tasima::uc_ac(std::move(s), std::move(*ayar), std::nullopt);
-    }(port));
-    if (u || !devamli || deneme >= 40) return u;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    auto u = co_await uc_dene(port);
+    if (u || !devamli || deneme >= port_denemesi) co_return std::move(u);
+    co_await asenkron::uyu(port_deneme_arasi);
   }
 }
 
@@ -189,17 +192,16 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
 
   auto yonetici = yonetici_yeniden({kimlik_yolu, gecici, kalici, port, sinama, sentetik, secenek.arayuz});
 
-  auto uc = uc_ac(ortam, port, devam.has_value());
+  auto uc = ortam.calistir(uc_ac(port, devam.has_value()));
   if (!uc) return cekirdek::hata(uc.error());
   const std::uint16_t bagli_port = uc->yerel_adres().port() != 0 ? uc->yerel_adres().port() : port;
 
-  asio::co_spawn(
-      ortam.yurutucu(),
-      [](std::string isim, std::shared_ptr<cekirdek::kesif::TakmaAd> t, std::uint32_t n, std::uint16_t p,
-         bool liste) -> asio::awaitable<void> {
-        (void)co_await cekirdek::kesif::yanitla(n, p, std::move(isim), std::move(t), liste);
-      }(ad, takma, numara->load(), bagli_port, politika.yerel_ag),
-      asio::detached);
+  auto gorevler = std::make_shared<asenkron::GorevGrubu>(ortam.yurutucu());
+  gorevler->baslat([](std::string isim, std::shared_ptr<cekirdek::kesif::TakmaAd> t, std::uint32_t n, std::uint16_t p,
+                      bool liste) -> asio::awaitable<void> {
+    (void)co_await cekirdek::kesif::yanitla(n, p, std::move(isim), std::move(t), liste);
+  }(ad, takma, numara->load(), bagli_port, politika.yerel_ag));
+  auto bag_dustu = std::make_shared<asenkron::Bildirim>();
 
   oturum::HostAyari h;
   h.ad = ad;
@@ -224,7 +226,7 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   h.kes = std::move(kes);
   BiletDenetimi denetim;
   if (politika.firma_bileti) denetim = firma_bileti(*politika.firma_bileti, numara);
-  if (politika.hesapla_sifresiz) denetim = birlesik_bilet(numara, kalici, acik, denetim, secenek.hizmet);
+  if (politika.hesapla_sifresiz) denetim = birlesik_bilet(numara, kalici, acik, denetim, secenek.hizmet, bag_dustu);
   if (politika.hizli_bileti) denetim = hizli_bileti(*politika.hizli_bileti, numara);
   h.hesap_dogrula = denetim;
   h.aktarim = aktarim;
@@ -233,7 +235,7 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   h.sifre_uzunlugu = ayar.sifre_uzunlugu;
   if (politika.bilet_onayi) h.bilet_onayi_sor = onay_istegi(onay);
   if (politika.hesapla_sifresiz) {
-    h.paylasim_izle = paylasim_izle(kalici, acik, secenek.hizmet);
+    h.paylasim_izle = paylasim_izle(kalici, acik, secenek.hizmet, bag_dustu);
     h.uzak_bag_kaydet = uzak_bag_kaydet(kalici, acik);
   }
   h.azami_kbit = 8000;
@@ -242,13 +244,12 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   h.oturumdan_sonra_yenile = ayar.oturumdan_sonra_yenile;
 
   numarayi_paylas(numara->load());
-  hesap_bagi_denetimi(kalici->oku());
+  gorevler->baslat(hesap_bagi_denetimi(kalici->oku(), bag_dustu));
 
   auto sunucu = oturum::HostSunucusu::yeni(std::move(h), std::move(yakalayici), std::move(girdi));
-  asio::co_spawn(ortam.yurutucu(), oturum::HostSunucusu::dinle(sunucu, std::move(*uc)), asio::detached);
+  gorevler->baslat(oturum::HostSunucusu::dinle(sunucu, std::move(*uc)));
   if (secenek.sunucu) {
-    asio::co_spawn(ortam.yurutucu(), sunucu_kaydi(*secenek.sunucu, sunucu, durum, gercek_kayit_saati(), degisti),
-                   asio::detached);
+    gorevler->baslat(sunucu_kaydi(*secenek.sunucu, sunucu, durum, gercek_kayit_saati(), degisti, gorevler));
   }
 
   HostBilgisi b;
@@ -271,7 +272,14 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   b.yetkili = false;
   b.sinama = sinama;
   b.adres = adres;
+  b.gorevler = std::move(gorevler);
   return b;
+}
+
+asio::awaitable<bool> durdur(const HostBilgisi& bilgi) {
+  if (!bilgi.gorevler) co_return true;
+  bilgi.gorevler->hepsini_iptal();
+  co_return co_await asenkron::zaman_asimi(durdurma_suresi, bilgi.gorevler->hepsini_bekle());
 }
 
 }  // namespace pelovard::host

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 #include <utf8.h>
@@ -73,7 +72,8 @@ BiletDenetimi hizli_bileti(std::string firma_id, NumaraHucresi numara) {
   };
 }
 
-BiletDenetimi birlesik_bilet(NumaraHucresi numara, KaliciHucre kalici, Acik acik, BiletDenetimi firma, bool hizmet) {
+BiletDenetimi birlesik_bilet(NumaraHucresi numara, KaliciHucre kalici, Acik acik, BiletDenetimi firma, bool hizmet,
+                            BagDustu dustu) {
   return [=](const std::string& belge, const std::string& imza, const Acik& bakan) -> std::optional<HesapKabul> {
     if (firma) {
       if (auto k = firma(belge, imza, bakan)) return k;
@@ -83,29 +83,37 @@ BiletDenetimi birlesik_bilet(NumaraHucresi numara, KaliciHucre kalici, Acik acik
         return b;
       }
     }
-    if (auto bag = hesap_bagi(kalici, acik)) {
+    if (auto bag = hesap_bagi(kalici, acik, dustu)) {
       return kabule(hesap::kisisel_bilet_dogrula(belge, imza, bakan, bag->firma_id, acik, numara->load()));
     }
     return std::nullopt;
   };
 }
 
-std::optional<hesap::UzakBag> hesap_bagi(const KaliciHucre& kalici, const Acik& acik) {
+std::optional<hesap::UzakBag> hesap_bagi(const KaliciHucre& kalici, const Acik& acik, const BagDustu& dustu) {
   // The password stays locked while the link file is read and maybe dropped: a new
   // permanent password waits for the check to end, and checks run one at a time.
-  return kalici->kilitli([&acik](const std::optional<std::string>& sifre) -> std::optional<hesap::UzakBag> {
-    auto bag = hesap::uzak_bag(sifre);
-    if (!bag || !ascii_esit(bag->cihaz, kodlama::hex_yaz(acik))) return std::nullopt;
-    return bag;
+  bool dusurdu = false;
+  auto bag = kalici->kilitli([&](const std::optional<std::string>& sifre) -> std::optional<hesap::UzakBag> {
+    const bool vardi = hesap::uzak_bag_var();
+    auto b = hesap::uzak_bag(sifre);
+    dusurdu = vardi && !b && !hesap::uzak_bag_var();
+    if (!b || !ascii_esit(b->cihaz, kodlama::hex_yaz(acik))) return std::nullopt;
+    return b;
   });
+  // Only the check that dropped the link reports it; a report that failed waits for
+  // the next start, as before.
+  if (dusurdu && dustu) dustu->bildir_biri();
+  return bag;
 }
 
-decltype(oturum::HostAyari::paylasim_izle) paylasim_izle(KaliciHucre kalici, Acik acik, bool hizmet) {
+decltype(oturum::HostAyari::paylasim_izle) paylasim_izle(KaliciHucre kalici, Acik acik, bool hizmet,
+                                                         BagDustu dustu) {
   return [=](const oturum::KisiselOturum& o) -> std::optional<bool> {
     std::optional<std::optional<bool>> kendi;
     if (auto k = kisisel(acik, hizmet)) kendi = hesap::kisisel_gecerli_kimlikle(k->cihaz, k->jeton, o);
     std::optional<std::optional<bool>> bag;
-    if (auto b = hesap_bagi(kalici, acik)) bag = hesap::kisisel_gecerli_kimlikle(b->cihaz, b->jeton, o);
+    if (auto b = hesap_bagi(kalici, acik, dustu)) bag = hesap::kisisel_gecerli_kimlikle(b->cihaz, b->jeton, o);
     const auto dogru = [](const std::optional<std::optional<bool>>& c) { return c && *c == std::optional(true); };
     const auto belirsiz = [](const std::optional<std::optional<bool>>& c) { return c && !c->has_value(); };
     if (dogru(kendi) || dogru(bag)) return true;
@@ -165,14 +173,16 @@ oturum::ErisimKancasi erisim() {
   };
 }
 
-void hesap_bagi_denetimi(std::optional<std::string> kalici) {
-  try {
-    std::thread([kalici = std::move(kalici)] {
-      (void)hesap::uzak_bag(kalici);
-      hesap::uzak_bag_dustu_bildir();
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: the check runs at the next start.
+boost::asio::awaitable<void> hesap_bagi_denetimi(std::optional<std::string> kalici, BagDustu dustu) {
+  // Named first: g++ 12 destroys a capturing temporary inside `co_await f(...)` twice.
+  auto ilk = [kalici = std::move(kalici)] {
+    (void)hesap::uzak_bag(kalici);
+    hesap::uzak_bag_dustu_bildir();
+  };
+  (void)co_await cekirdek::asenkron::engelleyen(std::move(ilk));
+  for (;;) {
+    co_await dustu->bekle();
+    (void)co_await cekirdek::asenkron::engelleyen([] { hesap::uzak_bag_dustu_bildir(); });
   }
 }
 

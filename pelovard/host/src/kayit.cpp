@@ -5,8 +5,6 @@
 #include <random>
 
 #include <fmt/format.h>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "cekirdek/sinyal.hpp"
@@ -51,10 +49,10 @@ void yaz(Hucre<SunucuDurumu>& durum, SunucuDurumu d, const std::shared_ptr<cekir
 // One attempt: the error that ended it.
 asio::awaitable<cekirdek::Hata> bir_deneme(const std::string& sunucu, const std::shared_ptr<HostSunucusu>& host,
                                            const std::shared_ptr<Hucre<SunucuDurumu>>& durum,
-                                           const std::shared_ptr<cekirdek::asenkron::Bildirim>& degisti) {
+                                           const std::shared_ptr<cekirdek::asenkron::Bildirim>& degisti,
+                                           const std::weak_ptr<cekirdek::asenkron::GorevGrubu>& gelenler) {
   auto adres = co_await cekirdek::sinyal::sunucu_coz(sunucu);
   if (!adres) co_return adres.error();
-  const auto ex = co_await asio::this_coro::executor;
   const auto& ayar = host->ayar();
   auto kayitli = [&ayar, durum, degisti](const cekirdek::sinyal::HostKaydi& k) {
     ayar.numara->store(k.numara);
@@ -62,9 +60,10 @@ asio::awaitable<cekirdek::Hata> bir_deneme(const std::string& sunucu, const std:
     numarayi_yaz(k.numara);
     yaz(*durum, std::pair(true, std::string("İnternetten bağlanılabilir")), degisti);
   };
-  // Each announced viewer on a task of its own, which outlives this attempt.
-  auto gelen = [ex, host](const cekirdek::sinyal::GelenIstek& g) {
-    asio::co_spawn(ex, aktaricidan(host, g), asio::detached);
+  // Each announced viewer on a task of the owner's group: it outlives this attempt,
+  // not the host.
+  auto gelen = [gelenler, host](const cekirdek::sinyal::GelenIstek& g) {
+    if (auto grup = gelenler.lock()) grup->baslat(aktaricidan(host, g));
   };
   co_return co_await cekirdek::sinyal::host_kaydi(*adres, *ayar.kimlik, ayar.ad, kayitli, gelen);
 }
@@ -73,10 +72,17 @@ asio::awaitable<cekirdek::Hata> bir_deneme(const std::string& sunucu, const std:
 
 asio::awaitable<void> sunucu_kaydi(std::string sunucu, std::shared_ptr<HostSunucusu> host,
                                    std::shared_ptr<Hucre<SunucuDurumu>> durum, KayitSaati saat,
-                                   std::shared_ptr<cekirdek::asenkron::Bildirim> degisti) {
+                                   std::shared_ptr<cekirdek::asenkron::Bildirim> degisti,
+                                   std::weak_ptr<cekirdek::asenkron::GorevGrubu> gelenler) {
+  // Without an owner's group the viewers belong to this task and end with it.
+  std::shared_ptr<cekirdek::asenkron::GorevGrubu> kendi;
+  if (gelenler.expired()) {
+    kendi = std::make_shared<cekirdek::asenkron::GorevGrubu>(co_await asio::this_coro::executor);
+    gelenler = kendi;
+  }
   GeriCekilme geri;
   for (;;) {
-    const auto h = co_await bir_deneme(sunucu, host, durum, degisti);
+    const auto h = co_await bir_deneme(sunucu, host, durum, degisti, gelenler);
     const auto once = durum->oku();
     const bool kayitliydi = once && once->first;
     yaz(*durum, std::pair(false, fmt::format("İnternet bağlantısı yok ({})", h.mesaj)), degisti);

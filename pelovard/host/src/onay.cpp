@@ -1,8 +1,5 @@
 #include "host/onay.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
 namespace pelovard::boru {
 
 namespace asio = boost::asio;
@@ -46,7 +43,7 @@ std::shared_ptr<OnayMerkezi> OnayMerkezi::yeni(asio::any_io_executor yurutucu, s
 }
 
 OnayMerkezi::OnayMerkezi(Anahtar, asio::any_io_executor yurutucu, std::chrono::milliseconds aralik)
-    : yurutucu_(std::move(yurutucu)), aralik_(aralik) {}
+    : aralik_(aralik), gorevler_(std::move(yurutucu)) {}
 
 asenkron::TekAlici<bool> OnayMerkezi::sor(std::string ad, std::uint32_t numara) {
   auto [g, a] = asenkron::kanal<bool>(1);
@@ -60,28 +57,26 @@ asenkron::TekAlici<bool> OnayMerkezi::sor(std::string ad, std::uint32_t numara) 
   }
   g.birak();
   yayinla({id, std::move(ad), numara});
-  asio::co_spawn(
-      yurutucu_,
-      [](std::shared_ptr<OnayMerkezi> merkez, std::uint64_t soru) -> asio::awaitable<void> {
-        co_await merkez->geri_cek(soru);
-      }(shared_from_this(), id),
-      asio::detached);
+  gorevler_.baslat(geri_cek(weak_from_this(), id, aralik_));
   return asenkron::TekAlici<bool>(std::move(a));
 }
 
-asio::awaitable<void> OnayMerkezi::geri_cek(std::uint64_t id) {
+asio::awaitable<void> OnayMerkezi::geri_cek(std::weak_ptr<OnayMerkezi> zayif, std::uint64_t id,
+                                            std::chrono::milliseconds aralik) {
   for (;;) {
-    co_await asenkron::uyu(aralik_);
+    co_await asenkron::uyu(aralik);
+    const auto merkez = zayif.lock();
+    if (!merkez) co_return;
     std::optional<asenkron::Gonderici<bool>> giden;
     {
-      std::lock_guard k(bekleyen_kilidi_);
-      auto it = bekleyenler_.find(id);
-      if (it == bekleyenler_.end()) co_return;
+      std::lock_guard k(merkez->bekleyen_kilidi_);
+      auto it = merkez->bekleyenler_.find(id);
+      if (it == merkez->bekleyenler_.end()) co_return;
       if (!it->second.kapali()) continue;
       giden = std::move(it->second);
-      bekleyenler_.erase(it);
+      merkez->bekleyenler_.erase(it);
     }
-    yayinla({id, std::string(), geri_cek_numarasi});
+    merkez->yayinla({id, std::string(), geri_cek_numarasi});
     co_return;
   }
 }

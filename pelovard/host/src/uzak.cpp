@@ -9,8 +9,6 @@
 
 #include <cstring>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -460,8 +458,10 @@ std::optional<host::HostBilgisi> istemci(asenkron::Calisma& ortam, asenkron::Gon
   Hucreler h{b, u};
   h.uzak.gonderici = {};
   b.uzak = std::move(u);
-  asio::co_spawn(ortam.yurutucu(), okuyucu(s, std::move(h), std::move(olaylar)), asio::detached);
-  asio::co_spawn(ortam.yurutucu(), yazici(s, std::move(komut_a)), asio::detached);
+  // Set after the reader's copy was taken: the reader must not keep its own group alive.
+  b.gorevler = std::make_shared<asenkron::GorevGrubu>(ortam.yurutucu());
+  b.gorevler->baslat(okuyucu(s, std::move(h), std::move(olaylar)));
+  b.gorevler->baslat(yazici(s, std::move(komut_a)));
   return b;
 }
 

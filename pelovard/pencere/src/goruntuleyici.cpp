@@ -95,6 +95,8 @@ void Goruntuleyici::kare(cekirdek::oturum::GoruntuOlayi k) {
   } else {
     bekleyen_degisen_.reset();
   }
+  // The pump refills the memory of the picture this one replaces.
+  if (son_kare_ && son_kare_->iade) son_kare_->iade->ver(std::move(son_kare_->pikseller));
   son_kare_ = std::move(k);
   ++sayac_;
   ++kare_no;

@@ -5,7 +5,6 @@
 #include <sodium.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,11 +12,11 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 #include <utf8.h>
 
 #include "cekirdek/disk.hpp"
+#include "temel/surec_bekcisi.hpp"
 
 extern char** environ;
 
@@ -324,12 +323,8 @@ Sonuc<void> tarayicida_ac(std::string_view adres) {
   if (const int r = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); r != 0) {
     return hata("Tarayıcı açılamadı: {}", std::strerror(r));
   }
-  // Reaped in the background so that no zombie stays behind.
-  std::thread([pid] {
-    int durum = 0;
-    while (::waitpid(pid, &durum, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // Collected by the process's watcher so that no zombie stays behind.
+  (void)arka_plan_bekcisi().izle({pid, {}, {}});
   return {};
 }
 

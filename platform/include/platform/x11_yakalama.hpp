@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "cekirdek/mac.hpp"
@@ -29,6 +31,16 @@ class Kapici {
   // The same picture in its I420 form (`Ekran::i420`), converted straight from the
   // grab; the planes equal those of `kap`'s picture.
   cekirdek::Sonuc<cekirdek::yakalama::Ekran> kap_i420();
+  // Grabs only `alanlar` (picture coordinates, inside the picture) into `hedef`, a
+  // picture of this grabber's size; the pointer is not drawn. A `hedef` of another
+  // size is made whole: resized and grabbed all over.
+  cekirdek::Sonuc<void> alanlari_kap(cekirdek::yakalama::Ekran& hedef,
+                                     std::span<const cekirdek::karo::Dikdortgen> alanlar);
+  // Fetches the pointer's picture when asked to draw it; the part of the picture
+  // it will cover, if any.
+  std::optional<cekirdek::karo::Dikdortgen> imleci_al();
+  // Draws the pointer last fetched into `e`.
+  void imleci_ciz(cekirdek::yakalama::Ekran& e) const;
   // Whether grabs go through shared memory.
   bool paylasimli() const;
 

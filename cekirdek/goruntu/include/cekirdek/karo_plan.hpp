@@ -54,6 +54,8 @@ class KaroKodlayici {
  public:
   static KaroKodlayici yeni() { return {}; }
 
+  // Takes a new picture. Where it names what changed (`degisen`), the rest must
+  // equal the picture handed in before it; the planner then looks only there.
   void ekran(const yakalama::Ekran& resim, Zaman simdi);
   // The next update, or nothing when nothing is waiting.
   std::optional<karo::KaroGuncelleme> guncelleme(std::uint32_t sira, std::size_t butce, Zaman simdi);
@@ -94,8 +96,10 @@ class KaroKodlayici {
   // the pixel comparison. Cleared by a change of the picture's tile, a copy onto
   // it, or sending it.
   std::vector<std::uint8_t> ayni_bilinen_;
-  // Reused by `ekran`: changed-tile flags and the hashes of the changed tiles.
+  // Reused by `ekran`: changed-tile flags, the tiles to look at, and the hashes of
+  // the changed tiles.
   std::vector<std::uint8_t> kirli_;
+  std::vector<std::uint8_t> bakilacak_;
   std::vector<std::uint64_t> ozetler_;
   // Row signatures of each band of 64 columns (band s's rows at s·H …) of the
   // newest picture, kept for unchanged tiles, and of the canvas, valid for the

@@ -27,19 +27,29 @@
 
 namespace cekirdek::mac {
 
-// The slot between a stream and the capturer: the newest undelivered picture.
+// The slot between a stream and the capturer: the newest undelivered picture, and
+// pictures handed back for the stream to fill again.
 class Paylasim {
  public:
-  // Stores a picture, dropping one nobody took yet, and wakes the waiters.
+  // Stores a picture, dropping one nobody took yet, and wakes the waiters. What
+  // the dropped one changed is added to what the new one changes, so that a taker
+  // still learns every change since the picture it took last.
   void koy(yakalama::Ekran ekran);
   // Takes the picture, waiting at most `sure` for one.
   std::optional<yakalama::Ekran> al(std::chrono::milliseconds sure);
+  // Drops the waiting picture; the next one counts as changed everywhere.
   void bosalt();
+  // A picture the taker is done with; a dropped one comes here too. At most two are kept.
+  void geri_ver(yakalama::Ekran ekran);
+  // The oldest picture handed back, if any.
+  std::optional<yakalama::Ekran> geri_al();
 
  private:
   std::mutex mutex_;
   std::condition_variable kosul_;
   std::optional<yakalama::Ekran> yuva_;
+  std::vector<yakalama::Ekran> geri_;
+  bool hepsi_degisti_ = false;
 };
 
 // One display as the system describes it, before sorting and naming.
@@ -142,6 +152,7 @@ class MacYakalayici final : public yakalama::Yakalayici {
   void tazele() override;
   // Kept for the streams built later as well.
   void i420_iste(bool i420) override;
+  void geri_ver(yakalama::Ekran ekran) override { paylasim_->geri_ver(std::move(ekran)); }
 
  private:
   std::shared_ptr<EkranArkasi> arka_;
@@ -173,6 +184,9 @@ class GecikmeliMacYakalayici final : public yakalama::Yakalayici {
   void i420_iste(bool i420) override {
     i420_ = i420;
     if (ic_) ic_->i420_iste(i420);
+  }
+  void geri_ver(yakalama::Ekran ekran) override {
+    if (ic_) ic_->geri_ver(std::move(ekran));
   }
   bool olusturuldu() const { return ic_ != nullptr; }
 

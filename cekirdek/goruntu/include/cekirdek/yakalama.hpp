@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cekirdek/ikili.hpp"
+#include "cekirdek/karo.hpp"
 
 namespace cekirdek::yakalama {
 
@@ -46,6 +47,9 @@ struct Ekran {
   std::uint32_t genislik = 0;
   std::uint32_t yukseklik = 0;
   Baytlar i420;
+  // Where it may differ from the previous picture the same source delivered, when
+  // the source knows (the system told it what changed); absent, anywhere.
+  std::optional<std::vector<karo::Dikdortgen>> degisen;
 };
 
 // A screen source. Not safe for concurrent calls: the host reaches it through one
@@ -74,6 +78,9 @@ class Yakalayici {
   virtual void i420_iste(bool /*i420*/) {}
   // The viewer's usable window size in pixels, at most 7680×4320.
   virtual void goruntuleyici_ekrani(std::uint32_t /*genislik*/, std::uint32_t /*yukseklik*/) {}
+  // Hands back a picture the caller is done with, so that the source can fill its
+  // memory again instead of allocating and writing a whole new picture.
+  virtual void geri_ver(Ekran /*ekran*/) {}
 };
 
 // The synthetic screen of headless hosts, tests and demos: a blue-green gradient

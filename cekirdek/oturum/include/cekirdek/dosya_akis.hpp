@@ -8,8 +8,10 @@
 //   sender:   awaitable<Sonuc<void>> hepsini_yaz(std::span<const std::uint8_t>)
 //   receiver: awaitable<Sonuc<std::size_t>> biraz_oku(std::span<std::uint8_t>) (0 at the end)
 //             awaitable<Sonuc<void>> tam_oku(std::span<std::uint8_t>)
-// File reads and writes are ordinary blocking calls, one 256 KiB chunk at a time, so
-// memory does not grow with the file.
+// File reads and writes are ordinary blocking calls, one block of `disk_blogu` at a time,
+// so memory does not grow with the file. They run on the runtime's pool for blocking
+// work, each beside the stream's part of the block before or after it: the disk never
+// holds up the executor of the task, and the stream never waits for the disk.
 #pragma once
 
 #include <fcntl.h>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "cekirdek/aktarim_durumu.hpp"
 #include "cekirdek/dosya_alici.hpp"
@@ -36,6 +39,9 @@ namespace cekirdek::dosya {
 
 inline constexpr std::uint8_t dosya_akis_turu = 2;
 inline constexpr std::size_t aktarim_parcasi = 262'144;
+// Bytes of one step on the blocking pool: large, so that the trips there and back cost
+// little beside the reading, hashing and writing they carry.
+inline constexpr std::size_t disk_blogu = 4 * aktarim_parcasi;
 inline constexpr std::size_t ozet_uzunlugu = 32;
 // Send priority of file streams: frames (0) and input (10) go first.
 inline constexpr int dosya_onceligi = -5;
@@ -62,6 +68,29 @@ Sonuc<void> yaz(int fd, const std::uint8_t* b, std::size_t n);
 // Feeds the first `n` bytes of `fd` (read from its current offset) to `ozet`; false
 // when the file ends first.
 Sonuc<bool> onek_oku(int fd, std::uint64_t n, Ozet& ozet, std::vector<std::uint8_t>& tampon);
+
+// A blocking step's result as one value: the pool's own failure or the step's.
+template <class T>
+Sonuc<T> duz(Sonuc<Sonuc<T>> s) {
+  if (!s) return hata(s.error());
+  return std::move(*s);
+}
+
+// Steps of at most this many bytes run in place: the trip to the pool and back would
+// cost more than they do (many small files).
+inline constexpr std::size_t yerinde_adim = 65'536;
+
+// Runs the blocking step `f`, which moves `bayt` bytes, on the pool or in place.
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F>> adim(std::size_t bayt, F f) {
+  if (bayt <= yerinde_adim) co_return f();
+  co_return duz(co_await asenkron::engelleyen(std::move(f)));
+}
+
+// The buffer size for `n` bytes: a block, or less for a smaller file.
+inline std::size_t blok_boyu(std::uint64_t n) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(n, 1, disk_blogu));
+}
 }  // namespace detay
 
 // The copy routine: after the kind byte and header, the bytes from `konum` to `boyut`
@@ -69,23 +98,50 @@ Sonuc<bool> onek_oku(int fd, std::uint64_t n, Ozet& ozet, std::vector<std::uint8
 template <class A>
 boost::asio::awaitable<Sonuc<void>> gonder(A& akis, AcikDosya dosya, std::uint64_t konum, std::uint64_t boyut,
                                            AktarimDurumu* durum) {
+  using namespace boost::asio::experimental::awaitable_operators;
   Ozet ozet;
-  std::vector<std::uint8_t> tampon(aktarim_parcasi);
-  auto onek = detay::onek_oku(dosya.fd(), konum, ozet, tampon);
+  std::uint64_t kalan = boyut > konum ? boyut - konum : 0;
+  const std::size_t blok = detay::blok_boyu(std::max(konum, kalan));
+  std::vector<std::uint8_t> tampon(blok), sonraki(kalan > blok ? blok : 0);
+  const int fd = dosya.fd();
+  auto onek = co_await detay::adim(konum, [&] { return detay::onek_oku(fd, konum, ozet, tampon); });
   if (!onek) co_return hata(onek.error());
   if (!*onek) co_return hata("dosya küçülmüş");
   if (durum) durum->gonderilen_bayt += konum;
-  std::uint64_t kalan = boyut > konum ? boyut - konum : 0;
-  while (kalan > 0) {
-    auto n =
-        detay::oku(dosya.fd(), tampon.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kalan, tampon.size())));
+  // Reads and hashes up to `istek` bytes into `b`; 0 when the file ended early.
+  auto oku = [fd, &ozet](std::vector<std::uint8_t>& b, std::size_t istek) -> Sonuc<std::size_t> {
+    auto n = detay::oku(fd, b.data(), istek);
+    if (n && *n > 0) ozet.ekle(std::span<const std::uint8_t>(b.data(), *n));
+    return n;
+  };
+  auto parca_boyu = [&] { return static_cast<std::size_t>(std::min<std::uint64_t>(kalan, blok)); };
+  std::size_t hazir = 0;  // bytes of `tampon` read and hashed, not yet written
+  if (kalan > 0) {
+    const auto istek = parca_boyu();
+    auto n = co_await detay::adim(istek, [&] { return oku(tampon, istek); });
     if (!n) co_return hata(n.error());
-    if (*n == 0) co_return hata("dosya aktarım sırasında küçüldü");
-    const std::span<const std::uint8_t> parca(tampon.data(), *n);
-    ozet.ekle(parca);
-    if (auto s = co_await akis.hepsini_yaz(parca); !s) co_return s;
-    kalan -= *n;
-    if (durum) durum->gonderilen_bayt += *n;
+    hazir = *n;
+    if (hazir == 0) co_return hata("dosya aktarım sırasında küçüldü");
+  }
+  while (hazir > 0) {
+    kalan -= hazir;
+    const auto istek = parca_boyu();
+    const std::span<const std::uint8_t> parca(tampon.data(), hazir);
+    Sonuc<void> yazildi;
+    Sonuc<std::size_t> n = 0;
+    if (istek > 0) {
+      auto [y, o] = co_await (akis.hepsini_yaz(parca) && detay::adim(istek, [&] { return oku(sonraki, istek); }));
+      yazildi = std::move(y);
+      n = std::move(o);
+    } else {
+      yazildi = co_await akis.hepsini_yaz(parca);
+    }
+    if (!yazildi) co_return yazildi;
+    if (durum) durum->gonderilen_bayt += hazir;
+    if (!n) co_return hata(n.error());
+    if (istek > 0 && *n == 0) co_return hata("dosya aktarım sırasında küçüldü");
+    hazir = *n;
+    std::swap(tampon, sonraki);
   }
   const auto o = ozet.bitir();
   if (auto s = co_await akis.hepsini_yaz(std::span<const std::uint8_t>(o)); !s) co_return s;
@@ -128,8 +184,10 @@ boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri(asenkron::Kilit<Dosya
   while (r != 0 && errno == EINTR);
   if (r != 0) co_return hata("{}", sistem_metni(errno));
   Ozet ozet;
-  std::vector<std::uint8_t> tampon(aktarim_parcasi);
-  auto onek = detay::onek_oku(d.fd(), konum, ozet, tampon);
+  std::uint64_t kalan = t.boyut > konum ? t.boyut - konum : 0;
+  const std::size_t blok = detay::blok_boyu(std::max(konum, kalan));
+  std::vector<std::uint8_t> tampon(blok), yazilacak(kalan > blok ? blok : 0);
+  auto onek = co_await detay::adim(konum, [&] { return detay::onek_oku(d.fd(), konum, ozet, tampon); });
   if (!onek) co_return hata(onek.error());
   if (!*onek) co_return hata("yarım dosya okunamadı");
   if (::lseek(d.fd(), static_cast<off_t>(konum), SEEK_SET) < 0) co_return hata("{}", sistem_metni(errno));
@@ -137,16 +195,51 @@ boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri(asenkron::Kilit<Dosya
     durum->alinan_bayt += konum;
     durum->alinan_ad.koy(t.ad);
   }
-  std::uint64_t kalan = t.boyut > konum ? t.boyut - konum : 0;
+  std::size_t bekleyen = 0;  // bytes of `yazilacak` received, not yet on disk
+  // Writes and hashes what arrived before, while the stream delivers the next chunk.
+  auto diske = [fd = d.fd(), &ozet, &yazilacak, &bekleyen]() -> Sonuc<void> {
+    if (auto s = detay::yaz(fd, yazilacak.data(), bekleyen); !s) return s;
+    ozet.ekle(std::span<const std::uint8_t>(yazilacak.data(), bekleyen));
+    return {};
+  };
+  // Fills `b` from the stream, or less at its end; a failure after some bytes comes
+  // back with the next call, so what arrived before it still reaches the disk.
+  auto doldur = [&akis](std::span<std::uint8_t> b) -> boost::asio::awaitable<Sonuc<std::size_t>> {
+    std::size_t k = 0;
+    while (k < b.size()) {
+      auto n = co_await akis.biraz_oku(b.subspan(k));
+      if (!n && k == 0) co_return n;
+      if (!n || *n == 0) break;
+      k += *n;
+    }
+    co_return k;
+  };
   while (kalan > 0) {
-    const auto istek = static_cast<std::size_t>(std::min<std::uint64_t>(kalan, tampon.size()));
-    auto n = co_await akis.biraz_oku(std::span<std::uint8_t>(tampon.data(), istek));
+    using namespace boost::asio::experimental::awaitable_operators;
+    const auto istek = static_cast<std::size_t>(std::min<std::uint64_t>(kalan, blok));
+    const std::span<std::uint8_t> hedef(tampon.data(), istek);
+    Sonuc<std::size_t> n = 0;
+    Sonuc<void> yazildi;
+    if (bekleyen > 0) {
+      auto [o, y] = co_await (doldur(hedef) && detay::adim(bekleyen, diske));
+      n = std::move(o);
+      yazildi = std::move(y);
+    } else {
+      n = co_await doldur(hedef);
+    }
+    if (!yazildi) co_return hata(yazildi.error());
+    if (durum) durum->alinan_bayt += bekleyen;
+    bekleyen = 0;
     if (!n) co_return hata(n.error());
     if (*n == 0) co_return hata("aktarım yarıda kaldı ({} bayt eksik); yeniden denenince kaldığı yerden sürer", kalan);
-    if (auto s = detay::yaz(d.fd(), tampon.data(), *n); !s) co_return hata(s.error());
-    ozet.ekle(std::span<const std::uint8_t>(tampon.data(), *n));
     kalan -= *n;
-    if (durum) durum->alinan_bayt += *n;
+    bekleyen = *n;
+    std::swap(tampon, yazilacak);
+  }
+  if (bekleyen > 0) {
+    auto y = co_await detay::adim(bekleyen, diske);
+    if (!y) co_return hata(y.error());
+    if (durum) durum->alinan_bayt += bekleyen;
   }
   std::array<std::uint8_t, ozet_uzunlugu> gelen{};
   if (!co_await akis.tam_oku(std::span<std::uint8_t>(gelen))) co_return hata("aktarım yarıda kaldı (özet gelmedi)");

@@ -9,7 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -21,6 +24,19 @@
 
 namespace cekirdek::oturum {
 
+// Pixel memory a receiver hands back to the pump once a newer picture replaced
+// it, for the pump to refill with only what changed. Any thread may hand back.
+class PikselIadesi {
+ public:
+  // Keeps at most two.
+  void ver(std::vector<std::uint32_t> pikseller);
+  std::optional<std::vector<std::uint32_t>> al();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<std::uint32_t>> yigin_;
+};
+
 // One picture for the window: 0x00RRGGBB, row-major, owned by the receiver.
 struct GoruntuOlayi {
   std::vector<std::uint32_t> pikseller;
@@ -31,6 +47,8 @@ struct GoruntuOlayi {
   // What differs from the picture offered before it, when known: a receiver that
   // took every picture may redraw only these. Absent, the whole picture may differ.
   std::optional<std::vector<karo::Dikdortgen>> degisen;
+  // Where to hand the pixels back when done with them; may be empty.
+  std::shared_ptr<PikselIadesi> iade;
 };
 
 // One frame as the stream and datagram tasks hand it to the pump.
@@ -80,6 +98,18 @@ class GoruntuPompasi {
   // The canvas's changes since the picture the window took last; absent when
   // that picture was not the canvas (none yet, an H.264 picture, a failed update).
   std::optional<std::vector<karo::Dikdortgen>> karo_degisen_;
+
+  // The canvas as a tile picture for the window, in memory handed back when there
+  // is some: only what changed since that memory was offered is copied.
+  std::vector<std::uint32_t> karo_resmi();
+  std::shared_ptr<PikselIadesi> iade_ = std::make_shared<PikselIadesi>();
+  // The canvas's changes since the last tile picture taken (absent: unknown), what
+  // each recent one changed (the newest last), their number, and the memory of the
+  // recent ones with their numbers.
+  std::optional<std::vector<karo::Dikdortgen>> tuval_kaydi_;
+  std::deque<std::optional<std::vector<karo::Dikdortgen>>> gecmis_;
+  std::uint64_t surum_ = 0;
+  std::vector<std::pair<const std::uint32_t*, std::uint64_t>> verilen_;
 };
 
 }  // namespace cekirdek::oturum

@@ -55,7 +55,8 @@ class DosyaKapisi {
 struct PanoKanali {
   // Hands the peer's content to the clipboard thread; false when it is gone.
   std::function<bool(pano::PanoIcerik)> geri;
-  // What the file endpoint and the forwarder share with the clipboard thread.
+  // What the file endpoint and the forwarder share with the clipboard thread; it owns
+  // the thread, so the last copy's end stops and joins it.
   std::shared_ptr<void> ic;
 };
 

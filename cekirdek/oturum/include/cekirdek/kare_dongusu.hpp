@@ -61,7 +61,7 @@ struct KaroCiktisi {
 class KaroPlanlayici {
  public:
   virtual ~KaroPlanlayici() = default;
-  virtual void ekran(yakalama::Ekran ekran, Zaman simdi) = 0;
+  virtual void ekran(const yakalama::Ekran& ekran, Zaman simdi) = 0;
   // The next update within `butce` bytes, nothing when nothing changed, or the
   // error of encoding it.
   virtual Sonuc<std::optional<KaroCiktisi>> guncelleme(std::uint32_t sira, std::size_t butce, Zaman simdi) = 0;

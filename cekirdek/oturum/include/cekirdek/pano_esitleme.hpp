@@ -1,7 +1,7 @@
 // Keeping the two clipboards of a session in step.
 //
-// On each side one plain OS thread (`pano_baslat`) polls the local clipboard every
-// 400 ms through a `PanoErisim`, applies what the peer sent (back channel, read
+// On each side one OS thread (`pano_baslat`, owned by the session's `PanoKanali`)
+// polls the local clipboard every 400 ms through a `PanoErisim`, applies what the peer sent (back channel, read
 // without waiting) and reports local changes on the event queue (unbounded, sent
 // without waiting), so the thread never waits on the session. On the session's
 // runtime `pano_gonder` turns those reports into `Kontrol::Pano` frames, written
@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
@@ -65,11 +66,13 @@ class PanoDongusu {
 
 namespace cekirdek::oturum {
 
-// Starts the clipboard thread, detached, and returns at once. The thread calls the
-// factory (no accessor: it ends at once), then cycles every 400 ms until `dur` reads
-// true at a cycle's start or the event queue closes; the accessor is dropped on it.
-void pano_baslat(pano::PanoKurucu kurucu, pano::OlayGonderici olaylar, pano::OlayAlici geri,
-                 std::shared_ptr<std::atomic<bool>> dur);
+// Starts the clipboard thread and returns it at once. The thread calls the factory
+// (no accessor: it ends at once), then cycles every 400 ms until `dur` reads true at a
+// cycle's start, the event queue closes or the thread is asked to stop; a stop request
+// cuts the wait between cycles short, so dropping the thread joins it within one
+// cycle. The accessor is dropped on it.
+[[nodiscard]] std::jthread pano_baslat(pano::PanoKurucu kurucu, pano::OlayGonderici olaylar, pano::OlayAlici geri,
+                                       std::shared_ptr<std::atomic<bool>> dur);
 
 namespace detay {
 

@@ -4,23 +4,20 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 #include <utf8.h>
 
 #include "temel/satir.hpp"
+#include "temel/surec_bekcisi.hpp"
 
 extern char** environ;
 
@@ -47,6 +44,7 @@ class Uc {
   }
   ~Uc() { kapat(); }
   int fd() const { return fd_; }
+  int birak() { return std::exchange(fd_, -1); }
   void kapat() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -66,45 +64,65 @@ cekirdek::Sonuc<Boru> boru_ac() {
   return Boru{Uc(u[0]), Uc(u[1])};
 }
 
-// Reads lines until end of stream and hands each to `satir`. The first read error
-// ends everything; text that is not UTF-8 (or a line beyond the limit) ends the
-// reading, and the rest is drained unread so that the child never blocks on us.
-void satirlari_oku(int fd, const std::function<void(std::string_view)>& satir) {
-  std::array<char, okuma_tamponu> tampon;
-  std::string birikim;
-  bool okuyor = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, tampon.data(), tampon.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (!okuyor) continue;
-    birikim.append(tampon.data(), static_cast<std::size_t>(n));
+// Splits a stream into lines as its bytes come and hands each to `satir`. Text that
+// is not UTF-8 (or a line beyond the limit) ends the reading; the rest is taken and
+// dropped, so that the child never blocks on us.
+class SatirBolucu {
+ public:
+  explicit SatirBolucu(std::function<void(std::string_view)> satir) : satir_(std::move(satir)) {}
+
+  void ekle(std::string_view parca) {
+    if (!okuyor_) return;
+    birikim_.append(parca);
     std::size_t bas = 0;
-    for (std::size_t son; okuyor && (son = birikim.find('\n', bas)) != std::string::npos; bas = son + 1) {
-      std::string_view s(birikim.data() + bas, son - bas);
+    for (std::size_t son; okuyor_ && (son = birikim_.find('\n', bas)) != std::string::npos; bas = son + 1) {
+      std::string_view s(birikim_.data() + bas, son - bas);
       if (s.ends_with('\r')) s.remove_suffix(1);
       if (!utf8::is_valid(s.begin(), s.end())) {
-        okuyor = false;
+        okuyor_ = false;
         break;
       }
-      satir(s);
+      satir_(s);
     }
-    birikim.erase(0, bas);
-    if (birikim.size() > satir_siniri) okuyor = false;
-    if (!okuyor) birikim.clear();
+    birikim_.erase(0, bas);
+    if (birikim_.size() > satir_siniri) okuyor_ = false;
+    if (!okuyor_) birikim_.clear();
   }
+
   // A last line without a terminator still counts.
-  if (okuyor && !birikim.empty() && utf8::is_valid(birikim.begin(), birikim.end())) {
-    std::string_view s(birikim);
-    if (s.ends_with('\r')) s.remove_suffix(1);
-    satir(s);
+  void bitir() {
+    if (okuyor_ && !birikim_.empty() && utf8::is_valid(birikim_.begin(), birikim_.end())) {
+      std::string_view s(birikim_);
+      if (s.ends_with('\r')) s.remove_suffix(1);
+      satir_(s);
+    }
+    okuyor_ = false;
+    birikim_.clear();
   }
+
+ private:
+  std::function<void(std::string_view)> satir_;
+  std::string birikim_;
+  bool okuyor_ = true;
+};
+
+// The watches of the viewer children. The process's watcher: the window hands the
+// starting of children around as a plain function, so there is no window object to
+// own them; its end (at exit) still stops the watch and joins its thread.
+sistem::SurecBekcisi& izleyiciler() {
+  return sistem::arka_plan_bekcisi();
 }
 
-struct NedenHucresi {
-  std::mutex m;
-  std::optional<std::string> neden;
-};
+// Feeds a pipe's bytes to `b`; the empty view at the end finishes it.
+std::function<void(std::string_view)> besle(std::shared_ptr<SatirBolucu> b) {
+  return [b = std::move(b)](std::string_view v) {
+    if (v.empty()) {
+      b->bitir();
+    } else {
+      b->ekle(v);
+    }
+  };
+}
 
 // Writes the password line without ever blocking the window (a pipe holds far more
 // than a password) and without dying of SIGPIPE when the child has gone already.
@@ -136,7 +154,7 @@ void sifreyi_ver(Uc giris, const std::string& sifre) {
   giris.kapat();
 }
 
-// Starts a desktop program without waiting for it; a thread reaps it.
+// Starts a desktop program without waiting for it; the process's watcher collects it.
 cekirdek::Sonuc<void> arkada_baslat(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   std::vector<std::string> kopya = args;
@@ -149,11 +167,7 @@ cekirdek::Sonuc<void> arkada_baslat(const std::vector<std::string>& args) {
   const int r = ::posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (r != 0) return cekirdek::hata("{}", sistem_metni(r));
-  std::thread([pid] {
-    int durum = 0;
-    while (::waitpid(pid, &durum, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  (void)sistem::arka_plan_bekcisi().izle({pid, {}, {}});
   return {};
 }
 
@@ -251,32 +265,25 @@ cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::ui
 
   sifreyi_ver(std::move(giris->yaz), sifre);
 
-  auto hucre = std::make_shared<NedenHucresi>();
-  std::thread hata_ipi([fd = std::move(hata_borusu->oku), hucre]() mutable {
-    satirlari_oku(fd.fd(), [&](std::string_view s) {
-      if (auto n = neden_satiri(s)) {
-        std::lock_guard k(hucre->m);
-        hucre->neden = std::move(n);
-      }
-    });
+  // The watcher's thread calls all three, one at a time: the reason needs no lock.
+  auto neden = std::make_shared<std::optional<std::string>>();
+  auto hata_satirlari = std::make_shared<SatirBolucu>([neden](std::string_view s) {
+    if (auto n = neden_satiri(s)) *neden = std::move(n);
   });
-  std::thread([fd = std::move(cikis->oku), hata_ipi = std::move(hata_ipi), hucre, p = std::move(p), id, pid]() mutable {
-    satirlari_oku(fd.fd(), [&](std::string_view s) {
-      if (auto m = cikti_satiri(id, s)) p.gonder(std::move(*m));
-    });
-    int durum = 0;
-    while (::waitpid(pid, &durum, 0) < 0 && errno == EINTR) {
-    }
-    hata_ipi.join();
-    std::optional<std::string> neden;
-    {
-      std::lock_guard k(hucre->m);
-      neden = std::exchange(hucre->neden, std::nullopt);
-    }
-    if (neden == "kapatıldı") neden.reset();
-    p.gonder(Mesaj::OturumBitti{id, std::move(neden)});
-  }).detach();
-  return {};
+  auto postaci = std::make_shared<Postaci>(std::move(p));
+  auto cikti_satirlari = std::make_shared<SatirBolucu>([postaci, id](std::string_view s) {
+    if (auto m = cikti_satiri(id, s)) postaci->gonder(std::move(*m));
+  });
+  sistem::Izlem izlem;
+  izlem.pid = pid;
+  izlem.borular.push_back({cikis->oku.birak(), besle(std::move(cikti_satirlari))});
+  izlem.borular.push_back({hata_borusu->oku.birak(), besle(std::move(hata_satirlari))});
+  izlem.bitince = [neden, postaci, id](int) {
+    auto n = std::exchange(*neden, std::nullopt);
+    if (n == "kapatıldı") n.reset();
+    postaci->gonder(Mesaj::OturumBitti{id, std::move(n)});
+  };
+  return izleyiciler().izle(std::move(izlem));
 }
 
 std::string rdp_baglantisi(std::string_view adres, std::optional<std::uint16_t> port,

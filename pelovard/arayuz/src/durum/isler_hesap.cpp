@@ -2,7 +2,6 @@
 // the online state of a book entry. Every job answers with exactly one message; the
 // periodic update check is the one long-lived thread, stopped when the window goes.
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "temel/kimlik.hpp"
 #include "temel/numara.hpp"
 #include "temel/sistem.hpp"
+#include "temel/surec_bekcisi.hpp"
 
 extern char** environ;
 
@@ -128,11 +128,7 @@ void Arayuz::numarayi_yenile() {
     char* argv[] = {yol.data(), nullptr};
     pid_t pid = -1;
     if (::posix_spawn(&pid, yol.c_str(), nullptr, nullptr, argv, environ) == 0) {
-      std::thread([pid] {
-        int durum = 0;
-        while (::waitpid(pid, &durum, 0) < 0 && errno == EINTR) {
-        }
-      }).detach();
+      (void)sistem::arka_plan_bekcisi().izle({pid, {}, {}});
     }
   }
   kapanis_->store(true);

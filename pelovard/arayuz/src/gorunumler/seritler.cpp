@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 
 #include "arayuz/durum/arayuz.hpp"
@@ -143,14 +144,24 @@ std::optional<SeritDugmesi> serit(const Renkler& r, const Serit& s, int sira) {
   }
   const tema::ZenginYazi baslik = tema::kalin(s.baslik, 13.5f);
   const tema::ZenginYazi alt = tema::duz(s.alt, 12.5f);
+  const ImVec2 p0 = ImGui::GetCursorScreenPos();
+  // The width the texts get: what the buttons (and the spinner) leave. A long subtitle
+  // wraps inside it rather than running under the buttons and being cut off.
+  float metin_sagi = p0.x + c.ic_en() - 6;
+  for (const auto& p : parcalar) metin_sagi -= p.dugme.boyut().x + bosluk_x;
+  if (s.donen) metin_sagi -= 18 + bosluk_x;
+  const float tx = p0.x + 32 + bosluk_x + 4;
+  const float alt_en = std::max(1.0f, metin_sagi - tx);
+  ImFont* alt_yazi_tipi = kit().yazilar().al(alt.aile, alt.boyut);
   const ImVec2 bb = tema::olc(baslik);
-  const ImVec2 ab = s.alt.empty() ? ImVec2{0, 0} : tema::olc(alt);
+  const ImVec2 ab = s.alt.empty() ? ImVec2{0, 0}
+                                  : alt_yazi_tipi->CalcTextSizeA(alt.boyut, FLT_MAX, alt_en, s.alt.data(),
+                                                                 s.alt.data() + s.alt.size());
   const float metin_boy = bb.y + (s.alt.empty() ? 0 : 2 + ab.y);
   float boy = std::max(32.0f, metin_boy);
   for (const auto& p : parcalar) boy = std::max(boy, p.dugme.boyut().y);
   if (s.donen) boy = std::max(boy, 18.0f);
 
-  const ImVec2 p0 = ImGui::GetCursorScreenPos();
   const float orta = p0.y + boy / 2;
   float sag = p0.x + c.ic_en();
   for (std::size_t i = 0; i < parcalar.size(); ++i) {
@@ -180,11 +191,14 @@ std::optional<SeritDugmesi> serit(const Renkler& r, const Serit& s, int sira) {
   boya->AddLine({m.x - 4.5f, m.y - 0.5f}, {m.x, m.y + 4}, b, 1.8f);
   boya->AddLine({m.x + 4.5f, m.y - 0.5f}, {m.x, m.y + 4}, b, 1.8f);
   boya->AddLine({m.x - 6, m.y + 8}, {m.x + 6, m.y + 8}, b, 1.8f);
-  const float tx = k0.x + 32 + bosluk_x + 4;
   boya->PushClipRect({tx, p0.y}, {std::max(tx, sag), p0.y + boy}, true);
   const float ty = orta - metin_boy / 2;
   tema::yazi_boya(boya, baslik, {tx, ty}, r.yazi);
-  if (!s.alt.empty()) tema::yazi_boya(boya, alt, {tx, ty + bb.y + 2}, r.yazi2);
+  if (!s.alt.empty()) {
+    const ImVec2 ak{tx, ty + bb.y + 2};
+    if (Kit& k = kit(); k.yazi_kaydi) k.yazi_kaydi->push_back({s.alt, alt.aile, alt.boyut, ak, r.yazi2.imgui()});
+    boya->AddText(alt_yazi_tipi, alt.boyut, ak, r.yazi2.imgui(), s.alt.data(), s.alt.data() + s.alt.size(), alt_en);
+  }
   boya->PopClipRect();
   ImGui::SetCursorScreenPos(p0);
   ImGui::Dummy({c.ic_en(), boy});

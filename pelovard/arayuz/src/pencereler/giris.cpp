@@ -4,6 +4,7 @@
 // one answer is written into this dialog by the frame (if it is still open).
 #include <qrencode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -303,7 +304,14 @@ void baslik(const Renkler& r, std::string_view b, std::string_view aciklama) {
 }
 
 void metin_satiri(const Renkler& r, std::string_view on, std::string_view anahtar, std::string_view dugme, bool& tik) {
-  tema::yaz(tema::duz(on, 12.5f), r.soluk);
+  // The link centres its letters on its box; the label is placed by the same rule, so
+  // that both stand on one baseline instead of the link riding higher.
+  const tema::ZenginYazi on_yazi = tema::duz(on, 12.5f);
+  const ImVec2 olcu = tema::olc(on_yazi);
+  const float link_boyu = tema::baglanti_dugmesi(r.vurgu, dugme).boyut().y;
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::Dummy({olcu.x, std::max(olcu.y, link_boyu)});
+  tema::yazi_boya(ImGui::GetWindowDrawList(), on_yazi, {p.x, tema::orta_ust(on_yazi, p.y + link_boyu / 2)}, r.soluk);
   ImGui::SameLine();
   tik = metin_dugmesi(anahtar, dugme, r.vurgu);
 }

@@ -31,6 +31,9 @@ inline constexpr std::size_t en_buyuk_resim_bayti = 134'217'728;
 // chunk where there is one (255 otherwise). Nothing for anything that does not decode
 // or would decode past `en_buyuk_resim_bayti`.
 std::optional<Resim> png_coz(std::span<const std::uint8_t> png);
+// The same, also refusing a picture wider or taller than `en_buyuk_kenar` (read from the
+// header, before anything is decoded).
+std::optional<Resim> png_coz(std::span<const std::uint8_t> png, std::uint32_t en_buyuk_kenar);
 // 8-bit RGBA, default compression and filtering, not interlaced; nothing for an empty
 // picture or one whose bytes do not match its size.
 std::optional<std::vector<std::uint8_t>> png_kodla(const Resim& resim);

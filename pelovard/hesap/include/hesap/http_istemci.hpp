@@ -28,6 +28,8 @@ struct Istek {
   std::chrono::milliseconds sure = varsayilan_sure;
   int azami_yonlendirme = varsayilan_yonlendirme;
   std::size_t azami_govde = varsayilan_azami_govde;
+  // A longer body is cut at `azami_govde` and the reply kept, instead of refused.
+  bool fazlasini_kes = false;
   // A PEM file of roots trusted in place of the system's store; empty: the system's.
   std::string kok_sertifikalar;
 };

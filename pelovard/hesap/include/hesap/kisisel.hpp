@@ -64,8 +64,12 @@ std::string kalici_parmak(std::string_view sifre);
 cekirdek::Sonuc<void> uzak_bag_ayarla(const UzakBag& bag);
 
 // The link when its fingerprint matches `kalici`; else the link is dropped (renamed
-// to the notice, which a background thread reports) and there is none.
+// to the notice, which the caller's owner reports with `uzak_bag_dustu_bildir`) and
+// there is none.
 std::optional<UzakBag> uzak_bag(const std::optional<std::string>& kalici);
+// Whether the link file is there; whether a dropped link's notice waits to be reported.
+bool uzak_bag_var();
+bool uzak_bag_dustu_var();
 
 // Reports a dropped link, if one waits; keeps the notice when the report fails.
 void uzak_bag_dustu_bildir();

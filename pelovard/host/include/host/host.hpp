@@ -76,6 +76,10 @@ struct HostBilgisi {
   std::shared_ptr<std::atomic<bool>> yerel_ag_yaniti;
   // The link to a background host service; never set by `baslat`.
   std::optional<boru::Uzak> uzak;
+  // The host's own tasks (server, discovery answers, registration, relayed viewers,
+  // the account-link check, or the service link's reader and writer). Dropping the
+  // last copy aborts them; `durdur` also waits for them.
+  std::shared_ptr<cekirdek::asenkron::GorevGrubu> gorevler;
   std::uint32_t numara = 0;
   std::uint16_t port = 0;
   bool yetkili = false;
@@ -144,5 +148,12 @@ cekirdek::Sonuc<HostBilgisi> baslat(cekirdek::asenkron::Calisma& ortam, const Ho
                                     const std::optional<Devam>& devam,
                                     cekirdek::asenkron::Gonderici<cekirdek::oturum::HostOlayi> olaylar,
                                     std::shared_ptr<cekirdek::asenkron::Bildirim> kes);
+
+// How long `durdur` waits for the host's tasks once they were aborted.
+inline constexpr std::chrono::seconds durdurma_suresi{5};
+
+// Aborts the host's tasks and waits until they are gone (at most `durdurma_suresi`);
+// true when they all ended. Runs on the host's runtime.
+boost::asio::awaitable<bool> durdur(const HostBilgisi& bilgi);
 
 }  // namespace pelovard::host

@@ -6,7 +6,8 @@
 // ends at once without an answer, and the session refuses the viewer.
 //
 // Threads: `sor` runs in the host's handshake, `yanit` on a window's thread, the
-// withdrawal tasks on the executor given at construction. `bekleyenler` and the
+// withdrawal tasks on the executor given at construction; the centre owns them (they
+// hold it weakly) and aborts them when it goes. `bekleyenler` and the
 // broadcast each have their own mutex; no operation holds both.
 #pragma once
 
@@ -77,9 +78,9 @@ class OnayMerkezi : public std::enable_shared_from_this<OnayMerkezi> {
 
  private:
   void yayinla(const Istem& i);
-  boost::asio::awaitable<void> geri_cek(std::uint64_t id);
+  static boost::asio::awaitable<void> geri_cek(std::weak_ptr<OnayMerkezi> zayif, std::uint64_t id,
+                                               std::chrono::milliseconds aralik);
 
-  boost::asio::any_io_executor yurutucu_;
   std::chrono::milliseconds aralik_;
   std::mutex bekleyen_kilidi_;
   std::map<std::uint64_t, cekirdek::asenkron::Gonderici<bool>> bekleyenler_;
@@ -87,6 +88,8 @@ class OnayMerkezi : public std::enable_shared_from_this<OnayMerkezi> {
   std::mutex arayuz_kilidi_;
   bool yayin_var_ = false;
   std::vector<std::weak_ptr<Abone>> aboneler_;
+  // Last: the withdrawal tasks are aborted before anything they use goes.
+  cekirdek::asenkron::GorevGrubu gorevler_;
 };
 
 }  // namespace pelovard::boru

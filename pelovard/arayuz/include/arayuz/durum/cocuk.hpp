@@ -2,11 +2,11 @@
 //
 // Every outgoing connection runs in a child of this executable (`baglan HEDEF
 // --sifre-stdin`) with its three standard streams piped. The password goes once on
-// standard input, never on the command line. Two plain threads per child read its
-// output: the standard-error thread keeps the last reason ("Hata: …", "Bağlantı bitti:
-// …") in a cell; the standard-output thread turns the marker lines into messages,
-// collects the child's exit, joins the standard-error thread and sends the one
-// `Mesaj::OturumBitti`. The window keeps no handle: a child outlives its window.
+// standard input, never on the command line. The process's watcher
+// (`sistem::SurecBekcisi`) reads both pipes on its one thread: standard error keeps
+// the last reason ("Hata: …", "Bağlantı bitti: …"), standard output's marker lines
+// become messages, and once both have ended and the child was collected the one
+// `Mesaj::OturumBitti` goes. The window keeps no handle: a child outlives its window.
 //
 // A line is split on "\n" only (a trailing "\r" is dropped), so no byte a peer puts
 // into a name can start a marker line of its own. Text that is not UTF-8 (or a line

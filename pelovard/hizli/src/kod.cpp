@@ -1,4 +1,4 @@
-#include "giris/hizli_kod.hpp"
+#include "hizli/hizli.hpp"
 
 #include <filesystem>
 #include <system_error>
@@ -29,7 +29,10 @@ std::optional<std::string> kod() {
   std::error_code ec;
   const auto yol = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
-  return kod_adindan(yol.filename().string());
+  // Only the file's own name counts; a root, "." or ".." is no name at all.
+  const auto ad = yol.filename();
+  if (ad.empty() || ad == "." || ad == "..") return std::nullopt;
+  return kod_adindan(ad.string());
 }
 
 }  // namespace pelovard::hizli
