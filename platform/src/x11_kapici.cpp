@@ -12,6 +12,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
 
+#include "cekirdek/kodlama.hpp"
 #include "platform/x11_yakalama.hpp"
 
 namespace platform::x11 {
@@ -35,18 +36,20 @@ struct ImlecSil {
   void operator()(XFixesCursorImage* i) const { XFree(i); }
 };
 
-// Premultiplied ARGB pointer pixels over BGRA bytes.
-void imlec_ciz(cekirdek::yakalama::Ekran& e, const XFixesCursorImage& c, int sol, int ust) {
+// Premultiplied ARGB pointer pixels over 32-bit BGRX pixels `adim` bytes from row
+// to row; the fourth byte becomes 255 where the pointer shows.
+void imlec_ciz(std::uint8_t* veri, std::size_t adim, std::uint32_t genislik, std::uint32_t yukseklik,
+               const XFixesCursorImage& c, int sol, int ust) {
   for (int r = 0; r < c.height; ++r) {
     const int y = ust + r;
-    if (y < 0 || y >= static_cast<int>(e.yukseklik)) continue;
+    if (y < 0 || y >= static_cast<int>(yukseklik)) continue;
     for (int s = 0; s < c.width; ++s) {
       const int x = sol + s;
-      if (x < 0 || x >= static_cast<int>(e.genislik)) continue;
+      if (x < 0 || x >= static_cast<int>(genislik)) continue;
       const auto p = static_cast<std::uint32_t>(c.pixels[static_cast<std::size_t>(r) * c.width + s]);
       const std::uint32_t a = p >> 24;
       if (a == 0) continue;
-      std::uint8_t* h = &e.veri[(static_cast<std::size_t>(y) * e.genislik + x) * 4];
+      std::uint8_t* h = veri + static_cast<std::size_t>(y) * adim + static_cast<std::size_t>(x) * 4;
       for (int k = 0; k < 3; ++k) {
         const std::uint32_t kaynak = (p >> (8 * k)) & 0xFF;
         h[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, kaynak + h[k] * (255 - a) / 255));
@@ -54,6 +57,16 @@ void imlec_ciz(cekirdek::yakalama::Ekran& e, const XFixesCursorImage& c, int sol
       h[3] = 255;
     }
   }
+}
+
+void imlec_ciz(cekirdek::yakalama::Ekran& e, const XFixesCursorImage& c, int sol, int ust) {
+  imlec_ciz(e.veri.data(), std::size_t{e.genislik} * 4, e.genislik, e.yukseklik, c, sol, ust);
+}
+
+// The common 32-bit little-endian xRGB layout, which is BGRA but for the alpha byte.
+bool bgrx_mi(const XImage& i) {
+  return i.bits_per_pixel == 32 && i.byte_order == LSBFirst && i.red_mask == 0xFF0000 && i.green_mask == 0xFF00 &&
+         i.blue_mask == 0xFF;
 }
 
 int kaydirma(unsigned long maske) {
@@ -125,6 +138,27 @@ struct Kapici::Ic {
     shm_bagli = true;
   }
 
+  // Grabs the rectangle: into the shared image, or into `ayri` through XGetImage.
+  cekirdek::Sonuc<XImage*> al(VeriliImaj& ayri) {
+    const Window kok = DefaultRootWindow(d);
+    if (shm_bagli) {
+      if (!XShmGetImage(d, kok, imaj.get(), alan.x, alan.y, AllPlanes)) return cekirdek::hata("ekran okunamadı");
+      return imaj.get();
+    }
+    son_hata_al();
+    ayri.reset(XGetImage(d, kok, alan.x, alan.y, genislik, yukseklik, AllPlanes, ZPixmap));
+    if (!ayri) return cekirdek::hata("ekran okunamadı ({})", son_hata_al());
+    return ayri.get();
+  }
+
+  // The pointer's picture when it is to be drawn and the server has one.
+  std::unique_ptr<XFixesCursorImage, ImlecSil> imlec_al() {
+    if (!imlec || !xfixes) return nullptr;
+    std::unique_ptr<XFixesCursorImage, ImlecSil> c(XFixesGetCursorImage(d));
+    if (!c || c->pixels == nullptr) return nullptr;
+    return c;
+  }
+
   // The pointer picture `imleci_al` fetched and where its top-left corner goes.
   std::unique_ptr<XFixesCursorImage, ImlecSil> imlec_resmi;
   int imlec_sol = 0;
@@ -192,8 +226,7 @@ struct Kapici::Ic {
   // never zero-filled first. The common 32-bit little-endian xRGB layout is BGRA
   // already and only needs its alpha set, a loop the compiler vectorises.
   void donustur(const XImage& i, cekirdek::Baytlar& veri) {
-    const bool bgrx = i.bits_per_pixel == 32 && i.byte_order == LSBFirst && i.red_mask == 0xFF0000 &&
-                      i.green_mask == 0xFF00 && i.blue_mask == 0xFF;
+    const bool bgrx = bgrx_mi(i);
     const std::uint32_t g = genislik;
     const std::uint32_t h = yukseklik;
     const std::size_t satir_boyu = std::size_t{g} * 4;
@@ -250,33 +283,50 @@ bool Kapici::paylasimli() const {
 }
 
 cekirdek::Sonuc<void> Kapici::Ic::butun_kap(cekirdek::yakalama::Ekran& e) {
-  const Window kok = DefaultRootWindow(d);
   e.genislik = genislik;
   e.yukseklik = yukseklik;
   e.veri.clear();
+  e.i420.clear();
   cekirdek::yakalama::iri_ayir(e.veri, static_cast<std::size_t>(e.genislik) * e.yukseklik * 4);
-  if (shm_bagli) {
-    if (!XShmGetImage(d, kok, imaj.get(), alan.x, alan.y, AllPlanes)) return cekirdek::hata("ekran okunamadı");
-    donustur(*imaj, e.veri);
-  } else {
-    son_hata_al();
-    VeriliImaj i(XGetImage(d, kok, alan.x, alan.y, genislik, yukseklik, AllPlanes, ZPixmap));
-    if (!i) return cekirdek::hata("ekran okunamadı ({})", son_hata_al());
-    donustur(*i, e.veri);
-  }
+  VeriliImaj ayri;
+  auto i = al(ayri);
+  if (!i) return std::unexpected(i.error());
+  donustur(**i, e.veri);
   return {};
 }
 
 cekirdek::Sonuc<cekirdek::yakalama::Ekran> Kapici::kap() {
-  Display* d = ic_->d;
   cekirdek::yakalama::Ekran e;
   if (auto b = ic_->butun_kap(e); !b) return std::unexpected(b.error());
-  if (ic_->imlec && ic_->xfixes) {
-    std::unique_ptr<XFixesCursorImage, ImlecSil> c(XFixesGetCursorImage(d));
-    if (c && c->pixels != nullptr) {
-      imlec_ciz(e, *c, c->x - c->xhot - ic_->alan.x, c->y - c->yhot - ic_->alan.y);
-    }
+  if (auto c = ic_->imlec_al()) imlec_ciz(e, *c, c->x - c->xhot - ic_->alan.x, c->y - c->yhot - ic_->alan.y);
+  return e;
+}
+
+cekirdek::Sonuc<cekirdek::yakalama::Ekran> Kapici::kap_i420() {
+  VeriliImaj ayri;
+  auto i = ic_->al(ayri);
+  if (!i) return std::unexpected(i.error());
+  XImage& imaj = **i;
+  cekirdek::yakalama::Ekran e;
+  e.genislik = ic_->genislik;
+  e.yukseklik = ic_->yukseklik;
+  if (!bgrx_mi(imaj)) {
+    // Other layouts go through BGRA; the planes are the same either way.
+    cekirdek::yakalama::iri_ayir(e.veri, static_cast<std::size_t>(e.genislik) * e.yukseklik * 4);
+    ic_->donustur(imaj, e.veri);
+    if (auto c = ic_->imlec_al()) imlec_ciz(e, *c, c->x - c->xhot - ic_->alan.x, c->y - c->yhot - ic_->alan.y);
+    cekirdek::kodlama::i420_yap(e.veri.data(), std::size_t{e.genislik} * 4, e.genislik, e.yukseklik, e.i420);
+    e.veri = {};
+    return e;
   }
+  // The grab is ours until the next one: the pointer is drawn straight into it and
+  // the planes are converted from it, with no BGRA copy of the picture in between.
+  auto* veri = reinterpret_cast<std::uint8_t*>(imaj.data);
+  const auto adim = static_cast<std::size_t>(imaj.bytes_per_line);
+  if (auto c = ic_->imlec_al())
+    imlec_ciz(veri, adim, ic_->genislik, ic_->yukseklik, *c, c->x - c->xhot - ic_->alan.x,
+              c->y - c->yhot - ic_->alan.y);
+  cekirdek::kodlama::i420_yap(veri, adim, e.genislik, e.yukseklik, e.i420);
   return e;
 }
 

@@ -95,6 +95,7 @@ class X11Akis final : public mac::Akis {
     auto a = std::make_unique<X11Akis>();
     a->alan_ = alan;
     a->ayar_ = ayar;
+    a->i420_ = ayar.i420;
     a->hedef_ = std::move(hedef);
     a->baglanti_ = std::move(*b);
     Display* d = a->baglanti_.get();
@@ -148,6 +149,8 @@ class X11Akis final : public mac::Akis {
     uyandir();
   }
 
+  void i420_iste(bool i420) override { i420_ = i420; }
+
  private:
   void dongu() {
     Display* d = baglanti_.get();
@@ -172,14 +175,21 @@ class X11Akis final : public mac::Akis {
       if ((kirli || hasar_ == 0) && simdi >= son + aralik) {
         kirli = false;
         son = simdi;
-        if (hasar_ != 0) {
+        const bool i420 = i420_;
+        if (i420) {
+          // The encoder takes whole pictures: damage only says when to grab, and the
+          // next BGRA picture is grabbed whole.
+          bekleyen_.clear();
+          butun_ = true;
+        } else if (hasar_ != 0) {
           teslim_et(std::exchange(butun_, false));
           continue;
         }
-        if (auto e = kapici_->kap()) {
+        if (auto e = i420 ? kapici_->kap_i420() : kapici_->kap()) {
           if (hasar_ == 0) {
-            if (onceki && *onceki == e->veri) continue;
-            onceki = e->veri;
+            const auto& icerik = e->veri.empty() ? e->i420 : e->veri;
+            if (onceki && *onceki == icerik) continue;
+            onceki = icerik;
           }
           hedef_->koy(std::move(*e));
         }
@@ -325,6 +335,7 @@ class X11Akis final : public mac::Akis {
   std::chrono::steady_clock::time_point son_imlec_{};  // of the last pointer query
   std::atomic<bool> dur_{false};
   std::atomic<bool> tazele_{false};
+  std::atomic<bool> i420_{false};
   std::thread is_;
 };
 

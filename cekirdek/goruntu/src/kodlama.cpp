@@ -138,19 +138,39 @@ Sonuc<void> Kodlayici::baslat(std::uint32_t genislik, std::uint32_t yukseklik) {
 
 Sonuc<Kodlanmis> Kodlayici::kodla(const yakalama::Ekran& ekran, std::uint32_t kbit, std::uint8_t fps, bool anahtar) {
   const std::uint32_t g = ekran.genislik, y = ekran.yukseklik;
+  const std::size_t y_boy = std::size_t{g} * y, uv_boy = y_boy / 4;
+  // Already converted by the capture: handed to the library as it is.
+  if (ekran.veri.empty() && !ekran.i420.empty()) {
+    if (g == 0 || y == 0 || g % 2 || y % 2 || ekran.i420.size() != y_boy + 2 * uv_boy)
+      return hata("kodlayıcı girdisi geçersiz: {}×{} I420, {} bayt", g, y, ekran.i420.size());
+    const std::uint8_t* py = ekran.i420.data();
+    const I420Resim r{{py, y_boy}, {py + y_boy, uv_boy}, {py + y_boy + uv_boy, uv_boy}, g, g / 2, g, y};
+    return kodla_gecerli(r, kbit, fps, anahtar);
+  }
   // Odd sizes have no I420 form; a short buffer would be read past its end.
   if (g == 0 || y == 0 || g % 2 || y % 2 || ekran.veri.size() != std::uint64_t{g} * y * 4)
     return hata("kodlayıcı girdisi geçersiz: {}×{}, {} bayt", g, y, ekran.veri.size());
 
-  const std::size_t y_boy = std::size_t{g} * y, uv_boy = y_boy / 4;
-  i420_.resize(y_boy + 2 * uv_boy);
-  std::uint8_t* py = i420_.data();
+  i420_yap(ekran.veri.data(), std::size_t{g} * 4, g, y, i420_);
+  const std::uint8_t* py = i420_.data();
+  const I420Resim r{{py, y_boy}, {py + y_boy, uv_boy}, {py + y_boy + uv_boy, uv_boy}, g, g / 2, g, y};
+  return kodla_gecerli(r, kbit, fps, anahtar);
+}
+
+void i420_yap(const std::uint8_t* kaynak, std::size_t adim, std::uint32_t genislik, std::uint32_t yukseklik,
+              Baytlar& hedef) {
+  const std::size_t y_boy = std::size_t{genislik} * yukseklik;
+  const std::uint32_t uv_g = (genislik + 1) / 2, uv_y = (yukseklik + 1) / 2;
+  const std::size_t uv_boy = std::size_t{uv_g} * uv_y;
+  // No zero fill first: every byte is written by the conversion.
+  if (hedef.capacity() < y_boy + 2 * uv_boy) yakalama::iri_ayir(hedef, y_boy + 2 * uv_boy);
+  hedef.resize(y_boy + 2 * uv_boy);
+  if (y_boy == 0) return;
+  std::uint8_t* py = hedef.data();
   std::uint8_t* pu = py + y_boy;
   std::uint8_t* pv = pu + uv_boy;
-  const int gi = static_cast<int>(g), yi = static_cast<int>(y);
-  libyuv::ARGBToI420(ekran.veri.data(), gi * 4, py, gi, pu, gi / 2, pv, gi / 2, gi, yi);
-  const I420Resim r{{py, y_boy}, {pu, uv_boy}, {pv, uv_boy}, g, g / 2, g, y};
-  return kodla_gecerli(r, kbit, fps, anahtar);
+  const int gi = static_cast<int>(genislik), uvi = static_cast<int>(uv_g);
+  libyuv::ARGBToI420(kaynak, static_cast<int>(adim), py, gi, pu, uvi, pv, uvi, gi, static_cast<int>(yukseklik));
 }
 
 Sonuc<Kodlanmis> Kodlayici::kodla(const I420Resim& r, std::uint32_t kbit, std::uint8_t fps, bool anahtar) {

@@ -199,6 +199,7 @@ Sonuc<void> MacYakalayici::kur() {
   ayar.genislik = akis_boyu(secilen.arka.piksel_genislik, secilen.bilgi.genislik);
   ayar.yukseklik = akis_boyu(secilen.arka.piksel_yukseklik, secilen.bilgi.yukseklik);
   ayar.en_kisa_aralik = en_kisa_kare_araligi;
+  ayar.i420 = i420_;
   auto akis = arka_->akis_olustur(ayar, paylasim_);
   if (!akis) return hata("yakalama kurulamadı: {}", akis.error());
 
@@ -220,6 +221,11 @@ Sonuc<std::optional<yakalama::Ekran>> MacYakalayici::yakala(std::chrono::millise
 
 void MacYakalayici::tazele() {
   if (akis_) akis_->tazele();
+}
+
+void MacYakalayici::i420_iste(bool i420) {
+  i420_ = i420;
+  if (akis_) akis_->i420_iste(i420);
 }
 
 std::vector<yakalama::EkranBilgisi> MacYakalayici::ekranlar() {
@@ -249,6 +255,7 @@ Sonuc<std::optional<yakalama::Ekran>> GecikmeliMacYakalayici::yakala(std::chrono
     auto y = MacYakalayici::yeni(arka_, bekleme_);
     if (!y) return hata(y.error());
     ic_ = std::move(*y);
+    ic_->i420_iste(i420_);
   }
   return ic_->yakala(zaman_asimi);
 }
@@ -260,6 +267,7 @@ std::vector<yakalama::EkranBilgisi> GecikmeliMacYakalayici::ekranlar() {
     auto y = MacYakalayici::yeni(arka_, bekleme_);
     if (!y) return {};
     ic_ = std::move(*y);
+    ic_->i420_iste(i420_);
   }
   return ic_->ekranlar();
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -227,6 +228,75 @@ TEST(Kodlama, I420GirdiEksikDuzlemleriReddeder) {
   auto s = k.kodla(I420Resim{buyuk, buyuk, buyuk, 3842, 1921, 3842, 2160}, 8000, 30, false);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().mesaj, "Encoder max resolution 3840x2160 horizontal or 2160x3840 vertical");
+}
+
+// The capture's one-pass conversion against the path it replaces (an opaque BGRA
+// copy, then the library's conversion): random pixels, odd sizes, rows with padding
+// after them and garbage in the fourth byte and the padding, none of which may count.
+TEST(Kodlama, I420YapmaBgraKopyasiylaAyni) {
+  std::mt19937 rastgele(44);
+  struct Boy {
+    std::uint32_t g, h, dolgu;  // dolgu: bytes after each row
+  };
+  for (const Boy b :
+       {Boy{1, 1, 0}, Boy{2, 2, 4}, Boy{3, 5, 0}, Boy{17, 9, 12}, Boy{64, 48, 0}, Boy{333, 251, 20}, Boy{640, 2, 64}}) {
+    SCOPED_TRACE(std::to_string(b.g) + "×" + std::to_string(b.h) + " +" + std::to_string(b.dolgu));
+    const std::size_t adim = std::size_t{b.g} * 4 + b.dolgu;
+    Baytlar kaynak(adim * b.h);
+    for (auto& x : kaynak) x = static_cast<std::uint8_t>(rastgele());
+    Baytlar bgra(std::size_t{b.g} * b.h * 4);
+    for (std::uint32_t r = 0; r < b.h; ++r)
+      for (std::uint32_t c = 0; c < b.g; ++c) {
+        std::copy_n(&kaynak[r * adim + c * 4], 3, &bgra[(std::size_t{r} * b.g + c) * 4]);
+        bgra[(std::size_t{r} * b.g + c) * 4 + 3] = 255;
+      }
+    const std::uint32_t uv_g = (b.g + 1) / 2, uv_h = (b.h + 1) / 2;
+    const std::size_t y_boy = std::size_t{b.g} * b.h, uv_boy = std::size_t{uv_g} * uv_h;
+    Baytlar beklenen(y_boy + 2 * uv_boy);
+    libyuv::ARGBToI420(bgra.data(), static_cast<int>(b.g * 4), beklenen.data(), static_cast<int>(b.g),
+                       beklenen.data() + y_boy, static_cast<int>(uv_g), beklenen.data() + y_boy + uv_boy,
+                       static_cast<int>(uv_g), static_cast<int>(b.g), static_cast<int>(b.h));
+    // A used buffer of another size must come out exactly as long as the picture needs.
+    Baytlar hedef(y_boy * 3 + 7, 0x5A);
+    cekirdek::kodlama::i420_yap(kaynak.data(), adim, b.g, b.h, hedef);
+    EXPECT_EQ(hedef, beklenen);
+  }
+}
+
+// A picture in the I420 form of Ekran encodes as its BGRA form; planes that do not
+// fit the size are refused before the library reads them.
+TEST(Kodlama, EkranI420BiciminiBgraGibiKodlar) {
+  Kodlayici bgra, i420;
+  for (std::uint32_t n = 0; n < 6; ++n) {
+    const auto e = resim(320, 180, n);
+    Ekran d{{}, 320, 180};
+    cekirdek::kodlama::i420_yap(e.veri.data(), 320 * 4, 320, 180, d.i420);
+    const bool anahtar = n == 3;
+    auto a = bgra.kodla(e, 500, 30, anahtar);
+    auto b = i420.kodla(d, 500, 30, anahtar);
+    ASSERT_TRUE(a) << a.error().mesaj;
+    ASSERT_TRUE(b) << b.error().mesaj;
+    EXPECT_EQ(a->veri, b->veri) << n;
+    EXPECT_EQ(a->anahtar, b->anahtar) << n;
+  }
+  struct Durum {
+    std::uint32_t g, h;
+    std::size_t bayt;
+    const char* mesaj;
+  };
+  const Durum durumlar[] = {
+      {64, 48, 64 * 48 * 3 / 2 - 1, "kodlayıcı girdisi geçersiz: 64×48 I420, 4607 bayt"},
+      {64, 48, 64 * 48 * 3 / 2 + 1, "kodlayıcı girdisi geçersiz: 64×48 I420, 4609 bayt"},
+      {63, 48, 32 * 24 * 2 + 63 * 48, "kodlayıcı girdisi geçersiz: 63×48 I420, 4560 bayt"},
+      {0, 0, 1, "kodlayıcı girdisi geçersiz: 0×0 I420, 1 bayt"},
+  };
+  for (const auto& d : durumlar) {
+    Kodlayici k;
+    auto s = k.kodla(Ekran{{}, d.g, d.h, Baytlar(d.bayt, 128)}, 500, 30, false);
+    ASSERT_FALSE(s) << d.mesaj;
+    EXPECT_EQ(s.error().mesaj, d.mesaj);
+    EXPECT_EQ(k.ornek_sayisi(), 0u);
+  }
 }
 
 TEST(Kodlama, Libx264AkisiniFfmpegGibiCozer) {

@@ -13,11 +13,15 @@ using namespace std::chrono_literals;
 constexpr auto kisa = 50ms;  // stands in for the ten-second waits
 
 struct SahteAkis final : Akis {
-  SahteAkis(int& canli, int& tazelenen) : canli_(canli), tazelenen_(tazelenen) { ++canli_; }
+  SahteAkis(int& canli, int& tazelenen, std::vector<bool>& i420) : canli_(canli), tazelenen_(tazelenen), i420_(i420) {
+    ++canli_;
+  }
   ~SahteAkis() override { --canli_; }
   void tazele() override { ++tazelenen_; }
+  void i420_iste(bool i420) override { i420_.push_back(i420); }
   int& canli_;
   int& tazelenen_;
+  std::vector<bool>& i420_;
 };
 
 // A system with a settable display list and scriptable failures.
@@ -35,6 +39,7 @@ struct Sahte final : EkranArkasi {
   std::shared_ptr<Paylasim> hedef;
   int canli_akis = 0;
   int tazelenen = 0;
+  std::vector<bool> i420_istekleri;  // reaching the streams, in order
   // Delivered by the stream while it starts, as a real one does with its first grab.
   std::optional<yakalama::Ekran> baslarken;
 
@@ -55,7 +60,7 @@ struct Sahte final : EkranArkasi {
     if (olusturma_hatasi) return std::unexpected(*olusturma_hatasi);
     ayarlar.push_back(ayar);
     hedef = std::move(h);
-    return std::make_unique<SahteAkis>(canli_akis, tazelenen);
+    return std::make_unique<SahteAkis>(canli_akis, tazelenen, i420_istekleri);
   }
   void baslat(Akis&, std::function<void(std::optional<std::string>)> tamam) override {
     if (baslarken) hedef->koy(*baslarken);
@@ -231,6 +236,28 @@ TEST(MacYakalayici, IlkResimKalirVeTazelemeAkisaGider) {
   GecikmeliMacYakalayici g(s, kisa);
   g.tazele();
   EXPECT_FALSE(g.olusturuldu());
+}
+
+// The form asked for reaches the running stream and is built into every later one,
+// also when it was asked for before the capturer existed.
+TEST(MacYakalayici, I420IstegiAkislaraUlasir) {
+  auto s = std::make_shared<Sahte>();
+  s->liste = {ekran(1, 0, 0, 800, 600, true), ekran(2, 800, 0, 800, 600, false)};
+  GecikmeliMacYakalayici g(s, kisa);
+  g.i420_iste(true);
+  EXPECT_FALSE(g.olusturuldu());
+  ASSERT_EQ(g.ekranlar().size(), 2u);
+  ASSERT_EQ(s->ayarlar.size(), 1u);
+  EXPECT_EQ(s->i420_istekleri, std::vector<bool>{true});  // the first stream, right after its start
+  g.i420_iste(false);
+  EXPECT_EQ(s->i420_istekleri, (std::vector<bool>{true, false}));
+  ASSERT_TRUE(g.sec(1));
+  ASSERT_EQ(s->ayarlar.size(), 2u);
+  EXPECT_FALSE(s->ayarlar[1].i420);
+  g.i420_iste(true);
+  ASSERT_TRUE(g.sec(0));
+  ASSERT_EQ(s->ayarlar.size(), 3u);
+  EXPECT_TRUE(s->ayarlar[2].i420);
 }
 
 TEST(MacYakalayici, BasarisizKurulumdanSonraYakalaYenidenKurar) {

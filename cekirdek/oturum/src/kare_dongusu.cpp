@@ -148,9 +148,11 @@ Sonuc<std::optional<yakalama::Ekran>> yakala(DonguGirdileri& g, std::chrono::mil
 }
 
 // The start of a cycle: its encoder starts empty, so it asks the capturer for the
-// screen as it is now (a still screen sends nothing otherwise), and notes the layout.
-std::uint32_t cevrim_basi(DonguGirdileri& g) {
+// screen as it is now (a still screen sends nothing otherwise), in the form the
+// mode encodes, and notes the layout.
+std::uint32_t cevrim_basi(DonguGirdileri& g, bool i420) {
   std::lock_guard kilit(g.yakalayici->kilit);
+  g.yakalayici->yakalayici->i420_iste(i420);
   g.yakalayici->yakalayici->tazele();
   return g.yakalayici->yakalayici->ekran_surumu();
 }
@@ -189,7 +191,7 @@ struct Cikti {
 template <class Kip>
 Sonuc<DonguSonu> dongu(DonguGirdileri& g, Kip& kip) {
   Saat& saat = *g.saat;
-  std::uint32_t surum = cevrim_basi(g);
+  std::uint32_t surum = cevrim_basi(g, !Kip::karo);
   Iz iz(g, saat.simdi());
   kip.basla();
   std::size_t bayt = 0;
@@ -281,6 +283,9 @@ class KaroKipi {
   Sonuc<std::optional<Cikti>> kodla(std::optional<yakalama::Ekran> resim, const Gecis& gec,
                                     std::chrono::milliseconds aralik) {
     Saat& saat = *g_.saat;
+    // An I420 picture grabbed before the cycle asked for BGRA: the picture asked for
+    // at the start follows it.
+    if (resim && resim->veri.empty()) resim.reset();
     if (resim) {
       plan_->ekran(*resim, saat.simdi());
       // The planner keeps what it needs; the capturer may fill the memory again.
@@ -369,7 +374,20 @@ class H264Kipi {
       son_yeni_ = saat.simdi();
       yenilendi_ = false;
       yakalama::Ekran& yakalanan = *resim;
-      if (gec.hedef.olcek < 1.0f && g_.kucult) {
+      const bool kucultulecek = gec.hedef.olcek < 1.0f && static_cast<bool>(g_.kucult);
+      // Reduced pictures are scaled from BGRA; the rest come converted by the capture.
+      if (kucultulecek == i420_isteniyor_) {
+        i420_isteniyor_ = !kucultulecek;
+        std::lock_guard kilit(g_.yakalayici->kilit);
+        g_.yakalayici->yakalayici->i420_iste(i420_isteniyor_);
+      }
+      // An I420 picture cannot be scaled as BGRA is: the screen is asked for again.
+      if (kucultulecek && yakalanan.veri.empty()) {
+        std::lock_guard kilit(g_.yakalayici->kilit);
+        g_.yakalayici->yakalayici->tazele();
+        return std::nullopt;
+      }
+      if (kucultulecek) {
         const auto kucuk = g_.kucult(yakalanan, gec.hedef.olcek);
         kod = kodlayici_.kodla(kucuk, k, gec.hedef.fps, gec.anahtar_iste);
         genislik = kucuk.genislik;
@@ -399,6 +417,7 @@ class H264Kipi {
   kodlama::Kodlayici kodlayici_;
   std::optional<Zaman> yuksek_bas_;
   std::optional<yakalama::Ekran> tutulan_;  // the last captured picture, for a refresh
+  bool i420_isteniyor_ = true;              // what the cycle's start asked the capturer for
   Zaman son_yeni_{};
   bool yenilendi_ = false;
   std::size_t son_boyut_ = 0;

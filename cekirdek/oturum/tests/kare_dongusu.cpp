@@ -49,6 +49,8 @@ class Kaynak final : public cekirdek::yakalama::Yakalayici {
   std::uint32_t cagri = 0;
   std::uint32_t tazelenen = 0;
   std::function<void(std::uint32_t)> her_cagri;  // sees each capture call's number
+  bool i420_destekli = false;                    // honours `i420_iste` as the X11 capture does
+  std::vector<bool> i420_istekleri;
 
   Sonuc<std::optional<Ekran>> yakala(std::chrono::milliseconds zaman_asimi) override {
     const auto n = cagri++;
@@ -71,7 +73,15 @@ class Kaynak final : public cekirdek::yakalama::Yakalayici {
         p[2] = kare ? 255 : 90;
         p[3] = 255;
       }
+    if (i420_destekli && i420_) {
+      cekirdek::kodlama::i420_yap(e.veri.data(), std::size_t{g_} * 4, g_, y_, e.i420);
+      e.veri = {};
+    }
     return e;
+  }
+  void i420_iste(bool i420) override {
+    i420_istekleri.push_back(i420);
+    i420_ = i420;
   }
   std::vector<cekirdek::yakalama::EkranBilgisi> ekranlar() override { return {}; }
   Sonuc<void> sec(std::size_t) override { return {}; }
@@ -84,6 +94,7 @@ class Kaynak final : public cekirdek::yakalama::Yakalayici {
 
  private:
   bool istendi_ = false;
+  bool i420_ = false;
   std::shared_ptr<SahteSaat> saat_;
   std::uint32_t g_, y_;
 };
@@ -92,6 +103,7 @@ class Kaynak final : public cekirdek::yakalama::Yakalayici {
 // more after each reported loss.
 struct PlanKaydi {
   int olusturma = 0;
+  int bgrasiz = 0;  // pictures that came without BGRA pixels
   std::vector<std::uint32_t> alinan, kaybolan;
   std::vector<std::size_t> butceler;
 };
@@ -100,6 +112,7 @@ class SahtePlan final : public KaroPlanlayici {
  public:
   explicit SahtePlan(PlanKaydi& k) : k_(k) { ++k_.olusturma; }
   void ekran(const Ekran& e, Zaman) override {
+    if (e.veri.size() != std::size_t{e.genislik} * e.yukseklik * 4) ++k_.bgrasiz;
     yeni_ = true;
     g_ = e.genislik;
     y_ = e.yukseklik;
@@ -273,6 +286,62 @@ TEST(KareDongusu, H264OturumuGecmezVeDuzenDegisiminiBildirir) {
   // Frame pacing: one frame per 33 ms interval.
   EXPECT_EQ(d.alinanlar[1].t - d.alinanlar[0].t, 33ms);
   EXPECT_EQ(d.alinanlar[0].baslik.zaman % 1'000'000, 5'000u);  // wall clock in microseconds
+}
+
+// H.264 takes the capture's I420 pictures, which give the stream the BGRA ones
+// give; reduced pictures are scaled from BGRA, so while the rate asks for them the
+// capture is asked for BGRA and an I420 picture is taken again; tiles always get BGRA.
+TEST(KareDongusu, H264YakalamaninI420BiciminiKullanir) {
+  struct Durum {
+    std::uint32_t kbit;
+    std::uint16_t genislik;
+    std::vector<bool> istekler;
+  };
+  for (const auto& dr : {Durum{3000, 128, {true}}, Durum{400, 96, {true, false}}}) {
+    SCOPED_TRACE(dr.kbit);
+    std::vector<Alinan> akislar[2];
+    for (const bool destekli : {false, true}) {
+      Duzen d(8000, false);
+      d.hiz(dr.kbit);
+      d.kaynak->i420_destekli = destekli;
+      d.senaryo = n_karede_dur(30);
+      ASSERT_TRUE(kare_is_parcacigi(d.girdiler(false)));
+      EXPECT_EQ(d.kaynak->i420_istekleri, dr.istekler);
+      for (const auto& a : d.alinanlar) EXPECT_EQ(a.baslik.genislik, dr.genislik);
+      akislar[destekli] = std::move(d.alinanlar);
+    }
+    ASSERT_EQ(akislar[0].size(), 30u);
+    ASSERT_EQ(akislar[1].size(), 30u);
+    // The dropped I420 picture shifts the reduced stream by one capture.
+    if (dr.kbit < 700) continue;
+    for (std::size_t i = 0; i < 30; ++i) {
+      EXPECT_EQ(akislar[0][i].veri, akislar[1][i].veri) << i;
+      EXPECT_EQ(akislar[0][i].baslik.anahtar_kare, akislar[1][i].baslik.anahtar_kare) << i;
+    }
+  }
+
+  Duzen d(8000, true);
+  d.kaynak->i420_destekli = true;
+  int evre = 0;
+  std::size_t onceki_karolar = 0;  // tile frames sent before H.264
+  d.senaryo = [&](Duzen& z, const Alinan& a) {
+    const auto tiles = z.tur(true).size(), h264 = z.tur(false).size();
+    if (evre == 0 && tiles == 5) {
+      z.hiz(799), evre = 1;
+    } else if (evre == 1 && h264 == 5) {
+      // Tiles went on during the second before the switch.
+      z.hiz(1500), onceki_karolar = tiles, evre = 2;
+    } else if ((evre == 2 && a.karo && tiles == onceki_karolar + 5) || z.alinanlar.size() >= 2000) {
+      z.durdur();
+    }
+    return true;
+  };
+  ASSERT_TRUE(kare_is_parcacigi(d.girdiler(true)));
+  EXPECT_EQ(evre, 2);
+  EXPECT_EQ(d.tur(true).size(), onceki_karolar + 5);
+  EXPECT_EQ(d.kaynak->i420_istekleri, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(d.plan.bgrasiz, 0);
+  EXPECT_GE(d.tur(false).size(), 5u);
 }
 
 TEST(KareDongusu, VazgecilenH264KaresiAnahtarKareIster) {

@@ -28,6 +28,9 @@ class Kapici {
 
   // The rectangle as it is now, pointer included when asked for.
   cekirdek::Sonuc<cekirdek::yakalama::Ekran> kap();
+  // The same picture in its I420 form (`Ekran::i420`), converted straight from the
+  // grab; the planes equal those of `kap`'s picture.
+  cekirdek::Sonuc<cekirdek::yakalama::Ekran> kap_i420();
   // Grabs only `alanlar` (picture coordinates, inside the picture) into `hedef`, a
   // picture of this grabber's size; the pointer is not drawn. A `hedef` of another
   // size is made whole: resized and grabbed all over.

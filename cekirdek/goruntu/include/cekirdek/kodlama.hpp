@@ -73,8 +73,9 @@ class Kodlayici {
 
   static std::string_view ad() { return "OpenH264"; }
 
-  // Encodes one BGRA picture at `kbit` kbit/s and `fps` frames per second; a
-  // running encoder follows changes live. `anahtar` asks for a key frame.
+  // Encodes one picture, BGRA or in the I420 form of `Ekran`, at `kbit` kbit/s and
+  // `fps` frames per second; a running encoder follows changes live. `anahtar` asks
+  // for a key frame. Both forms of one picture give the same stream.
   Sonuc<Kodlanmis> kodla(const yakalama::Ekran& ekran, std::uint32_t kbit, std::uint8_t fps, bool anahtar);
   // The same for a picture in I420, which goes to the library as it is, without a copy.
   Sonuc<Kodlanmis> kodla(const I420Resim& resim, std::uint32_t kbit, std::uint8_t fps, bool anahtar);
@@ -133,6 +134,12 @@ class Cozucu {
   CozucuPtr cozucu_;
   std::vector<std::uint32_t> yedek_;
 };
+
+// Writes the 32-bit BGRX/BGRA pixels at `kaynak` (`adim` bytes from row to row;
+// the fourth byte is ignored) into `hedef` as the I420 planes `Ekran::i420` holds,
+// with the encoder's own conversion, in one pass over the source.
+void i420_yap(const std::uint8_t* kaynak, std::size_t adim, std::uint32_t genislik, std::uint32_t yukseklik,
+              Baytlar& hedef);
 
 // True when the bytes hold an IDR slice.
 bool anahtar_kare_mi(std::span<const std::uint8_t> veri);

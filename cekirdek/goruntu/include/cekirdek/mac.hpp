@@ -70,6 +70,7 @@ struct AkisAyari {
   std::uint32_t yukseklik = 0;
   std::chrono::microseconds en_kisa_aralik{0};  // between two delivered pictures
   bool imlec = true;                            // draw the pointer into the pictures
+  bool i420 = false;                            // deliver I420 (see `Yakalayici::i420_iste`)
   std::uint32_t kuyruk_derinligi = 4;
 };
 
@@ -81,6 +82,9 @@ class Akis {
   // Delivers the screen as it is now soon, even when nothing changed (a stream that
   // sends only changes would otherwise leave a new viewer without a picture).
   virtual void tazele() {}
+  // Delivers I420 from the next grab on when true, BGRA when false; a stream that
+  // cannot convert keeps delivering BGRA.
+  virtual void i420_iste(bool /*i420*/) {}
 };
 
 // Content list: the displays, or the system's error text.
@@ -146,11 +150,14 @@ class MacYakalayici final : public yakalama::Yakalayici {
   // Moves when the system's layout changed; the list and the stream follow it.
   std::uint32_t ekran_surumu() override;
   void tazele() override;
+  // Kept for the streams built later as well.
+  void i420_iste(bool i420) override;
   void geri_ver(yakalama::Ekran ekran) override { paylasim_->geri_ver(std::move(ekran)); }
 
  private:
   std::shared_ptr<EkranArkasi> arka_;
   std::chrono::milliseconds bekleme_;
+  bool i420_ = false;
   std::uint32_t arka_surumu_ = 0;
   std::uint32_t surum_ = 0;
   std::vector<yakalama::EkranBilgisi> ekranlar_;
@@ -174,6 +181,10 @@ class GecikmeliMacYakalayici final : public yakalama::Yakalayici {
   void tazele() override {
     if (ic_) ic_->tazele();
   }
+  void i420_iste(bool i420) override {
+    i420_ = i420;
+    if (ic_) ic_->i420_iste(i420);
+  }
   void geri_ver(yakalama::Ekran ekran) override {
     if (ic_) ic_->geri_ver(std::move(ekran));
   }
@@ -182,6 +193,7 @@ class GecikmeliMacYakalayici final : public yakalama::Yakalayici {
  private:
   std::shared_ptr<EkranArkasi> arka_;
   std::chrono::milliseconds bekleme_;
+  bool i420_ = false;
   std::unique_ptr<MacYakalayici> ic_;
 };
 

@@ -38,11 +38,15 @@ void iri_ayir(std::vector<T>& v, std::size_t n) {
   iri_sayfa_iste(v.data(), n * sizeof(T));
 }
 
-// One captured picture: BGRA bytes row by row without gaps.
+// One captured picture: BGRA bytes row by row without gaps, or, from a source
+// asked for I420 (`Yakalayici::i420_iste`), the encoder's planes converted straight
+// from the source's own buffer: `veri` is then empty and `i420` holds the Y rows
+// (genislik each), then U and V (ceil(genislik/2) × ceil(yukseklik/2) each).
 struct Ekran {
   Baytlar veri;  // genislik × yukseklik × 4 bytes
   std::uint32_t genislik = 0;
   std::uint32_t yukseklik = 0;
+  Baytlar i420;
   // Where it may differ from the previous picture the same source delivered, when
   // the source knows (the system told it what changed); absent, anywhere.
   std::optional<std::vector<karo::Dikdortgen>> degisen;
@@ -68,6 +72,10 @@ class Yakalayici {
   // session starts from a whole picture even on a screen that stands still. Sources
   // that deliver every picture anyway need nothing.
   virtual void tazele() {}
+  // Whether the consumer wants the next pictures in I420 (the H.264 encoder's
+  // input) rather than BGRA. A source that cannot deliver I420 ignores it, so a
+  // consumer takes both forms; one that can switches from its next grab on.
+  virtual void i420_iste(bool /*i420*/) {}
   // The viewer's usable window size in pixels, at most 7680×4320.
   virtual void goruntuleyici_ekrani(std::uint32_t /*genislik*/, std::uint32_t /*yukseklik*/) {}
   // Hands back a picture the caller is done with, so that the source can fill its
