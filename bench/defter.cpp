@@ -30,6 +30,7 @@
 #include "defter/yerel.hpp"
 #include "hesap/giris.hpp"
 #include "temel/kodlama_metin.hpp"
+#include "makine.hpp"
 
 extern char** environ;
 
@@ -309,10 +310,7 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGPIPE, SIG_IGN);
   ::unsetenv("PELOVARD_API_SERTIFIKA");
-  std::ifstream yuk("/proc/loadavg");
-  std::string yuk_metni;
-  std::getline(yuk, yuk_metni);
-  fmt::print("machine load (/proc/loadavg): {}; {} processors\n", yuk_metni, std::thread::hardware_concurrency());
+  fmt::print("machine load (/proc/loadavg): {}; {} processors\n", bench::yuk_ortalamasi(), std::thread::hardware_concurrency());
   const fs::path kok = fs::temp_directory_path() / fmt::format("pv-bench-defter-{}", ::getpid());
   fs::create_directories(kok);
   yeni_kasa_anahtari(fs::read_symlink("/proc/self/exe").c_str(), kok);

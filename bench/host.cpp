@@ -32,6 +32,7 @@
 #include <fmt/format.h>
 
 #include "olcen_izleyici.hpp"
+#include "makine.hpp"
 #include "sessiz_surec.hpp"
 
 
@@ -182,10 +183,7 @@ Olcum olc(const Yuk& y, bool h264, const fs::path& ev, std::chrono::seconds sure
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
-  std::ifstream yuk("/proc/loadavg");
-  std::string yuk_metni;
-  std::getline(yuk, yuk_metni);
-  fmt::print("machine load (/proc/loadavg) at start: {}; {} processors\n", yuk_metni,
+  fmt::print("machine load (/proc/loadavg) at start: {}; {} processors\n", bench::yuk_ortalamasi(),
              std::thread::hardware_concurrency());
   const char* e = std::getenv("PV_BENCH_SN");
   const std::chrono::seconds sure(e ? std::max(1, std::atoi(e)) : 10);
@@ -231,14 +229,12 @@ int main() {
     }
     yuk_bitir(y);
   }
-  std::ifstream yuk_son("/proc/loadavg");
-  std::getline(yuk_son, yuk_metni);
   fmt::print(
       "\ntargets: static ≤ 1 KB/s and ≤ 1 % of a core; scroll ≥ 28 pictures/s at ≤ 30 % of a core; "
       "video ≥ 28 pictures/s at ≤ 30 % of a core (host process)\n"
       "host %, X %: processor time of the host process and of the X server, % of one core\n"
       "machine load (/proc/loadavg) at end: {} (shared machine: other work runs alongside)\n",
-      yuk_metni);
+      bench::yuk_ortalamasi());
   std::error_code ec;
   fs::remove_all(ev, ec);
   return 0;

@@ -22,6 +22,7 @@
 // After the C++ headers: Xlib's macros clash with their names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "makine.hpp"
 
 namespace {
 
@@ -29,13 +30,6 @@ double cpu_ms() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-std::string yuk() {
-  std::ifstream f("/proc/loadavg");
-  std::string s;
-  std::getline(f, s);
-  return s;
 }
 
 }  // namespace
@@ -65,7 +59,7 @@ int main() {
   }
   auto k = platform::x11::Kapici::yeni(d, {0, 0, 1920, 1080, true}, 1920, 1080, true);
   if (!k) return 1;
-  std::printf("machine load (/proc/loadavg) at start: %s\n", yuk().c_str());
+  std::printf("machine load (/proc/loadavg) at start: %s\n", bench::yuk_ortalamasi().c_str());
   const int tur = std::max(10, std::atoi(std::getenv("PV_BENCH_KARE") ? std::getenv("PV_BENCH_KARE") : "200"));
   std::vector<double> bgra, i420, oran;
   cekirdek::Baytlar planlar;
@@ -93,6 +87,6 @@ int main() {
   ozet("bgra+conv", bgra);
   ozet("i420", i420);
   ozet("i420/bgra", oran);
-  std::printf("machine load (/proc/loadavg) at end: %s\n", yuk().c_str());
+  std::printf("machine load (/proc/loadavg) at end: %s\n", bench::yuk_ortalamasi().c_str());
   return 0;
 }

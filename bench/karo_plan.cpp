@@ -139,12 +139,9 @@ void BM_sentetik_durgun(benchmark::State& s) {
   }
 }
 
-// The recorded pictures of one workload in order, as the host's capture thread
-// hands them over; the jump from the last back to the first is not measured.
-void BM_gercek(benchmark::State& s, const char* is) {
-  const auto& k = gercek_kare::kareler(is);
-  if (!k.hata.empty()) return s.SkipWithError(k.hata.c_str());
-  const auto& kareler = k.kareler;
+// Plans the pictures in order, round and round, as the host's capture thread hands them
+// over; the jump from the last back to the first is not measured.
+void oynat(benchmark::State& s, const std::vector<yakalama::Ekran>& kareler) {
   KaroKodlayici p = KaroKodlayici::yeni();
   std::uint32_t sira = 0x80000000u;
   Zaman t{};
@@ -169,6 +166,13 @@ void BM_gercek(benchmark::State& s, const char* is) {
   }
   s.counters["bayt_kare"] = static_cast<double>(o.bayt) / static_cast<double>(std::max<std::size_t>(o.kare, 1));
   s.counters["tam_sayfa_bayt"] = static_cast<double>(ilk.bayt);
+}
+
+// The recorded pictures of one workload.
+void BM_gercek(benchmark::State& s, const char* is) {
+  const auto& k = gercek_kare::kareler(is);
+  if (!k.hata.empty()) return s.SkipWithError(k.hata.c_str());
+  oynat(s, k.kareler);
 }
 
 // The same pictures, each told what differs from the one before as a capture
@@ -197,30 +201,7 @@ std::vector<yakalama::Ekran> hasarli(const std::vector<yakalama::Ekran>& kareler
 void BM_gercek_hasarli(benchmark::State& s, const char* is) {
   const auto& k = gercek_kare::kareler(is);
   if (!k.hata.empty()) return s.SkipWithError(k.hata.c_str());
-  const auto kareler = hasarli(k.kareler);
-  KaroKodlayici p = KaroKodlayici::yeni();
-  std::uint32_t sira = 0x80000000u;
-  Zaman t{};
-  Olcum ilk, o;
-  p.ekran(kareler[0], t);
-  gonder(p, sira, t, ilk);
-  std::size_t i = 0;
-  for (auto _ : s) {
-    if (++i == kareler.size()) {
-      s.PauseTiming();
-      i = 0;
-      t += 33ms;
-      p.ekran(kareler[0], t);
-      Olcum atla;
-      gonder(p, sira, t, atla);
-      s.ResumeTiming();
-      i = 1;
-    }
-    t += 33ms;
-    p.ekran(kareler[i], t);
-    gonder(p, sira, t, o);
-  }
-  s.counters["bayt_kare"] = static_cast<double>(o.bayt) / static_cast<double>(std::max<std::size_t>(o.kare, 1));
+  oynat(s, hasarli(k.kareler));
 }
 
 // Typing as above, the capture naming the cursor's cells.

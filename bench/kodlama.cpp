@@ -54,6 +54,7 @@
 #include "cekirdek/kodlayici_ayari.hpp"
 #include "platform/x11.hpp"
 #include "platform/x11_yakalama.hpp"
+#include "makine.hpp"
 #include "sessiz_surec.hpp"
 
 // In a namespace of its own: its NAL unit names are also OpenH264's.
@@ -490,12 +491,6 @@ std::string yaz(const Ozet& o, int hane) {
   return b;
 }
 
-std::string yuk() {
-  std::string s = oku("/proc/loadavg");
-  if (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
-
 struct Satir {
   std::string ad;
   std::vector<Olcum> olcumler;
@@ -573,7 +568,7 @@ void calistir(Icerik& c) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::printf("H.264, %u×%u, %u kbit/sn, %u resim/sn; %ld çekirdek; yük (loadavg) başta: %s\n", G, Y, KBIT, FPS,
-              sysconf(_SC_NPROCESSORS_ONLN), yuk().c_str());
+              sysconf(_SC_NPROCESSORS_ONLN), bench::yuk_ortalamasi().c_str());
   std::printf(
       "Sütunlar: medyan (en az–en çok); işlemci = sürecin tüm iş parçacıkları; kod/atl = kodlanan ve "
       "atlanan resimler ('~': tekrarlar arasında değişti), kB/kod = kodlanan resim başına bayt, "
@@ -598,7 +593,7 @@ int main(int argc, char** argv) {
       calistir(c);
     }
   }
-  std::printf("yük (loadavg) sonda: %s\n", yuk().c_str());
+  std::printf("yük (loadavg) sonda: %s\n", bench::yuk_ortalamasi().c_str());
   benchmark::Shutdown();
   return 0;
 }

@@ -31,6 +31,7 @@
 #include "cekirdek/yakalama.hpp"
 #include "destek/bozuk_hat.hpp"
 #include "destek/resim.hpp"
+#include "makine.hpp"
 #include "olcen_izleyici.hpp"
 
 namespace {
@@ -257,10 +258,7 @@ Olcum olc(Kip kip, bool kayipli, std::chrono::seconds sure) {
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
-  std::ifstream yuk("/proc/loadavg");
-  std::string yuk_metni;
-  std::getline(yuk, yuk_metni);
-  fmt::print("machine load (/proc/loadavg): {}; {} processors\n", yuk_metni, std::thread::hardware_concurrency());
+  fmt::print("machine load (/proc/loadavg): {}; {} processors\n", bench::yuk_ortalamasi(), std::thread::hardware_concurrency());
   const char* e = std::getenv("PV_BENCH_SN");
   const std::chrono::seconds sure(e ? std::max(1, std::atoi(e)) : 5);
   fmt::print("1920×1080, {} s measured per row after the first picture and 1 s to settle\n\n", sure.count());

@@ -43,6 +43,7 @@
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/tasima.hpp"
+#include "makine.hpp"
 
 extern char** environ;
 
@@ -425,17 +426,10 @@ asio::awaitable<std::vector<double>> kare_yuku() {
   co_return sonuc;
 }
 
-std::string yuk() {
-  std::ifstream f("/proc/loadavg");
-  std::string s;
-  std::getline(f, s);
-  return s;
-}
-
 int surucu(const std::string& kendim) {
   const std::uint64_t boyut = static_cast<std::uint64_t>(ortam_sayisi("PV_BENCH_MIB", 1024)) << 20;
   const std::size_t tekrar = ortam_sayisi("PV_BENCH_TEKRAR", 5);
-  fmt::print("makine yükü (/proc/loadavg) başta: {}\n", yuk());
+  fmt::print("makine yükü (/proc/loadavg) başta: {}\n", bench::yuk_ortalamasi());
   fmt::print("toplu aktarım: tek akış, {} MiB, {} tekrar, alıcılar /dev/null'a yazar\n", boyut >> 20, tekrar);
   auto ortam = ortam_kur(boyut);
   if (!ortam) {
@@ -508,7 +502,7 @@ int surucu(const std::string& kendim) {
     fmt::print("  tekrar {}: {} kare, p50 {:.1f}, p90 {:.1f}, en çok {:.1f}\n", t + 1, g.size(), yuzdelik(g, 50),
                yuzdelik(g, 90), g.back());
   }
-  fmt::print("makine yükü sonda: {}\n", yuk());
+  fmt::print("makine yükü sonda: {}\n", bench::yuk_ortalamasi());
   return 0;
 }
 

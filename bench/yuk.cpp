@@ -41,6 +41,7 @@
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/izleyici.hpp"
 #include "cekirdek/kimlik.hpp"
+#include "makine.hpp"
 #include "sessiz_surec.hpp"
 
 
@@ -193,18 +194,11 @@ void cevaplari_yaz(const std::string& baslik, const std::vector<Sonuclar::Kayit>
   for (const auto& [m, n] : diger) fmt::print("    other answer ×{}: {}\n", n, m);
 }
 
-std::string yuk_ortalamasi() {
-  std::ifstream f("/proc/loadavg");
-  std::string s;
-  std::getline(f, s);
-  return s;
-}
-
 }  // namespace
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
-  fmt::print("machine load (/proc/loadavg) at start: {}; {} processors\n", yuk_ortalamasi(),
+  fmt::print("machine load (/proc/loadavg) at start: {}; {} processors\n", bench::yuk_ortalamasi(),
              std::thread::hardware_concurrency());
 
   char sablon[] = "/tmp/pv-bench-yuk-XXXXXX";
@@ -498,6 +492,6 @@ int main() {
         *ilk_sonra / 1024.0, *son_sonra / 1024.0);
   }
   fmt::print("\nmachine load (/proc/loadavg) at end: {} (shared machine: other work runs alongside)\n",
-             yuk_ortalamasi());
+             bench::yuk_ortalamasi());
   return bitir(0);
 }

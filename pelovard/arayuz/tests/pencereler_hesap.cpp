@@ -5,6 +5,9 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -183,7 +186,14 @@ TEST(BaglantiIstegi, SayarVeCevapsizKapanir) {
   const auto an = AnSaat::now();
   m.ac(Pencere::BaglantiIstegi{"Ali (123 456 789)", an, 7});
   EXPECT_TRUE(m.iceren("Ali (123 456 789) bu bilgisayara bağlanmak istiyor."));
-  EXPECT_TRUE(m.iceren("(30 sn)") || m.iceren("(29 sn)"));
+  // The last frame counted down from 30 by the time the frames took, which a loaded
+  // machine stretches: any whole second between then and now.
+  const auto gecen = std::chrono::duration_cast<std::chrono::seconds>(AnSaat::now() - an).count();
+  bool sayac = false;
+  for (auto n = std::max<std::int64_t>(29 - gecen, 0); n <= 30; ++n) {
+    sayac = sayac || m.iceren("(" + std::to_string(n) + " sn)");
+  }
+  EXPECT_TRUE(sayac);
   EXPECT_LE(m.son.yeniden_sonra, 0.5);
   // A peer's text is shown without its direction overrides, whoever built it.
   m.ac(Pencere::BaglantiIstegi{"A\u202Eli", an, 7});
