@@ -28,7 +28,7 @@ std::unique_ptr<Goruntuleyici> pencere() {
   g->pencere_var(true);
   g->baglandi(123456789, "Ofis bilgisayarı", "tr", false);
   g->yol("IP ile doğrudan");
-  g->gecikme(12);
+  g->gecikme(12, true);
   g->ekranlar(2, 0);
   return g;
 }
