@@ -273,15 +273,15 @@ int main() {
   auto [tg, ta] = asenkron::tek<KarsiTaraf>();
   auto gorev = asenkron::baslat(
       oturum_c.yurutucu(),
-      detay::baglan_calistir(BaglanGirdileri{sifre,
-                                             "oturum",
-                                             "bilinmiyor",
-                                             adres,
-                                             std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni()),
-                                             {},
-                                             std::move(gg),
-                                             std::move(ia),
-                                             std::move(tg)},
+      detay::baglan_calistir(BaglanGirdileri{.sifre = sifre,
+                                             .ad = "oturum",
+                                             .duzen = "bilinmiyor",
+                                             .adres = adres,
+                                             .kimlik = std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni()),
+                                             .secenek = {},
+                                             .goruntu = std::move(gg),
+                                             .girdi = std::move(ia),
+                                             .karsi = std::move(tg)},
                              detay::Deneme{}));
   std::thread alici([&, ga = std::move(ga)]() mutable {
     while (!oturum_bitti) {
