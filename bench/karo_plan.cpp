@@ -70,9 +70,8 @@ void gonder(KaroKodlayici& p, std::uint32_t& sira, Zaman t, Olcum& o) {
   ++o.kare;
 }
 
-// Typing: a cursor blinks, one or two tiles change per frame.
-void BM_sentetik_yazma(benchmark::State& s) {
-  const yakalama::Ekran a = sayfa(0), b = sayfa(0, true);
+// A cursor blinking between `a` and `b`.
+void yazma(benchmark::State& s, const yakalama::Ekran& a, const yakalama::Ekran& b) {
   KaroKodlayici p = KaroKodlayici::yeni();
   std::uint32_t sira = 0x80000000u;
   Zaman t{};
@@ -89,6 +88,9 @@ void BM_sentetik_yazma(benchmark::State& s) {
   s.counters["bayt_kare"] = static_cast<double>(o.bayt) / static_cast<double>(o.kare);
   s.counters["tam_sayfa_bayt"] = static_cast<double>(ilk.bayt);
 }
+
+// Typing: a cursor blinks, one or two tiles change per frame.
+void BM_sentetik_yazma(benchmark::State& s) { yazma(s, sayfa(0), sayfa(0, true)); }
 
 // Scrolling a text page by 37 rows per frame.
 void BM_sentetik_kaydirma(benchmark::State& s) {
@@ -208,20 +210,7 @@ void BM_gercek_hasarli(benchmark::State& s, const char* is) {
 void BM_sentetik_yazma_hasarli(benchmark::State& s) {
   yakalama::Ekran a = sayfa(0), b = sayfa(0, true);
   a.degisen = b.degisen = std::vector<karo::Dikdortgen>{{640, 256, 64, 64}};
-  KaroKodlayici p = KaroKodlayici::yeni();
-  std::uint32_t sira = 0x80000000u;
-  Zaman t{};
-  Olcum ilk, o;
-  p.ekran(a, t);
-  gonder(p, sira, t, ilk);
-  bool yan = false;
-  for (auto _ : s) {
-    t += 33ms;
-    yan = !yan;
-    p.ekran(yan ? b : a, t);
-    gonder(p, sira, t, o);
-  }
-  s.counters["bayt_kare"] = static_cast<double>(o.bayt) / static_cast<double>(o.kare);
+  yazma(s, a, b);
 }
 
 // The first picture of a fresh planner: the whole screen converted, hashed and
