@@ -66,6 +66,16 @@ class ArkaSurec {
     }
   }
 
+  // What the program wrote that no `satir` took, read up to its end or until nothing
+  // comes for `sure`: for the message of a failed check.
+  std::string kalan_cikti(std::chrono::milliseconds sure = std::chrono::seconds(1)) {
+    std::string s;
+    while (auto l = satir(sure)) s += *l + "\n";
+    s += tampon_;
+    tampon_.clear();
+    return s;
+  }
+
   // The program's process id while it has not been waited for, else -1.
   pid_t pid() const { return pid_; }
 

@@ -106,7 +106,7 @@ TEST_F(BuBilgisayarHost, KaliciSifreSinayiHemenAlir) {
   auto dogru = sina(sifre);
   const auto d = dogru->bitis(60s);
   ASSERT_TRUE(d) << "the probe did not end";
-  EXPECT_EQ(*d, 0);
+  EXPECT_EQ(*d, 0) << dogru->kalan_cikti();
   // Nobody answered anything: the probe ran its own short wait and left.
   EXPECT_LT(std::chrono::steady_clock::now() - once, 20s);
   EXPECT_FALSE(sahne.gui([](Arayuz& a) { return a.pencere.has_value(); }));

@@ -15,6 +15,7 @@
 
 #include "arayuz/durum/arayuz.hpp"
 #include "destek/defter_cifti.hpp"
+#include "destek/dosya_penceresi.hpp"
 #include "destek/pencere_sahnesi.hpp"
 #include "destek/surec.hpp"
 #include "destek/xvfb.hpp"
@@ -211,16 +212,8 @@ TEST_F(DefterPencereleri, ZenityIleSecilenCsvIceAktarilir) {
   ASSERT_TRUE(sahne.yer("Dosya seçilmedi"));
   sahne.tikla("Dosya seç…");
   // The window waits for the dialog inside its frame.
-  const auto ara = destek::calistir({"timeout", "60", "xdotool", "search", "--sync", "--name", "CSV'den içe aktar"});
-  ASSERT_EQ(ara.durum, 0) << ara.hata;
-  const std::string secici = ara.cikti.substr(0, ara.cikti.find('\n'));
-  ASSERT_EQ(destek::calistir({"xdotool", "windowfocus", "--sync", secici}).durum, 0);
-  std::this_thread::sleep_for(1s);  // the chooser builds its contents after mapping
-  ASSERT_EQ(destek::calistir({"xdotool", "key", "ctrl+l"}).durum, 0);
-  std::this_thread::sleep_for(300ms);
-  sahne.yaz(csv.string());
-  std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(destek::calistir({"xdotool", "key", "Return"}).durum, 0);
+  ASSERT_TRUE(destek::dosya_penceresinde_sec("CSV'den içe aktar", csv.string()))
+      << "the file dialog did not take the path";
 
   ASSERT_TRUE(sahne.yer("3 kayıt, 1 şube bulundu."));
   ASSERT_TRUE(sahne.yer(csv.string()));

@@ -52,7 +52,7 @@ TEST(AnaPencereSina, SinaPencereninHostunaBaglanirDurumdaGorunur) {
     bitti = sina.bitis(20ms);
   }
   ASSERT_TRUE(bitti) << "the probe did not end";
-  EXPECT_EQ(*bitti, 0);
+  EXPECT_EQ(*bitti, 0) << sina.kalan_cikti();
   EXPECT_TRUE(durumda) << "the window's state never showed the session";
   EXPECT_TRUE(cizildi) << "the window never drew the connected viewer";
   // The probe ended its session: the window sees that too.

@@ -35,6 +35,7 @@
 #include "ciftler/sunucu_ciftleri.hpp"
 #include "destek/arka_surec.hpp"
 #include "destek/dosya_icerik.hpp"
+#include "destek/dosya_penceresi.hpp"
 #include "destek/goruntuleyici_sureci.hpp"
 #include "destek/goruntuleyici_x11.hpp"
 #include "destek/hesap_cifti.hpp"
@@ -295,25 +296,9 @@ TEST_F(BaglanX11, PaneldenYuklenenDosyaHostaUlasir) {
       std::this_thread::sleep_for(100ms);
     EXPECT_GT(destek::olay_kaydi(kayit()).size(), once + 2) << "the window stood still while the file dialog was open";
   }
-  // The dialog as a user drives it: the location field (Ctrl+L), the path, Return. A
-  // dialog still busy building itself (a loaded machine) can miss the keys: then again,
-  // the field's text selected and typed over, until the dialog has gone.
-  bool kapandi = false;
-  for (int deneme = 0; deneme < 5 && !kapandi; ++deneme) {
-    destek::calistir({"xdotool", "windowfocus", "--sync", *secici});
-    std::this_thread::sleep_for(500ms * (deneme + 1));
-    destek::calistir({"xdotool", "key", "ctrl+l"});
-    std::this_thread::sleep_for(300ms);
-    destek::calistir({"xdotool", "key", "ctrl+a"});
-    destek::calistir({"xdotool", "type", "--delay", "20", kaynak.string()});
-    std::this_thread::sleep_for(300ms);
-    destek::calistir({"xdotool", "key", "Return"});
-    for (int i = 0; i < 30 && !kapandi; ++i) {
-      std::this_thread::sleep_for(100ms);
-      kapandi = destek::calistir({"xdotool", "search", "--name", "Karşıya yüklenecek dosyalar"}).durum != 0;
-    }
-  }
-  ASSERT_TRUE(kapandi) << "the file dialog did not take the path";
+  // The dialog as a user drives it: the location field, the path, Return.
+  ASSERT_TRUE(destek::dosya_penceresinde_sec("Karşıya yüklenecek dosyalar", kaynak.string()))
+      << "the file dialog did not take the path";
 
   const fs::path varis = gelen / kaynak.filename();
   const auto bitis = std::chrono::steady_clock::now() + 30s;
