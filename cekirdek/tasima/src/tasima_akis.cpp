@@ -1,5 +1,7 @@
 // Streams and the connection's public handle: the strand-side operations and the
 // wrappers that carry callers onto the strand.
+#include <algorithm>
+
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -94,6 +96,9 @@ asio::awaitable<Sonuc<std::shared_ptr<AkisIc>>> BaglantiIc::akis_kabul(bool cift
   }
 }
 
+// A writer held up by a full send window waits for a chunk's worth of room (or what it
+// still has to write, if less) rather than taking each acknowledgement's few bytes: a
+// bulk writer woken for every ACK spent more time waking than copying.
 asio::awaitable<Sonuc<void>> BaglantiIc::akis_yaz(std::shared_ptr<AkisIc> a, std::span<const std::uint8_t> veri) {
   std::size_t k = 0;
   for (;;) {
@@ -101,7 +106,17 @@ asio::awaitable<Sonuc<void>> BaglantiIc::akis_yaz(std::shared_ptr<AkisIc> a, std
     if (k == veri.size()) co_return Sonuc<void>{};
     const std::uint64_t dolu = pencere_dolulugu(a->oncelik);
     const std::uint64_t bos = ayar_.gonderim_penceresi > dolu ? ayar_.gonderim_penceresi - dolu : 0;
-    if (bos == 0) {
+    const std::uint64_t gereken =
+        std::min<std::uint64_t>({veri.size() - k, GonderTamponu::parca_boyu, ayar_.gonderim_penceresi});
+    if (bos == 0 || bos < gereken) {
+      yer_bekleyenler_.push_back({a.get(), gereken});
+      struct Birak {
+        std::vector<YerBekleyen>& v;
+        const AkisIc* a;
+        ~Birak() {
+          std::erase_if(v, [this](const YerBekleyen& y) { return y.akis == a; });
+        }
+      } birak{yer_bekleyenler_, a.get()};
       co_await uyandirici_.bekle();
       continue;
     }
@@ -203,6 +218,13 @@ std::uint64_t BaglantiIc::pencere_dolulugu(int oncelik) const {
   std::uint64_t t = 0;
   for (auto it = oncelik_bekleyen_.lower_bound(oncelik); it != oncelik_bekleyen_.end(); ++it) t += it->second;
   return t;
+}
+
+bool BaglantiIc::yazana_yer_acildi() const {
+  return std::any_of(yer_bekleyenler_.begin(), yer_bekleyenler_.end(), [this](const YerBekleyen& y) {
+    const std::uint64_t dolu = pencere_dolulugu(y.akis->oncelik);
+    return ayar_.gonderim_penceresi > dolu && ayar_.gonderim_penceresi - dolu >= y.gereken;
+  });
 }
 
 void BaglantiIc::pencere_ekle(int oncelik, std::int64_t n) {

@@ -556,7 +556,8 @@ int BaglantiIc::cb_onaylandi(std::int64_t id, std::uint64_t ofset, std::uint64_t
     const auto yeni = a.gonder.onayla(ofset + uzunluk);
     if (!a.pencere_disi && yeni > 0) {
       pencere_ekle(a.oncelik, -static_cast<std::int64_t>(yeni));
-      uyandirici_.uyandir();
+      // Only a writer waiting for room cares, and only once it has enough.
+      if (yazana_yer_acildi()) uyandirici_.uyandir();
     }
   }
   return 0;

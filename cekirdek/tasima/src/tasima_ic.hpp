@@ -275,6 +275,8 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   void akis_hakki_ver(std::int64_t id);
   std::uint64_t pencere_dolulugu(int oncelik) const;
   void pencere_ekle(int oncelik, std::int64_t n);
+  // Whether a waiting writer now has the room it waits for.
+  bool yazana_yer_acildi() const;
   // Stops counting the stream's unacknowledged bytes (reset or closed).
   void pencereden_cikar(AkisIc& a);
   void uzak_tek_bitti(std::shared_ptr<AkisIc> a);
@@ -303,6 +305,12 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   AkisSiralayici<AkisIc> gonderim_sirasi_;
   // Unacknowledged bytes per stream priority, against the send window.
   std::map<int, std::uint64_t> oncelik_bekleyen_;
+  // Writers waiting for room in the send window, and how much each waits for.
+  struct YerBekleyen {
+    const AkisIc* akis;
+    std::uint64_t gereken;
+  };
+  std::vector<YerBekleyen> yer_bekleyenler_;
 
   Uyandirici uyandirici_;
   asio::steady_timer sure_;
