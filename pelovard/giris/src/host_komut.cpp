@@ -158,7 +158,7 @@ cekirdek::Sonuc<void> host(const Argumanlar& args) {
 
   std::optional<asenkron::Calisma> ortam;
   try {
-    ortam.emplace();
+    ortam.emplace(asenkron::oturum_is_parcacigi);
   } catch (const std::exception& e) {
     return cekirdek::hata("{}", e.what());
   }

@@ -75,7 +75,7 @@ cekirdek::Sonuc<std::unique_ptr<Pencere>> Pencere::yeni(arayuz::Kit& kit, HizliB
   arayuz::tema::destek_baslangici(kit);
   std::unique_ptr<asenkron::Calisma> ortam;
   try {
-    ortam = std::make_unique<asenkron::Calisma>();
+    ortam = std::make_unique<asenkron::Calisma>(asenkron::oturum_is_parcacigi);
   } catch (const std::exception& e) {
     return cekirdek::hata("{}", e.what());
   }

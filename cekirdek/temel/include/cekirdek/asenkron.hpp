@@ -625,6 +625,12 @@ auto sec(asio::awaitable<A> a, asio::awaitable<B> b) {
 
 // ---------------------------------------------------------------- runtime
 
+// Worker threads of a runtime that carries a session (a viewer, a host): two keep one
+// slow step (decoding a picture) from holding up the transport; each worker beyond
+// them only sat idle and was woken for every small job, and those wake-ups cost a
+// viewer more processor time than drawing its tile pictures.
+inline constexpr unsigned oturum_is_parcacigi = 2;
+
 // A multi-thread runtime with I/O, timers and the blocking pool. Built by the
 // program's modes and by tests, never by library code.
 class Calisma {

@@ -106,7 +106,7 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   dis.goruntuleyici = eylem::pelo_vard;
   auto a = std::make_unique<Arayuz>(kit, klasor, std::move(dis));
   try {
-    a->calisma_ortami = std::make_unique<asenkron::Calisma>();
+    a->calisma_ortami = std::make_unique<asenkron::Calisma>(asenkron::oturum_is_parcacigi);
   } catch (const std::exception& e) {
     return cekirdek::hata("{}", e.what());
   }
