@@ -2,7 +2,7 @@
 # oturum_karsilastir.sh - the real `pelovard host` and `pelovard baglan` window beside
 # x0vncserver and vncviewer, on the same two Xvfb displays and the same screen workloads.
 #
-# Usage: bench/oturum_karsilastir.sh [PELOVARD]     (default: build-rel/pelovard/pelovard)
+# Usage: bench/oturum_karsilastir.sh [PELOVARD]     (default: build-bench/pelovard/pelovard)
 #
 # Per workload (the shared is_yuku.sh screens on a 1920x1080 host display), per window size
 # (1280x760, the picture scaled to fit; 1920x1080, unscaled) and per system (our tile mode, our
@@ -14,13 +14,18 @@
 # benchmark's traffic. Settings: PV_BENCH_ISLER ("scroll video"; "static" too), PV_BENCH_KIPLER
 # ("karo h264 vnc"), PV_BENCH_BOYUTLAR ("1280x760 1920x1080"), PV_HOST_EKRAN and
 # PV_IZLEYICI_EKRAN (display numbers, 87 and 88), PV_IS_YUKU (the workload script).
+# First, on the idle terminal (the "static" workload), each viewer's first whole picture in a
+# 1280x760 window: the median of PV_BENCH_ILK_TEKRAR (5) starts, timed from the viewer's start
+# to the moment its display shows the picture it settles on (pv_ilk_resim, built beside the
+# benchmarks; PV_BENCH_ILK_TEKRAR=0 leaves this part out).
 # Needs Xvfb, xdotool, xterm, ffmpeg, unshare and iproute2; installs the Debian packages
 # tigervnc-scraping-server and tigervnc-viewer when they are missing; runs as root (a user namespace
 # would keep xterm from its terminal).
 set -u
 
 kok=$(cd "$(dirname "$0")/.." && pwd)
-pv=$(realpath "${1:-$kok/build-rel/pelovard/pelovard}")
+pv=$(realpath "${1:-$kok/build-bench/pelovard/pelovard}")
+kronometre=${PV_ILK_RESIM:-$kok/build-bench/bench/pv_ilk_resim}
 [ -x "$pv" ] || { echo "oturum_karsilastir.sh: no executable at $pv" >&2; exit 1; }
 
 if [ -z "${PV_KARSILASTIR_ICERDE:-}" ]; then
@@ -36,6 +41,7 @@ is_yuku=${PV_IS_YUKU:-$kok/../shared/araclar/is_yuku.sh}
 [ -x "$is_yuku" ] || is_yuku=/work/shared/araclar/is_yuku.sh
 sure=${PV_BENCH_SN:-10}
 tekrar=${PV_BENCH_TEKRAR:-3}
+ilk_tekrar=${PV_BENCH_ILK_TEKRAR:-5}
 isler=${PV_BENCH_ISLER:-"scroll video"}
 kipler=${PV_BENCH_KIPLER:-"karo h264 vnc"}
 boyutlar=${PV_BENCH_BOYUTLAR:-"1280x760 1920x1080"}
@@ -73,30 +79,41 @@ mkdir -p "$gecici/host" "$gecici/izleyici"
 HOME=$gecici/host "${ortam[@]}" "$pv" host --kalici-sifre-belirle "$sifre" >"$gecici/sifre.log" 2>&1 ||
     { echo "oturum_karsilastir.sh: setting the password failed: $(cat "$gecici/sifre.log")" >&2; exit 1; }
 
-Xvfb ":$vd" -screen 0 2560x1440x24 -nolisten tcp -noreset >"$gecici/xvfb.$vd.log" 2>&1 &
+vgen=2560 vyuk=1440
+Xvfb ":$vd" -screen 0 ${vgen}x${vyuk}x24 -nolisten tcp -noreset >"$gecici/xvfb.$vd.log" 2>&1 &
 vxvfb=$!
 pidler+=("$vxvfb")
 for _ in $(seq 100); do DISPLAY=:$vd xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+
+# Starts the host side of `kip` on the host display, listening on `port`; its pid in `sunucu`.
+sunucu_baslat() {
+    local kip=$1 port=$2
+    if [ "$kip" = vnc ]; then
+        # The server itself: the x0vncserver script would start it in the background and return.
+        X0tigervnc -display ":$hd" -rfbport "$port" -localhost=1 -SecurityTypes None >"$gecici/x0vnc.log" 2>&1 &
+        sunucu=$!
+        sleep 0.5
+    else
+        local karo=()
+        [ "$kip" = h264 ] && karo=(PELOVARD_KARO=0)
+        HOME=$gecici/host DISPLAY=:$hd "${ortam[@]}" "${karo[@]}" "$pv" host --sunucu-yok --port "$port" \
+            >"$gecici/host.log" 2>&1 &
+        sunucu=$!
+        for _ in $(seq 100); do grep -q 'Bağlantı bekleniyor' "$gecici/host.log" && break; sleep 0.1; done
+    fi
+}
 
 # One run: prints "pictures/s bytes/s host% viewer% xhost% xviewer%".
 calistir() {
     local kip=$1 boyut=$2 port=$3 hxvfb=$4
     local w=${boyut%x*} h=${boyut#*x}
     local host izleyici kayit=$gecici/olay.$port
+    sunucu_baslat "$kip" "$port"
+    host=$sunucu
     if [ "$kip" = vnc ]; then
-        # The server itself: the x0vncserver script would start it in the background and return.
-        X0tigervnc -display ":$hd" -rfbport "$port" -localhost=1 -SecurityTypes None >"$gecici/x0vnc.log" 2>&1 &
-        host=$!
-        sleep 0.5
         DISPLAY=:$vd vncviewer -geometry "${w}x${h}+0+0" "127.0.0.1::$port" >"$gecici/vncviewer.log" 2>&1 &
         izleyici=$!
     else
-        local karo=()
-        [ "$kip" = h264 ] && karo=(PELOVARD_KARO=0)
-        HOME=$gecici/host DISPLAY=:$hd "${ortam[@]}" "${karo[@]}" "$pv" host --sunucu-yok --port "$port" \
-            >"$gecici/host.log" 2>&1 &
-        host=$!
-        for _ in $(seq 100); do grep -q 'Bağlantı bekleniyor' "$gecici/host.log" && break; sleep 0.1; done
         : >"$kayit"
         HOME=$gecici/izleyici DISPLAY=:$vd PELOVARD_OLAY_KAYDI=$kayit "${ortam[@]}" "$pv" baglan \
             "127.0.0.1:$port" --sifre "$sifre" --sunucu-yok >"$gecici/baglan.log" 2>&1 &
@@ -124,8 +141,47 @@ calistir() {
         'BEGIN {printf "%s %.0f %.1f %.1f %.1f %.1f\n", r, b / s, 100 * h / t / s, 100 * i / t / s, 100 * x / t / s, 100 * y / t / s}'
 }
 
+# One start of a viewer in a 1280x760 window against the host already listening on `port`:
+# prints "picture_ms first_ms changes grabs" from the stopwatch.
+ilk_resim() {
+    local kip=$1 port=$2
+    if [ "$kip" = vnc ]; then
+        "$kronometre" ":$vd" 3 0,0,1280,760 -- env DISPLAY=:$vd vncviewer -geometry 1280x760+0+0 \
+            "127.0.0.1::$port" 2>/dev/null
+    else
+        # Our window opens centred; its picture lies below the 40-pixel toolbar, 1280x720.
+        HOME=$gecici/izleyici "${ortam[@]}" "$kronometre" ":$vd" 3 \
+            "$(((vgen - 1280) / 2)),$(((vyuk - 760) / 2 + 40)),1280,720" -- \
+            env DISPLAY=:$vd "$pv" baglan "127.0.0.1:$port" --sifre "$sifre" --sunucu-yok 2>/dev/null | tail -n 1
+    fi
+}
+
 printf '%s, %s cores, load %s\n' "$(date -u +%FT%TZ)" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'pelovard: %s; medians of %s runs of %s s\n' "$pv" "$tekrar" "$sure"
+port=7000
+if [ "$ilk_tekrar" -gt 0 ]; then
+    [ -x "$kronometre" ] || { echo "oturum_karsilastir.sh: no stopwatch at $kronometre" >&2; exit 1; }
+    cikti=$("$is_yuku" start -d "$hd" -g 1920x1080x24 -w static -l "$gecici") ||
+        { echo "oturum_karsilastir.sh: is_yuku.sh failed" >&2; exit 1; }
+    hxvfb=$(sed -n 's/^XVFB_PID=//p' <<<"$cikti")
+    isp=$(sed -n 's/^WORKLOAD_PID=//p' <<<"$cikti")
+    pidler+=("$isp" "$hxvfb")
+    sleep 1
+    printf '%-7s %-10s %-5s %16s\n' workload window system "first picture ms"
+    for kip in $kipler; do
+        port=$((port + 1))
+        sunucu_baslat "$kip" "$port"
+        : >"$gecici/ilk"
+        for _ in $(seq "$ilk_tekrar"); do
+            ilk_resim "$kip" "$port" >>"$gecici/ilk"
+            sleep 0.5
+        done
+        durdur "$sunucu"
+        printf '%-7s %-10s %-5s %16s\n' static 1280x760 "$kip" "$(awk '$1 >= 0 {print $1}' "$gecici/ilk" | medyan)"
+    done
+    "$is_yuku" stop "$isp" "$hxvfb"
+    echo
+fi
 printf '%-7s %-10s %-5s %9s %11s %7s %8s %8s %8s\n' workload window system pics/s bytes/s host% viewer% Xhost% Xviewer%
 port=7100
 for is in $isler; do
