@@ -150,9 +150,9 @@ Sonuc<void> baglan(const Argumanlar& args) {
   auto kimlik = kimlik_yukle(kimlik_dosyasi());
   if (!kimlik) return hata(kimlik.error());
 
-  // The session starts before the window's library is up (that takes tens of
-  // milliseconds): what it reports waits in the post for the window's cycle.
-  const auto posta = std::make_shared<gor::Posta>();
+  auto dongu = gor::SdlDongusu::yeni();
+  if (!dongu) return hata(dongu.error());
+  const auto posta = (*dongu)->posta();
   // PELOVARD_OLAY_KAYDI names a file that gets the name of every event the window
   // applies, one a line, in the order applied (for diagnosis and the tests).
   std::shared_ptr<std::ofstream> olay_kaydi;
@@ -230,20 +230,6 @@ Sonuc<void> baglan(const Argumanlar& args) {
     pencere_isleri.hepsini_iptal();
     calisma.calistir(pencere_isleri.hepsini_bekle());
   };
-  // Aborting the driver aborts the session and returns once its connection is closed.
-  const auto surucuyu_bitir = [&] {
-    surucu.iptal();
-    calisma.calistir([](asenkron::Gorev<void> s) -> boost::asio::awaitable<void> {
-      auto bekle = s.bekle();
-      (void)co_await asenkron::zaman_asimi(1s, std::move(bekle));
-    }(std::move(surucu)));
-  };
-  auto dongu = gor::SdlDongusu::yeni(posta);
-  if (!dongu) {
-    surucuyu_bitir();
-    pencere_islerini_bitir();
-    return hata(dongu.error());
-  }
   auto calisti = (*dongu)->calistir(pencere);
   if (!calisti) {
     pencere_islerini_bitir();
@@ -256,7 +242,11 @@ Sonuc<void> baglan(const Argumanlar& args) {
   // again at once.
   (void)komut_g.dene(gor::KomutTurleri::Kapat{});
   std::this_thread::sleep_for(300ms);
-  surucuyu_bitir();
+  surucu.iptal();
+  calisma.calistir([](asenkron::Gorev<void> s) -> boost::asio::awaitable<void> {
+    auto bekle = s.bekle();
+    (void)co_await asenkron::zaman_asimi(1s, std::move(bekle));
+  }(std::move(surucu)));
   pencere_islerini_bitir();
   calisma.durdur();
   return {};

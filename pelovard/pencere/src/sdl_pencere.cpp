@@ -45,18 +45,12 @@ bool Posta::gonder(Is is) {
     isler_.push_back(std::move(is));
     tur = olay_turu_;
   }
-  if (tur == 0) return true;  // no cycle yet: it wakes itself for what is queued
   SDL_Event e{};
   e.type = tur;
   return SDL_PushEvent(&e) >= 0;
 }
 
-cekirdek::Sonuc<std::unique_ptr<SdlDongusu>> SdlDongusu::yeni(std::shared_ptr<Posta> posta) {
-  const auto kapat = [&posta] {
-    std::lock_guard k(posta->m_);
-    posta->kapali_ = true;
-    posta->isler_.clear();
-  };
+cekirdek::Sonuc<std::unique_ptr<SdlDongusu>> SdlDongusu::yeni() {
   {
     KutuphaneKapsami k;
     // The window's pixels go to the X server through shared memory. Left to itself
@@ -65,27 +59,13 @@ cekirdek::Sonuc<std::unique_ptr<SdlDongusu>> SdlDongusu::yeni(std::shared_ptr<Po
     // picture, and probing for it delayed the first picture. The environment variable
     // of the same name still decides where it is set.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      kapat();
-      return cekirdek::hata("{}", SDL_GetError());
-    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return cekirdek::hata("{}", SDL_GetError());
   }
   std::unique_ptr<SdlDongusu> d(new SdlDongusu());
-  d->posta_ = std::move(posta);
   d->ic_ = std::make_unique<Ic>();
   const std::uint32_t tur = SDL_RegisterEvents(1);
   if (tur == static_cast<std::uint32_t>(-1)) return cekirdek::hata("{}", SDL_GetError());
-  bool bekleyen = false;
-  {
-    std::lock_guard k(d->posta_->m_);
-    d->posta_->olay_turu_ = tur;
-    bekleyen = !d->posta_->isler_.empty();
-  }
-  if (bekleyen) {
-    SDL_Event e{};
-    e.type = tur;
-    SDL_PushEvent(&e);
-  }
+  d->posta_->olay_turu_ = tur;
   return d;
 }
 

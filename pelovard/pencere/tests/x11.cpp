@@ -9,12 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <mutex>
 #include <sstream>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "destek/surec.hpp"
 #include "destek/xvfb.hpp"
@@ -148,41 +145,4 @@ TEST(PencereX11, DokumEkranlaAyniVeGirdilerGider) {
   EXPECT_TRUE(var(Girdi::Tus{0x48, true, true}));
   ::unsetenv("PELOVARD_EKRAN_KAYDET");
   std::filesystem::remove_all(dizin);
-}
-
-// The session may report before the window's library is up: what was posted then runs
-// once the cycle runs, in order; a post whose cycle could not start is closed.
-TEST(PencereX11, DongudenOnceGonderilenlerDonguyleCalisir) {
-  if (!destek::program_var("Xvfb")) GTEST_SKIP() << "Xvfb yok";
-  destek::Xvfb x("1600x1000x24");
-  ASSERT_TRUE(x.hazir());
-  ::setenv("SDL_VIDEODRIVER", "x11", 1);
-  ::unsetenv("PELOVARD_EKRAN_KAYDET");
-
-  auto posta = std::make_shared<Posta>();
-  std::vector<std::string> sira;
-  EXPECT_TRUE(posta->gonder([&](Goruntuleyici&) { sira.push_back("ilk"); }));
-  EXPECT_TRUE(posta->gonder([&](Goruntuleyici& g) {
-    sira.push_back("ikinci");
-    g.bitti("erken");
-  }));
-  Goruntuleyici g("127.0.0.1:4000", "tr", Cikislar{[](Girdi) { return true; }, {}, {}},
-                  std::make_shared<cekirdek::dosya::AktarimDurumu>(), Saat::now());
-  auto d = SdlDongusu::yeni(posta);
-  ASSERT_TRUE(d) << d.error().mesaj;
-  testing::internal::CaptureStderr();
-  const auto sonuc = (*d)->calistir(g);
-  const std::string hata = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(sonuc) << sonuc.error().mesaj;
-  EXPECT_EQ(sira, (std::vector<std::string>{"ilk", "ikinci"}));
-  EXPECT_EQ(hata, "Bağlantı bitti: erken\n");
-  EXPECT_FALSE(posta->gonder([](Goruntuleyici&) {}));
-
-  // Without a video driver SDL cannot start: the post is closed, the session hears so.
-  d->reset();
-  auto kapali = std::make_shared<Posta>();
-  ::setenv("SDL_VIDEODRIVER", "yok-boyle-surucu", 1);
-  EXPECT_FALSE(SdlDongusu::yeni(kapali));
-  EXPECT_FALSE(kapali->gonder([](Goruntuleyici&) {}));
-  ::setenv("SDL_VIDEODRIVER", "x11", 1);
 }

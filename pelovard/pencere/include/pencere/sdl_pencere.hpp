@@ -21,8 +21,7 @@ namespace pelovard::goruntuleyici {
 class Posta {
  public:
   using Is = std::function<void(Goruntuleyici&)>;
-  // Queues the closure and wakes the cycle; false once the cycle has ended. Closures
-  // sent before the cycle exists wait for it: the session may start first.
+  // Queues the closure and wakes the cycle; false once the cycle has ended.
   bool gonder(Is is);
 
  private:
@@ -35,9 +34,8 @@ class Posta {
 
 class SdlDongusu {
  public:
-  // Initialises SDL's video; fails with SDL's error text (and closes `posta`). The
-  // closures already in `posta` are run by the cycle first.
-  static cekirdek::Sonuc<std::unique_ptr<SdlDongusu>> yeni(std::shared_ptr<Posta> posta = std::make_shared<Posta>());
+  // Initialises SDL's video; fails with SDL's error text.
+  static cekirdek::Sonuc<std::unique_ptr<SdlDongusu>> yeni();
   ~SdlDongusu();
 
   std::shared_ptr<Posta> posta() const { return posta_; }
@@ -52,7 +50,7 @@ class SdlDongusu {
 
  private:
   SdlDongusu() = default;
-  std::shared_ptr<Posta> posta_;
+  std::shared_ptr<Posta> posta_ = std::make_shared<Posta>();
   struct Ic;
   std::unique_ptr<Ic> ic_;
 };
