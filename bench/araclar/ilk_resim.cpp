@@ -61,9 +61,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pv_ilk_resim: %s\n", kapici.error().mesaj.c_str());
     return 1;
   }
-  auto onceki = (*kapici)->kap();
-  if (!onceki) {
-    std::fprintf(stderr, "pv_ilk_resim: %s\n", onceki.error().mesaj.c_str());
+  auto baslangic = (*kapici)->kap();
+  if (!baslangic) {
+    std::fprintf(stderr, "pv_ilk_resim: %s\n", baslangic.error().mesaj.c_str());
     return 1;
   }
   const auto izle = std::chrono::milliseconds(static_cast<long>(std::atof(argv[2]) * 1000));
@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     if (!e) break;
     const auto t = Saat::now();
     ++kapis;
-    if (e->veri != onceki->veri) {
+    const cekirdek::Baytlar& onceki = gorunenler.empty() ? baslangic->veri : gorunenler.back().second;
+    if (e->veri != onceki) {
       if (std::getenv("PV_ILK_AYRINTI")) {
         // Where it changed, for a look at what the viewer drew when.
         const std::uint32_t w = e->genislik;
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
         for (std::uint32_t y = 0; y < e->yukseklik; ++y)
           for (std::uint32_t x = 0; x < w; ++x) {
             const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
-            if (std::memcmp(&e->veri[i], &onceki->veri[i], 4) == 0) continue;
+            if (std::memcmp(&e->veri[i], &onceki[i], 4) == 0) continue;
             x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
           }
         std::fprintf(stderr, "%.0f ms: %u,%u - %u,%u\n", ms(Saat::now() - bas), x0 + ax, y0 + ay, x1 + ax, y1 + ay);
@@ -101,8 +102,7 @@ int main(int argc, char** argv) {
       const double an = ms(t - bas);
       if (ilk < 0) ilk = an;
       ++degisim;
-      gorunenler.emplace_back(an, e->veri);
-      onceki = std::move(e);
+      gorunenler.emplace_back(an, std::move(e->veri));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
