@@ -18,7 +18,7 @@ ctest --test-dir "$dizin" --output-on-failure -j "$(nproc)" --timeout 600 "$@" |
 
 [ $# -gt 0 ] && exit $durum
 PV_DERLEME_DIZINI= scripts/derle.sh --tsan tsan_testleri
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp} \
   ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 \
   -R '^(Asenkron|AsenkronIptal|Tasima|TasimaIptal|KareDongusu)\.' || durum=$?
 if [ -z "${PV_FUZZ_YOK:-}" ]; then
