@@ -33,6 +33,8 @@ bos_kib=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo 2>/dev/null || echo 0)
 bellek_is=$(( ${bos_kib:-0} / 1500000 ))
 [ "$bellek_is" -lt 1 ] && bellek_is=1
 [ "$bellek_is" -lt "$is" ] && is=$bellek_is
+# PV_IS fixes the number of jobs (several builds sharing one machine).
+is=${PV_IS:-$is}
 if [ -t 1 ]; then
   exec cmake --build "$dizin" -j "$is" "${hedefler[@]}"
 fi
