@@ -157,8 +157,8 @@ asio::awaitable<void> senaryo(Durum d) {
         std::array<std::uint8_t, 100> g{};
         if (!co_await s.tam_oku(g) || g != m) co_return false;
         if (!co_await s.hepsini_yaz(g)) co_return false;
-        std::array<std::uint8_t, 100> d{};
-        co_return co_await i.tam_oku(d) && d == m;
+        std::array<std::uint8_t, 100> donen{};
+        co_return co_await i.tam_oku(donen) && donen == m;
       }(*kontrol, *skontrol));
   CO_ASSERT_TRUE(gidis_donus.has_value());
   EXPECT_TRUE(*gidis_donus);
@@ -174,7 +174,9 @@ asio::awaitable<void> senaryo(Durum d) {
   EXPECT_TRUE(mesaj.starts_with("akış karşı taraftan durduruldu")) << mesaj;
   // The code is there whenever the stream has been closed by then.
   const char* kod = d.eylem == Eylem::Sifirlar ? "(kod 11)" : d.eylem == Eylem::Durdurur ? "(kod 9)" : "(kod 0)";
-  if (mesaj.find("(kod") != std::string::npos) EXPECT_NE(mesaj.find(kod), std::string::npos) << mesaj;
+  if (mesaj.find("(kod") != std::string::npos) {
+    EXPECT_NE(mesaj.find(kod), std::string::npos) << mesaj;
+  }
 }
 
 TEST(Tasima, DuranAkisBaglantiyiTikamaz) {
