@@ -1,6 +1,7 @@
 // A private Xvfb for one test: started on a display number derived from the
 // process id (so parallel tests do not meet; a number another server took first is
-// given up), DISPLAY set to it, stopped at the end.
+// given up), between 200 and 5199 or in `DISPLAY_ARALIGI`, DISPLAY set to it, stopped
+// at the end.
 #pragma once
 
 #include <fcntl.h>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "ekran_araligi.hpp"
+
 extern char** environ;
 
 namespace destek {
@@ -26,8 +29,9 @@ class Xvfb {
   // `ekran` is the screen geometry, for example "1280x720x24"; `ek` more server
   // arguments, for example {"-extension", "MIT-SHM"}.
   explicit Xvfb(const std::string& ekran = "1280x720x24", std::vector<std::string> ek = {}) : ek_(std::move(ek)) {
+    const auto aralik = ekran_araligi(200, 5199);
     for (int deneme = 0; deneme < 20 && pid_ < 0; ++deneme) {
-      const int n = 200 + static_cast<int>((getpid() * 7 + deneme * 131) % 5000);
+      const int n = aralik.sec(static_cast<long>(getpid()) * 7 + deneme * 131);
       if (access(yol("/tmp/.X", n, "-lock").c_str(), F_OK) == 0) continue;
       baslat(n, ekran);
     }

@@ -45,6 +45,7 @@ Sonuc<void> BaglantiIc::akis_hatasi(const AkisIc& a, bool okuma) const {
   } else {
     if (a.sifirlandi) return hata("akış sıfırlandı (kod {})", *a.sifirlandi);
     if (a.durduruldu) return hata("akış karşı taraftan durduruldu (kod {})", *a.durduruldu);
+    if (a.yazilamaz) return hata("akış karşı taraftan durduruldu");
     if (a.fin_istendi) return hata("akış bitirildi");
   }
   if (kapanis_) return hata(kapanis_hatasi());
@@ -96,16 +97,15 @@ asio::awaitable<Sonuc<std::shared_ptr<AkisIc>>> BaglantiIc::akis_kabul(bool cift
   }
 }
 
-// A writer held up by a full send window waits for a chunk's worth of room (or what it
-// still has to write, if less) rather than taking each acknowledgement's few bytes: a
-// bulk writer woken for every ACK spent more time waking than copying.
+// A writer held up waits for a chunk's worth of room (or what it still has to write, if
+// less) rather than taking each acknowledgement's few bytes: a bulk writer woken for
+// every ACK spent more time waking than copying.
 asio::awaitable<Sonuc<void>> BaglantiIc::akis_yaz(std::shared_ptr<AkisIc> a, std::span<const std::uint8_t> veri) {
   std::size_t k = 0;
   for (;;) {
     if (auto h = akis_hatasi(*a, false); !h) co_return h;
     if (k == veri.size()) co_return Sonuc<void>{};
-    const std::uint64_t dolu = pencere_dolulugu(a->oncelik);
-    const std::uint64_t bos = ayar_.gonderim_penceresi > dolu ? ayar_.gonderim_penceresi - dolu : 0;
+    const std::uint64_t bos = yazilabilir(*a);
     const std::uint64_t gereken =
         std::min<std::uint64_t>({veri.size() - k, GonderTamponu::parca_boyu, ayar_.gonderim_penceresi});
     if (bos == 0 || bos < gereken) {
@@ -220,11 +220,23 @@ std::uint64_t BaglantiIc::pencere_dolulugu(int oncelik) const {
   return t;
 }
 
+// A stream buffers at most what the peer lets it send plus one chunk: bytes beyond the
+// peer's credit cannot leave, and while they count against the send window a stream
+// whose reader stopped reading would hold the window of every other writer.
+std::uint64_t BaglantiIc::yazilabilir(const AkisIc& a) const {
+  const std::uint64_t dolu = pencere_dolulugu(a.oncelik);
+  const std::uint64_t pencere = ayar_.gonderim_penceresi > dolu ? ayar_.gonderim_penceresi - dolu : 0;
+  // The stack's own count of sent bytes is `gonder.gonderilen`.
+  const std::uint64_t kredi =
+      a.ngtcp2_de && !kapanis_ ? ngtcp2_conn_get_max_stream_data_left(conn_.get(), a.kimlik) : 0;
+  const std::uint64_t tavan = a.gonder.gonderilen + kredi + GonderTamponu::parca_boyu;
+  const std::uint64_t akis = tavan > a.gonder.yazilan ? tavan - a.gonder.yazilan : 0;
+  return std::min(pencere, akis);
+}
+
 bool BaglantiIc::yazana_yer_acildi() const {
-  return std::any_of(yer_bekleyenler_.begin(), yer_bekleyenler_.end(), [this](const YerBekleyen& y) {
-    const std::uint64_t dolu = pencere_dolulugu(y.akis->oncelik);
-    return ayar_.gonderim_penceresi > dolu && ayar_.gonderim_penceresi - dolu >= y.gereken;
-  });
+  return std::any_of(yer_bekleyenler_.begin(), yer_bekleyenler_.end(),
+                     [this](const YerBekleyen& y) { return yazilabilir(*y.akis) >= y.gereken; });
 }
 
 void BaglantiIc::pencere_ekle(int oncelik, std::int64_t n) {
@@ -237,6 +249,18 @@ void BaglantiIc::pencereden_cikar(AkisIc& a) {
   if (a.pencere_disi) return;
   pencere_ekle(a.oncelik, -static_cast<std::int64_t>(a.gonder.bekleyen()));
   a.pencere_disi = true;
+}
+
+void BaglantiIc::karsi_durdurdu(AkisIc& a) {
+  if (a.yazilamaz) return;
+  a.yazilamaz = true;
+  pencereden_cikar(a);
+  // Bytes the stack never took go now; those it took stay until it closes the stream,
+  // since it may still read them for a retransmission.
+  auto& g = a.gonder;
+  while (!g.parcalar.empty() && g.parcalar.back().ofset >= g.gonderilen) g.parcalar.pop_back();
+  a.uyandirici.uyandir();
+  uyandirici_.uyandir();
 }
 
 void BaglantiIc::akis_oncelik(AkisIc& a, int oncelik) {

@@ -251,8 +251,8 @@ void BaglantiIc::yaz() {
       if (a &&
           (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND)) {
         // Shut for writing without our reset: the peer asked us to stop; the code
-        // arrives with the stream's close.
-        if (n != NGTCP2_ERR_STREAM_DATA_BLOCKED) a->yazilamaz = true;
+        // arrives with the stream's close, the writer learns of the stop now.
+        if (n != NGTCP2_ERR_STREAM_DATA_BLOCKED) karsi_durdurdu(*a);
         tikali.push_back(a.get());
         continue;
       }

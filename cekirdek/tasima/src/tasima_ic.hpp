@@ -151,7 +151,9 @@ class AkisIc {
   int oncelik = 0;
   bool kuyrukta = false;
   bool pencere_disi = false;  // its bytes no longer count against the send window
-  bool yazilamaz = false;     // the stack refuses more data (the peer asked us to stop)
+  // The stack refuses more data: the peer asked us to stop. Its code is known only
+  // once the stack closes the stream (`durduruldu`).
+  bool yazilamaz = false;
 
   // receive side
   std::deque<Baytlar> alinan;
@@ -275,10 +277,15 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   void akis_hakki_ver(std::int64_t id);
   std::uint64_t pencere_dolulugu(int oncelik) const;
   void pencere_ekle(int oncelik, std::int64_t n);
+  // Bytes a writer of `a` may add now: room in the send window of its priority, and
+  // room under the peer's credit for the stream plus one chunk.
+  std::uint64_t yazilabilir(const AkisIc& a) const;
   // Whether a waiting writer now has the room it waits for.
   bool yazana_yer_acildi() const;
   // Stops counting the stream's unacknowledged bytes (reset or closed).
   void pencereden_cikar(AkisIc& a);
+  // The stack refuses the stream's data: the peer stopped it.
+  void karsi_durdurdu(AkisIc& a);
   void uzak_tek_bitti(std::shared_ptr<AkisIc> a);
   // Receive chunks a reader has emptied, kept for the next packets: a bulk transfer
   // otherwise makes the allocator hand memory back to the system and fault it in again.

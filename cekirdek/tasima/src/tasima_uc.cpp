@@ -51,6 +51,20 @@ std::string adres_anahtari(const asio::ip::address& a) {
   return std::string(b.begin(), b.begin() + 8);
 }
 
+// The transport codes with which a peer turns a connection away, as a user reads them.
+const char* ret_metni(std::uint64_t kod) {
+  switch (kod) {
+    case NGTCP2_CONNECTION_REFUSED:
+      return "karşı taraf bağlantıyı kabul etmedi (kalabalık)";
+    case NGTCP2_INVALID_TOKEN:
+      return "karşı taraf bağlantıyı kabul etmedi (adres doğrulanamadı)";
+    case NGTCP2_CRYPTO_ERROR + 120:  // TLS alert no_application_protocol
+      return "karşı taraf bağlantıyı kabul etmedi (protokol uyuşmuyor)";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 std::string KapanisNedeni::metin() const {
@@ -60,6 +74,7 @@ std::string KapanisNedeni::metin() const {
       return karsidan ? fmt::format("bağlantı karşı taraftan kapatıldı (kod {}{})", kod, ek)
                       : fmt::format("bağlantı kapatıldı (kod {}{})", kod, ek);
     case Tur::Tasima:
+      if (const char* r = karsidan ? ret_metni(kod) : nullptr) return r;
       return fmt::format("taşıma hatası{} (kod {:#x}{})", karsidan ? " karşı tarafta" : "", kod, ek);
     case Tur::ZamanAsimi:
       return "bağlantı zaman aşımına uğradı";

@@ -268,7 +268,8 @@ TEST(Tasima, SifirlamaVeDurdurma) {
     auto s = co_await a->tam_oku(bir);
     CO_ASSERT_FALSE(s);
     EXPECT_EQ(s.error().mesaj, "akış karşı taraftan sıfırlandı (kod 7)");
-    // Stop: the writer's next write fails with the reader's code.
+    // Stop: a later write fails; the reader's code is in the text once the stream has
+    // closed, which may come after the writer learned of the stop.
     auto g2 = co_await c.istemci->tek_ac();
     CO_ASSERT_TRUE(g2);
     CO_ASSERT_TRUE(co_await g2->hepsini_yaz(uc_bayt));
@@ -278,7 +279,9 @@ TEST(Tasima, SifirlamaVeDurdurma) {
     Sonuc<void> yaz_sonucu;
     for (int i = 0; i < 10'000 && yaz_sonucu; ++i) yaz_sonucu = co_await g2->hepsini_yaz(uc_bayt);
     CO_ASSERT_FALSE(yaz_sonucu);
-    EXPECT_EQ(yaz_sonucu.error().mesaj, "akış karşı taraftan durduruldu (kod 9)");
+    const auto& durdu = yaz_sonucu.error().mesaj;
+    EXPECT_TRUE(durdu == "akış karşı taraftan durduruldu (kod 9)" || durdu == "akış karşı taraftan durduruldu")
+        << durdu;
     // Finished early: read-exact fails, read-some gives what there is and then 0.
     auto g3 = co_await c.istemci->tek_ac();
     CO_ASSERT_TRUE(co_await g3->hepsini_yaz(uc_bayt));
@@ -371,9 +374,17 @@ TEST(Tasima, OncelikliAkisOnceGelir) {
     auto dusuk = co_await c.istemci->tek_ac();
     CO_ASSERT_TRUE(dusuk);
     dusuk->oncelik(-5);
-    Baytlar yuk(buyuk, 0x11);
-    CO_ASSERT_TRUE(co_await dusuk->hepsini_yaz(yuk));
-    CO_ASSERT_TRUE(co_await dusuk->bitir());
+    // A stream holds no more than the reader's credit ahead: the low one queues its
+    // first megabyte now and writes the rest while the reader takes it.
+    constexpr std::size_t once = 1'000'000;
+    const Baytlar ilk(once, 0x11);
+    CO_ASSERT_TRUE(co_await dusuk->hepsini_yaz(ilk));
+    auto dusuk_yazici = asenkron::baslat(ex, [](GonderAkisi g) -> asio::awaitable<bool> {
+      Baytlar yuk(buyuk - once, 0x11);
+      if (!co_await g.hepsini_yaz(yuk)) co_return false;
+      const bool bitti = static_cast<bool>(co_await g.bitir());
+      co_return bitti;
+    }(std::move(*dusuk)));
     auto yuksek = co_await c.istemci->tek_ac();
     CO_ASSERT_TRUE(yuksek);
     const Baytlar kare(1000, 0x22);
@@ -399,11 +410,13 @@ TEST(Tasima, OncelikliAkisOnceGelir) {
     }
     for (auto& g : gorevler) co_await g.bekle();
     EXPECT_EQ(*sirasi, (std::vector<std::size_t>{kare.size(), buyuk}));
+    EXPECT_EQ(co_await dusuk_yazici.bekle(), Sonuc<bool>(true));
   }());
 }
 
-// A writer holds at most the send window of unacknowledged bytes: with a reader that
-// does not read, a write larger than the window cannot finish; it does once reading starts.
+// A writer holds at most its reader's credit and a chunk (and never more than the send
+// window) of unacknowledged bytes: with a reader that does not read, a write larger than
+// the window cannot finish; it does once reading starts.
 TEST(Tasima, GonderimPenceresiYaziciyiBekletir) {
   destek::bekle([]() -> asio::awaitable<void> {
     auto c = co_await kur();

@@ -121,7 +121,7 @@ TEST(TasimaDogrulanmamis, AdresBasinaVeToplamSinir) {
       ADD_FAILURE() << "a third from one address";
       co_return;
     }
-    EXPECT_NE(a3.error().mesaj.find("kod 0x2"), std::string::npos) << a3.error().mesaj;
+    EXPECT_EQ(a3.error().mesaj, "karşı taraf bağlantıyı kabul etmedi (kalabalık)");
     auto b1 = co_await dene(*b, hedef);
     EXPECT_TRUE(b1);
     auto c1 = co_await dene(*c, hedef);

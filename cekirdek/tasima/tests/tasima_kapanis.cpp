@@ -1,7 +1,8 @@
 // How endpoints treat the system: socket buffers sized past the kernel's small
 // default, a closing side that keeps answering its peer so that a lost close packet
-// does not leave the peer waiting for its idle time-out, and the network's word that
-// nothing listens any more (ICMP port unreachable) ending a connection early.
+// does not leave the peer waiting for its idle time-out, the network's word that
+// nothing listens any more (ICMP port unreachable) ending a connection early, and the
+// sentences a user reads when a peer turns a connection away.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -184,6 +185,51 @@ TEST(TasimaKapanis, SusanVeUlasilamayanKarsiTarafErkenKapanir) {
   }());
   ASSERT_TRUE(sonuc) << "still open";
   EXPECT_EQ(*sonuc, reddedildi());
+}
+
+// A peer that turns the connection away is named in a sentence, as the network's own
+// refusals are; codes without one keep the technical form.
+TEST(TasimaKapanis, RetlerCumleyleSoylenir) {
+  struct Ret {
+    const char* ad;
+    std::optional<DogrulanmamisSinir> sinir;  // the server's room for unproven peers
+    std::string_view istemci_alpn;
+    std::string beklenen;
+  };
+  DogrulanmamisSinir dolu;
+  dolu.toplam = 0;  // no room at all: every new peer is refused
+  const Ret retler[] = {
+      {"kalabalık", dolu, sabitler::alpn_oturum, "karşı taraf bağlantıyı kabul etmedi (kalabalık)"},
+      {"başka protokol", std::nullopt, sabitler::alpn_sinyal, "karşı taraf bağlantıyı kabul etmedi (protokol uyuşmuyor)"},
+  };
+  for (const auto& r : retler) {
+    SCOPED_TRACE(r.ad);
+    const auto sonuc = destek::bekle([](const Ret& ret) -> asio::awaitable<std::string> {
+      auto ayar = sunucu_ayari(sabitler::alpn_oturum);
+      CO_ASSERT_TRUE_DONDUR(ayar, "");
+      ayar->dogrulanmamis = ret.sinir;
+      auto su = co_await sunucu_ucu(Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*ayar));
+      CO_ASSERT_TRUE_DONDUR(su, "");
+      auto ist = co_await istemci_ucu(ret.istemci_alpn);
+      CO_ASSERT_TRUE_DONDUR(ist, "");
+      const Adres hedef = su->yerel_adres();
+      auto bag = baglan(*ist, hedef);
+      auto b = co_await asenkron::zaman_asimi(10s, std::move(bag));
+      su->kapat();
+      ist->kapat();
+      if (!b) co_return "yanıt yok";
+      if (*b) co_return "bağlandı";
+      co_return b->error().mesaj;
+    }(r));
+    EXPECT_EQ(sonuc, r.beklenen);
+  }
+  using T = KapanisNedeni::Tur;
+  const std::pair<KapanisNedeni, std::string> metinler[] = {
+      {{T::Tasima, true, 0xb, ""}, "karşı taraf bağlantıyı kabul etmedi (adres doğrulanamadı)"},
+      {{T::Tasima, true, 0x7, ""}, "taşıma hatası karşı tarafta (kod 0x7)"},
+      {{T::Tasima, false, 0x2, ""}, "taşıma hatası (kod 0x2)"},
+  };
+  for (const auto& [n, m] : metinler) EXPECT_EQ(n.metin(), m);
 }
 
 }  // namespace
