@@ -1,16 +1,23 @@
 // File transfer between two processes over loopback: one large file and many small
 // ones through the file endpoints, beside one raw transport stream of the same size in
 // the same run; the peak resident memory of each side; and the large file again over
-// a link with a round trip of 80 ms and no loss, beside the bound that one stream's
-// 1,250,000-byte receive window allows at that round trip.
+// a link with a round trip of 80 ms and no loss, beside the bounds one stream's receive
+// window allows at that round trip: 1,250,000 bytes, and 1,875,000 once a bulk stream
+// has been granted its extra half window.
+//
+// Each case runs PV_BENCH_TEKRAR times (default 3) and prints the median with the
+// smallest and largest. Both sides of every run are processes of their own, forked
+// from a parent that holds no more than the file names, and each starts its peak
+// memory count afresh: the figures are the run's, not what an earlier case left.
 //
 //   scripts/bench.sh dosya
 //   PV_BENCH_DOSYA_MB (default 1000), PV_BENCH_DOSYA_ADET (10000 small files),
-//   PV_BENCH_GECIKME_MB (default 1000; 0 skips the 80 ms run).
+//   PV_BENCH_GECIKME_MB (default 300; 0 skips the 80 ms runs), PV_BENCH_TEKRAR.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +51,11 @@ std::uint64_t ortam(const char* ad, std::uint64_t varsayilan) {
   return e ? std::strtoull(e, nullptr, 10) : varsayilan;
 }
 
+// Starts this process's peak resident memory count afresh (from what it holds now).
+void tepe_sifirla() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 // Peak resident memory of this process in MB.
 double tepe_bellek() {
   std::ifstream f("/proc/self/status");
@@ -75,12 +87,6 @@ struct Olcum {
 
 double saniye(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-double islemci(int kim) {
-  rusage r{};
-  ::getrusage(kim, &r);
-  return saniye(r.ru_utime) + saniye(r.ru_stime);
 }
 
 const dosya::Erisim dogrudan = [](const std::function<void()>& f) -> Sonuc<void> {
@@ -124,23 +130,18 @@ void alan_taraf(int port_yaz, int bitti_yaz, bool ham, const fs::path& alma, con
   }(port_yaz, bitti_yaz, ham, alma, yollar));
 }
 
-// One transfer: `yollar` through the file endpoints, or `ham` bytes on one raw stream.
-Olcum aktar(const std::vector<fs::path>& yollar, std::uint64_t ham, const fs::path& alma,
-            std::chrono::microseconds tek_yon = 0us) {
-  int port_boru[2], bitti_boru[2];
-  if (::pipe(port_boru) != 0 || ::pipe(bitti_boru) != 0) throw std::runtime_error("pipe");
-  fs::remove_all(alma);
-  fs::create_directories(alma);
-  std::fflush(nullptr);
-  const pid_t cocuk = ::fork();
-  if (cocuk == 0) {
-    alan_taraf(port_boru[1], bitti_boru[1], ham > 0, alma, yollar);
-    ::_exit(0);
-  }
+// What the sending side reports to the parent.
+struct GonderenSonucu {
+  double saniye = 0, gonderen_mb = 0, alan_mb = 0;
+};
+
+// The sending side, in a child process: connects, sends, and waits for the receiver's
+// word that everything arrived (with its peak memory).
+void gonderen_taraf(int port_oku, int bitti_oku, int sonuc_yaz, const std::vector<fs::path>& yollar,
+                    std::uint64_t ham, std::chrono::microseconds tek_yon) {
   std::uint16_t port = 0;
-  if (::read(port_boru[0], &port, sizeof port) != sizeof port) throw std::runtime_error("alan taraf başlamadı");
-  Olcum o;
-  const double cpu_bas = islemci(RUSAGE_SELF);
+  if (::read(port_oku, &port, sizeof port) != sizeof port) return;
+  GonderenSonucu r;
   {
     asenkron::Calisma c(4);
     tasima::Adres hedef(asio::ip::make_address("127.0.0.1"), port);
@@ -183,25 +184,89 @@ Olcum aktar(const std::vector<fs::path>& yollar, std::uint64_t ham, const fs::pa
       auto oku = [bitti, &alan_mb] { return ::read(bitti, &alan_mb, sizeof alan_mb); };
       (void)co_await asenkron::engelleyen(std::move(oku));
       if (t) co_await t->kapat();
-    }(yollar, ham, hedef, bitti_boru[0], port_boru[0], o.alan_mb));
-    o.saniye = std::chrono::duration<double>(Saat::now() - bas).count();
+    }(yollar, ham, hedef, bitti_oku, port_oku, r.alan_mb));
+    r.saniye = std::chrono::duration<double>(Saat::now() - bas).count();
   }
+  r.gonderen_mb = tepe_bellek();
+  (void)!::write(sonuc_yaz, &r, sizeof r);
+}
+
+double cocuk_bekle(pid_t p) {
   int durum = 0;
   rusage r{};
-  ::wait4(cocuk, &durum, 0, &r);
-  o.alan_cpu = saniye(r.ru_utime) + saniye(r.ru_stime);
-  o.gonderen_cpu = islemci(RUSAGE_SELF) - cpu_bas;
-  o.gonderen_mb = tepe_bellek();
-  for (int f : {port_boru[0], port_boru[1], bitti_boru[0], bitti_boru[1]}) ::close(f);
+  ::wait4(p, &durum, 0, &r);
+  return saniye(r.ru_utime) + saniye(r.ru_stime);
+}
+
+// One transfer: `yollar` through the file endpoints, or `ham` bytes on one raw stream;
+// each side in a fresh child.
+Olcum aktar(const std::vector<fs::path>& yollar, std::uint64_t ham, const fs::path& alma,
+            std::chrono::microseconds tek_yon = 0us) {
+  int port_boru[2], bitti_boru[2], sonuc_boru[2];
+  if (::pipe(port_boru) != 0 || ::pipe(bitti_boru) != 0 || ::pipe(sonuc_boru) != 0)
+    throw std::runtime_error("pipe");
+  fs::remove_all(alma);
+  fs::create_directories(alma);
+  std::fflush(nullptr);
+  const pid_t alan = ::fork();
+  if (alan == 0) {
+    tepe_sifirla();
+    alan_taraf(port_boru[1], bitti_boru[1], ham > 0, alma, yollar);
+    ::_exit(0);
+  }
+  const pid_t gonderen = ::fork();
+  if (gonderen == 0) {
+    tepe_sifirla();
+    gonderen_taraf(port_boru[0], bitti_boru[0], sonuc_boru[1], yollar, ham, tek_yon);
+    ::_exit(0);
+  }
+  GonderenSonucu r;
+  const bool okundu = ::read(sonuc_boru[0], &r, sizeof r) == sizeof r;
+  Olcum o;
+  o.gonderen_cpu = cocuk_bekle(gonderen);
+  o.alan_cpu = cocuk_bekle(alan);
+  for (int f : {port_boru[0], port_boru[1], bitti_boru[0], bitti_boru[1], sonuc_boru[0], sonuc_boru[1]}) ::close(f);
+  if (!okundu) throw std::runtime_error("gönderen taraf sonuç vermedi");
+  o.saniye = r.saniye;
+  o.gonderen_mb = r.gonderen_mb;
+  o.alan_mb = r.alan_mb;
   return o;
 }
+
+struct Ozet {
+  double orta = 0, en_az = 0, en_cok = 0;
+};
+
+Ozet ozetle(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
+}
+
+std::string ozet(const std::vector<double>& v, int basamak) {
+  const auto o = ozetle(v);
+  return fmt::format("{:.{}f} [{:.{}f}, {:.{}f}]", o.orta, basamak, o.en_az, basamak, o.en_cok, basamak);
+}
+
+// The runs of one case, and a figure of each.
+struct Seri {
+  std::vector<Olcum> olcumler;
+  template <class F>
+  std::string ne(F f, int basamak = 1) const {
+    std::vector<double> v;
+    for (const auto& o : olcumler) v.push_back(f(o));
+    return ozet(v, basamak);
+  }
+};
 
 }  // namespace
 
 int main() {
   const auto mb = ortam("PV_BENCH_DOSYA_MB", 1000);
   const auto adet = ortam("PV_BENCH_DOSYA_ADET", 10'000);
-  const auto gecikme_mb = ortam("PV_BENCH_GECIKME_MB", 1000);
+  const auto gecikme_mb = ortam("PV_BENCH_GECIKME_MB", 300);
+  const auto tekrar = std::max<std::uint64_t>(ortam("PV_BENCH_TEKRAR", 3), 1);
   const fs::path kok = fs::temp_directory_path() / fmt::format("pv-bench-dosya-{}", ::getpid());
   fs::create_directories(kok / "kaynak" / "kucukler");
   const std::uint64_t boyut = mb * 1'000'000;
@@ -212,37 +277,58 @@ int main() {
     dosya_yaz(kok / "kaynak" / "kucukler" / fmt::format("{:05}.dat", i), n, static_cast<std::uint32_t>(i));
     kucuk_toplam += n;
   }
+  fmt::print("{} tekrar; ortanca [en az, en çok]; her taraf kendi sürecinde\n", tekrar);
+  const auto mb_s = [](double bayt) { return [bayt](const Olcum& o) { return bayt / 1e6 / o.saniye; }; };
+  const auto gonderen_mb = [](const Olcum& o) { return o.gonderen_mb; };
+  const auto alan_mb = [](const Olcum& o) { return o.alan_mb; };
+  const auto gonderen_cpu = [](const Olcum& o) { return o.gonderen_cpu; };
+  const auto alan_cpu = [](const Olcum& o) { return o.alan_cpu; };
 
-  // Memory of the parent so far (file generation) is not the transfer's.
-  const auto ham = aktar({}, boyut, kok / "ham");
-  const auto buyuk = aktar({kok / "kaynak" / "buyuk.bin"}, 0, kok / "buyuk");
-  const double ham_mb_s = static_cast<double>(boyut) / 1e6 / ham.saniye;
-  const double buyuk_mb_s = static_cast<double>(boyut) / 1e6 / buyuk.saniye;
-  fmt::print("tek büyük dosya {} MB: {:.1f} MB/s; ham tek akış {:.1f} MB/s; oran {:.2f} (hedef ≥ 0.90)\n", mb,
-             buyuk_mb_s, ham_mb_s, buyuk_mb_s / ham_mb_s);
-  fmt::print("  tepe bellek: gönderen {:.1f} MB, alan {:.1f} MB (ham akışta {:.1f} / {:.1f} MB)\n", buyuk.gonderen_mb,
-             buyuk.alan_mb, ham.gonderen_mb, ham.alan_mb);
-  fmt::print("  işlemci: gönderen {:.2f} s, alan {:.2f} s (ham akışta {:.2f} / {:.2f} s)\n", buyuk.gonderen_cpu,
-             buyuk.alan_cpu, ham.gonderen_cpu, ham.alan_cpu);
+  // The large file and the raw stream take turns, so that the ratio compares runs made
+  // under the same load.
+  Seri ham, buyuk;
+  std::vector<double> oranlar;
+  for (std::uint64_t t = 0; t < tekrar; ++t) {
+    ham.olcumler.push_back(aktar({}, boyut, kok / "ham"));
+    buyuk.olcumler.push_back(aktar({kok / "kaynak" / "buyuk.bin"}, 0, kok / "buyuk"));
+    oranlar.push_back(ham.olcumler.back().saniye / buyuk.olcumler.back().saniye);
+  }
+  fmt::print("tek büyük dosya {} MB: {} MB/s; ham tek akış {} MB/s; oran {} (hedef ≥ 0.90)\n", mb,
+             buyuk.ne(mb_s(static_cast<double>(boyut))), ham.ne(mb_s(static_cast<double>(boyut))), ozet(oranlar, 2));
+  fmt::print("  tepe bellek, MB: gönderen {}, alan {} (ham akışta {} / {})\n", buyuk.ne(gonderen_mb),
+             buyuk.ne(alan_mb), ham.ne(gonderen_mb), ham.ne(alan_mb));
+  fmt::print("  işlemci, s: gönderen {}, alan {} (ham akışta {} / {})\n", buyuk.ne(gonderen_cpu, 2),
+             buyuk.ne(alan_cpu, 2), ham.ne(gonderen_cpu, 2), ham.ne(alan_cpu, 2));
   std::fflush(stdout);
 
-  const auto kucuk = aktar({kok / "kaynak" / "kucukler"}, 0, kok / "kucuk");
-  fmt::print("{} küçük dosya ({:.1f} MB): {:.0f} dosya/s, {:.1f} MB/s; tepe bellek: gönderen {:.1f} MB, alan {:.1f} MB\n",
-             adet, static_cast<double>(kucuk_toplam) / 1e6, static_cast<double>(adet) / kucuk.saniye,
-             static_cast<double>(kucuk_toplam) / 1e6 / kucuk.saniye, kucuk.gonderen_mb, kucuk.alan_mb);
+  Seri kucuk;
+  for (std::uint64_t t = 0; t < tekrar; ++t) kucuk.olcumler.push_back(aktar({kok / "kaynak" / "kucukler"}, 0, kok / "kucuk"));
+  fmt::print("{} küçük dosya ({:.1f} MB): {} dosya/s, {} MB/s\n", adet, static_cast<double>(kucuk_toplam) / 1e6,
+             kucuk.ne([adet](const Olcum& o) { return static_cast<double>(adet) / o.saniye; }, 0),
+             kucuk.ne(mb_s(static_cast<double>(kucuk_toplam))));
+  fmt::print("  tepe bellek, MB: gönderen {}, alan {}\n", kucuk.ne(gonderen_mb), kucuk.ne(alan_mb));
   std::fflush(stdout);
 
   if (gecikme_mb > 0) {
     fs::resize_file(kok / "kaynak" / "buyuk.bin", gecikme_mb * 1'000'000);
-    const auto uzak = aktar({kok / "kaynak" / "buyuk.bin"}, 0, kok / "uzak", 40'000us);
-    const double mb_s = static_cast<double>(gecikme_mb) / uzak.saniye;
+    const double bayt = static_cast<double>(gecikme_mb) * 1e6;
+    // One window per round trip: the stream's own window, and with the half window on top.
     const double sinir = 1'250'000.0 / 0.080 / 1e6;
-    fmt::print("80 ms gidiş-dönüş, {} MB: {:.1f} MB/s; tek akış penceresinin sınırı {:.1f} MB/s; oran {:.2f} (hedef ≥ 0.70)\n",
-               gecikme_mb, mb_s, sinir, mb_s / sinir);
-    // The same bytes on one raw stream over the same link: what the transport alone reaches.
-    const auto ham_uzak = aktar({}, gecikme_mb * 1'000'000, kok / "ham_uzak", 40'000us);
-    fmt::print("  ham tek akış aynı hatta: {:.1f} MB/s (sınırın {:.2f} katı)\n",
-               static_cast<double>(gecikme_mb) / ham_uzak.saniye, static_cast<double>(gecikme_mb) / ham_uzak.saniye / sinir);
+    const double ek_sinir = 1'875'000.0 / 0.080 / 1e6;
+    Seri uzak, ham_uzak;
+    for (std::uint64_t t = 0; t < tekrar; ++t) {
+      uzak.olcumler.push_back(aktar({kok / "kaynak" / "buyuk.bin"}, 0, kok / "uzak", 40'000us));
+      // The same bytes on one raw stream over the same link: what the transport alone reaches.
+      ham_uzak.olcumler.push_back(aktar({}, gecikme_mb * 1'000'000, kok / "ham_uzak", 40'000us));
+    }
+    fmt::print("80 ms gidiş-dönüş, {} MB: {} MB/s\n", gecikme_mb, uzak.ne(mb_s(bayt)));
+    fmt::print("  pencere sınırları: 1.0× pencere {:.1f} MB/s, 1.5× pencere {:.1f} MB/s\n", sinir, ek_sinir);
+    fmt::print("  oran 1.0× sınıra {} (hedef ≥ 0.70), 1.5× sınıra {}\n",
+               uzak.ne([&](const Olcum& o) { return bayt / 1e6 / o.saniye / sinir; }, 2),
+               uzak.ne([&](const Olcum& o) { return bayt / 1e6 / o.saniye / ek_sinir; }, 2));
+    fmt::print("  ham tek akış aynı hatta: {} MB/s (1.0× sınırın {} katı, 1.5× sınırın {} katı)\n",
+               ham_uzak.ne(mb_s(bayt)), ham_uzak.ne([&](const Olcum& o) { return bayt / 1e6 / o.saniye / sinir; }, 2),
+               ham_uzak.ne([&](const Olcum& o) { return bayt / 1e6 / o.saniye / ek_sinir; }, 2));
   }
   fs::remove_all(kok);
   return 0;

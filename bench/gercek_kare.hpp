@@ -2,6 +2,10 @@
 // shared screen workloads (static: an idle terminal; scroll: a terminal printing
 // numbers without pause; video: a 1280×720 moving test picture at 30 fps) on a
 // private 1920×1080 Xvfb, grabbed through our own X11 capturer at the host's pace.
+// `kareler` grabs whole pictures; `xhasar_kareler` takes them as the host's capture
+// stream delivers them, each naming what changed since the one before from the
+// rectangles the X server's DAMAGE extension reported (rounded to tiles, the pointer's
+// places added).
 //
 // The workloads come from is_yuku.sh: PV_IS_YUKU, else shared/araclar/is_yuku.sh in
 // the nearest directory above the benchmark executable that has one. It needs Xvfb,
@@ -11,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "cekirdek/yakalama.hpp"
+#include "../tests/destek/ekran_araligi.hpp"
 #include "platform/x11_yakalama.hpp"
 #include "sessiz_surec.hpp"
 
@@ -62,10 +68,27 @@ inline std::string oku(const fs::path& p) {
   return s.str();
 }
 
-// Runs `is` on a free display, grabs `adet` pictures `aralik` apart after the
-// workload has had `isinma` to get going, and stops everything it started.
+// The next `adet` pictures of the capture stream, each handed back after it is
+// copied so that the stream keeps naming its changes.
+inline void akistan(Kayit& k, std::size_t adet) {
+  auto y = platform::x11::yakalayici();
+  while (k.kareler.size() < adet) {
+    auto r = y->yakala(std::chrono::milliseconds(2000));
+    if (!r || !*r) {
+      k.hata = r ? "yakalayıcı 2 s içinde resim vermedi" : r.error().mesaj;
+      k.kareler.clear();
+      return;
+    }
+    k.kareler.push_back(**r);
+    y->geri_ver(std::move(**r));
+  }
+}
+
+// Runs `is` on a free display, grabs `adet` pictures `aralik` apart (or, with
+// `hasarli`, as the capture stream delivers them) after the workload has had
+// `isinma` to get going, and stops everything it started.
 inline Kayit kaydet(const std::string& is, std::size_t adet, std::chrono::milliseconds aralik,
-                    std::chrono::milliseconds isinma) {
+                    std::chrono::milliseconds isinma, bool hasarli = false) {
   Kayit k;
   const std::string betik = is_yuku_yolu();
   if (betik.empty()) {
@@ -77,8 +100,9 @@ inline Kayit kaydet(const std::string& is, std::size_t adet, std::chrono::millis
   const fs::path cikti = dizin / "is_yuku.out";
   std::string ekran;
   pid_t xvfb = -1, yuk = -1;
-  for (int d = 300 + getpid() % 200, deneme = 0; deneme < 40 && ekran.empty(); ++d, ++deneme) {
-    const std::string n = std::to_string(d);
+  const auto aralik = destek::ekran_araligi(300, 499);
+  for (int deneme = 0; deneme < std::min(40, aralik.genislik()) && ekran.empty(); ++deneme) {
+    const std::string n = std::to_string(aralik.sec(getpid() + deneme));
     if (fs::exists("/tmp/.X" + n + "-lock") || fs::exists("/tmp/.X11-unix/X" + n)) continue;
     const int r = sessiz_surec::calistir(
         {"sh", "-c", "exec \"$0\" start -d \"$1\" -g 1920x1080x24 -w \"$2\" -l \"$3\" >\"$3/is_yuku.out\" 2>&1", betik,
@@ -106,7 +130,9 @@ inline Kayit kaydet(const std::string& is, std::size_t adet, std::chrono::millis
   std::optional<std::string> eski;
   if (const char* e = std::getenv("DISPLAY")) eski = e;
   setenv("DISPLAY", ekran.c_str(), 1);
-  {
+  if (hasarli) {
+    akistan(k, adet);
+  } else {
     auto b = platform::x11::ac();
     if (!b) {
       k.hata = b.error().mesaj;
@@ -153,6 +179,19 @@ inline const Kayit& kareler(const std::string& is) {
   if (it == kayitlar.end()) {
     const std::size_t adet = is == "static" ? 4 : 30;
     it = kayitlar.emplace(is, detay::kaydet(is, adet, std::chrono::milliseconds(33), std::chrono::milliseconds(1500)))
+             .first;
+  }
+  return it->second;
+}
+
+// The same workload through the host's capture stream: 30 pictures with the changes
+// the X server reported (the first one whole).
+inline const Kayit& xhasar_kareler(const std::string& is) {
+  static std::map<std::string, Kayit> kayitlar;
+  auto it = kayitlar.find(is);
+  if (it == kayitlar.end()) {
+    it = kayitlar
+             .emplace(is, detay::kaydet(is, 30, std::chrono::milliseconds(33), std::chrono::milliseconds(1500), true))
              .first;
   }
   return it->second;

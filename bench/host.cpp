@@ -31,6 +31,7 @@
 
 #include <fmt/format.h>
 
+#include "../tests/destek/ekran_araligi.hpp"
 #include "olcen_izleyici.hpp"
 #include "makine.hpp"
 #include "sessiz_surec.hpp"
@@ -94,7 +95,8 @@ std::string is_yuku_yolu() {
 // Xvfb at 1920×1080 on a free display number with one workload on it.
 Yuk yuk_baslat(const std::string& is, const fs::path& kayit) {
   Yuk y;
-  for (int d = 140; d < 200; ++d) {
+  const auto aralik = destek::ekran_araligi(140, 199);
+  for (int d = aralik.bas; d <= aralik.son; ++d) {
     if (fs::exists(fmt::format("/tmp/.X{}-lock", d)) || fs::exists(fmt::format("/tmp/.X11-unix/X{}", d))) continue;
     const auto cikti = kayit / "is_yuku.out";
     const pid_t p = sessiz_surec::baslat(

@@ -4,6 +4,13 @@
 // gercek_kare.hpp); the `sentetik_*` rows are generated text pages whose glyphs are
 // random greys per pixel, far busier than a real terminal.
 //
+// Rows with damage name what changed per picture. `gercek_hasarli_*` take it from an
+// exact comparison of pixels: the least any damage report could name, a lower bound of
+// the planner's work. `gercek_xhasar_*` take pictures and changes as the host's X11
+// capture stream delivers them under Xvfb, from the rectangles the X server's DAMAGE
+// extension reported for the recorded workload. `hasar_%` is the share of the screen
+// named changed per picture.
+//
 //   scripts/derle.sh --bench && build-bench/bench/bench_karo_plan
 //
 // `ekran` spreads conversion and hashing over up to four short-lived threads: "Time"
@@ -168,6 +175,17 @@ void oynat(benchmark::State& s, const std::vector<yakalama::Ekran>& kareler) {
   }
   s.counters["bayt_kare"] = static_cast<double>(o.bayt) / static_cast<double>(std::max<std::size_t>(o.kare, 1));
   s.counters["tam_sayfa_bayt"] = static_cast<double>(ilk.bayt);
+  // Pictures after the first, which is whole.
+  double alan = 0;
+  for (std::size_t k = 1; k < kareler.size(); ++k) {
+    if (!kareler[k].degisen) {
+      alan += double{W} * H;
+      continue;
+    }
+    for (const auto& d : *kareler[k].degisen) alan += static_cast<double>(d.genislik) * d.yukseklik;
+  }
+  if (kareler.size() > 1)
+    s.counters["hasar_%"] = 100.0 * alan / (double{W} * H) / static_cast<double>(kareler.size() - 1);
 }
 
 // The recorded pictures of one workload.
@@ -199,11 +217,23 @@ std::vector<yakalama::Ekran> hasarli(const std::vector<yakalama::Ekran>& kareler
   return sonuc;
 }
 
-// The recorded workload replayed with what changed named.
+// The recorded workload replayed with what changed named, from the pixels.
 void BM_gercek_hasarli(benchmark::State& s, const char* is) {
   const auto& k = gercek_kare::kareler(is);
   if (!k.hata.empty()) return s.SkipWithError(k.hata.c_str());
+  s.SetLabel("hasar: piksel karşılaştırması, alt sınır");
   oynat(s, hasarli(k.kareler));
+}
+
+// The workload recorded through the host's capture stream, with the changes the X
+// server reported.
+void BM_gercek_xhasar(benchmark::State& s, const char* is) {
+  const auto& k = gercek_kare::xhasar_kareler(is);
+  if (!k.hata.empty()) return s.SkipWithError(k.hata.c_str());
+  if (k.kareler.front().genislik != W || k.kareler.front().yukseklik != H)
+    return s.SkipWithError("yakalayıcı 1920×1080 vermedi");
+  s.SetLabel("hasar: X sunucusunun DAMAGE dikdörtgenleri");
+  oynat(s, k.kareler);
 }
 
 // Typing as above, the capture naming the cursor's cells.
@@ -244,6 +274,10 @@ BENCHMARK_CAPTURE(BM_gercek_hasarli, kaydirma, "scroll")
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_gercek_hasarli, video, "video")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_gercek_xhasar, kaydirma, "scroll")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

@@ -52,6 +52,7 @@
 
 #include "cekirdek/kodlama.hpp"
 #include "cekirdek/kodlayici_ayari.hpp"
+#include "../tests/destek/ekran_araligi.hpp"
 #include "platform/x11.hpp"
 #include "platform/x11_yakalama.hpp"
 #include "makine.hpp"
@@ -174,7 +175,8 @@ std::vector<Ekran> ekrandan(const std::string& is, std::string& hata) {
   const auto cikti = kayit / "is_yuku.out";
   std::string ekran;
   pid_t xvfb = -1, yuk = -1;
-  for (int d = 140; d < 200 && ekran.empty(); ++d) {
+  const auto aralik = destek::ekran_araligi(140, 199);
+  for (int d = aralik.bas; d <= aralik.son && ekran.empty(); ++d) {
     if (fs::exists("/tmp/.X" + std::to_string(d) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(d)))
       continue;
     const int r = sessiz_surec::bekle(sessiz_surec::baslat(

@@ -3,18 +3,20 @@
 // Bulk: one stream of PV_BENCH_MIB MiB (default 1024) from a sender process to a receiver
 // process, three ways in each repetition: our transport, Debian's ngtcp2 example pair
 // (gtlsserver/gtlsclient, the same QUIC library) and TLS over TCP (socat with OPENSSL).
-// Every receiver writes what it gets to /dev/null; every sender reads it from memory or from
-// the same cached file. Time is from starting the sender until both processes have exited
-// (handshake included); processor time is user + sys of both processes, from wait4. The
-// repetitions (PV_BENCH_TEKRAR, default 5) are interleaved; medians are printed with min
-// and max, and the ratios are medians of the per-repetition ratios.
+// Every sender reads the same file (a hole of the given size, read from the page cache);
+// every receiver writes what it gets to /dev/null. The example pair runs with a preloaded
+// library (pv_soket_tamponu) that gives its UDP sockets the 4 MiB buffers ours take. Time
+// is from starting the sender until both processes have exited (handshake included);
+// processor time is user + sys of each process, from wait4, per GB. The repetitions
+// (PV_BENCH_TEKRAR, default 5) are interleaved; medians are printed with min and max, and
+// the ratios are medians of the per-repetition ratios.
 //
 // Latency: 90 frame-sized streams at 30 per second, each on a stream of its own at the
 // default priority, while a bulk stream at a lower priority fills the connection; both
 // ends in this process. Printed as p50, p90 and the largest of each run.
 //
 //   scripts/derle.sh --bench && build-bench/bench/bench_tasima
-//   bench_tasima alici | gonderici PORT BYTES   (the two roles of our own pair)
+//   bench_tasima alici | gonderici PORT BYTES FILE   (the two roles of our own pair)
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -96,18 +98,25 @@ asio::awaitable<int> alici() {
   co_return 0;
 }
 
-asio::awaitable<int> gonderici(std::uint16_t port, std::uint64_t boyut) {
+// Sender: reads `dosya` as the other senders do and writes it on one stream.
+asio::awaitable<int> gonderici(std::uint16_t port, std::uint64_t boyut, std::string dosya) {
+  const int fd = ::open(dosya.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) co_return 8;
   auto iu = co_await istemci_ucu(sabitler::alpn_oturum);
   if (!iu) co_return 2;
   auto b = co_await baglan(*iu, Adres(asio::ip::make_address("127.0.0.1"), port));
   if (!b) co_return 3;
   auto a = co_await b->cift_ac();
   if (!a) co_return 4;
-  Baytlar parca(1 << 20, 0x5A);
-  for (std::uint64_t k = 0; k < boyut; k += parca.size()) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(parca.size(), boyut - k));
-    if (!co_await a->gonder.hepsini_yaz(std::span<const std::uint8_t>(parca.data(), n))) co_return 5;
+  Baytlar parca(1 << 20);
+  for (std::uint64_t k = 0; k < boyut;) {
+    const auto n = ::read(fd, parca.data(), static_cast<std::size_t>(std::min<std::uint64_t>(parca.size(), boyut - k)));
+    if (n <= 0) co_return 8;
+    if (!co_await a->gonder.hepsini_yaz(std::span<const std::uint8_t>(parca.data(), static_cast<std::size_t>(n))))
+      co_return 5;
+    k += static_cast<std::uint64_t>(n);
   }
+  ::close(fd);
   if (!co_await a->gonder.bitir()) co_return 6;
   std::uint8_t tamam = 0;
   if (!co_await a->al.tam_oku({&tamam, 1}) || tamam != 1) co_return 7;
@@ -129,21 +138,22 @@ struct Bitis {
 };
 
 // Starts `argv` with stdin from `girdi` (a path; /dev/null when empty) and its stdout to
-// /dev/null or, with `cikis_oku`, to a pipe the caller reads.
+// /dev/null or, with `cikis_oku`, to a pipe the caller reads; `ortam` is added to the
+// environment.
 Cocuk baslat(const std::vector<std::string>& argv, const std::string& girdi = {}, bool cikis_oku = false,
-             int girdi_fd = -1) {
+             const std::vector<std::string>& ortam = {}) {
   std::vector<char*> a;
   for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
   a.push_back(nullptr);
+  std::vector<char*> env;
+  for (const auto& s : ortam) env.push_back(const_cast<char*>(s.c_str()));
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  env.push_back(nullptr);
   int boru[2] = {-1, -1};
   if (cikis_oku && ::pipe2(boru, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  if (girdi_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&fa, girdi_fd, 0);
-  } else {
-    posix_spawn_file_actions_addopen(&fa, 0, girdi.empty() ? "/dev/null" : girdi.c_str(), O_RDONLY, 0);
-  }
+  posix_spawn_file_actions_addopen(&fa, 0, girdi.empty() ? "/dev/null" : girdi.c_str(), O_RDONLY, 0);
   if (cikis_oku) {
     posix_spawn_file_actions_adddup2(&fa, boru[1], 1);
   } else {
@@ -151,7 +161,7 @@ Cocuk baslat(const std::vector<std::string>& argv, const std::string& girdi = {}
   }
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   Cocuk c;
-  if (posix_spawnp(&c.pid, a[0], &fa, nullptr, a.data(), environ) != 0) c.pid = -1;
+  if (posix_spawnp(&c.pid, a[0], &fa, nullptr, a.data(), env.data()) != 0) c.pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   if (cikis_oku) {
     ::close(boru[1]);
@@ -217,7 +227,8 @@ std::uint16_t bos_port() {
 
 struct Olcum {
   double saniye = 0;
-  double islemci = 0;  // both processes
+  double gonderen = 0, alan = 0;  // processor seconds of each process
+  double islemci() const { return gonderen + alan; }
 };
 
 double saniye_beri(steady_clock::time_point t) {
@@ -225,7 +236,7 @@ double saniye_beri(steady_clock::time_point t) {
 }
 
 // Our pair: this program in its two roles.
-std::optional<Olcum> bizim_cift(const std::string& kendim, std::uint64_t boyut) {
+std::optional<Olcum> bizim_cift(const std::string& kendim, std::uint64_t boyut, const std::string& veri) {
   auto alan = baslat({kendim, "alici"}, {}, true);
   if (alan.pid < 0) return std::nullopt;
   const auto port = satir_oku(alan.cikis);
@@ -234,7 +245,7 @@ std::optional<Olcum> bizim_cift(const std::string& kendim, std::uint64_t boyut) 
     return std::nullopt;
   }
   const auto bas = steady_clock::now();
-  auto gonderen = baslat({kendim, "gonderici", *port, std::to_string(boyut)});
+  auto gonderen = baslat({kendim, "gonderici", *port, std::to_string(boyut), veri});
   const auto g = bekle(gonderen.pid);
   const auto alinan = satir_oku(alan.cikis);
   const auto a = bekle(alan.pid);
@@ -244,21 +255,30 @@ std::optional<Olcum> bizim_cift(const std::string& kendim, std::uint64_t boyut) 
     fmt::print("  bizim çift başarısız: gönderici {}, alıcı {}, alınan {}\n", g.durum, a.durum, alinan.value_or("?"));
     return std::nullopt;
   }
-  return Olcum{sure, g.islemci + a.islemci};
+  return Olcum{sure, g.islemci, a.islemci};
 }
 
 struct Ortam {
   fs::path dizin;
   std::string anahtar, sertifika, veri;
+  std::string tampon_kitapligi;  // pv_soket_tamponu beside this program
 };
+
+std::vector<std::string> ornek_ortami(const Ortam& o, const std::string& kayit = {}) {
+  std::vector<std::string> e{"LD_PRELOAD=" + o.tampon_kitapligi};
+  if (!kayit.empty()) e.push_back("PV_SOKET_TAMPONU_KAYIT=" + kayit);
+  return e;
+}
 
 // gtlsclient fetches the file from gtlsserver and writes it into the download directory,
 // where its name is a link to /dev/null.
 std::optional<Olcum> ornek_cift(const Ortam& o, bool dogrula = false) {
   const auto port = bos_port<asio::ip::udp::socket>();
   const auto ps = std::to_string(port);
+  const std::string kayit = dogrula ? (o.dizin / "tamponlar").string() : std::string{};
   auto sunucu = baslat({"gtlsserver", "-q", "--cc=bbr", "--htdocs=" + (o.dizin / "htdocs").string(), "127.0.0.1", ps,
-                        o.anahtar, o.sertifika});
+                        o.anahtar, o.sertifika},
+                       {}, false, ornek_ortami(o, kayit));
   if (sunucu.pid < 0 || !dinleyeni_bekle("/proc/net/udp", port, false)) {
     if (sunucu.pid >= 0) ::kill(sunucu.pid, SIGKILL), bekle(sunucu.pid);
     return std::nullopt;
@@ -267,13 +287,14 @@ std::optional<Olcum> ornek_cift(const Ortam& o, bool dogrula = false) {
   const std::string ad = dogrula ? "kucuk" : "veri";
   const auto bas = steady_clock::now();
   auto istemci = baslat({"gtlsclient", "-q", "--cc=bbr", "--exit-on-all-streams-close", "--download=" + indir.string(),
-                         "127.0.0.1", ps, "https://127.0.0.1:" + ps + "/" + ad});
+                         "127.0.0.1", ps, "https://127.0.0.1:" + ps + "/" + ad},
+                        {}, false, ornek_ortami(o, kayit));
   const auto i = bekle(istemci.pid);
   const double sure = saniye_beri(bas);
   ::kill(sunucu.pid, SIGTERM);
   const auto s = bekle(sunucu.pid);
   if (i.durum != 0) return std::nullopt;
-  return Olcum{sure, i.islemci + s.islemci};
+  return Olcum{sure, s.islemci, i.islemci};
 }
 
 // socat with OPENSSL on both ends: the client reads the same cached file, the server
@@ -297,11 +318,12 @@ std::optional<Olcum> tls_tcp(const Ortam& o) {
   const auto s = bekle(sunucu.pid);
   const double sure = saniye_beri(bas);
   if (i.durum != 0 || s.durum != 0) return std::nullopt;
-  return Olcum{sure, i.islemci + s.islemci};
+  return Olcum{sure, i.islemci, s.islemci};
 }
 
-std::optional<Ortam> ortam_kur(std::uint64_t boyut) {
+std::optional<Ortam> ortam_kur(std::uint64_t boyut, const std::string& kendim) {
   Ortam o;
+  o.tampon_kitapligi = (fs::path(kendim).parent_path() / "libpv_soket_tamponu.so").string();
   o.dizin = fs::temp_directory_path() / fmt::format("pv-bench-tasima-{}", ::getpid());
   fs::create_directories(o.dizin / "htdocs");
   fs::create_directories(o.dizin / "indir");
@@ -426,12 +448,23 @@ asio::awaitable<std::vector<double>> kare_yuku() {
   co_return sonuc;
 }
 
+// What the preloaded library says the example pair's sockets got, as "alma/gönderme" KiB.
+std::string ornek_tamponlari(const Ortam& o) {
+  std::ifstream f(o.dizin / "tamponlar");
+  std::string s;
+  for (long alma = 0, gonderme = 0; f >> alma >> gonderme;) {
+    if (!s.empty()) s += ", ";
+    s += fmt::format("{}/{} KiB", alma / 1024, gonderme / 1024);
+  }
+  return s.empty() ? "ayarlanamadı (kitaplık yüklenmedi)" : s;
+}
+
 int surucu(const std::string& kendim) {
   const std::uint64_t boyut = static_cast<std::uint64_t>(ortam_sayisi("PV_BENCH_MIB", 1024)) << 20;
   const std::size_t tekrar = ortam_sayisi("PV_BENCH_TEKRAR", 5);
   fmt::print("makine yükü (/proc/loadavg) başta: {}\n", bench::yuk_ortalamasi());
   fmt::print("toplu aktarım: tek akış, {} MiB, {} tekrar, alıcılar /dev/null'a yazar\n", boyut >> 20, tekrar);
-  auto ortam = ortam_kur(boyut);
+  auto ortam = ortam_kur(boyut, kendim);
   if (!ortam) {
     fmt::print("geçici dizin ya da sertifika hazırlanamadı\n");
     return 1;
@@ -441,21 +474,27 @@ int surucu(const std::string& kendim) {
     std::error_code ec;
     ornek_var = fs::file_size(ortam->dizin / "dogrula" / "kucuk", ec) == (1u << 20) && !ec;
   }
-  if (!ornek_var) fmt::print("örnek çift (gtlsserver/gtlsclient) çalıştırılamadı\n");
+  if (!ornek_var) {
+    fmt::print("örnek çift (gtlsserver/gtlsclient) çalıştırılamadı\n");
+  } else {
+    fmt::print("örnek çiftin UDP soket tamponları (alma/gönderme, çekirdeğin verdiği): {}\n", ornek_tamponlari(*ortam));
+  }
   struct Seri {
     const char* ad;
-    std::vector<double> hiz, islemci;  // MB/s, processor seconds per GB
+    std::vector<double> hiz, gonderen, alan, islemci;  // MB/s; processor seconds per GB
   };
   Seri bizim{"bizim"}, ornek{"örnek çift"}, tls{"TLS/TCP (socat)"};
-  std::vector<double> oran_ornek, oran_tls, oran_islemci_tls;
+  std::vector<double> oran_ornek, oran_tls, oran_islemci_tls, oran_gonderen_tls, oran_alan_tls;
   const double gb = static_cast<double>(boyut) / 1e9;
   auto ekle = [&](Seri& s, const std::optional<Olcum>& o) {
     if (!o) return;
     s.hiz.push_back(gb * 1e3 / o->saniye);
-    s.islemci.push_back(o->islemci / gb);
+    s.gonderen.push_back(o->gonderen / gb);
+    s.alan.push_back(o->alan / gb);
+    s.islemci.push_back(o->islemci() / gb);
   };
   for (std::size_t t = 0; t < tekrar; ++t) {
-    const auto b = bizim_cift(kendim, boyut);
+    const auto b = bizim_cift(kendim, boyut, ortam->veri);
     const auto e = ornek_var ? ornek_cift(*ortam) : std::nullopt;
     const auto c = tls_tcp(*ortam);
     ekle(bizim, b);
@@ -464,20 +503,26 @@ int surucu(const std::string& kendim) {
     if (b && e) oran_ornek.push_back(e->saniye / b->saniye);
     if (b && c) {
       oran_tls.push_back(c->saniye / b->saniye);
-      oran_islemci_tls.push_back(b->islemci / c->islemci);
+      oran_islemci_tls.push_back(b->islemci() / c->islemci());
+      oran_gonderen_tls.push_back(b->gonderen / c->gonderen);
+      oran_alan_tls.push_back(b->alan / c->alan);
     }
     fmt::print("  tekrar {}: bizim {:.0f} MB/s, örnek {:.0f} MB/s, TLS/TCP {:.0f} MB/s\n", t + 1,
                b ? gb * 1e3 / b->saniye : 0.0, e ? gb * 1e3 / e->saniye : 0.0, c ? gb * 1e3 / c->saniye : 0.0);
   }
-  fmt::print("{:<18} {:>28} {:>34}\n", "", "MB/s ortanca [en az, en çok]", "işlemci s/GB ortanca [en az, en çok]");
+  fmt::print("ortanca [en az, en çok]; işlemci: user + sys saniyesi / GB, her süreç kendi\n");
+  fmt::print("{:<18} {:>20} {:>22} {:>22} {:>22}\n", "", "MB/s", "gönderen s/GB", "alan s/GB", "ikisi s/GB");
   for (const auto* s : {&bizim, &ornek, &tls}) {
     if (s->hiz.empty()) {
       fmt::print("{:<18} ölçülemedi\n", s->ad);
       continue;
     }
-    const auto h = ozetle(s->hiz), i = ozetle(s->islemci);
-    fmt::print("{:<18} {:>10.0f} [{:.0f}, {:.0f}] {:>20.2f} [{:.2f}, {:.2f}]\n", s->ad, h.orta, h.en_az, h.en_cok,
-               i.orta, i.en_az, i.en_cok);
+    auto yaz = [](const std::vector<double>& v, int basamak) {
+      const auto o = ozetle(v);
+      return fmt::format("{:.{}f} [{:.{}f}, {:.{}f}]", o.orta, basamak, o.en_az, basamak, o.en_cok, basamak);
+    };
+    fmt::print("{:<18} {:>20} {:>22} {:>22} {:>22}\n", s->ad, yaz(s->hiz, 0), yaz(s->gonderen, 2), yaz(s->alan, 2),
+               yaz(s->islemci, 2));
   }
   auto oran_yaz = [](const char* ad, const std::vector<double>& v, const char* hedef) {
     if (v.empty()) return;
@@ -486,7 +531,9 @@ int surucu(const std::string& kendim) {
   };
   oran_yaz("hız oranı bizim / örnek çift", oran_ornek, "≥ 1.5");
   oran_yaz("hız oranı bizim / TLS-TCP", oran_tls, "≥ 0.8");
-  oran_yaz("işlemci/GB oranı bizim / TLS-TCP", oran_islemci_tls, "≤ 1.5");
+  oran_yaz("işlemci/GB oranı bizim / TLS-TCP (ikisi)", oran_islemci_tls, "≤ 1.5");
+  oran_yaz("  gönderen", oran_gonderen_tls, "≤ 1.5");
+  oran_yaz("  alan", oran_alan_tls, "≤ 1.5");
   std::error_code ec;
   fs::remove_all(ortam->dizin, ec);
 
@@ -515,12 +562,12 @@ int main(int argc, char** argv) {
     asenkron::Calisma c(1);
     return c.calistir(alici());
   }
-  if (rol == "gonderici" && argc == 4) {
+  if (rol == "gonderici" && argc == 5) {
     asenkron::Calisma c(1);
-    return c.calistir(gonderici(static_cast<std::uint16_t>(std::stoul(argv[2])), std::stoull(argv[3])));
+    return c.calistir(gonderici(static_cast<std::uint16_t>(std::stoul(argv[2])), std::stoull(argv[3]), argv[4]));
   }
   if (!rol.empty()) {
-    std::fprintf(stderr, "kullanım: %s [alici | gonderici PORT BAYT]\n", argv[0]);
+    std::fprintf(stderr, "kullanım: %s [alici | gonderici PORT BAYT DOSYA]\n", argv[0]);
     return 2;
   }
   return surucu(fs::read_symlink("/proc/self/exe").string());

@@ -3,7 +3,9 @@
 // into shared memory for us). Target: 60 pictures per second under half a core.
 // A raw grab's processor time is set beside that of one memcpy of the picture
 // into a reused buffer, from a source warm in the cache and from a cold one,
-// measured in the same run (target: at most 1.5×).
+// measured in the same run (target: at most 1.5×): once for this process alone
+// (`kat_*`) and once with the X server's share of the grab added (`kat_x_*`), since
+// the server copies every pixel into shared memory first.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -104,12 +106,17 @@ void BM_Kapma1080p(benchmark::State& st) {
   }
   const double sure = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double kendi = kendi_cpu_sn() - c0;
-  sayaclar(st, kare, kendi, sunucu_cpu_sn() - x0, sure);
-  const double kare_ms = kendi * 1000 / static_cast<double>(std::max<std::int64_t>(kare, 1));
+  const double x = sunucu_cpu_sn() - x0;
+  sayaclar(st, kare, kendi, x, sure);
+  const double k = static_cast<double>(std::max<std::int64_t>(kare, 1));
+  const double kare_ms = kendi * 1000 / k;
+  const double x_dahil_ms = (kendi + x) * 1000 / k;
   st.counters["memcpy_cpu_ms"] = kopya;
   st.counters["kat_memcpy"] = kare_ms / kopya;
   st.counters["soguk_memcpy_cpu_ms"] = soguk;
   st.counters["kat_soguk_memcpy"] = kare_ms / soguk;
+  st.counters["kat_x_memcpy"] = x_dahil_ms / kopya;
+  st.counters["kat_x_soguk_memcpy"] = x_dahil_ms / soguk;
 }
 BENCHMARK(BM_Kapma1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
