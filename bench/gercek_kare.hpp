@@ -100,9 +100,9 @@ inline Kayit kaydet(const std::string& is, std::size_t adet, std::chrono::millis
   const fs::path cikti = dizin / "is_yuku.out";
   std::string ekran;
   pid_t xvfb = -1, yuk = -1;
-  const auto aralik = destek::ekran_araligi(300, 499);
-  for (int deneme = 0; deneme < std::min(40, aralik.genislik()) && ekran.empty(); ++deneme) {
-    const std::string n = std::to_string(aralik.sec(getpid() + deneme));
+  const auto numaralar = destek::ekran_araligi(300, 499);
+  for (int deneme = 0; deneme < std::min(40, numaralar.genislik()) && ekran.empty(); ++deneme) {
+    const std::string n = std::to_string(numaralar.sec(getpid() + deneme));
     if (fs::exists("/tmp/.X" + n + "-lock") || fs::exists("/tmp/.X11-unix/X" + n)) continue;
     const int r = sessiz_surec::calistir(
         {"sh", "-c", "exec \"$0\" start -d \"$1\" -g 1920x1080x24 -w \"$2\" -l \"$3\" >\"$3/is_yuku.out\" 2>&1", betik,

@@ -108,9 +108,9 @@ void BM_Kapma1080p(benchmark::State& st) {
   const double kendi = kendi_cpu_sn() - c0;
   const double x = sunucu_cpu_sn() - x0;
   sayaclar(st, kare, kendi, x, sure);
-  const double k = static_cast<double>(std::max<std::int64_t>(kare, 1));
-  const double kare_ms = kendi * 1000 / k;
-  const double x_dahil_ms = (kendi + x) * 1000 / k;
+  const double adet = static_cast<double>(std::max<std::int64_t>(kare, 1));
+  const double kare_ms = kendi * 1000 / adet;
+  const double x_dahil_ms = (kendi + x) * 1000 / adet;
   st.counters["memcpy_cpu_ms"] = kopya;
   st.counters["kat_memcpy"] = kare_ms / kopya;
   st.counters["soguk_memcpy_cpu_ms"] = soguk;
