@@ -33,11 +33,11 @@ cmake -S . -B "$dizin" -G Ninja "${secenek[@]}" >/dev/null
 [ $# -gt 0 ] && shift
 hedefler=()
 for h in "$@"; do hedefler+=(--target "$h"); done
-# One job per core, but no more than the memory holds: a compiler working on one of the
-# Boost.Asio sources takes up to about 1.2 GB.
+# One job per core, but no more than the memory holds: a compiler working on four of the
+# Boost.Asio sources at once takes up to about 1.6 GB.
 is=$(nproc)
 bos_kib=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo 2>/dev/null || echo 0)
-bellek_is=$(( ${bos_kib:-0} / 1500000 ))
+bellek_is=$(( ${bos_kib:-0} / 2000000 ))
 [ "$bellek_is" -lt 1 ] && bellek_is=1
 [ "$bellek_is" -lt "$is" ] && is=$bellek_is
 # PV_IS fixes the number of jobs (several builds sharing one machine).
