@@ -33,7 +33,10 @@ inline bool dosya_penceresinde_sec(const std::string& baslik, const std::string&
     calistir({"env", "LC_ALL=C.UTF-8", "xdotool", "type", "--delay", "20", yol});
     std::this_thread::sleep_for(300ms);
     calistir({"xdotool", "key", "Return"});
-    for (int i = 0; i < 30; ++i) {
+    // A loaded machine takes its time to read the path and close: typing again into a
+    // dialog that is closing gains nothing, so wait for it to go first.
+    const auto son = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < son) {
       std::this_thread::sleep_for(100ms);
       if (!pencere_acik(baslik)) return true;
     }

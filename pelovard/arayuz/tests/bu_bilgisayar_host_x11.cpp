@@ -102,13 +102,20 @@ TEST_F(BuBilgisayarHost, KaliciSifreSinayiHemenAlir) {
   ASSERT_TRUE(y);
   EXPECT_NE(*y, 0);
 
-  const auto once = std::chrono::steady_clock::now();
+  // Nobody answers anything: the probe is admitted and leaves, and no request ever asks
+  // the screen about it while it runs (watched frame by frame, however slow the machine).
   auto dogru = sina(sifre);
-  const auto d = dogru->bitis(60s);
+  bool soruldu = false;
+  std::optional<int> d;
+  const auto son = std::chrono::steady_clock::now() + 60s;
+  while (!(d = dogru->bitis(50ms)) && std::chrono::steady_clock::now() < son) {
+    soruldu = soruldu || sahne.gui([](Arayuz& a) {
+                return a.pencere && std::holds_alternative<Pencere::BaglantiIstegi>(*a.pencere);
+              });
+  }
   ASSERT_TRUE(d) << "the probe did not end";
   EXPECT_EQ(*d, 0) << dogru->kalan_cikti();
-  // Nobody answered anything: the probe ran its own short wait and left.
-  EXPECT_LT(std::chrono::steady_clock::now() - once, 20s);
+  EXPECT_FALSE(soruldu) << "the probe with the permanent password waited for an answer";
   EXPECT_FALSE(sahne.gui([](Arayuz& a) { return a.pencere.has_value(); }));
 }
 

@@ -201,8 +201,16 @@ TEST(BaglantiIstegi, SayarVeCevapsizKapanir) {
   // 29 s and a fraction later it is gone, unanswered (no host: nothing to answer).
   m.ac(Pencere::BaglantiIstegi{"Ali", AnSaat::now() - std::chrono::milliseconds(29'100), 7});
   EXPECT_FALSE(m.a->pencere);
-  // Its own start, as the clock is now: the steps above took real time.
-  m.ac(Pencere::BaglantiIstegi{"Ali", AnSaat::now() - std::chrono::milliseconds(28'000), 7});
+  // 28 s into its 30, the request shows its last second and stays open. The two frames
+  // take real time, which a loaded machine stretches past that second: a try whose frames
+  // took a second or more says nothing, and the next one starts afresh.
+  bool olculdu = false;
+  for (int deneme = 0; deneme < 20 && !olculdu; ++deneme) {
+    const auto once = AnSaat::now();
+    m.ac(Pencere::BaglantiIstegi{"Ali", once - std::chrono::milliseconds(28'000), 7});
+    olculdu = AnSaat::now() - once < std::chrono::seconds(1);
+  }
+  ASSERT_TRUE(olculdu) << "twenty tries of two frames each took a second or more";
   EXPECT_TRUE(m.a->pencere);
   EXPECT_TRUE(m.iceren("(1 sn)"));
 }

@@ -55,8 +55,9 @@ TEST(AnaPencereSina, SinaPencereninHostunaBaglanirDurumdaGorunur) {
   EXPECT_EQ(*bitti, 0) << sina.kalan_cikti();
   EXPECT_TRUE(durumda) << "the window's state never showed the session";
   EXPECT_TRUE(cizildi) << "the window never drew the connected viewer";
-  // The probe ended its session: the window sees that too.
-  for (int i = 0; i < 300 && p.bagli_izleyici; ++i) {
+  // The probe ended its session: the window sees that too, however long its frames take.
+  const auto kapanis = std::chrono::steady_clock::now() + 60s;
+  while (p.bagli_izleyici && std::chrono::steady_clock::now() < kapanis) {
     std::this_thread::sleep_for(10ms);
     h.kare([&](Kit& kit) { p.ui(kit); });
   }
