@@ -86,7 +86,7 @@ TEST(SifrePenceresiX11, HesapReddindeVeSifresizHedefteSifreSorulur) {
       .koy("PELOVARD_YEREL_YOK", "1")
       .koy("DISPLAY", x.ad())
       .koy("SDL_VIDEODRIVER", "x11");
-  const auto giris = calistir({PV_PELOVARD, "giris", "a@b.c"}, "pw\n");
+  const auto giris = destek::calistir({PV_PELOVARD, "giris", "a@b.c"}, "pw\n");
   ASSERT_EQ(giris.durum, 0) << giris.hata;
 
   // The other computer: its owner allows account access, but this user's is refused.

@@ -3,7 +3,12 @@
 // host is free at once, and an approval that comes after that opens nothing.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <filesystem>
 #include <future>
+#include <mutex>
 
 #include "destek/oturum_cifti.hpp"
 #include "destek/pelovard_evi.hpp"
