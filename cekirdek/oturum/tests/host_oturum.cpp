@@ -348,7 +348,9 @@ TEST(HostOturum, ElSikismaTablosu) {
     } else {
       ASSERT_FALSE(s.el);
       EXPECT_EQ(s.el.error().mesaj, d.beklenen);
-      if (d.son) EXPECT_EQ(s.el.error().son, *d.son);
+      if (d.son) {
+        EXPECT_EQ(s.el.error().son, *d.son);
+      }
     }
     // A viewer that proved itself was admitted and ends with Bitti, freeing the host; a
     // refused one was never admitted, so nothing ends for the application.

@@ -261,12 +261,16 @@ TEST_F(BaglanX11, BitisNedeniVeCikisDurumu) {
     EXPECT_TRUE(!o.empty() && o.back() == "Bitti") << fmt::format("{}", fmt::join(o, " "));
     EXPECT_EQ(kac(o, "Baglandi"), 0u);
   }
-  // Without a display the process fails before any window: "Hata: …" and status 1.
-  destek::GoruntuleyiciSureci g(v.komut({"baglan", host.adres(), "--sifre-stdin", "--sunucu-yok"}),
-                                host.sifre + "\n", v.dizin / "ekransiz.txt");
+  // Without a display the window system still runs its cycle off screen: a refused
+  // password ends the process the same way.
+  destek::GoruntuleyiciSureci g(v.komut({"baglan", host.adres(), "--sifre-stdin", "--sunucu-yok"}), "yanlis\n",
+                                v.dizin / "ekransiz.txt");
   EXPECT_EQ(g.bitis(60s), 1) << g.hata();
-  EXPECT_TRUE(g.hata().starts_with("Hata: ")) << g.hata();
-  EXPECT_EQ(g.kalan(), "");
+  EXPECT_TRUE(std::regex_search(g.hata(), std::regex("(^|\n)(Bağlantı bitti: Şifre yanlış|Hata: [^\n]*)\n$")))
+      << g.hata();
+  if (!g.hata().starts_with("Hata: ")) {
+    EXPECT_EQ(g.kalan(), "@son SifreYanlis\n");
+  }
 }
 
 // The file panel's upload button opens the file dialog; the file typed into it goes to

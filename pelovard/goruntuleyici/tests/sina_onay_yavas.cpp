@@ -74,7 +74,9 @@ TEST(SinaOnay, BeklemeBitinceOnayaKalmaz) {
     std::lock_guard k(m);
     for (auto& y : yanitlar) (void)y.gonder(true);
   }
-  while (auto o = oa.dene_al()) EXPECT_FALSE(std::holds_alternative<HostOlayi::Baglandi>(*o));
+  while (auto o = oa.dene_al()) {
+    EXPECT_FALSE(std::holds_alternative<HostOlayi::Baglandi>(*o));
+  }
   EXPECT_FALSE(std::filesystem::exists(v.dizin / "s.ppm"));
   uc.kapat();
   calisma.durdur();
