@@ -474,9 +474,12 @@ TEST(BaglanX11Ad, SifreyleTakmaAdaVeNumarayaUlasilir) {
     ASSERT_TRUE(id);
     ASSERT_NO_FATAL_FAILURE(destek::kapat_iste(x.ad(), std::stoul(*id)));
     EXPECT_EQ(g.bitis(10s), 0) << g.hata();
-    // The host is free again before the next one comes.
-    while (const auto s = host.satir(5s)) {
-      if (*s == "Bağlantı bitti") break;
+    // The host renews its temporary password after a session: the next one uses that.
+    while (const auto s = host.p->satir(10s)) {
+      if (s->starts_with("Yeni şifre: ")) {
+        host.sifre = s->substr(std::string_view("Yeni şifre: ").size());
+        break;
+      }
     }
   }
   cift.bosalt();
