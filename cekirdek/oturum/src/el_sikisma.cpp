@@ -26,6 +26,10 @@ Hata ret_hatasi(const std::optional<std::string>& neden) {
 using K = mesaj::KontrolTurleri;
 using mesaj::Kontrol;
 
+Hata sifre_gerekli_hatasi() {
+  return Hata{std::string(el_metni::sifre_gerekli), OturumSonu::SifreGerekli};
+}
+
 std::string ret_nedeni(const K::Karar& karar) {
   return karar.neden ? *karar.neden : std::string(el_metni::reddedildi);
 }
@@ -128,7 +132,12 @@ asio::awaitable<Sonuc<IzleyiciSonucu>> izleyici_el_sikismasi(const tasima::Bagla
     if (auto s = co_await mesaj::yaz(kontrol, kanit); !s) co_return hata(s.error());
     auto cevap = co_await mesaj::oku<Kontrol>(kontrol);
     if (!cevap) co_return hata(cevap.error());
-    if (const auto* karar = olarak<K::Karar>(*cevap)) co_return hata(ret_hatasi(karar->neden));
+    if (const auto* karar = olarak<K::Karar>(*cevap)) {
+      // Whatever its words, a refusal here is of the account: a password may still do.
+      auto ret = ret_hatasi(karar->neden);
+      ret.son = OturumSonu::HesapReddedildi;
+      co_return hata(std::move(ret));
+    }
     const auto* hi = olarak<K::HostImzasi>(*cevap);
     if (hi == nullptr) co_return hata("{}", el_metni::beklenmeyen_yanit);
     if (!kimlik::imza_dogru(host->acik, kanit_mesaji(sabitler::host_kaniti_etiketi, bag), hi->imza))
@@ -136,6 +145,8 @@ asio::awaitable<Sonuc<IzleyiciSonucu>> izleyici_el_sikismasi(const tasima::Bagla
     co_return sonuc;
   }
 
+  // A host that checks no tickets meets a viewer that has only one: nothing to offer.
+  if (girdi.sifre.empty()) co_return hata(sifre_gerekli_hatasi());
   auto eslesme = co_await izleyici_sifre_yolu(kontrol, girdi, bag);
   if (!eslesme) {
     // The host follows a failed exchange with its refusal, whose text says more.

@@ -292,6 +292,8 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
 namespace detay {
 
 asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri g, Deneme deneme) {
+  // Nothing to prove itself with: no connection is opened at all.
+  if (g.sifre.empty() && !g.secenek.bilet) co_return hata(sifre_gerekli_hatasi());
   tasima::Uc uc;
   if (g.secenek.uc) {
     uc = std::move(*g.secenek.uc);

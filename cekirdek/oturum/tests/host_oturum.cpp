@@ -257,6 +257,7 @@ TEST(HostOturum, ElSikismaTablosu) {
     bool hesap = false;
     std::uint32_t sonraki_hata = 0;
     std::string baglandi_adi = "izleyici";
+    std::optional<OturumSonu> son = std::nullopt;  // the refusal's kind, where it matters
   };
   auto bilet = [](IzleyiciGirdisi& g) { g.bilet = Bilet{"belge", "iyi"}; };
   auto bilet_kontrolu = [](HostAyari& a) {
@@ -285,7 +286,19 @@ TEST(HostOturum, ElSikismaTablosu) {
        [](IzleyiciGirdisi& g) {
          g.bilet = Bilet{"belge", "kotu"};
        },
-       0, std::string(el_metni::hesap_reddi), false, true, 0},
+       0, std::string(el_metni::hesap_reddi), false, true, 0, "izleyici", OturumSonu::HesapReddedildi},
+      // An empty password is never offered, not even to a host whose own password is
+      // empty: with a ticket the host does not check, or with none, nothing is tried and
+      // nothing counts against the host's limiter.
+      {"bos_sifre_bos_kalici", [](HostAyari& a) { a.kalici_sifre->yaz(""); },
+       [](IzleyiciGirdisi& g) { g.sifre.clear(); }, 1, std::string(el_metni::sifre_gerekli), false, false, 1,
+       "izleyici", OturumSonu::SifreGerekli},
+      {"bos_sifre_biletsiz_host", [](HostAyari& a) { a.kalici_sifre->yaz(""); },
+       [&](IzleyiciGirdisi& g) {
+         g.sifre.clear();
+         bilet(g);
+       },
+       0, std::string(el_metni::sifre_gerekli), false, false, 0, "izleyici", OturumSonu::SifreGerekli},
       // A ticket meeting a host without ticket check takes the password path.
       {"biletsiz_host", {}, bilet, 0, "", false, false, 0},
       {"sorulacak_bilet_sorani_yok",
@@ -335,6 +348,9 @@ TEST(HostOturum, ElSikismaTablosu) {
     } else {
       ASSERT_FALSE(s.el);
       EXPECT_EQ(s.el.error().mesaj, d.beklenen);
+      if (d.son) {
+        EXPECT_EQ(s.el.error().son, *d.son);
+      }
     }
     // A viewer that proved itself was admitted and ends with Bitti, freeing the host; a
     // refused one was never admitted, so nothing ends for the application.

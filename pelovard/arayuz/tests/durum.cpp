@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/kit/basliksiz.hpp"
 #include "cekirdek/el_sikisma.hpp"
@@ -199,7 +201,17 @@ TEST(HedefeBaglan, KararTablosu) {
       {"123456789", true, true, true, K::Kayit{"k-pv"}},  // the RDP entry is passed over
       {"depo@firma", true, true, true, K::Kayit{"k-ad"}},
       {"123456789", false, true, true, K::Baslat{"123456789", std::nullopt, "kayitli", false, true}},
-      {"10.0.0.7:7070", false, false, true, K::Baslat{"10.0.0.7:7070", std::nullopt, "", true, false}},
+      // Signed in, nothing saved: account access where a ticket can be had (a number or
+      // an alias); an address gets none, so its password is asked for first.
+      {"987 654 321", false, false, true, K::Baslat{"987 654 321", std::nullopt, "", true, false}},
+      {"ofis@firma", false, false, true, K::Baslat{"ofis@firma", std::nullopt, "", true, false}},
+      {"10.0.0.7:7070", false, false, true, K::SifreSor{"10.0.0.7:7070", std::nullopt}},
+      {"10.0.0.7", false, false, true, K::SifreSor{"10.0.0.7", std::nullopt}},
+      // A leading "-" names nothing, whatever follows (a link's text included).
+      {"--sinama", true, true, true, hata},
+      {"-x@firma", true, true, true, hata},
+      {"--123456789", true, true, true, hata},
+      {" -ofis@firma", true, true, true, hata},
       {"[::1]:7070", false, false, false, K::SifreSor{"[::1]:7070", std::nullopt}},
       {"fe80::1", false, false, false, K::SifreSor{"fe80::1", std::nullopt}},
       {"çağrı@şirket", false, false, false, K::SifreSor{"çağrı@şirket", std::nullopt}},
@@ -317,19 +329,29 @@ TEST(Mesajlar, SiraTablosu) {
   EXPECT_EQ(s->hedef, "222333444");
   EXPECT_EQ(s->ad, "Depo");
   EXPECT_FALSE(a.bildirimler.hata);
-  // The account refused for a session without password: the dialog too.
-  a.pencere.reset();
-  a.oturum_baslat("333444555", "Arka", "", true, std::nullopt, false);
-  p.uygula(Mesaj::OturumBitti{4, std::string(cekirdek::oturum::el_metni::hesap_reddi)});
-  ASSERT_TRUE(a.pencere && std::holds_alternative<pencereler::SifreliBaglan>(*a.pencere));
-  EXPECT_EQ(std::get<pencereler::SifreliBaglan>(*a.pencere).hedef, "333444555");
-  EXPECT_FALSE(a.bildirimler.hata);
+  // The account refused for a session without password, or nothing to try without
+  // one: the dialog too, by the end's kind.
+  using S = cekirdek::OturumSonu;
+  const std::pair<std::string, S> sifre_isteyenler[] = {
+      {std::string(cekirdek::oturum::el_metni::hesap_reddi), S::HesapReddedildi},
+      {std::string(cekirdek::oturum::el_metni::sifre_gerekli), S::SifreGerekli}};
+  std::uint64_t id = 3;
+  for (const auto& [metin, son] : sifre_isteyenler) {
+    a.pencere.reset();
+    a.oturum_baslat("333444555", "Arka", "", true, std::nullopt, false);
+    p.uygula(Mesaj::OturumBitti{++id, metin, son});
+    ASSERT_TRUE(a.pencere && std::holds_alternative<pencereler::SifreliBaglan>(*a.pencere)) << metin;
+    EXPECT_EQ(std::get<pencereler::SifreliBaglan>(*a.pencere).hedef, "333444555");
+    EXPECT_FALSE(a.bildirimler.hata);
+  }
   a.pencere.reset();
   // Any other end, whatever its text says, becomes the error notification with the name.
-  a.oturum_baslat("444555666", "Son", "", true, std::nullopt, true);
-  p.uygula(Mesaj::OturumBitti{5, "Şifre yanlış"});
-  EXPECT_FALSE(a.pencere);
-  EXPECT_EQ(a.bildirimler.hata, "Son: Şifre yanlış");
+  for (const char* metin : {"Şifre yanlış", cekirdek::oturum::el_metni::hesap_reddi.data()}) {
+    a.oturum_baslat("444555666", "Son", "", true, std::nullopt, true);
+    p.uygula(Mesaj::OturumBitti{++id, metin});
+    EXPECT_FALSE(a.pencere) << metin;
+    EXPECT_EQ(a.bildirimler.hata, fmt::format("Son: {}", metin));
+  }
   p.uygula(Mesaj::OturumBitti{2, "Bağlantı koptu"});
   EXPECT_EQ(a.bildirimler.hata, "Ev: Bağlantı koptu");
   EXPECT_TRUE(a.oturumlar.empty());

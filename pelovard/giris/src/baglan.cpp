@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
 #include <utf8.h>
 
 #include "cekirdek/asenkron.hpp"
@@ -137,7 +139,7 @@ Sonuc<BaglanGirdisi> baglan_argumanlari(const Argumanlar& args, std::istream& gi
 
 namespace komut {
 
-Sonuc<void> baglan(const Argumanlar& args) {
+Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   // The main window that started this viewer reads its standard output; once that
   // window has closed, a marker line must fail as a write, not end the session.
   std::signal(SIGPIPE, SIG_IGN);
@@ -160,9 +162,12 @@ Sonuc<void> baglan(const Argumanlar& args) {
     olay_kaydi = std::make_shared<std::ofstream>(y, std::ios::binary | std::ios::trunc);
     if (!*olay_kaydi) return hata("olay kaydı açılamadı: {}", y);
   }
-  const gor::OlayVekili vekil = [posta, olay_kaydi](gor::Olay o) {
-    return posta->gonder([o = std::move(o), olay_kaydi](gor::Goruntuleyici& g) mutable {
+  // Whether the end the window took was an error: the process's exit status says so.
+  auto hatali = std::make_shared<std::atomic<bool>>(false);
+  const gor::OlayVekili vekil = [posta, olay_kaydi, hatali](gor::Olay o) {
+    return posta->gonder([o = std::move(o), olay_kaydi, hatali](gor::Goruntuleyici& g) mutable {
       if (olay_kaydi) *olay_kaydi << olay_adi(o) << std::endl;
+      if (const auto* b = std::get_if<gor::OlayTurleri::Bitti>(&o); b != nullptr && b->hata) hatali->store(true);
       uygula(g, std::move(o));
     });
   };
@@ -233,7 +238,7 @@ Sonuc<void> baglan(const Argumanlar& args) {
   auto calisti = (*dongu)->calistir(pencere);
   if (!calisti) {
     pencere_islerini_bitir();
-    return calisti;
+    return hata(calisti.error());
   }
 
   // The window has gone: the session ends with a goodbye to the host. A session still
@@ -249,7 +254,17 @@ Sonuc<void> baglan(const Argumanlar& args) {
   }(std::move(surucu)));
   pencere_islerini_bitir();
   calisma.durdur();
-  return {};
+  return hatali->load() ? BaglanSonu::Hatali : BaglanSonu::Kapandi;
+}
+
+int baglan_durumu(const Argumanlar& args) {
+  const auto r = baglan(args);
+  if (!r) {
+    const auto satir = fmt::format("Hata: {}\n", r.error().mesaj);
+    std::fwrite(satir.data(), 1, satir.size(), stderr);
+    return 1;
+  }
+  return *r == BaglanSonu::Hatali ? 1 : 0;
 }
 
 }  // namespace komut

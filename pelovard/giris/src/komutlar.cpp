@@ -25,7 +25,7 @@ void yaz(std::string_view satir) {
 
 }  // namespace
 
-Argumanlar baglanti_argumanlari(std::string_view baglanti) {
+std::string baglanti_hedefi(std::string_view baglanti) {
   auto s = oneksiz(oneksiz(baglanti, baglanti_oneki), "baglan/");
   while (s.ends_with('/')) s.remove_suffix(1);
   std::string hedef;
@@ -34,7 +34,13 @@ Argumanlar baglanti_argumanlari(std::string_view baglanti) {
     const bool harf = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (harf || c == '.' || c == ':' || c == '@' || c == '-') hedef += c;
   }
-  return {"--hedef", hedef};
+  return hedef;
+}
+
+arayuz::Baslangic baglanti_baslangici(std::string_view baglanti) {
+  auto b = arayuz::bayraklari_oku({});
+  b.hedef = baglanti_hedefi(baglanti);
+  return b;
 }
 
 namespace komut {

@@ -24,36 +24,8 @@
 namespace {
 
 using pelovard::Argumanlar;
-using Kip = cekirdek::Sonuc<void> (*)(const Argumanlar&);
-
-// First argument → mode, matched byte for byte.
-struct Giris {
-  std::string_view soz;
-  Kip kip;
-};
-constexpr Giris kipler[] = {
-    {"host", pelovard::komut::host},
-    {"kodlayici-sina", pelovard::komut::kodlayici_sina},
-    {"baglan", pelovard::komut::baglan},
-    {"surum", pelovard::komut::surum},
-    {"version", pelovard::komut::version},
-    {"--version", pelovard::komut::version},
-    {"kaldir", pelovard::komut::kaldir},
-    {"hizmet", pelovard::komut::hizmet},
-    {"giris", pelovard::komut::giris},
-    {"pano-dosyalar", [](const Argumanlar&) { return pelovard::pano::dosyalari_yazdir(); }},
-    {"defter", pelovard::komut::defter},
-    {"sina", pelovard::komut::sina},
-    {"guncelleme-imzala", pelovard::komut::guncelleme_imzala},
-    {"guncelleme-anahtar", pelovard::komut::guncelleme_anahtar},
-    {"guncelleme-denetle", pelovard::komut::guncelleme_denetle},
-};
-
-// The main window: with no argument, with one of its flags first, or for a
-// pelovard:// link.
-constexpr Kip ana_pencere = pelovard::arayuz::calistir;
-constexpr std::string_view pencere_bayraklari[] = {"--hedef", "--yeniden", "--devam",    "--port",
-                                                   "--arka",  "--sinama",  "--sentetik", "--pano-kapali"};
+// A mode: its exit status.
+using Kip = int (*)(const Argumanlar&);
 
 int sonuc(const cekirdek::Sonuc<void>& r) {
   if (r) return 0;
@@ -61,6 +33,46 @@ int sonuc(const cekirdek::Sonuc<void>& r) {
   std::fwrite(satir.data(), 1, satir.size(), stderr);
   return 1;
 }
+
+// A mode that succeeds or fails: status 0, or "Hata: {}" and status 1.
+template <cekirdek::Sonuc<void> (*F)(const Argumanlar&)>
+int kip(const Argumanlar& args) {
+  return sonuc(F(args));
+}
+
+cekirdek::Sonuc<void> pano_dosyalari(const Argumanlar&) {
+  return pelovard::pano::dosyalari_yazdir();
+}
+
+// First argument → mode, matched byte for byte.
+struct Giris {
+  std::string_view soz;
+  Kip kip;
+};
+constexpr Giris kipler[] = {
+    {"host", kip<pelovard::komut::host>},
+    {"kodlayici-sina", kip<pelovard::komut::kodlayici_sina>},
+    // The viewer's status also tells how its connection ended.
+    {"baglan", pelovard::komut::baglan_durumu},
+    {"surum", kip<pelovard::komut::surum>},
+    {"version", kip<pelovard::komut::version>},
+    {"--version", kip<pelovard::komut::version>},
+    {"kaldir", kip<pelovard::komut::kaldir>},
+    {"hizmet", kip<pelovard::komut::hizmet>},
+    {"giris", kip<pelovard::komut::giris>},
+    {"pano-dosyalar", kip<pano_dosyalari>},
+    {"defter", kip<pelovard::komut::defter>},
+    {"sina", kip<pelovard::komut::sina>},
+    {"guncelleme-imzala", kip<pelovard::komut::guncelleme_imzala>},
+    {"guncelleme-anahtar", kip<pelovard::komut::guncelleme_anahtar>},
+    {"guncelleme-denetle", kip<pelovard::komut::guncelleme_denetle>},
+};
+
+// The main window: with no argument, with one of its flags first, or for a
+// pelovard:// link.
+constexpr Kip ana_pencere = kip<pelovard::arayuz::calistir>;
+constexpr std::string_view pencere_bayraklari[] = {"--hedef", "--yeniden", "--devam",    "--port",
+                                                   "--arka",  "--sinama",  "--sentetik", "--pano-kapali"};
 
 int kullanim() {
   std::fwrite(pelovard::kullanim.data(), 1, pelovard::kullanim.size(), stderr);
@@ -91,17 +103,19 @@ int main(int argc, char** argv) {
     if (const auto kod = pelovard::hizli::kod()) {
       if (auto bilgi = pelovard::hizli::bilgi_al(*kod)) return sonuc(pelovard::hizli::calistir(std::move(*bilgi)));
     }
-    return sonuc(ana_pencere(args));
+    return ana_pencere(args);
   }
 
   if (args[0].starts_with(pelovard::baglanti_oneki)) {
-    return sonuc(ana_pencere(pelovard::baglanti_argumanlari(args[0])));
+    // A link names a target and nothing more: whatever its text, no flag of the window
+    // comes from it (the window refuses a target that reads like one).
+    return sonuc(pelovard::arayuz::calistir(pelovard::baglanti_baslangici(args[0])));
   }
-  const Kip kip = kip_bul(args[0]);
-  if (!kip) return kullanim();
+  const Kip k = kip_bul(args[0]);
+  if (!k) return kullanim();
   // Every mode reads its arguments as text.
   for (const auto& a : args) {
     if (!utf8::is_valid(a.begin(), a.end())) return sonuc(cekirdek::hata("argüman UTF-8 metin değil"));
   }
-  return sonuc(kip(args));
+  return k(args);
 }

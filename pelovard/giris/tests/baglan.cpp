@@ -72,6 +72,10 @@ TEST(Baglan, Argumanlar) {
        "",
        std::nullopt,
        "9 haneli Pelo numarası, takma ad (ad@firma) ya da IP adresi yazın"},
+      {{"baglan", "-ofis@firma", "--sifre", "x"},
+       "",
+       std::nullopt,
+       "9 haneli Pelo numarası, takma ad (ad@firma) ya da IP adresi yazın"},
   };
   for (const auto& d : durumlar) {
     std::istringstream g(d.girdi);

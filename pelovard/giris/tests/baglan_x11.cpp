@@ -3,9 +3,10 @@
 // server shows and carrying the host's picture, keys and clicks typed with xdotool
 // arriving at the host, closing the window (exit 0, the host ends the session at once),
 // a file uploaded through the file panel and the file dialog arriving at the host, the
-// window's events (one opening event, the order after connecting), a wrong or empty
-// password (end line, exit 0, no marker line), and a signed-in viewer reaching a host
-// by its alias (the account double names the number, the rendezvous double finds it).
+// window's events (one opening event, the order after connecting), the exit status for
+// each way the connection ends, and a signed-in viewer with a password reaching a host
+// by its alias or number (the account double names the number, the rendezvous double
+// finds it) whose owner allowed that account no access without a password.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -212,31 +213,63 @@ TEST_F(BaglanX11, ResimGirdilerVeKapanis) {
   EXPECT_EQ(kac(o, "Bitti"), 0u);
 }
 
-// A wrong password, and an empty one given as "--sifre ''" (it is sent, not refused
-// here): the host refuses both alike.
-TEST_F(BaglanX11, YanlisVeBosSifreBitisSatiriVeSifirDurum) {
+// How the connection ended decides the exit status: an end in an error is 1 (the end
+// line says which, the marker names the kind for the parent), a window the user closed
+// is 0. An empty password, given either way, is tried nowhere: the viewer stops before
+// the handshake, so the host counts no wrong guess.
+TEST_F(BaglanX11, BitisNedeniVeCikisDurumu) {
   struct Durum {
     const char* ad;
     std::string girdi;
     std::vector<std::string> sifre;
+    int durum;
+    const char* bitis;  // the end line's text; none: the user closes the window
+    const char* son;    // the "@son" marker
   };
-  const Durum durumlar[] = {{"yanlış", "yanlis\n", {"--sifre-stdin"}}, {"boş", "", {"--sifre", ""}}};
+  const Durum durumlar[] = {
+      {"yanlış şifre", "yanlis\n", {"--sifre-stdin"}, 1, "Şifre yanlış", "@son SifreYanlis"},
+      {"boş şifre", "", {"--sifre", ""}, 1, "Bu bilgisayara bağlanmak için şifre gerekli", "@son SifreGerekli"},
+      {"boş satır", "\n", {"--sifre-stdin"}, 1, "Bu bilgisayara bağlanmak için şifre gerekli", "@son SifreGerekli"},
+      {"kapatılan pencere", host.sifre + "\n", {"--sifre-stdin"}, 0, nullptr, nullptr},
+  };
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.ad);
     fs::remove(kayit());
     auto g = baslat(d.girdi, d.sifre);
+    if (!d.bitis) {
+      const auto ilk = g->satir();
+      ASSERT_TRUE(ilk && ilk->starts_with("@baglandi ")) << ilk.value_or("") << g->hata();
+      const auto id = destek::pencere_bul("Pelo Vard");
+      ASSERT_TRUE(id);
+      ASSERT_NO_FATAL_FAILURE(destek::kapat_iste(ekran(), std::stoul(*id)));
+    }
     const auto durum = g->bitis(60s);
     const auto cikti = g->kalan();
-    EXPECT_EQ(durum, 0) << g->hata();
-    EXPECT_EQ(cikti.find("@baglandi"), std::string::npos) << cikti;
+    EXPECT_EQ(durum, d.durum) << g->hata();
     const auto hata = g->hata();
-    EXPECT_TRUE(std::regex_search(hata, std::regex("(^|\n)Bağlantı bitti: [^\n]*ifre yanlış[^\n]*\n$"))) << hata;
+    if (!d.bitis) {
+      EXPECT_EQ(hata.find("Bağlantı bitti"), std::string::npos) << hata;
+      continue;
+    }
+    EXPECT_EQ(cikti, std::string(d.son) + "\n");
+    EXPECT_TRUE(std::regex_search(hata, std::regex(fmt::format("(^|\n)Bağlantı bitti: {}\n$", d.bitis)))) << hata;
+    EXPECT_EQ(hata.find("Hata: "), std::string::npos) << hata;  // said once, by the window
     EXPECT_FALSE(fs::exists(dokum()));
     // The end reached the window once, as the last event it applied.
     const auto o = destek::olay_kaydi(kayit());
     EXPECT_EQ(kac(o, "Bitti"), 1u);
     EXPECT_TRUE(!o.empty() && o.back() == "Bitti") << fmt::format("{}", fmt::join(o, " "));
     EXPECT_EQ(kac(o, "Baglandi"), 0u);
+  }
+  // Without a display the window system still runs its cycle off screen: a refused
+  // password ends the process the same way.
+  destek::GoruntuleyiciSureci g(v.komut({"baglan", host.adres(), "--sifre-stdin", "--sunucu-yok"}), "yanlis\n",
+                                v.dizin / "ekransiz.txt");
+  EXPECT_EQ(g.bitis(60s), 1) << g.hata();
+  EXPECT_TRUE(std::regex_search(g.hata(), std::regex("(^|\n)(Bağlantı bitti: Şifre yanlış|Hata: [^\n]*)\n$")))
+      << g.hata();
+  if (!g.hata().starts_with("Hata: ")) {
+    EXPECT_EQ(g.kalan(), "@son SifreYanlis\n");
   }
 }
 
@@ -387,10 +420,12 @@ TEST(BaglanX11Onay, OnayBeklenirkenKapatilanPencereHostuBirakir) {
   calisma.durdur();
 }
 
-// A signed-in user connects to an alias: the account double resolves it to the host's
-// number and key, the rendezvous double finds that number, and the session stands on
-// the punched path.
-TEST(BaglanX11Ad, TakmaAdlaHostaUlasilir) {
+// A signed-in user connects with the computer's password, by its alias (the account
+// double resolves it to the number and key) and by its number typed with spaces: the
+// rendezvous double finds it, and the session stands on the punched path. The host's
+// owner allows account access, but not to this user: a ticket would be refused there,
+// so the viewer, holding a password, asks for none and the password decides.
+TEST(BaglanX11Ad, SifreyleTakmaAdaVeNumarayaUlasilir) {
   for (const char* p : {"Xvfb", "xdotool"})
     if (!destek::program_var(p)) GTEST_SKIP() << p << " yok";
   destek::Xvfb x("1600x1000x24");
@@ -401,10 +436,7 @@ TEST(BaglanX11Ad, TakmaAdlaHostaUlasilir) {
   auto& sinyal = ciftler_->sinyal;
   const auto sunucu = ciftler_->adres();
 
-  // The host's owner allows no account access without a password, so the ticket the
-  // signed-in viewer fetches is not used and the password decides.
   destek::TerminalHost host;
-  destek::yaz(host.b.dizin / ".local" / "share" / "PeloVard" / "ayarlar.json", R"({"hesapla_sifresiz": false})");
   ASSERT_NO_FATAL_FAILURE(host.baslat({"--sunucu", sunucu}));
   std::string acik;
   for (int i = 0; i < 300 && acik.empty(); ++i) {
@@ -425,20 +457,32 @@ TEST(BaglanX11Ad, TakmaAdlaHostaUlasilir) {
 
   auto ortam = api;
   ortam.insert(ortam.end(), {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11"});
-  destek::GoruntuleyiciSureci g(v.komut({"baglan", " Ofis@Firma", "--sifre-stdin", "--sunucu", sunucu}, ortam),
-                                host.sifre + "\n", v.dizin / "hata.txt");
-  // The resolution's own line, then the marker lines.
-  const auto s1 = g.satir();
-  ASSERT_TRUE(s1) << g.hata();
-  EXPECT_TRUE(std::regex_match(*s1, std::regex(R"(Sunucu üzerinden bulundu: uzak · Doğrudan \(127\.0\.0\.1:[0-9]+\))")))
-      << *s1;
-  EXPECT_EQ(g.satir(), "@baglandi 314159265 uzak") << g.hata();
-  EXPECT_EQ(g.satir(), "@yol Doğrudan") << g.hata();
-  EXPECT_TRUE(cift.istek("/api/vard/ad/ofis@firma"));
-  EXPECT_TRUE(cift.istek("/api/vard/bilet"));  // the signed-in viewer asked for a ticket first
+  for (const char* hedef : {" Ofis@Firma", "314 159 265"}) {
+    SCOPED_TRACE(hedef);
+    destek::GoruntuleyiciSureci g(v.komut({"baglan", hedef, "--sifre-stdin", "--sunucu", sunucu}, ortam),
+                                  host.sifre + "\n", v.dizin / "hata.txt");
+    // The resolution's own line, then the marker lines.
+    const auto s1 = g.satir();
+    ASSERT_TRUE(s1) << g.hata();
+    EXPECT_TRUE(
+        std::regex_match(*s1, std::regex(R"(Sunucu üzerinden bulundu: uzak · Doğrudan \(127\.0\.0\.1:[0-9]+\))")))
+        << *s1;
+    EXPECT_EQ(g.satir(), "@baglandi 314159265 uzak") << g.hata();
+    EXPECT_EQ(g.satir(), "@yol Doğrudan") << g.hata();
 
-  const auto id = destek::pencere_bul("Pelo Vard");
-  ASSERT_TRUE(id);
-  ASSERT_NO_FATAL_FAILURE(destek::kapat_iste(x.ad(), std::stoul(*id)));
-  EXPECT_EQ(g.bitis(10s), 0) << g.hata();
+    const auto id = destek::pencere_bul("Pelo Vard");
+    ASSERT_TRUE(id);
+    ASSERT_NO_FATAL_FAILURE(destek::kapat_iste(x.ad(), std::stoul(*id)));
+    EXPECT_EQ(g.bitis(10s), 0) << g.hata();
+    // The host renews its temporary password after a session: the next one uses that.
+    while (const auto s = host.p->satir(10s)) {
+      if (s->starts_with("Yeni şifre: ")) {
+        host.sifre = s->substr(std::string_view("Yeni şifre: ").size());
+        break;
+      }
+    }
+  }
+  cift.bosalt();
+  EXPECT_EQ(cift.sayi("/api/vard/ad/ofis@firma"), 1u);
+  EXPECT_EQ(cift.sayi("/api/vard/bilet"), 0u);  // a password given: no ticket asked for
 }

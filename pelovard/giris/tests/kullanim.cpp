@@ -111,6 +111,28 @@ TEST(Kullanim, Baglantilar) {
       {"pelovard://" + std::string(40, ' ') + std::string(85, 'a'), std::string(80, 'a')},
   };
   for (const auto& [baglanti, hedef] : durumlar) {
-    EXPECT_EQ(pelovard::baglanti_argumanlari(baglanti), (std::vector<std::string>{"--hedef", hedef})) << baglanti;
+    EXPECT_EQ(pelovard::baglanti_hedefi(baglanti), hedef) << baglanti;
+  }
+}
+
+// A link gives the window a target and nothing else, whatever its text: the flags are
+// those of a start without any, and a target that reads like a flag stays a target
+// (which the window then refuses).
+TEST(Kullanim, BaglantidanBayrakGelmez) {
+  ::unsetenv("PELOVARD_SUNUCU");
+  const auto bos = pelovard::arayuz::bayraklari_oku({});
+  for (const char* baglanti : {"pelovard://--sinama", "pelovard://--sentetik", "pelovard://--arka",
+                               "pelovard://--pano-kapali", "pelovard://--sunucu-yok", "pelovard://baglan/--port",
+                               "pelovard://--devam", "pelovard://--hedef"}) {
+    const auto b = pelovard::baglanti_baslangici(baglanti);
+    const std::string metin(std::string_view(baglanti).substr(std::string_view("pelovard://").size()));
+    EXPECT_EQ(b.hedef, metin.starts_with("baglan/") ? metin.substr(7) : metin) << baglanti;
+    EXPECT_EQ(b.secenek.sinama, false) << baglanti;
+    EXPECT_EQ(b.secenek.sentetik, false) << baglanti;
+    EXPECT_EQ(b.secenek.pano, true) << baglanti;
+    EXPECT_EQ(b.secenek.sunucu, bos.secenek.sunucu) << baglanti;
+    EXPECT_EQ(b.secenek.port, 7070) << baglanti;
+    EXPECT_EQ(b.arka, false) << baglanti;
+    EXPECT_FALSE(b.devam_yolu) << baglanti;
   }
 }

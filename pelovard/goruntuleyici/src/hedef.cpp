@@ -92,7 +92,8 @@ std::optional<Adres> ip_hedefi(std::string_view hedef) {
 bool hedef_gecerli(std::string_view hedef) {
   if (!utf8::is_valid(hedef.begin(), hedef.end())) return false;
   const std::string_view t = kirp(hedef);
-  if (t.empty()) return false;
+  // No computer is named with a leading "-", and such a text could pass for an option.
+  if (t.empty() || t.starts_with('-')) return false;
   if (ip_hedefi(t) || cekirdek::kimlik::numara_coz(t)) return true;
   if (t.find('@') == std::string_view::npos) return false;
   for (auto it = t.begin(); it != t.end();) {

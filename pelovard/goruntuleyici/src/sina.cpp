@@ -78,6 +78,9 @@ void yaz(std::string_view s) {
 }
 
 constexpr std::string_view komut_gitmedi = "oturum kapandı; komut gönderilemedi";
+// How long the probe waits for the host to accept, and what it says when it gave up.
+constexpr auto karsi_beklemesi = 10s;
+constexpr std::string_view yanit_yok = "karşı bilgisayar 10 saniyede kabul etmedi";
 
 struct SonKare {
   std::mutex m;
@@ -105,9 +108,10 @@ asio::awaitable<void> kare_saklayici(asenkron::Alici<GoruntuOlayi> kareler, std:
   }
 }
 
-// The session task: the ticket first (a number target only), then the session.
+// The session task: the ticket first (a number target without a password only: a
+// password given is the one used), then the session.
 asio::awaitable<Sonuc<void>> oturum(cekirdek::oturum::BaglanGirdileri g, std::optional<std::uint32_t> numara) {
-  if (numara) {
+  if (numara && g.sifre.empty()) {
     auto is = [acik = g.kimlik->acik(), n = *numara] { return hesap::bilet_al(acik, n); };
     std::optional<std::pair<std::string, std::string>> bilet;
     if (auto r = co_await asenkron::engelleyen(std::move(is)); r) bilet = std::move(*r);
@@ -180,8 +184,16 @@ asio::awaitable<Sonuc<void>> sina(std::string hedef, Argumanlar args, std::strin
   auto gorev = asenkron::baslat(ex, oturum(std::move(g), cozum->numara));
 
   auto bekle = karsi_a.al();
-  auto karsi_sonucu = co_await asenkron::zaman_asimi(10s, std::move(bekle));
-  if (!karsi_sonucu || !*karsi_sonucu) {
+  auto karsi_sonucu = co_await asenkron::zaman_asimi(karsi_beklemesi, std::move(bekle));
+  if (!karsi_sonucu) {
+    // The host may still accept later (its user approving, say): the probe has given up
+    // by then, so the session is ended here and says goodbye to the host.
+    gorev.iptal();
+    auto kapanis = gorev.bekle();
+    (void)co_await asenkron::zaman_asimi(1s, std::move(kapanis));
+    co_return hata("bağlanılamadı: {}", yanit_yok);
+  }
+  if (!*karsi_sonucu) {
     auto r = co_await gorev.bekle();
     co_return hata("bağlanılamadı: {}", bitis_nedeni(r));
   }

@@ -54,6 +54,8 @@ constexpr std::pair<cekirdek::OturumSonu, std::string_view> son_adlari[] = {
     {cekirdek::OturumSonu::PaylasimKaldirildi, "PaylasimKaldirildi"},
     {cekirdek::OturumSonu::Mesgul, "Mesgul"},
     {cekirdek::OturumSonu::SifreYanlis, "SifreYanlis"},
+    {cekirdek::OturumSonu::SifreGerekli, "SifreGerekli"},
+    {cekirdek::OturumSonu::HesapReddedildi, "HesapReddedildi"},
 };
 constexpr std::string_view son_oneki = "@son ";
 
@@ -212,14 +214,21 @@ struct Surucu {
   // One attempt, from resolution to the session's end; `yeniden` bounds the wait for
   // the host's answer, as a restarting host may never come back.
   asio::awaitable<kural::Deneme> dene(bool yeniden) {
+    const kural::Deneme sifresiz{kural::Son::KarsiYok, false, yonetici->load(), cekirdek::oturum::sifre_gerekli_hatasi()};
+    // Without a password only an account ticket could be offered, and an address has none.
+    if (g.sifre.empty() && ip_hedef) co_return sifresiz;
     auto cozum = co_await coz();
     if (!cozum) co_return kural::Deneme{kural::Son::Cozulemedi, false, yonetici->load(), cozum.error()};
 
+    // A password given is the one meant: the account is asked only when there is none,
+    // else a host that refuses the ticket would never see the password.
     std::optional<std::pair<std::string, std::string>> bilet;
-    if (cozum->numara) {
+    if (g.sifre.empty() && cozum->numara) {
       auto is = [f = a.bilet_al, acik = g.kimlik->acik(), n = *cozum->numara] { return f(acik, n); };
       if (auto r = co_await asenkron::engelleyen(std::move(is)); r) bilet = std::move(*r);
     }
+    auto secim = bilet_sec(cozum->anahtar, std::move(bilet));
+    if (g.sifre.empty() && !secim.bilet) co_return sifresiz;
 
     auto [girdi_g, girdi_a] = asenkron::kanal<Girdi>(256);
     auto [kontrol_g, kontrol_a] = asenkron::kanal<Kontrol>(8);
@@ -236,7 +245,7 @@ struct Surucu {
     pompalar.kontrol =
         asenkron::baslat(ex, pompa::kontrol_pompasi(g.vekil, std::move(uygulama_a), yetki_verildi, yonetici));
 
-    auto bg = oturum_girdileri(*cozum, bilet_sec(cozum->anahtar, std::move(bilet)), std::move(kontrol_a),
+    auto bg = oturum_girdileri(*cozum, std::move(secim), std::move(kontrol_a),
                                std::move(uygulama_g), std::move(yukleme_a), std::move(girdi_a), std::move(karsi_g));
     auto oturum = asenkron::baslat(ex, cekirdek::oturum::baglan_calistir(std::move(bg)));
     // A driver aborted from outside (the window has gone) aborts its session too, which
@@ -290,7 +299,7 @@ asio::awaitable<void> surucu(SurucuGirdileri g, SurucuAyari a) {
   // of this computer share and could swap them in.
   const auto alma = cekirdek::dosya::kisisel_klasor("PeloVard");
   if (!alma) {
-    (void)g.vekil(O::Bitti{fmt::format("{}: {}", surucu_metni::alma_klasoru, alma.error().mesaj)});
+    (void)g.vekil(O::Bitti{fmt::format("{}: {}", surucu_metni::alma_klasoru, alma.error().mesaj), true});
     co_return;
   }
   // The executor is named first: g++ 12 mishandles an aggregate built around a co_await.
@@ -318,7 +327,7 @@ asio::awaitable<void> surucu(SurucuGirdileri g, SurucuAyari a) {
         if (deneme.hata) {
           if (auto satir = son_satiri(deneme.hata->son)) a.yaz(*satir);
         }
-        s.olay(O::Bitti{std::move(karar.metin)});
+        s.olay(O::Bitti{std::move(karar.metin), deneme.hata.has_value()});
         co_return;
     }
   }
@@ -340,7 +349,7 @@ asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
   } catch (const std::exception& e) {
     metin = e.what();
   }
-  (void)vekil(O::Bitti{fmt::format("{}: {}", surucu_metni::beklenmeyen, metin)});
+  (void)vekil(O::Bitti{fmt::format("{}: {}", surucu_metni::beklenmeyen, metin), true});
 }
 
 }  // namespace pelovard

@@ -61,6 +61,11 @@ TEST(HedefGecerli, NumaraTakmaAdVeAdres) {
       {"   ", false},
       {"a@\xC3", false},  // not UTF-8
       {"localhost:7070", false},
+      // A leading "-" names nothing, even where the rest would.
+      {"-ofis@firma", false},
+      {" --sinama@x", false},
+      {"--123456789", false},
+      {"-123-456-789", false},
   };
   for (const auto& [metin, beklenen] : durumlar) EXPECT_EQ(hedef_gecerli(metin), beklenen) << metin;
 }

@@ -36,8 +36,10 @@ struct PortluHost {
   std::shared_ptr<HostSunucusu> sunucu;
   tasima::Uc uc;
 
+  // `kalici`: a permanent password beside the temporary one; `hesapla`: a ticket check
+  // that refuses every ticket (an owner who allowed this user no account access).
   PortluHost(std::uint16_t port, std::shared_ptr<const kimlik::Kimlik> kimlik, std::string ad, bool yonetici,
-             bool yukseltir = false) {
+             bool yukseltir = false, std::optional<std::string> kalici = std::nullopt, bool hesapla = false) {
     auto [g, a] = asenkron::sinirsiz_kanal<HostOlayi>();
     olaylar = std::move(a);
     HostAyari ayar;
@@ -47,6 +49,12 @@ struct PortluHost {
     ayar.yonetici = yonetici;
     if (yukseltir) ayar.yonetici_yeniden = [] { return MetinSonucu{}; };
     ayar.gecici_sifre->yaz(std::string(sifre));
+    if (kalici) ayar.kalici_sifre->yaz(*kalici);
+    if (hesapla) {
+      ayar.hesap_dogrula = [](const std::string&, const std::string&, const kimlik::AcikAnahtar&) {
+        return std::optional<HesapKabul>{};
+      };
+    }
     ayar.numara->store(987'654'321);
     sunucu = HostSunucusu::yeni(std::move(ayar), std::make_unique<DonanKaynak>(std::make_shared<DonanKaynak::Durum>()),
                                 std::make_unique<KayitGirdi>(girdi), HostSureleri{});
@@ -124,9 +132,10 @@ struct Surucu {
       cv.notify_all();
     };
     a.pano = false;
-    a.bilet_al = [this](const kimlik::AcikAnahtar&, std::uint32_t) {
+    // The test's service answers when it gives one; none otherwise. Every request counts.
+    a.bilet_al = [this, hizmet = std::move(a.bilet_al)](const kimlik::AcikAnahtar& k, std::uint32_t n) {
       ++bilet_istegi;
-      return std::optional<std::pair<std::string, std::string>>{};
+      return hizmet ? hizmet(k, n) : std::optional<std::pair<std::string, std::string>>{};
     };
     asenkron::baslat(calisma.yurutucu(), baglanti_surucusu(std::move(g), std::move(a)));
   }
@@ -216,6 +225,59 @@ TEST_F(SurucuTesti, YanlisSifreBaglantiyiBitirir) {
   // No marker of an accepted session; only the end's kind, for the parent window.
   EXPECT_EQ(s.satirlar, std::vector<std::string>{"@son SifreYanlis\n"});
   EXPECT_EQ(s.olay_say<O::Durum>(), 0u);
+}
+
+// A password given is what the viewer uses, and without one only a ticket is offered:
+// a number with a password never asks the service, even where a ticket would be issued
+// and the host would refuse it; without a password an address, or a number the service
+// gives no ticket for, is tried nowhere, not even at a host whose own password is empty.
+TEST_F(SurucuTesti, SifreVarsaSifreYokkenYalnizBilet) {
+  struct Durum {
+    const char* ad;
+    bool numarayla;  // else the address
+    std::string parola;
+    bool bilet_verilir;
+    int bilet_istegi;
+    bool baglanir;
+  };
+  const Durum durumlar[] = {
+      {"numara, şifre, bilet reddedilir", true, std::string(sifre), true, 0, true},
+      {"adres, boş şifre", false, "", true, 0, false},
+      {"numara, boş şifre, bilet yok", true, "", false, 1, false},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    PortluHost h(0, host_kimligi, "uzak", false, false, std::string(), true);
+    auto a = hizli();
+    if (d.numarayla) {
+      a.cozucu = [port = h.port(), acik = host_kimligi->acik()](
+                     std::string, std::optional<std::string>) -> asio::awaitable<Sonuc<CozulenHedef>> {
+        co_return CozulenHedef{987'654'321u, tasima::Adres(asio::ip::make_address("127.0.0.1"), port), std::nullopt,
+                               acik, yol::yerel};
+      };
+    }
+    if (d.bilet_verilir) {
+      a.bilet_al = [](const kimlik::AcikAnahtar&, std::uint32_t) {
+        return std::optional(std::pair<std::string, std::string>{R"({"tur":"bilet"})", "imza"});
+      };
+    }
+    Surucu s(d.numarayla ? "987 654 321" : hedef(h.port()), d.parola, std::move(a));
+    if (d.baglanir) {
+      ASSERT_TRUE(s.bekle([&] { return s.olay_say<O::Hazir>() == 1; })) << s.bitti().value_or("");
+      EXPECT_EQ(h.baglanti_sayisi(), 1u);
+      ASSERT_TRUE(s.komut.dene(KT::Kapat{}));
+    }
+    ASSERT_TRUE(s.bekle([&] { return s.bitti().has_value(); }));
+    std::lock_guard k(s.m);
+    EXPECT_EQ(s.bilet_istegi, d.bilet_istegi);
+    if (!d.baglanir) {
+      EXPECT_EQ(*s.bitti(), cekirdek::oturum::el_metni::sifre_gerekli);
+      EXPECT_TRUE(std::get<O::Bitti>(s.olaylar.back()).hata);
+      EXPECT_EQ(s.satirlar, std::vector<std::string>{"@son SifreGerekli\n"});
+      // The host, whose permanent password is empty, never admitted anyone.
+      EXPECT_EQ(h.baglanti_sayisi(), 0u);
+    }
+  }
 }
 
 // An administrator host that goes away is reached again once it is back. A resolution
@@ -397,7 +459,8 @@ TEST(BiletSecimi, KopmaKurallari) {
 // writes none, and no other line reads as a kind.
 TEST(SurucuKurali, SonSatiri) {
   using S = cekirdek::OturumSonu;
-  for (const S son : {S::KarsiKesti, S::PaylasimKaldirildi, S::Mesgul, S::SifreYanlis}) {
+  for (const S son : {S::KarsiKesti, S::PaylasimKaldirildi, S::Mesgul, S::SifreYanlis, S::SifreGerekli,
+                      S::HesapReddedildi}) {
     const auto satir = son_satiri(son);
     ASSERT_TRUE(satir && satir->starts_with("@son ") && satir->ends_with("\n"));
     EXPECT_EQ(son_satirindan(std::string_view(*satir).substr(0, satir->size() - 1)), son) << *satir;

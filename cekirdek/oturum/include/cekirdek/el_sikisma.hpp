@@ -43,6 +43,7 @@ inline constexpr std::string_view sifre_yanlis_izleyici = "şifre yanlış";
 inline constexpr std::string_view sifre_yanlis = "Şifre yanlış";
 inline constexpr std::string_view hesap_reddi = "Hesabınız bu bilgisayara şifresiz bağlanamaz; şifreyle bağlanın";
 inline constexpr std::string_view mesgul = "Bu bilgisayara şu an başka biri bağlı";
+inline constexpr std::string_view sifre_gerekli = "Bu bilgisayara bağlanmak için şifre gerekli";
 }  // namespace el_metni
 
 // The largest frame the host reads from a viewer that has not proved itself. Hellos,
@@ -94,8 +95,15 @@ struct IzleyiciSonucu {
   bool kalici_sifreyle = false;  // the password matched the host's permanent one
 };
 
+// The viewer's end when it holds neither a password nor a ticket, or a ticket the
+// host does not take: an empty password is never offered to a host, which could
+// accept it and pass itself off as the computer meant.
+Hata sifre_gerekli_hatasi();
+
 // Runs the viewer's half on the control stream the caller opened (the first
-// bidirectional stream). Ends where the host's decision is awaited.
+// bidirectional stream). Ends where the host's decision is awaited. A refusal on the
+// account path carries `OturumSonu::HesapReddedildi`; the password path with an
+// empty password is not run (`sifre_gerekli_hatasi`).
 boost::asio::awaitable<Sonuc<IzleyiciSonucu>> izleyici_el_sikismasi(const tasima::Baglanti& baglanti,
                                                                     tasima::CiftAkis& kontrol,
                                                                     const IzleyiciGirdisi& girdi);

@@ -106,7 +106,8 @@ struct BaglanGirdileri {
 
 // Nothing when the window went away (its `goruntu` receiver was dropped); every other
 // end is an error with the text the user reads. Aborted once connected, it closes the
-// connection before it ends.
+// connection before it ends. Without a password and without a ticket it opens no
+// connection and ends with `sifre_gerekli_hatasi()` (el_sikisma.hpp).
 boost::asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri girdiler);
 
 // A live host is heard at least every 2 s (its keep-alive, or its answer to ours):

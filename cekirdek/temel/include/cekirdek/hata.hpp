@@ -18,6 +18,8 @@ enum class OturumSonu : std::uint8_t {
   PaylasimKaldirildi,  // the peer closed it because its share was withdrawn
   Mesgul,              // the peer serves another viewer
   SifreYanlis,         // the peer refused the password
+  SifreGerekli,        // no password and no ticket: nothing was tried, a password is needed
+  HesapReddedildi,     // the peer refused the account ticket
 };
 
 // An error is a message: lower case without a final period for technical texts,

@@ -199,13 +199,13 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
             const Oturum biten = std::move(*o);
             oturumlar.erase(o);
             if (!b.metin) return;
-            const bool yanlis = b.son == cekirdek::OturumSonu::SifreYanlis;
-            // The account refusal has no kind of its own: it is the handshake's fixed text.
-            const bool hesap_reddi = *b.metin == cekirdek::oturum::el_metni::hesap_reddi;
+            using S = cekirdek::OturumSonu;
+            const bool yanlis = b.son == S::SifreYanlis;
             if (biten.kayitli_sifre && yanlis) {
               (void)defter::yerel_sifre_yaz(biten.hedef, std::nullopt);
               sifre_sor(biten.hedef, biten.ad);
-            } else if (biten.sifresiz && (yanlis || hesap_reddi)) {
+            } else if (b.son == S::SifreGerekli || (biten.sifresiz && (yanlis || b.son == S::HesapReddedildi))) {
+              // Nothing to try without a password, or the account was refused: ask for one.
               sifre_sor(biten.hedef, biten.ad);
             } else {
               hata_goster(fmt::format("{}: {}", biten.ad.value_or(biten.hedef), *b.metin));
@@ -530,7 +530,7 @@ void Arayuz::kayda_baglan(const std::string& id) {
   }
   if (k.sifre && !k.sifre->empty()) {
     oturum_baslat(k.adres, k.ad, *k.sifre, false, std::nullopt, false);
-  } else if (hesapla()) {
+  } else if (hesapla() && hesapla_olur(k.adres)) {
     oturum_baslat(k.adres, k.ad, {}, true, std::nullopt, false);
   } else {
     sifre_sor(k.adres, k.ad);

@@ -183,7 +183,10 @@ cekirdek::Sonuc<void> yeniden_baslat(const std::filesystem::path& program) {
 }
 
 cekirdek::Sonuc<void> calistir(const Argumanlar& args) {
-  Baslangic b = bayraklari_oku(args);
+  return calistir(bayraklari_oku(args));
+}
+
+cekirdek::Sonuc<void> calistir(Baslangic b) {
   auto sonuc = pencere::ana_pencereyi_calistir(
       [b = std::move(b)](Kit& kit) mutable -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
         auto a = Arayuz::yeni(kit, std::move(b));

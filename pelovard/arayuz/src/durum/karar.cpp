@@ -72,11 +72,18 @@ bool takma_ad_mi(std::string_view s) {
   return true;
 }
 
+bool hesapla_olur(std::string_view hedef) {
+  return !ip_mi(kirp(hedef));
+}
+
 HedefKarari hedefe_baglan_karari(const HedefGirdisi& g) {
   const std::string metin(kirp(g.metin));
   if (metin.empty()) return HedefKarari::Yoksay{};
   const auto numara = cekirdek::kimlik::numara_coz(metin);
-  if (!ip_mi(metin) && !numara && !takma_ad_mi(metin)) return HedefKarari::Hata{std::string(hedef_gecersiz_metni)};
+  // A leading "-" names no computer (and would read as an option wherever it went).
+  if (metin.starts_with('-') || (!ip_mi(metin) && !numara && !takma_ad_mi(metin))) {
+    return HedefKarari::Hata{std::string(hedef_gecersiz_metni)};
+  }
   if ((numara && g.numara && *numara == *g.numara) || (g.takma_ad && ascii_esit(*g.takma_ad, metin))) {
     return HedefKarari::Hata{std::string(kendisi_metni)};
   }
@@ -91,7 +98,7 @@ HedefKarari hedefe_baglan_karari(const HedefGirdisi& g) {
   if (g.kayitli_sifre) {
     if (auto s = g.kayitli_sifre(metin)) return HedefKarari::Baslat{metin, g.ad, std::move(*s), false, true};
   }
-  if (g.hesapla) return HedefKarari::Baslat{metin, g.ad, {}, true, false};
+  if (g.hesapla && hesapla_olur(metin)) return HedefKarari::Baslat{metin, g.ad, {}, true, false};
   return HedefKarari::SifreSor{metin, g.ad};
 }
 

@@ -1,10 +1,13 @@
 // The viewer process `baglan`: one window for one remote computer. It reads the target
 // and the password, starts the connection driver, the pumps and the timers on the
 // process runtime and runs the window's event cycle on the main thread until the window
-// ends it. Closing the window tells the session to end and exits with status 0, whatever
-// became of the connection; the parent reads the marker lines on standard output.
+// ends it. Closing the window tells the session to end. The exit status is 0 when the
+// user closed the window or the session ended in order, 1 when the connection ended in
+// an error (the window's end line "Bağlantı bitti: …" says which) or the process
+// failed ("Hata: …"); the parent reads the marker lines on standard output.
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -27,8 +30,18 @@ struct BaglanGirdisi {
 };
 cekirdek::Sonuc<BaglanGirdisi> baglan_argumanlari(const Argumanlar& args, std::istream& girdi);
 
+// How the connection of a viewer process whose window ran came to its end.
+enum class BaglanSonu : std::uint8_t {
+  Kapandi,  // the user closed the window, or the session ended in order: status 0
+  Hatali,   // the connection driver ended with an error: status 1
+};
+
 namespace komut {
-cekirdek::Sonuc<void> baglan(const Argumanlar& args);
+// The process; an error is a failure of the process itself (arguments, identity, the
+// window system), which the caller prints as "Hata: {}".
+cekirdek::Sonuc<BaglanSonu> baglan(const Argumanlar& args);
+// The same, printing that failure, as an exit status.
+int baglan_durumu(const Argumanlar& args);
 }
 
 }  // namespace pelovard

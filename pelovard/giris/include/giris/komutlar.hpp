@@ -4,8 +4,10 @@
 // "Hata: {}" and status 1.
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "arayuz/durum/arayuz.hpp"
 #include "cekirdek/hata.hpp"
 #include "temel/argumanlar.hpp"
 
@@ -18,9 +20,12 @@ inline constexpr std::string_view kullanim =
     "  pelovard baglan <numara|ip[:port]> --sifre <şifre>\n";
 
 inline constexpr std::string_view baglanti_oneki = "pelovard://";
-// The main window's arguments for a pelovard:// link: "--hedef" and the target, which
-// keeps only ASCII letters, digits and ".:@-", at most 80 of them.
-Argumanlar baglanti_argumanlari(std::string_view baglanti);
+// The target a pelovard:// link names: the text after the prefixes, keeping only ASCII
+// letters, digits and ".:@-", at most 80 of them. A link gives the main window this
+// target and nothing else: the window's flags come only from a real command line.
+std::string baglanti_hedefi(std::string_view baglanti);
+// The main window's start-up for a link: no flag set, the link's target.
+arayuz::Baslangic baglanti_baslangici(std::string_view baglanti);
 
 namespace komut {
 

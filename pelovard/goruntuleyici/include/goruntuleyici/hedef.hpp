@@ -71,8 +71,8 @@ inline constexpr std::string_view gecersiz_hedef = "9 haneli Pelo numarası, tak
 
 // Whether the typed target (trimmed of white space) can name a computer at all: an IP
 // address with or without a port, a computer number, or an alias "ad@firma" of
-// letters, digits, "-", "." and "@". Anything else is refused before the network is
-// asked about it.
+// letters, digits, "-", "." and "@". A text that begins with "-" is none of them.
+// Anything else is refused before the network is asked about it.
 bool hedef_gecerli(std::string_view hedef);
 
 // `sunucu`: the rendezvous server text, or none (then a number not found on the local

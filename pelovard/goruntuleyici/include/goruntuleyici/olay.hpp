@@ -98,6 +98,7 @@ struct OlayTurleri {
   struct Bitti {
     static constexpr std::string_view olay_adi = "Bitti";
     std::string metin;
+    bool hata = false;  // ended in an error, not closed in order: the process exits non-zero
   };
 };
 

@@ -1,7 +1,9 @@
 // The probe client `sina`: connects to a host as a viewer without a window, prints what
 // it learns, sends an input script, saves the newest picture as a raw PPM file and ends
 // the session; `--betik yetki` instead asks the host for administrator rights and
-// reconnects when they are granted. Built for end-to-end tests of a host.
+// reconnects when they are granted. Built for end-to-end tests of a host. A host that
+// has not accepted within 10 s (its user still deciding, say) ends the run with
+// "bağlanılamadı: …"; the session is closed then, so a later approval opens nothing.
 #pragma once
 
 #include <cstdint>

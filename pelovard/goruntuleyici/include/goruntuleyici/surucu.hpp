@@ -2,11 +2,14 @@
 // into a running viewer session and keeps it alive.
 //
 // Every attempt resolves the target afresh, fetches a connection ticket for a
-// computer number, creates the attempt's session queues, starts the pumps that bind
+// computer number when no password was given (a password given is the one used),
+// creates the attempt's session queues, starts the pumps that bind
 // the window's long-lived queues to them and runs the session. Once the host has
 // accepted, the parent process reads "@baglandi", "@kalici" and "@yol" on standard
 // output and the window hears of it; a session that ends for a reason the parent acts
-// on (a refused password, a busy host, ...) says it with "@son" before the end. After the session the driver reconnects when the
+// on (a refused password, a busy host, ...) says it with "@son" before the end.
+// Without a password and without a ticket nothing is tried: the attempt ends at once
+// with `OturumSonu::SifreGerekli` ("@son SifreGerekli"). After the session the driver reconnects when the
 // host granted an elevation (1.5 s later, expecting the same host key) or, when the
 // host last reported the administrator level, after an unexpected drop (0.8 s later);
 // failed reconnection attempts repeat 1 s apart up to a counter of 8. Otherwise it

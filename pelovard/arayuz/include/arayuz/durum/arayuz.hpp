@@ -288,5 +288,7 @@ cekirdek::Sonuc<void> yeniden_baslat(const std::filesystem::path& program);
 // Runs the main window with the command-line arguments until it closes. Without a
 // window system: "Pelo Vard açılamadı: {}" on standard error and the error.
 cekirdek::Sonuc<void> calistir(const Argumanlar& args);
+// The same with the start-up already read (a pelovard:// link: a target, no flags).
+cekirdek::Sonuc<void> calistir(Baslangic b);
 
 }  // namespace pelovard::arayuz

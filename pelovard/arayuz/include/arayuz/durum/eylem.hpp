@@ -101,6 +101,9 @@ struct HedefGirdisi {
   std::function<std::optional<std::string>(std::string_view)> kayitli_sifre;
   bool hesapla = false;  // signed in with a person in the account document
 };
+// Whether account access can apply to a target: a computer number or an alias, for
+// which the service issues tickets; an address never gets one.
+bool hesapla_olur(std::string_view hedef);
 
 struct HedefKarariTurleri {
   struct Yoksay {};  // empty text
@@ -127,7 +130,9 @@ struct HedefKarari : HedefKarariTurleri,
                                   HedefKarariTurleri::Baslat, HedefKarariTurleri::SifreSor> {
   using variant::variant;
 };
-// Every outcome but `Yoksay` and `Hata` clears the error notification first.
+// Every outcome but `Yoksay` and `Hata` clears the error notification first. A child
+// starts without a password only where account access can apply (`hesapla_olur`);
+// otherwise, with no password known, the password dialog comes first.
 HedefKarari hedefe_baglan_karari(const HedefGirdisi& g);
 
 // An IP socket address, an IPv4 or an IPv6 address.
