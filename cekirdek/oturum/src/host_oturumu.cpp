@@ -295,7 +295,11 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
     ~PanoDur() { d->store(true); }
   } pano_bekcisi{pano_dur};
   std::optional<PanoKanali> pano_kanali;
-  if (izin.pano) pano_kanali = pano_baslat(ayar, pano_dur);
+  if (izin.pano) {
+    pano_kanali = pano_baslat(ayar, pano_dur);
+    // The viewer hears of the session only after the clipboard's first state is known.
+    (void)co_await asenkron::zaman_asimi(pano_hazir_siniri, pano_kanali->hazir->bekle());
+  }
 
   auto yazici = std::make_shared<asenkron::Kilit<tasima::GonderAkisi>>(std::move(kontrol.gonder));
   tasima::AlAkisi kontrol_al = std::move(kontrol.al);

@@ -172,7 +172,11 @@ cekirdek::Sonuc<void> host(const Argumanlar& args) {
   yaz(fmt::format("  Numara : {}\n", cekirdek::kimlik::numara_metni(bilgi->numara)));
   yaz(fmt::format("  Şifre  : {}\n", bilgi->gecici_sifre->oku()));
   if (bilgi->kalici_sifre->oku()) yaz("  Kalıcı şifre tanımlı (gözetimsiz erişim açık)\n");
-  yaz(fmt::format("  Adres  : {}:{}\n", bilgi->adres ? bilgi->adres->to_string() : std::string("?"), bilgi->port));
+  // No interface with an address: the computer is on no network, and says so.
+  if (bilgi->adres)
+    yaz(fmt::format("  Adres  : {}:{}\n", bilgi->adres->to_string(), bilgi->port));
+  else
+    yaz(fmt::format("  Adres  : ağ bağlantısı yok (port {})\n", bilgi->port));
   yaz(fmt::format("  Güvenlik kodu: {}\n", bilgi->guvenlik_kodu));
   if (bilgi->sinama) yaz("  Sınama kipi: fare ve klavye uygulanmaz\n");
   const auto durum = bilgi->sunucu_durumu->oku();

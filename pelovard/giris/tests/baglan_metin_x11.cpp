@@ -190,7 +190,7 @@ TEST(BaglanMetinX11, DinlemeyenVeOlenHostAginSozuyleBiter) {
         destek::calistir(v.komut({"baglan", fmt::format("127.0.0.1:{}", port), "--sifre", "x", "--sunucu-yok"}, ortam));
     EXPECT_EQ(r.durum, 0);
     EXPECT_EQ(r.hata, fmt::format("Bağlantı bitti: 127.0.0.1:{} adresine bağlanılamadı: karşı tarafta bu portu "
-                                  "dinleyen yok (Connection refused)\n",
+                                  "dinleyen yok\n",
                                   port));
   }
   MetinHostu host;
@@ -212,7 +212,7 @@ TEST(BaglanMetinX11, DinlemeyenVeOlenHostAginSozuyleBiter) {
   ASSERT_EQ(izleyici.wait_for(60s), std::future_status::ready) << "the viewer did not end";
   const auto r = izleyici.get();
   EXPECT_EQ(r.durum, 0);
-  EXPECT_EQ(r.hata, "Bağlantı bitti: Bağlantı koptu: karşı tarafta bu portu dinleyen yok (Connection refused)\n");
+  EXPECT_EQ(r.hata, "Bağlantı bitti: Bağlantı koptu: karşı tarafta bu portu dinleyen yok\n");
 }
 
 }  // namespace

@@ -89,9 +89,11 @@ Karar sonraki(Durum durum, const Deneme& d, unsigned deneme_siniri) {
   if (d.son == Son::Bitti) durum = {};
   // The counter goes on: an elevation is no new reconnection.
   if (d.yukseltildi) return Karar{Adim::Yukselt, {true, durum.sayac}, {}};
-  if (d.son == Son::Bitti && d.yonetici && d.hata && kopma_yeniden_denenir(*d.hata)) {
-    return Karar{Adim::Kopma, {true, 0}, {}};
-  }
+  if (d.son == Son::Bitti && d.hata && kopma_yeniden_denenir(*d.hata)) return Karar{Adim::Kopma, {true, 0}, {}};
+  // A refused password is final while reconnecting too: the host may have renewed it,
+  // and each further try would count against its limit. (A busy host may still hold
+  // the dropped session until its own time-out: that is tried again.)
+  if (d.hata && d.hata->son == cekirdek::OturumSonu::SifreYanlis) return bitir();
   if (durum.yeniden && durum.sayac + 1 < deneme_siniri) return Karar{Adim::Tekrar, {true, durum.sayac + 1}, {}};
   return bitir();
 }
@@ -308,7 +310,7 @@ asio::awaitable<void> surucu(SurucuGirdileri g, SurucuAyari a) {
         co_await asenkron::uyu(a.yonetici_gecikmesi);
         break;
       case kural::Adim::Kopma:
-        s.olay(O::Durum{std::string(surucu_metni::koptu), false});
+        s.olay(O::Durum{std::string(deneme.yonetici ? surucu_metni::koptu : surucu_metni::ag_koptu), false});
         co_await asenkron::uyu(a.kopma_gecikmesi);
         break;
       case kural::Adim::Tekrar:

@@ -291,15 +291,31 @@ TEST(GoruntuleyiciGirdi, PanelTekerVeYukleme) {
   EXPECT_EQ(p.komutlar.size(), 1u);
 
   // Once the host reports an uploaded entry in place, the folder shown is listed again
-  // (once per change), so the new files appear without leaving it.
+  // (once per change), so the new files appear without leaving it; the info line counts
+  // until the last file is in place.
   p.komutlar.clear();
   p.g.tik();
   EXPECT_TRUE(p.komutlar.empty());
-  p.aktarim->karsida_yerlesen += 2;
+  ++p.aktarim->karsida_yerlesen;
   p.g.tik();
   p.g.tik();
   EXPECT_EQ(p.komutlar, (std::vector<PencereKomutu>{PencereKomutu::Listele{"/ev"}}));
   EXPECT_TRUE(p.g.panel.yukleniyor);
+  EXPECT_EQ(p.g.panel.bilgi, "2 dosya yükleniyor…");
+  ++p.aktarim->karsida_yerlesen;
+  p.g.tik();
+  EXPECT_EQ(p.komutlar.size(), 2u);
+  EXPECT_EQ(p.g.panel.bilgi, "2 dosya yüklendi");
+  // An upload the host refuses ends the count with the reason; an older message of the
+  // transfer box does not.
+  p.aktarim->son_mesaj.koy("Reddedildi: eski");
+  p.tikla(yukle.x + 2, yukle.y + 2);
+  p.g.dosyalar_secildi(std::vector<std::string>{"/tmp/d.txt"});
+  p.g.tik();
+  EXPECT_EQ(p.g.panel.bilgi, "1 dosya yükleniyor…");
+  p.aktarim->son_mesaj.koy("Reddedildi: diskte yer yok");
+  p.g.tik();
+  EXPECT_EQ(p.g.panel.bilgi, "Yükleme bitmedi: Reddedildi: diskte yer yok");
   // Another folder on show: nothing to list again.
   p.g.dizin("/baska", o, std::nullopt);
   p.komutlar.clear();

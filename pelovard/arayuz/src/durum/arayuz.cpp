@@ -208,7 +208,7 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
             } else if (biten.sifresiz && (yanlis || hesap_reddi)) {
               sifre_sor(biten.hedef, biten.ad);
             } else {
-              hata_goster(fmt::format("{}: {}", biten.ad.value_or(biten.hedef), *b.metin));
+              hata_goster(eylem::oturum_sonu_metni(biten.ad.value_or(biten.hedef), biten.hedef, *b.metin));
             }
           },
           [&](Mesaj::Giris& g) {

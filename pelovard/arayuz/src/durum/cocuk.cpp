@@ -12,10 +12,12 @@
 #include <functional>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 #include <utf8.h>
 
+#include "cekirdek/kimlik.hpp"
 #include "goruntuleyici/surucu.hpp"
 #include "temel/satir.hpp"
 #include "temel/surec_bekcisi.hpp"
@@ -227,6 +229,28 @@ std::optional<std::string> neden_satiri(std::string_view satir) {
     if (satir.starts_with(onek)) return tek_satir(satir.substr(onek.size()));
   }
   return std::nullopt;
+}
+
+std::string oturum_sonu_metni(std::string_view kim, std::string_view hedef, std::string_view metin) {
+  std::vector<std::string> bicimler{std::string(hedef)};
+  std::string rakamlar;
+  for (const char c : hedef) {
+    if (c >= '0' && c <= '9') rakamlar += c;
+    else if (c != ' ') {
+      rakamlar.clear();
+      break;
+    }
+  }
+  std::uint32_t n = 0;
+  const auto [son, ec] = std::from_chars(rakamlar.data(), rakamlar.data() + rakamlar.size(), n);
+  if (!rakamlar.empty() && ec == std::errc{} && son == rakamlar.data() + rakamlar.size()) {
+    bicimler.push_back(rakamlar);
+    bicimler.push_back(cekirdek::kimlik::numara_metni(n));
+  }
+  for (const auto& b : bicimler) {
+    if (!b.empty() && metin.find(b) != std::string_view::npos) return std::string(metin);
+  }
+  return fmt::format("{}: {}", kim, metin);
 }
 
 cekirdek::Sonuc<void> pelo_vard(std::uint64_t id, const std::string& hedef, const std::string& sifre, Postaci p) {

@@ -56,6 +56,9 @@ std::optional<Mesaj> cikti_satiri(std::uint64_t id, std::string_view satir);
 // The reason a standard-error line carries: the rest after "Hata: " or after
 // "Bağlantı bitti: ".
 std::optional<std::string> neden_satiri(std::string_view satir);
+// A session's end as the window says it: "{kim}: {metin}", or the text alone when it
+// names the target already (the address, or the number as typed or in its groups).
+std::string oturum_sonu_metni(std::string_view kim, std::string_view hedef, std::string_view metin);
 
 // The "rdp://" link of an entry: "full address" (with ":PORT" unless the port is
 // absent or 3389) and, with a non-empty user, "username"; both percent-encoded.
