@@ -254,8 +254,9 @@ asio::awaitable<HostSonucu> host_dogrula(const tasima::Baglanti& baglanti, tasim
   const auto* izleyici = olarak<K::Merhaba>(gelen.mesaj);
   if (izleyici == nullptr) co_return hata("{}", el_metni::beklenmeyen_ilk);
 
-  const Kontrol benim = kendi_merhabasi(ayar.numara->load(), ayar.ad, *ayar.kimlik, ayar.duzen, ayar.hizmet_mi,
-                                        static_cast<bool>(ayar.hesap_dogrula));
+  const Kontrol benim =
+      kendi_merhabasi(ayar.numara->load(), ayar.ad, *ayar.kimlik, ayar.guncel_duzen ? ayar.guncel_duzen->oku() : ayar.duzen,
+                      ayar.hizmet_mi, static_cast<bool>(ayar.hesap_dogrula));
   if (auto s = co_await mesaj::merhaba_yaz(kontrol, benim, mesaj::protokol_surumu); !s) co_return hata(s.error());
 
   const auto bag = tasima::baglanti_bagi(baglanti);

@@ -236,6 +236,14 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   h.ad = ad;
   // The viewer sends letters as text when the layouts differ: it must know ours.
   h.duzen = platform::x11::duzen_kimligi();
+  // And when it changes while the host runs, the viewer of the moment hears of it.
+  h.guncel_duzen = std::make_shared<oturum::Hucre<std::string>>(h.duzen);
+  h.duzen_degisti = std::make_shared<asenkron::Bildirim>();
+  std::shared_ptr<platform::x11::DuzenIzleyici> duzen_izleyici = platform::x11::DuzenIzleyici::baslat(
+      [hucre = h.guncel_duzen, bildirim = h.duzen_degisti](const std::string& d) {
+        hucre->yaz(d);
+        bildirim->bildir_biri();
+      });
   if (politika.dosya) {
     // The received files go to this user's private folder, never to a shared one,
     // whichever instance runs.
@@ -298,6 +306,7 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   b.yerel_ag_yaniti = yerel_ag;
   b.numara = numara->load();
   b.port = bagli_port;
+  b.duzen_izleyici = std::move(duzen_izleyici);
   b.yetkili = false;
   b.sinama = sinama;
   b.adres = adres;

@@ -214,6 +214,13 @@ void Goruntuleyici::gecikme(std::uint32_t ms, bool canli) {
   yeniden_ciz();
 }
 
+void Goruntuleyici::duzen(bool karsi, std::string d) {
+  if (karsi)
+    karsi_duzen = std::move(d);
+  else
+    yerel_duzen_ = std::move(d);
+}
+
 void Goruntuleyici::bitti(std::string_view metin) {
   if (bitti_) return;
   bitti_ = true;

@@ -89,6 +89,7 @@ struct Cikislar {
 struct Istekler {
   bool yeniden_ciz = false;
   bool goster = false;
+  bool one = false;  // raise and focus the window, shown or not
   bool bitir = false;
   std::optional<std::string> baslik;
 };
@@ -132,6 +133,11 @@ class Goruntuleyici {
   // The delay and whether the host is heard now (the toolbar's dot). Every 500 ms, so it
   // also ends a picture rate that no longer holds and says when the window waits.
   void gecikme(std::uint32_t ms, bool canli);
+  // The main window asks for this window (its computer was opened again there).
+  void one_gel() { istekler_.one = true; }
+  // A keyboard layout changed: the host's (`karsi`) or this computer's. Which keys go as
+  // text follows at once.
+  void duzen(bool karsi, std::string d);
   // Writes "Bağlantı bitti: {}" on standard error (once) and ends the event cycle.
   void bitti(std::string_view metin);
   // The file dialog's answer: the files chosen (empty when cancelled), or an error

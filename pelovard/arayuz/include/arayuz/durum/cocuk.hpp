@@ -48,6 +48,10 @@ cekirdek::Sonuc<void> pelo_vard(std::uint64_t id, const std::string& hedef, cons
 // The same with another program in the executable's place (a test's fake child).
 cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::uint64_t id, const std::string& hedef,
                                    const std::string& sifre, Postaci p);
+// Asks the viewer child of session `id` to bring its window to the front (SIGUSR1,
+// through a descriptor of that very process); false while it has not reported its
+// session, and once it has ended.
+bool one_getir(std::uint64_t id);
 
 // The message a standard-output line of session `id` means: "@kalici" exactly, or
 // "@baglandi NUMARA AD" (a number that does not read gives 0; no space after the
