@@ -92,11 +92,24 @@ struct HostOlayiTurleri {
   struct YoneticiOlarakYeniden {
     bool operator==(const YoneticiOlarakYeniden&) const = default;
   };
+  // A password proof was refused: who said they were trying (their own words, never
+  // the guess).
+  struct SifreReddedildi {
+    std::string ad;
+    std::uint32_t numara = 0;
+    bool operator==(const SifreReddedildi&) const = default;
+  };
+  // Too many wrong passwords: attempts are refused for `sure` from now.
+  struct KilitBasladi {
+    std::chrono::seconds sure{0};
+    bool operator==(const KilitBasladi&) const = default;
+  };
 };
 
 struct HostOlayi : HostOlayiTurleri,
                    std::variant<HostOlayiTurleri::Baglandi, HostOlayiTurleri::Bitti, HostOlayiTurleri::YeniSifre,
-                                HostOlayiTurleri::YoneticiOlarakYeniden> {
+                                HostOlayiTurleri::YoneticiOlarakYeniden, HostOlayiTurleri::SifreReddedildi,
+                                HostOlayiTurleri::KilitBasladi> {
   using variant::variant;
 };
 
