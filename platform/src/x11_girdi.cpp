@@ -251,6 +251,7 @@ std::string duzen_kimligi() {
 struct DuzenIzleyici::Ic {
   Baglanti baglanti;
   int uyandirici = -1;
+  Atom kurallar = None;  // the root's _XKB_RULES_NAMES
   std::atomic<bool> olu{false};
   std::function<void(const std::string&)> degisti;
   std::jthread is;
@@ -268,9 +269,9 @@ struct DuzenIzleyici::Ic {
       while (!olu && XPending(d) > 0) {
         XEvent o;
         XNextEvent(d, &o);
-        // Every event selected here may change the layout's id: XKB's keymap and group
-        // events, the core mapping notice and the root's rules names.
-        ilgili = true;
+        // XKB's keymap and group events, the core mapping notice and the root's rules
+        // names may change the layout's id; the root's other properties do not.
+        ilgili |= o.type != PropertyNotify || o.xproperty.atom == kurallar;
         if (o.type == MappingNotify) XRefreshKeyboardMapping(&o.xmapping);
       }
       if (!ilgili || olu) continue;
@@ -310,6 +311,7 @@ std::unique_ptr<DuzenIzleyici> DuzenIzleyici::baslat(std::function<void(const st
   XkbSelectEvents(d, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                   XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
   XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+  ic->kurallar = XInternAtom(d, "_XKB_RULES_NAMES", False);
   XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
   XFlush(d);
   auto* p = ic.get();
