@@ -86,8 +86,8 @@ inline std::optional<Afis> afis_oku(ArkaSurec& p, std::chrono::milliseconds sure
     if (auto d = deger(*s, "  Şifre  : ")) a.sifre = *d;
     // "ADDRESS:PORT", or "ağ bağlantısı yok (port PORT)" on a computer without a network.
     if (auto d = deger(*s, "  Adres  : ")) {
-      const auto p = d->ends_with(")") ? d->rfind(' ') : d->rfind(':');
-      a.port = static_cast<std::uint16_t>(std::stoi(d->substr(p + 1)));
+      const auto ayrac = d->ends_with(")") ? d->rfind(' ') : d->rfind(':');
+      a.port = static_cast<std::uint16_t>(std::stoi(d->substr(ayrac + 1)));
     }
     if (auto d = deger(*s, "  Numara : ")) {
       a.numara_metni = *d;

@@ -1,5 +1,7 @@
 #include "goruntuleyici/surucu.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -249,18 +251,28 @@ struct Surucu {
     } const oturum_bekcisi{oturum};
 
     std::optional<KarsiTaraf> karsi;
+    // On a reconnection: whether the session ended by itself before its wait ran out
+    // (its own words then say why).
+    bool erken_bitti = false;
     if (yeniden) {
+      const auto bas = std::chrono::steady_clock::now();
       auto al = karsi_a.al();
       auto is = asenkron::zaman_asimi(a.karsi_bekleme, std::move(al));
       auto r = co_await oturum_surerken(std::move(is), oturum);
-      if (r) karsi = std::move(*r);
+      if (r && *r) karsi = std::move(*r);
+      erken_bitti = !karsi && std::chrono::steady_clock::now() - bas < a.karsi_bekleme;
     } else {
       auto is = karsi_a.al();
       karsi = co_await oturum_surerken(std::move(is), oturum);
     }
 
     Sonuc<void> sonuc;
-    if (!karsi && yeniden) {
+    if (!karsi && yeniden && erken_bitti) {
+      auto is = oturum.bekle();
+      auto r = duz(co_await oturum_surerken(std::move(is), oturum));
+      sonuc = r ? hata("{}", surucu_metni::yeniden_olmadi)
+                : hata(cekirdek::Hata{fmt::format("{}: {}", surucu_metni::yeniden_olmadi, r.error().mesaj), r.error().son});
+    } else if (!karsi && yeniden) {
       // The aborted session closes its connection on its own while the next attempt
       // waits its turn.
       oturum.iptal();
@@ -301,6 +313,7 @@ asio::awaitable<void> surucu(SurucuGirdileri g, SurucuAyari a) {
 
   kural::Durum durum;
   for (;;) {
+    const auto bas = std::chrono::steady_clock::now();
     const auto deneme = co_await s.dene(durum.yeniden);
     auto karar = kural::sonraki(durum, deneme, a.deneme_siniri);
     durum = karar.durum;
@@ -313,9 +326,14 @@ asio::awaitable<void> surucu(SurucuGirdileri g, SurucuAyari a) {
         s.olay(O::Durum{std::string(deneme.yonetici ? surucu_metni::koptu : surucu_metni::ag_koptu), false});
         co_await asenkron::uyu(a.kopma_gecikmesi);
         break;
-      case kural::Adim::Tekrar:
-        co_await asenkron::uyu(a.deneme_araligi);
+      case kural::Adim::Tekrar: {
+        // A failed attempt takes the whole turn of one (its wait for the host, then the
+        // pause): attempts that a dead network refuses at once would otherwise spend all
+        // of them in a few seconds, long before a network that failed for a while is back.
+        const cekirdek::Sure gecen = std::chrono::steady_clock::now() - bas;
+        co_await asenkron::uyu(std::max<cekirdek::Sure>(a.deneme_araligi, a.karsi_bekleme + a.deneme_araligi - gecen));
         break;
+      }
       case kural::Adim::Bitir:
         if (deneme.hata) {
           if (auto satir = son_satiri(deneme.hata->son)) a.yaz(*satir);

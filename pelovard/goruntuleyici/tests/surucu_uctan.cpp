@@ -275,7 +275,9 @@ INSTANTIATE_TEST_SUITE_P(Duzey, KopmaSonrasi, ::testing::Values(true, false),
 // text, and the window is told once.
 TEST_F(SurucuTesti, DonmeyenHostDenemelerSonundaBiter) {
   auto h = std::make_unique<PortluHost>(0, host_kimligi, "uzak", false);
-  Surucu s(hedef(h->port()), std::string(sifre), hizli());
+  auto a = hizli();
+  a.karsi_bekleme = 300ms;
+  Surucu s(hedef(h->port()), std::string(sifre), std::move(a));
   ASSERT_TRUE(s.bekle([&] { return s.say("@yol") == 1; })) << s.bitti().value_or("");
   std::this_thread::sleep_for(300ms);
   h.reset();
@@ -284,6 +286,9 @@ TEST_F(SurucuTesti, DonmeyenHostDenemelerSonundaBiter) {
   EXPECT_EQ(s.olay_say<O::Durum>(), 1u);
   EXPECT_EQ(s.olay_say<O::Bitti>(), 1u);
   EXPECT_EQ(s.say("@baglandi"), 1u);
+  // The last attempt's own words, after what the driver tried.
+  EXPECT_TRUE(s.bitti()->starts_with(surucu_metni::yeniden_olmadi)) << *s.bitti();
+  EXPECT_TRUE(s.bitti()->ends_with("karşı tarafta bu portu dinleyen yok")) << *s.bitti();
 }
 
 // After a granted elevation the driver reconnects expecting the key of the host whose
@@ -294,7 +299,10 @@ TEST_P(YetkiSonrasi, YenidenBaglanmaAyniAnahtariBekler) {
   const bool ayni = GetParam();
   auto h = std::make_unique<PortluHost>(0, host_kimligi, "uzak", false, true);
   const auto port = h->port();
-  Surucu s(hedef(port), std::string(sifre), hizli());
+  // An impostor never answers: its attempts need no long wait each.
+  auto a = hizli();
+  if (!ayni) a.karsi_bekleme = 1s;
+  Surucu s(hedef(port), std::string(sifre), std::move(a));
   ASSERT_TRUE(s.bekle([&] { return s.say("@yol") == 1; })) << s.bitti().value_or("");
   ASSERT_TRUE(s.komut.dene(KT::YetkiIste{}));
   ASSERT_TRUE(s.bekle([&] { return s.olay_say<O::YetkiYaniti>() == 1; }));
@@ -308,7 +316,7 @@ TEST_P(YetkiSonrasi, YenidenBaglanmaAyniAnahtariBekler) {
     EXPECT_EQ(h->baglanti_sayisi(), 1u);
   } else {
     ASSERT_TRUE(s.bekle([&] { return s.bitti().has_value(); }, 60s));
-    EXPECT_EQ(*s.bitti(), surucu_metni::yeniden_olmadi);
+    EXPECT_TRUE(s.bitti()->starts_with(surucu_metni::yeniden_olmadi)) << *s.bitti();
     EXPECT_EQ(s.say("@baglandi"), 1u);
     EXPECT_EQ(h->baglanti_sayisi(), 0u);
   }
