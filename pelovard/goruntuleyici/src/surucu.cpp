@@ -89,6 +89,8 @@ Karar sonraki(Durum durum, const Deneme& d, unsigned deneme_siniri) {
   }
   // A host that accepted ends the reconnection that reached it.
   if (d.son == Son::Bitti) durum = {};
+  // The viewer said goodbye itself: nothing to reconnect.
+  if (d.veda) return bitir();
   // The counter goes on: an elevation is no new reconnection.
   if (d.yukseltildi) return Karar{Adim::Yukselt, {true, durum.sayac}, {}};
   if (d.son == Son::Bitti && d.hata && kopma_yeniden_denenir(*d.hata)) return Karar{Adim::Kopma, {true, 0}, {}};
@@ -113,14 +115,27 @@ Sonuc<void> duz(Sonuc<Sonuc<void>> r) {
 
 // One attempt's pumps, aborted together in the order input, command, upload, control.
 struct Pompalar {
-  asenkron::Gorev<void> girdi, yukleme, komut, kontrol;
+  asenkron::Gorev<void> girdi, yukleme, komut, kontrol, veda;
   void iptal() {
     girdi.iptal();
     komut.iptal();
+    veda.iptal();
     yukleme.iptal();
     kontrol.iptal();
   }
 };
+
+// Passes the commands on to the session, noting the window's goodbye: a session that
+// the viewer itself ended is never called again.
+asio::awaitable<void> veda_izi(asenkron::Alici<Kontrol> gelen, asenkron::Gonderici<Kontrol> giden,
+                               std::shared_ptr<std::atomic<bool>> veda) {
+  for (;;) {
+    auto k = co_await gelen.al();
+    if (!k) co_return;
+    if (std::holds_alternative<cekirdek::mesaj::KontrolTurleri::Bitir>(*k)) veda->store(true);
+    if (!co_await giden.gonder(std::move(*k))) co_return;
+  }
+}
 
 using OturumGorevi = asenkron::Gorev<Sonuc<void>>;
 
@@ -226,7 +241,9 @@ struct Surucu {
     }
 
     auto [girdi_g, girdi_a] = asenkron::kanal<Girdi>(256);
-    auto [kontrol_g, kontrol_a] = asenkron::kanal<Kontrol>(8);
+    auto [kontrol_g, ara_a] = asenkron::kanal<Kontrol>(8);
+    auto [ara_g, kontrol_a] = asenkron::kanal<Kontrol>(8);
+    auto veda = std::make_shared<std::atomic<bool>>(false);
     auto [uygulama_g, uygulama_a] = asenkron::sinirsiz_kanal<Kontrol>();
     auto [yukleme_g, yukleme_a] = asenkron::sinirsiz_kanal<goruntuleyici::YuklemeIstegi>();
     auto [karsi_g, karsi_a] = asenkron::tek<KarsiTaraf>();
@@ -239,6 +256,7 @@ struct Surucu {
         asenkron::baslat(ex, pompa::komut_pompasi(g.komutlar, g.aktarim, g.yukleme_gonder, std::move(kontrol_g)));
     pompalar.kontrol =
         asenkron::baslat(ex, pompa::kontrol_pompasi(g.vekil, std::move(uygulama_a), yetki_verildi, yonetici));
+    pompalar.veda = asenkron::baslat(ex, veda_izi(std::move(ara_a), std::move(ara_g), veda));
 
     auto bg = oturum_girdileri(*cozum, bilet_sec(cozum->anahtar, std::move(bilet)), std::move(kontrol_a),
                                std::move(uygulama_g), std::move(yukleme_a), std::move(girdi_a), std::move(karsi_g));
@@ -285,7 +303,8 @@ struct Surucu {
     pompalar.iptal();
 
     if (yetki_verildi->load() && karsi) yukseltilen = karsi->acik;
-    kural::Deneme d{karsi ? kural::Son::Bitti : kural::Son::KarsiYok, yetki_verildi->load(), yonetici->load(), {}};
+    kural::Deneme d{karsi ? kural::Son::Bitti : kural::Son::KarsiYok, yetki_verildi->load(), yonetici->load(), {},
+                    veda->load()};
     if (!sonuc) d.hata = std::move(sonuc.error());
     co_return d;
   }

@@ -457,6 +457,8 @@ TEST(SurucuKurali, DenemeSonrasiAdim) {
       // An unexpected drop reconnects, whatever the host's level.
       {"yönetici koptu", {}, {Son::Bitti, false, true, koptu}, Adim::Kopma, {true, 0}},
       {"kullanıcı koptu", {}, {Son::Bitti, false, false, koptu}, Adim::Kopma, {true, 0}},
+      // The window's own goodbye ends it, whatever the close said.
+      {"pencere kapattı", {}, {Son::Bitti, false, true, koptu, true}, Adim::Bitir, {}, "bağlantı koptu"},
       {"yönetici kesildi", {}, {Son::Bitti, false, true, kesildi}, Adim::Bitir, {}, kesildi.mesaj},
       {"yönetici meşgul", {}, {Son::Bitti, false, true, mesgul}, Adim::Bitir, {}, mesgul.mesaj},
       {"paylaşım kalktı", {}, {Son::Bitti, false, true, paylasim}, Adim::Bitir, {}, paylasim.mesaj},

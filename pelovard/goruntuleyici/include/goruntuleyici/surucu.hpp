@@ -122,6 +122,7 @@ struct Deneme {
   bool yukseltildi = false;            // the host granted an elevation meanwhile
   bool yonetici = false;               // the host last reported the administrator level
   std::optional<cekirdek::Hata> hata;  // none: the session was closed cleanly
+  bool veda = false;                   // the window ended the session (its goodbye went out)
 };
 
 // Between attempts: whether the driver is reconnecting, and how many attempts of this
