@@ -1,5 +1,5 @@
 // A network that fails for a while under a standing session, in network namespaces: the
-// host's link goes down for 20 s and comes back. The viewer window shows that it waits
+// host's link goes down for 20 s and comes back (the viewer holds the permanent password). The viewer window shows that it waits
 // (its title's picture rate drops to 0), says that it reconnects, and the session comes
 // back by itself once the network does; the window never closes meanwhile.
 #include <gtest/gtest.h>
@@ -52,6 +52,10 @@ TEST(Kopma, AgYirmiSaniyeGidinceOturumKendiliginden) {
   ASSERT_TRUE(x.hazir());
 
   destek::PelovardEvi hev;
+  // Unattended access, where coming back by itself matters: the permanent password is
+  // still good after the drop (a temporary one is renewed when the session ends).
+  constexpr std::string_view kalici = "kalici-sifre-2026";
+  ASSERT_EQ(destek::calistir(hev.komut({"host", "--kalici-sifre-belirle", std::string(kalici)})).durum, 0);
   auto host = ag.icinde("h", [&] {
                   return std::make_unique<destek::ArkaSurec>(
                       hev.komut({"host", "--sunucu-yok", "--sentetik", "--sinama", "--pano-kapali", "--port", "0"},
@@ -67,7 +71,7 @@ TEST(Kopma, AgYirmiSaniyeGidinceOturumKendiliginden) {
                  vev.komut({"baglan", fmt::format("10.85.0.1:{}", afis->port), "--sifre-stdin", "--sunucu-yok"},
                            {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11", "PELOVARD_YEREL_YOK=1",
                             "PELOVARD_OLAY_KAYDI=" + kayit.string()}),
-                 afis->sifre + "\n", vev.dizin / "hata.txt");
+                 std::string(kalici) + "\n", vev.dizin / "hata.txt");
            }).get();
   auto s = v->satir(30s);
   ASSERT_TRUE(s && s->starts_with("@baglandi ")) << s.value_or("") << v->hata();
