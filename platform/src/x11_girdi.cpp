@@ -1,8 +1,16 @@
 // XTest as the target of the input applier, and the keyboard layout query.
 #include "platform/x11_girdi.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
+#include <thread>
 #include <climits>
 #include <cmath>
 #include <string_view>
@@ -193,11 +201,10 @@ cekirdek::Sonuc<std::unique_ptr<girdi::GirdiUygulayici>> girdi_uygulayici() {
   return std::make_unique<girdi::Uygulayici>(std::move(*h));
 }
 
-std::string duzen_kimligi() {
+namespace {
+
+std::string duzen_kimligi(Display* d) {
   const std::string bilinmiyor = "bilinmiyor";
-  auto b = ac();
-  if (!b) return bilinmiyor;
-  Display* d = b->get();
   const Atom ad = XInternAtom(d, "_XKB_RULES_NAMES", True);
   if (ad == None) return bilinmiyor;
   Atom tur = None;
@@ -231,6 +238,85 @@ std::string duzen_kimligi() {
   }
   const std::string sonuc = tur_adi.empty() ? std::string(duzen) : fmt::format("{}({})", duzen, tur_adi);
   return duz_ad(sonuc) ? sonuc : bilinmiyor;
+}
+
+}  // namespace
+
+std::string duzen_kimligi() {
+  auto b = ac();
+  if (!b) return "bilinmiyor";
+  return duzen_kimligi(b->get());
+}
+
+struct DuzenIzleyici::Ic {
+  Baglanti baglanti;
+  int uyandirici = -1;
+  Atom kurallar = None;  // the root's _XKB_RULES_NAMES
+  std::atomic<bool> olu{false};
+  std::function<void(const std::string&)> degisti;
+  std::jthread is;
+
+  static void olum(Display*, void* ic) { static_cast<Ic*>(ic)->olu = true; }
+
+  void calis(const std::stop_token& dur) {
+    Display* d = baglanti.get();
+    std::string son = duzen_kimligi(d);
+    while (!dur.stop_requested() && !olu) {
+      pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {uyandirici, POLLIN, 0}};
+      if (XPending(d) == 0 && ::poll(p, 2, -1) < 0 && errno != EINTR) return;
+      if (dur.stop_requested() || olu) return;
+      bool ilgili = false;
+      while (!olu && XPending(d) > 0) {
+        XEvent o;
+        XNextEvent(d, &o);
+        // XKB's keymap and group events, the core mapping notice and the root's rules
+        // names may change the layout's id; the root's other properties do not.
+        ilgili |= o.type != PropertyNotify || o.xproperty.atom == kurallar;
+        if (o.type == MappingNotify) XRefreshKeyboardMapping(&o.xmapping);
+      }
+      if (!ilgili || olu) continue;
+      auto yeni = duzen_kimligi(d);
+      if (yeni != son) {
+        son = std::move(yeni);
+        degisti(son);
+      }
+    }
+  }
+};
+
+DuzenIzleyici::DuzenIzleyici(std::unique_ptr<Ic> ic) : ic_(std::move(ic)) {}
+
+DuzenIzleyici::~DuzenIzleyici() {
+  if (ic_->is.joinable()) {
+    ic_->is.request_stop();
+    const std::uint64_t bir = 1;
+    [[maybe_unused]] const auto w = ::write(ic_->uyandirici, &bir, sizeof bir);
+    ic_->is.join();
+  }
+  if (ic_->uyandirici >= 0) ::close(ic_->uyandirici);
+}
+
+std::unique_ptr<DuzenIzleyici> DuzenIzleyici::baslat(std::function<void(const std::string&)> degisti) {
+  auto b = ac();
+  if (!b) return nullptr;
+  Display* d = b->get();
+  int olay = 0, hata = 0, ana = XkbMajorVersion, ara = XkbMinorVersion, islem = 0;
+  if (!XkbQueryExtension(d, &islem, &olay, &hata, &ana, &ara)) return nullptr;
+  auto ic = std::make_unique<Ic>();
+  ic->baglanti = std::move(*b);
+  ic->degisti = std::move(degisti);
+  XSetIOErrorExitHandler(d, &Ic::olum, ic.get());
+  ic->uyandirici = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (ic->uyandirici < 0) return nullptr;
+  XkbSelectEvents(d, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                  XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+  XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+  ic->kurallar = XInternAtom(d, "_XKB_RULES_NAMES", False);
+  XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
+  XFlush(d);
+  auto* p = ic.get();
+  ic->is = std::jthread([p](std::stop_token dur) { p->calis(dur); });
+  return std::make_unique<DuzenIzleyici>(std::move(ic));
 }
 
 }  // namespace platform::x11

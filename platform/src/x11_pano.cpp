@@ -104,7 +104,7 @@ struct SecimSahibi::Ic {
   std::deque<Istek> istekler;
 
   // Everything below belongs to the thread.
-  Atom clipboard = 0, targets = 0, timestamp = 0, incr = 0, multiple = 0, zaman_ozelligi = 0;
+  Atom clipboard = 0, targets = 0, timestamp = 0, incr = 0, multiple = 0, zaman_ozelligi = 0, text = 0, utf8 = 0;
   Atom ozellikler[ozellik_sayisi] = {};
   int siradaki_ozellik = 0;
   int xfixes_olay = -1;  // event base, -1 without XFixes
@@ -158,6 +158,8 @@ struct SecimSahibi::Ic {
     timestamp = XInternAtom(d, "TIMESTAMP", False);
     incr = XInternAtom(d, "INCR", False);
     multiple = XInternAtom(d, "MULTIPLE", False);
+    text = XInternAtom(d, "TEXT", False);
+    utf8 = XInternAtom(d, "UTF8_STRING", False);
     zaman_ozelligi = XInternAtom(d, "PELOVARD_ZAMAN", False);
     for (int i = 0; i < ozellik_sayisi; ++i) {
       const std::string ad = "PELOVARD_SECIM_" + std::to_string(i);
@@ -273,6 +275,7 @@ struct SecimSahibi::Ic {
       if (r.target == targets) {
         std::vector<long> liste = {static_cast<long>(targets), static_cast<long>(timestamp)};
         for (const auto& [a, v] : sahip_veri) liste.push_back(static_cast<long>(a));
+        if (metin_turu()) liste.push_back(static_cast<long>(text));
         XChangeProperty(d, r.requestor, ozellik, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(liste.data()), static_cast<int>(liste.size()));
         yanit.property = ozellik;
@@ -282,9 +285,11 @@ struct SecimSahibi::Ic {
                         reinterpret_cast<const unsigned char*>(&z), 1);
         yanit.property = ozellik;
       } else {
-        const auto it = std::find_if(sahip_veri.begin(), sahip_veri.end(),
-                                     [&](const auto& p) { return p.first == r.target; });
-        if (it != sahip_veri.end()) {
+        // TEXT leaves the encoding to the owner, who names it in the property's type.
+        const Atom tur = r.target == text ? metin_turu().value_or(None) : r.target;
+        const auto it =
+            std::find_if(sahip_veri.begin(), sahip_veri.end(), [&](const auto& p) { return p.first == tur; });
+        if (tur != None && it != sahip_veri.end()) {
           const auto& veri = it->second;
           if (veri->size() > parca) {
             // Too large for one request: announce the size and send it piece by piece.
@@ -294,9 +299,9 @@ struct SecimSahibi::Ic {
                             reinterpret_cast<const unsigned char*>(&boy), 1);
             std::erase_if(gonderimler,
                           [&](const Gonderim& g) { return g.pencere == r.requestor && g.ozellik == ozellik; });
-            gonderimler.push_back({r.requestor, ozellik, r.target, veri, 0, Saat::now()});
+            gonderimler.push_back({r.requestor, ozellik, tur, veri, 0, Saat::now()});
           } else {
-            XChangeProperty(d, r.requestor, ozellik, r.target, 8, PropModeReplace, veri->data(),
+            XChangeProperty(d, r.requestor, ozellik, tur, 8, PropModeReplace, veri->data(),
                             static_cast<int>(veri->size()));
           }
           yanit.property = ozellik;
@@ -306,6 +311,15 @@ struct SecimSahibi::Ic {
     XSendEvent(d, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&yanit));
     XFlush(d);
     son_hata_al();  // a requestor that vanished meanwhile is its own concern
+  }
+
+  // The encoding TEXT is answered in: STRING where the text is offered in Latin-1 (what
+  // the oldest clients read), else UTF8_STRING; none without text.
+  std::optional<Atom> metin_turu() const {
+    for (const Atom a : {static_cast<Atom>(XA_STRING), utf8}) {
+      if (std::any_of(sahip_veri.begin(), sahip_veri.end(), [&](const auto& p) { return p.first == a; })) return a;
+    }
+    return std::nullopt;
   }
 
   void parca_gonder(Window w, Atom ozellik) {

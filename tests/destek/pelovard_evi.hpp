@@ -84,7 +84,11 @@ inline std::optional<Afis> afis_oku(ArkaSurec& p, std::chrono::milliseconds sure
     if (!s) return std::nullopt;
     a.satirlar.push_back(*s);
     if (auto d = deger(*s, "  Şifre  : ")) a.sifre = *d;
-    if (auto d = deger(*s, "  Adres  : ")) a.port = static_cast<std::uint16_t>(std::stoi(d->substr(d->rfind(':') + 1)));
+    // "ADDRESS:PORT", or "ağ bağlantısı yok (port PORT)" on a computer without a network.
+    if (auto d = deger(*s, "  Adres  : ")) {
+      const auto ayrac = d->ends_with(")") ? d->rfind(' ') : d->rfind(':');
+      a.port = static_cast<std::uint16_t>(std::stoi(d->substr(ayrac + 1)));
+    }
     if (auto d = deger(*s, "  Numara : ")) {
       a.numara_metni = *d;
       std::string rakamlar;

@@ -324,6 +324,15 @@ TEST(AgYuku, YanlisSifrelerKilidiDevreyeSokar) {
     const auto m = hata_metni(v);
     EXPECT_NE(m.find("ifre yanlış"), std::string::npos) << i << ": " << m;
   }
+  // The host's user reads one line per refused proof, never the guess, and one when
+  // the lock starts.
+  for (int i = 0; i < 5; ++i) {
+    const auto s = h.satir(10s);
+    ASSERT_TRUE(s) << i;
+    EXPECT_TRUE(s->starts_with("Yanlış şifre: izleyen (")) << *s;
+    EXPECT_EQ(s->find("yanlis"), std::string::npos) << *s;
+  }
+  EXPECT_TRUE(h.bekle("Çok fazla hatalı deneme: şifre denemeleri 10 dakika kilitli", 10s));
   const std::string kilit = "Çok fazla hatalı deneme; 10 dakika sonra yeniden deneyin";
   std::vector<std::unique_ptr<destek::Izleyici>> kalabalik;
   for (int i = 0; i < 30; ++i) kalabalik.push_back(std::make_unique<destek::Izleyici>(adres, "yanlis"));

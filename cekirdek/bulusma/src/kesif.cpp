@@ -1,4 +1,5 @@
 // Local-network discovery: the host's responder, the searches and the scan.
+#include "cekirdek/sistem_hatasi.hpp"
 #include "cekirdek/kesif.hpp"
 
 #include <unicode/uchar.h>
@@ -64,7 +65,7 @@ asio::awaitable<Sonuc<Arayici>> arayici_ac() {
   if (!ec) a.soket.bind(Adres(udp::v4(), 0), ec);
   if (!ec) a.soket.set_option(asio::socket_base::broadcast(true), ec);
   if (!ec) a.soket.non_blocking(true, ec);
-  if (ec) co_return hata("{}", ec.message());
+  if (ec) co_return hata("{}", cekirdek::sistem_hatasi(ec));
   co_return a;
 }
 
@@ -80,7 +81,7 @@ asio::awaitable<Sonuc<void>> sor(std::string sorgu, Adres hedef, std::chrono::mi
   while (steady_clock::now() < son) {
     boost::system::error_code ec;
     a->soket.send_to(asio::buffer(sorgu), hedef, 0, ec);
-    if (ec) co_return hata("{}", ec.message());
+    if (ec) co_return hata("{}", cekirdek::sistem_hatasi(ec));
     const auto bekle = std::min(son, steady_clock::now() + aralik);
     for (;;) {
       auto r = co_await detay::udp_al(a->soket, a->saat, tampon, bekle);
@@ -196,7 +197,7 @@ asio::awaitable<Hata> yanitla(std::uint32_t numara, std::uint16_t port, std::str
   boost::system::error_code ec;
   s.open(udp::v4(), ec);
   if (!ec) s.bind(Adres(udp::v4(), sabitler::kesif_portu), ec);
-  if (ec) co_return Hata{ec.message()};
+  if (ec) co_return Hata{cekirdek::sistem_hatasi(ec)};
 
   const std::string numara_sorgusu = fmt::format("{}{}", on_sorgu, numara);
   const std::string cevap = yanit(numara, port, ad);
@@ -206,7 +207,7 @@ asio::awaitable<Hata> yanitla(std::uint32_t numara, std::uint16_t port, std::str
     Adres gonderen;
     auto [hata_kodu, n] =
         co_await s.async_receive_from(asio::buffer(tampon), gonderen, asio::as_tuple(asio::use_awaitable));
-    if (hata_kodu) co_return Hata{hata_kodu.message()};
+    if (hata_kodu) co_return Hata{cekirdek::sistem_hatasi(hata_kodu)};
     const auto sorgu = metin_gorunumu(std::span(tampon).first(n));
     bool cevapla = sorgu == numara_sorgusu || (listeye_izin && sorgu == tarama);
     if (!cevapla && takma_ad && sorgu.starts_with(on_takma_ad)) {

@@ -1,4 +1,5 @@
 // Server address resolution and the relay's datagram formats.
+#include "cekirdek/sistem_hatasi.hpp"
 #include "cekirdek/sinyal.hpp"
 
 #include <netinet/in.h>
@@ -97,7 +98,7 @@ asio::awaitable<Sonuc<Adres>> sunucu_coz(std::string metin) {
   // The resolver runs the system's lookup on a thread of its own, off the runtime.
   udp::resolver cozucu(co_await asio::this_coro::executor);
   auto [ec, sonuclar] = co_await cozucu.async_resolve(ad, port, asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return hata("{}", ec.message());
+  if (ec) co_return hata("{}", cekirdek::sistem_hatasi(ec));
   std::vector<Adres> adresler;
   for (const auto& s : sonuclar) adresler.push_back(s.endpoint());
   adresler = ipv4_once(std::move(adresler));

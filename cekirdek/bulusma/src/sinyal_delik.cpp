@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "cekirdek/sistem_hatasi.hpp"
 #include "cekirdek/sinyal.hpp"
 #include "udp_al.hpp"
 
@@ -33,7 +34,7 @@ constexpr std::size_t kayit_tamponu = 64;
 constexpr std::size_t delik_tamponu = 1500;
 
 std::string metin(const boost::system::error_code& ec) {
-  return ec.message();
+  return cekirdek::sistem_hatasi(ec);
 }
 
 void gonder(udp::socket& s, const Baytlar& d, const Adres& hedef) {

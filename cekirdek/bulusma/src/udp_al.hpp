@@ -13,6 +13,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "cekirdek/sistem_hatasi.hpp"
 #include "cekirdek/hata.hpp"
 #include "cekirdek/zaman.hpp"
 
@@ -37,12 +38,12 @@ inline boost::asio::awaitable<Sonuc<std::optional<Alinan>>> udp_al(boost::asio::
     boost::system::error_code ec;
     a.boy = s.receive_from(asio::buffer(tampon.data(), tampon.size()), a.gonderen, 0, ec);
     if (!ec) co_return a;
-    if (ec != asio::error::would_block && ec != asio::error::try_again) co_return hata("{}", ec.message());
+    if (ec != asio::error::would_block && ec != asio::error::try_again) co_return hata("{}", cekirdek::sistem_hatasi(ec));
     if (std::chrono::steady_clock::now() >= son) co_return std::nullopt;
     saat.expires_at(son);
     auto r = co_await (s.async_wait(asio::ip::udp::socket::wait_read, tuple_ile) || saat.async_wait(tuple_ile));
     if (r.index() == 1) co_return std::nullopt;
-    if (auto [hata_kodu] = std::get<0>(r); hata_kodu) co_return hata("{}", hata_kodu.message());
+    if (auto [hata_kodu] = std::get<0>(r); hata_kodu) co_return hata("{}", cekirdek::sistem_hatasi(hata_kodu));
   }
 }
 

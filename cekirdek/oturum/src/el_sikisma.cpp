@@ -232,14 +232,25 @@ asio::awaitable<HostSonucu> host_sifre_yolu(tasima::CiftAkis& kontrol, const Hos
   // The lock is looked at again in the step that counts a wrong guess: another
   // handshake may have locked the host since the candidates were chosen.
   std::optional<std::size_t> eslesen;
+  bool yanlis = false, kilit_basladi = false;
   {
     std::lock_guard k(sinir.kilit);
     const auto simdi = std::chrono::steady_clock::now();
     if (!kilitli) kilitli = sinir.sinir.izinli_mi(simdi);
     if (!kilitli) {
       eslesen = pake::host_eslesmesi(anahtarlar, po->onaylar, bag);
-      if (!eslesen) sinir.sinir.hata(simdi);
+      if (!eslesen) {
+        yanlis = true;
+        sinir.sinir.hata(simdi);
+        kilit_basladi = sinir.sinir.izinli_mi(simdi).has_value();
+      }
     }
+  }
+  // The host's user hears of every refused proof and of the lock it starts.
+  if (yanlis && ayar.olaylar) {
+    auto g = *ayar.olaylar;
+    (void)g.dene(HostOlayi::SifreReddedildi{d.izleyici.ad, d.izleyici.numara});
+    if (kilit_basladi) (void)g.dene(HostOlayi::KilitBasladi{sifre::DenemeSiniri::kilit_suresi});
   }
 
   if (eslesen) {
@@ -265,8 +276,9 @@ asio::awaitable<HostSonucu> host_dogrula(const tasima::Baglanti& baglanti, tasim
   const auto* izleyici = olarak<K::Merhaba>(gelen.mesaj);
   if (izleyici == nullptr) co_return hata("{}", el_metni::beklenmeyen_ilk);
 
-  const Kontrol benim = kendi_merhabasi(ayar.numara->load(), ayar.ad, *ayar.kimlik, ayar.duzen, ayar.hizmet_mi,
-                                        static_cast<bool>(ayar.hesap_dogrula));
+  const Kontrol benim =
+      kendi_merhabasi(ayar.numara->load(), ayar.ad, *ayar.kimlik, ayar.guncel_duzen ? ayar.guncel_duzen->oku() : ayar.duzen,
+                      ayar.hizmet_mi, static_cast<bool>(ayar.hesap_dogrula));
   if (auto s = co_await mesaj::merhaba_yaz(kontrol, benim, mesaj::protokol_surumu); !s) co_return hata(s.error());
 
   const auto bag = tasima::baglanti_bagi(baglanti);

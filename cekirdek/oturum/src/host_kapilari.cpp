@@ -78,11 +78,12 @@ PanoKanali pano_baslat(pano::PanoKurucu kurucu, std::shared_ptr<std::atomic<bool
   auto ic = std::make_shared<PanoIci>();
   ic->geri = geri_g;
   ic->olaylar = std::move(olay_a);
-  ic->is = pano_baslat(std::move(kurucu), std::move(olay_g), std::move(geri_a), std::move(dur));
+  auto hazir = std::make_shared<asenkron::Bildirim>();
+  ic->is = pano_baslat(std::move(kurucu), std::move(olay_g), std::move(geri_a), std::move(dur), hazir);
   auto geri = [g = std::move(geri_g)](pano::PanoIcerik c) mutable {
     return g.dene(pano::PanoOlayi::Icerik{std::move(c)}).has_value();
   };
-  return {std::move(geri), std::move(ic)};
+  return {std::move(geri), std::move(ic), std::move(hazir)};
 }
 
 PanoKanali pano_baslat(const HostAyari& ayar, std::shared_ptr<std::atomic<bool>> dur) {

@@ -99,6 +99,21 @@ asio::awaitable<void> datagram_kopyasi(tasima::Baglanti b, Baytlar d) {
   (void)co_await b.datagram_gonder(d);
 }
 
+// Announces each new keyboard layout of this computer to the viewer with a hello, as the
+// session's start did: a viewer whose layout differs sends letters as text.
+asio::awaitable<void> duzen_izi(std::shared_ptr<const HostAyari> ayar, KontrolYazici yazici) {
+  std::string son = ayar->guncel_duzen->oku();
+  for (;;) {
+    co_await ayar->duzen_degisti->bekle();
+    auto d = ayar->guncel_duzen->oku();
+    if (d == son) continue;
+    son = d;
+    const Kontrol m = K::Merhaba{ayar->numara->load(), ayar->ad, ayar->kimlik->acik(), std::move(d), ayar->hizmet_mi,
+                                 static_cast<bool>(ayar->hesap_dogrula)};
+    if (!co_await kontrol_yaz(yazici, m)) co_return;
+  }
+}
+
 asio::awaitable<void> paylasim_izi(tasima::Baglanti b, std::shared_ptr<const HostAyari> ayar, KisiselOturum kisisel) {
   for (;;) {
     co_await asenkron::uyu(ayar->paylasim_araligi);
@@ -295,7 +310,11 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
     ~PanoDur() { d->store(true); }
   } pano_bekcisi{pano_dur};
   std::optional<PanoKanali> pano_kanali;
-  if (izin.pano) pano_kanali = pano_baslat(ayar, pano_dur);
+  if (izin.pano) {
+    pano_kanali = pano_baslat(ayar, pano_dur);
+    // The viewer hears of the session only after the clipboard's first state is known.
+    (void)co_await asenkron::zaman_asimi(pano_hazir_siniri, pano_kanali->hazir->bekle());
+  }
 
   auto yazici = std::make_shared<asenkron::Kilit<tasima::GonderAkisi>>(std::move(kontrol.gonder));
   tasima::AlAkisi kontrol_al = std::move(kontrol.al);
@@ -323,6 +342,7 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
   asenkron::GorevGrubu gorevler(ex);
   if (kabul.kisisel && ayar.paylasim_izle) gorevler.baslat(paylasim_izi(b, ayar_p, *kabul.kisisel));
   gorevler.baslat(kesinti_izi(b, ayar.kes, gonderim));
+  if (ayar.guncel_duzen && ayar.duzen_degisti) gorevler.baslat(duzen_izi(ayar_p, yazici));
   const auto aktarim = oturum_aktarimi(ayar.aktarim);
   // Named before the co_await: g++ 12 mishandles temporaries built inside one.
   std::optional<std::filesystem::path> alma;

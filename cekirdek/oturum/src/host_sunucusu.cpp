@@ -1,3 +1,4 @@
+#include "cekirdek/sistem_hatasi.hpp"
 #include "cekirdek/host_sunucusu.hpp"
 
 #include <algorithm>
@@ -125,7 +126,7 @@ asio::awaitable<Sonuc<void>> HostSunucusu::aktaricidan(std::shared_ptr<HostSunuc
   asio::ip::udp::socket soket(co_await asio::this_coro::executor);
   boost::system::error_code ec;
   soket.assign(yerel->protocol(), delik->soket.fd(), ec);
-  if (ec) co_return hata("soket alınamadı: {}", ec.message());
+  if (ec) co_return hata("soket alınamadı: {}", cekirdek::sistem_hatasi(ec));
   (void)delik->soket.birak();
   auto uc = co_await tasima::soketten_uc(std::move(soket), true);
   if (!uc) co_return hata(uc.error());

@@ -240,6 +240,14 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
   auto karar = co_await karar_bekle(kontrol->al, sec);
   if (!karar) co_return hata(karar.error());
 
+  // The clipboard thread runs when the host's verdict allows it and this side has a
+  // clipboard; otherwise no clipboard event ever arrives. The session is said to stand
+  // once it knows what the clipboard held: a copy made after that is sent.
+  std::optional<PanoKanali> pano;
+  if (karar->pano && sec.pano_kurucu && *sec.pano_kurucu) {
+    pano = pano_baslat(*sec.pano_kurucu, b.pano_dur);
+    (void)co_await asenkron::zaman_asimi(pano_hazir_siniri, pano->hazir->bekle());
+  }
   (void)g.karsi.gonder(karsi_taraf(*el, *karar));
   if (sec.gecikme_ms || sec.canli) b.izleme.baslat(detay::gidis_donus_izle(b.baglanti, sec.gecikme_ms, sec.canli));
 
@@ -249,10 +257,6 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
       co_return hata(yazma_hatasi(b.baglanti, y.error()));
     }
   }
-  // The clipboard thread runs when the host's verdict allows it and this side has a
-  // clipboard; otherwise no clipboard event ever arrives.
-  std::optional<PanoKanali> pano;
-  if (karar->pano && sec.pano_kurucu && *sec.pano_kurucu) pano = pano_baslat(*sec.pano_kurucu, b.pano_dur);
   sec.pano_kurucu.reset();
   std::optional<std::filesystem::path> alma;
   if (karar->dosya && sec.alma_klasoru) alma = *sec.alma_klasoru;

@@ -87,9 +87,17 @@ bool PanoDongusu::tur() {
 namespace cekirdek::oturum {
 
 std::jthread pano_baslat(pano::PanoKurucu kurucu, pano::OlayGonderici olaylar, pano::OlayAlici geri,
-                         std::shared_ptr<std::atomic<bool>> dur) {
+                         std::shared_ptr<std::atomic<bool>> dur, std::shared_ptr<asenkron::Bildirim> hazir) {
   return std::jthread([kurucu = std::move(kurucu), olaylar = std::move(olaylar), geri = std::move(geri),
-                       dur = std::move(dur)](std::stop_token durdur) mutable {
+                       dur = std::move(dur), hazir = std::move(hazir)](std::stop_token durdur) mutable {
+    // Told once, however the thread goes on or ends.
+    struct Haber {
+      std::shared_ptr<asenkron::Bildirim> h;
+      void ver() {
+        if (h) std::exchange(h, nullptr)->bildir_biri();
+      }
+      ~Haber() { ver(); }
+    } haber{std::move(hazir)};
     auto erisim = kurucu ? kurucu() : nullptr;
     if (!erisim) return;
     pano::PanoDongusu dongu(std::move(erisim), std::move(olaylar), std::move(geri));
@@ -97,6 +105,7 @@ std::jthread pano_baslat(pano::PanoKurucu kurucu, pano::OlayGonderici olaylar, p
     std::condition_variable_any uyandir;
     while (!durdur.stop_requested() && !dur->load(std::memory_order_relaxed)) {
       if (!dongu.tur()) return;
+      haber.ver();
       std::unique_lock k(m);
       // Woken early only by a stop request.
       (void)uyandir.wait_for(k, durdur, pano::yoklama_araligi, [] { return false; });

@@ -59,9 +59,14 @@ TEST(KapanisHatasi, YalnizKarsininUygulamaNedeniSayilir) {
       {std::nullopt, "bağlantı kapandı"},
       // What the network said of a dead peer reaches the user.
       {tasima::KapanisNedeni{T::Ulasilamaz, false, ECONNREFUSED, "Connection refused"},
-       "Bağlantı koptu: karşı tarafta bu portu dinleyen yok (Connection refused)"},
+       "Bağlantı koptu: karşı tarafta bu portu dinleyen yok"},
       {tasima::KapanisNedeni{T::Ulasilamaz, false, EHOSTUNREACH, "No route to host"},
-       "Bağlantı koptu: ağ, karşı tarafa ulaşılamadığını bildirdi (No route to host)"},
+       "Bağlantı koptu: ağ, karşı tarafa ulaşılamadığını bildirdi (karşı bilgisayara giden yol yok)"},
+      {tasima::KapanisNedeni{T::Ulasilamaz, false, ENETUNREACH, "Network is unreachable"},
+       "Bağlantı koptu: ağ, karşı tarafa ulaşılamadığını bildirdi (ağa ulaşılamıyor)"},
+      // A rare error keeps the system's own words.
+      {tasima::KapanisNedeni{T::Ulasilamaz, false, EPROTO, "Protocol error"},
+       "Bağlantı koptu: ağ, karşı tarafa ulaşılamadığını bildirdi (Protocol error)"},
   };
   for (const auto& d : durumlar) {
     const auto h = kapanis_hatasi(d.neden);

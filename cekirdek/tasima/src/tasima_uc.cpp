@@ -20,6 +20,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "cekirdek/sabitler.hpp"
+#include "cekirdek/sistem_hatasi.hpp"
 #include "tasima_ic.hpp"
 
 namespace cekirdek::tasima {
@@ -81,8 +82,10 @@ std::string KapanisNedeni::metin() const {
     case Tur::DurumsuzSifirlama:
       return "bağlantı karşı taraftan sıfırlandı";
     case Tur::Ulasilamaz:
-      return kod == ECONNREFUSED ? fmt::format("karşı tarafta bu portu dinleyen yok ({})", neden)
-                                 : fmt::format("ağ, karşı tarafa ulaşılamadığını bildirdi ({})", neden);
+      // The user reads our words for the error, not the system's English.
+      return kod == ECONNREFUSED ? std::string("karşı tarafta bu portu dinleyen yok")
+                                 : fmt::format("ağ, karşı tarafa ulaşılamadığını bildirdi ({})",
+                                               sistem_hatasi(static_cast<int>(kod)));
   }
   return "bağlantı kapandı";
 }
@@ -577,7 +580,7 @@ asio::awaitable<Sonuc<Uc>> uc_ac(asio::ip::udp::socket soket, std::optional<Sunu
   tamponlari_buyut(soket.native_handle());
   boost::system::error_code ec;
   const auto yerel = soket.local_endpoint(ec);
-  if (ec) co_return hata("soket adresi alınamadı: {}", ec.message());
+  if (ec) co_return hata("soket adresi alınamadı: {}", sistem_hatasi(ec));
   hata_bildirimi_iste(soket.native_handle(), yerel.address().is_v6());
   auto ic = std::make_shared<UcIc>(std::move(soket), std::move(sunucu), std::move(istemci));
   ic->yerel = yerel;
@@ -594,7 +597,7 @@ asio::awaitable<Sonuc<Uc>> sunucu_ucu(const Adres& adres, SunucuAyari ayar) {
   s.open(adres.protocol(), ec);
   if (!ec && adres.address().is_v6()) s.set_option(asio::ip::v6_only(false), ec), ec = {};
   if (!ec) s.bind(adres, ec);
-  if (ec) co_return hata("udp soketi {} adresine bağlanamadı: {}", adres.address().to_string(), ec.message());
+  if (ec) co_return hata("udp soketi {} adresine bağlanamadı: {}", adres.address().to_string(), sistem_hatasi(ec));
   co_return co_await uc_ac(std::move(s), std::move(ayar), std::nullopt);
 }
 
@@ -627,7 +630,7 @@ asio::awaitable<Sonuc<Uc>> istemci_ucu(std::string_view alpn) {
     s.open(asio::ip::udp::v4(), ec);
     if (!ec) s.bind(Adres(asio::ip::address_v4::any(), 0), ec);
   }
-  if (ec) co_return hata("udp soketi açılamadı: {}", ec.message());
+  if (ec) co_return hata("udp soketi açılamadı: {}", sistem_hatasi(ec));
   auto ayar = istemci_ayari(alpn);
   if (!ayar) co_return hata(ayar.error());
   co_return co_await uc_ac(std::move(s), std::nullopt, std::move(*ayar));

@@ -628,3 +628,12 @@ TEST(AyarSayfasi, YenidenAcmaAyniProgramiBayraklaVeTemizCalistirir) {
   }
   EXPECT_EQ(destek::oku(sonuc), "bayrak kapali");
 }
+
+// The elevation row says what happens on this system, in its own words.
+TEST(AyarSayfasi, YetkiSatiriBuSisteminSozuyle) {
+  Sayfa s;
+  s.bolum("Gelen bağlantılar");
+  EXPECT_TRUE(var(s.son, "Bağlanan kişi yönetici izni isteyebilsin"));
+  EXPECT_TRUE(iceren(s.son, "yetkisini yükseltemez")) << "the row's description";
+  EXPECT_FALSE(iceren(s.son, "UAC"));
+}

@@ -128,6 +128,29 @@ TEST(Cocuk, IsaretVeNedenSatirlari) {
   EXPECT_FALSE(eylem::neden_satiri("Bağlandı: uzak"));
 }
 
+// A session's end names its target once: the text alone when it says the target already
+// (the address, the number as typed or in groups), else with the entry's name or target.
+TEST(Cocuk, OturumSonuHedefiBirKezSoyler) {
+  const struct {
+    const char* kim;
+    const char* hedef;
+    const char* metin;
+    const char* beklenen;
+  } tablo[] = {
+      {"10.77.0.2:7999", "10.77.0.2:7999", "10.77.0.2:7999 adresine bağlanılamadı: zaman aşımı",
+       "10.77.0.2:7999 adresine bağlanılamadı: zaman aşımı"},
+      {"366763032", "366763032", "366 763 032 çevrimdışı", "366 763 032 çevrimdışı"},
+      {"366 763 032", "366 763 032", "366 763 032 çevrimdışı", "366 763 032 çevrimdışı"},
+      {"Ofis", "366763032", "366 763 032 çevrimdışı", "366 763 032 çevrimdışı"},
+      {"Ofis", "366763032", "Şifre yanlış", "Ofis: Şifre yanlış"},
+      {"Ev", "10.0.0.5", "Bağlantı koptu", "Ev: Bağlantı koptu"},
+      {"ali@firma", "ali@firma", "ali@firma bulunamadı", "ali@firma bulunamadı"},
+      // A number that does not fit is only its text.
+      {"99999999999", "99999999999", "999 999 999 çevrimdışı", "99999999999: 999 999 999 çevrimdışı"},
+  };
+  for (const auto& d : tablo) EXPECT_EQ(eylem::oturum_sonu_metni(d.kim, d.hedef, d.metin), d.beklenen) << d.metin;
+}
+
 // The whole exchange with a child: argument vector, password on standard input only,
 // markers in order, the last reason in the one end report.
 TEST(Cocuk, SahteCocukIsaretleriVeSonNeden) {

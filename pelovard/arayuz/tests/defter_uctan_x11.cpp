@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "arayuz/durum/cocuk.hpp"
@@ -140,6 +141,7 @@ TEST_F(DefterUctan, KayittanBaglanirVeYildizlanir) {
     dis.goruntuleyici = [](std::uint64_t id, const std::string& hedef, const std::string& sifre, Postaci p) {
       return eylem::cocuk_baslat(PV_PELOVARD, id, hedef, sifre, std::move(p));
     };
+    dis.one_getir = eylem::one_getir;
     auto a = std::make_unique<Arayuz>(kit, ev.veri(), std::move(dis));
     a->acik = acik;
     a->hesap = pelovard::hesap::oku();
@@ -221,6 +223,29 @@ TEST_F(DefterUctan, KayittanBaglanirVeYildizlanir) {
     ASSERT_TRUE(j) << "sik-kullanilanlar.json yok";
     EXPECT_EQ(dosyada(*j, id), olmali) << j->dump();
   }
+
+  // The entry opened again while its viewer is open (the main window on top): no second
+  // connection, the viewer's window comes to the front instead.
+  const auto pencere_id = [](const char* ad) -> std::optional<unsigned long> {
+    const auto r = destek::calistir({"xdotool", "search", "--name", ad});
+    if (r.durum != 0 || r.cikti.empty()) return std::nullopt;
+    return std::stoul(r.cikti.substr(0, r.cikti.find('\n')));
+  };
+  const auto ana = pencere_id("^Pelo Vard$");
+  const auto izleyici = pencere_id("^Pelo Vard .+");
+  ASSERT_TRUE(ana && izleyici);
+  // Which of the two lies higher in the stacking order (the root's children, bottom to top).
+  const auto ustte = [&] {
+    const auto r = destek::calistir({"xwininfo", "-root", "-children"});
+    const auto konum = [&](unsigned long w) { return r.cikti.find(fmt::format("0x{:x} ", w)); };
+    return konum(*izleyici) != std::string::npos && konum(*izleyici) > konum(*ana) ? *izleyici : *ana;
+  };
+  sahne.one_al();
+  ASSERT_TRUE(sahne.bekle([&](Arayuz&) { return ustte() == *ana; }, 10s));
+  ASSERT_TRUE(sahne.cift_tikla("Uzak Ofis", [&](Arayuz&) { return ustte() == *izleyici; }))
+      << "the viewer's window did not come to the front";
+  EXPECT_EQ(baglan_cocuklari().size(), 1u);
+  EXPECT_EQ(sahne.gui([](Arayuz& a) { return a.oturumlar.size(); }), 1u);
 
   // Ending the child ends the session on the host and in the window.
   ::kill(cocuklar[0].first, SIGTERM);

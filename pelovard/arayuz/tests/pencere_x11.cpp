@@ -288,3 +288,48 @@ TEST_F(PencereX11, KurucuHatasi) {
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error().mesaj, "çalıştırıcı kurulamadı");
 }
+
+// Where a window first shows: in the middle of the monitor the pointer is on.
+TEST(IlkKonum, ImlecinMonitorununOrtasi) {
+  using pencere::Dikdortgen;
+  const std::vector<Dikdortgen> iki{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  const struct {
+    std::vector<Dikdortgen> m;
+    std::optional<std::pair<int, int>> imlec;
+    int en, boy;
+    std::optional<std::pair<int, int>> beklenen;
+  } tablo[] = {
+      {iki, std::pair{100, 100}, 1200, 760, std::pair{360, 160}},
+      {iki, std::pair{2000, 900}, 1200, 760, std::pair{1920 + 40, 132}},
+      {iki, std::pair{1919, 1079}, 420, 560, std::pair{750, 260}},
+      // Off every monitor, or unknown: the first one.
+      {iki, std::pair{5000, 5000}, 420, 560, std::pair{750, 260}},
+      {iki, std::nullopt, 420, 560, std::pair{750, 260}},
+      // Larger than its monitor: the top left corner stays on it.
+      {iki, std::pair{2500, 10}, 1400, 1100, std::pair{1920, 0}},
+      {{}, std::pair{1, 1}, 420, 560, std::nullopt},
+  };
+  for (const auto& d : tablo) EXPECT_EQ(pencere::ilk_konum(d.m, d.imlec, d.en, d.boy), d.beklenen);
+}
+
+// On a screen of two monitors with the pointer on the right one, the window opens in
+// the middle of that one.
+TEST_F(PencereX11, ImlecinEkranindaOrtadaAcilir) {
+  for (const char* p : {"xrandr", "xdotool", "xwininfo"})
+    if (!destek::program_var(p)) GTEST_SKIP() << p << " yok";
+  const auto sol = destek::calistir({"xrandr", "--setmonitor", "sol", "800/200x1000/250+0+0", "none"});
+  const auto sag = destek::calistir({"xrandr", "--setmonitor", "sag", "800/200x1000/250+800+0", "none"});
+  if (sol.durum != 0 || sag.durum != 0) GTEST_SKIP() << "sanal monitör tanımlanamadı: " << sol.hata << sag.hata;
+  ASSERT_EQ(destek::calistir({"xdotool", "mousemove", "1200", "500"}).durum, 0);
+  Izlenen* u = nullptr;
+  destek::SurecSonucu bilgi;
+  calistir(
+      u, nullptr,
+      [&](Izlenen& a, std::shared_ptr<Yenileyici>) {
+        ASSERT_TRUE(kare_bekle(a, 1));
+        bilgi = destek::calistir({"xwininfo", "-name", "Örnek · Uzaktan destek"});
+      },
+      pencere::destek_penceresi_ayari("Örnek"));
+  EXPECT_NE(bilgi.cikti.find("Absolute upper-left X:  990"), std::string::npos) << bilgi.cikti;
+  EXPECT_NE(bilgi.cikti.find("Absolute upper-left Y:  220"), std::string::npos) << bilgi.cikti;
+}

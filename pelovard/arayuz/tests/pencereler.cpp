@@ -12,6 +12,7 @@
 #include "arayuz/kit/basliksiz.hpp"
 #include "arayuz/pencereler/pencereler.hpp"
 #include "destek/gecici_ev.hpp"
+#include "temel/sistem.hpp"
 
 using namespace pelovard::arayuz;
 using namespace pelovard::arayuz::pencereler;
@@ -607,4 +608,24 @@ TEST(IceAktarma, MdmOzetleri) {
   m.kare();
   EXPECT_TRUE(m.var("Pelo MDM'e ulaşılamadı"));
   EXPECT_FALSE(m.var("Pelo MDM'de Pelo Vard numarası bildiren bilgisayar yok. Bilgisayarlarda Pelo Vard açık olmalı."));
+}
+
+// Without a key store and without an open book vault nothing could keep the password:
+// "Şifreyi kaydet" is off and greyed from the start, with the reason under it, and a
+// click does not tick it.
+TEST(SifreliBaglan, KaydedilemezseKutuKapaliVeNedeniYazili) {
+  Masa m;
+  ASSERT_FALSE(pelovard::sistem::veri_anahtari()) << "this test needs a process without a key store";
+  m.a->sifre_sor("10.0.0.5", std::nullopt);
+  m.kare();
+  m.kare();
+  ASSERT_TRUE(m.acik<Pencere::SifreliBaglan>());
+  EXPECT_FALSE(m.acik<Pencere::SifreliBaglan>()->kaydet);
+  EXPECT_TRUE(m.var("Şifreyi kaydet"));
+  bool neden = false;
+  for (const auto& y : m.son.yazilar) neden |= y.metin.starts_with("Şifre kaydedilemez: anahtar deposuna");
+  EXPECT_TRUE(neden);
+  m.tikla("Şifreyi kaydet");
+  m.tikla("Şifreyi kaydet", 0, -20);  // the box itself
+  EXPECT_FALSE(m.acik<Pencere::SifreliBaglan>()->kaydet);
 }

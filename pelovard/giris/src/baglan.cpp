@@ -18,6 +18,10 @@
 #include <fmt/format.h>
 #include <utf8.h>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "cekirdek/asenkron.hpp"
 #include "goruntuleyici/olay.hpp"
 #include "goruntuleyici/pompalar.hpp"
@@ -68,6 +72,7 @@ void uygula(gor::Goruntuleyici& g, gor::Olay o) {
                  [&](O::Yol& v) { g.yol(v.yol); },
                  [&](O::Gecikme& v) { g.gecikme(v.ms, v.canli); },
                  [&](O::Bitti& v) { g.bitti(v.metin); },
+                 [&](O::Duzen& v) { g.duzen(v.karsi, std::move(v.duzen)); },
              },
              static_cast<gor::Olay::variant&>(o));
 }
@@ -147,6 +152,9 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   if (!girdi) return hata(girdi.error());
 
   asenkron::Calisma calisma(asenkron::oturum_is_parcacigi);
+  // The main window that started this viewer asks for its window with SIGUSR1 (its
+  // computer was opened again there); taken from the start, never the default's end.
+  boost::asio::signal_set one_gel(calisma.yurutucu(), SIGUSR1);
   const auto sunucu = host::sunucu_secimi(args);
   const auto kendi_numara = host::kayitli_numara();
   auto kimlik = kimlik_yukle(kimlik_dosyasi());
@@ -175,6 +183,14 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   const auto ex = calisma.yurutucu();
   // The window's timers and pumps: ended with the window, before the runtime stops.
   asenkron::GorevGrubu pencere_isleri(ex);
+  pencere_isleri.baslat([](boost::asio::signal_set& s, auto p) -> boost::asio::awaitable<void> {
+    for (;;) {
+      auto [ec, n] = co_await s.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+      if (ec) co_return;
+      (void)n;
+      if (!p->gonder([](gor::Goruntuleyici& g) { g.one_gel(); })) co_return;
+    }
+  }(one_gel, posta));
   // Opening timer: once, 1.5 s from now.
   pencere_isleri.baslat([](gor::OlayVekili v) -> boost::asio::awaitable<void> {
     co_await asenkron::uyu(1500ms);
@@ -199,6 +215,9 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   auto [yukleme_g, yukleme_a] = asenkron::sinirsiz_kanal<gor::YuklemeIstegi>();
   pencere_isleri.baslat(pompa::tik(vekil));
   const std::string duzen = platform::x11::duzen_kimligi();
+  // A layout switched while the window is open reaches the window's key rules.
+  const auto duzen_izleyici = platform::x11::DuzenIzleyici::baslat(
+      [vekil](const std::string& d) { (void)vekil(gor::OlayTurleri::Duzen{false, d}); });
   pencere_isleri.baslat(pompa::kare_pompasi(std::move(kare_a), vekil));
 
   SurucuGirdileri sg;

@@ -1,6 +1,7 @@
 #include "giris/host_komut.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -56,15 +57,32 @@ std::optional<T> sayi(std::string_view s) {
   return v;
 }
 
+// The line when a password lock ends, once its time has passed (a newer lock started
+// meanwhile has its own).
+asio::awaitable<void> kilit_sonu(std::chrono::seconds sure, std::shared_ptr<std::atomic<std::uint64_t>> kilit_no,
+                                 std::uint64_t bu) {
+  co_await asenkron::uyu(sure);
+  if (kilit_no->load() == bu) yaz("Şifre kilidi kalktı; şifreyle yeniden bağlanılabilir\n");
+}
+
 // Prints the host's events until the queue closes, or until `son` holds for one.
 asio::awaitable<void> olay_yazici(asenkron::Alici<HostOlayi>& olaylar,
                                   std::shared_ptr<host::Hucre<host::BagliIzleyici>> bagli,
                                   std::function<bool(const HostOlayi&)> son = {}) {
+  asenkron::GorevGrubu kilitler(co_await asio::this_coro::executor);
+  auto kilit_no = std::make_shared<std::atomic<std::uint64_t>>(0);
   for (;;) {
     auto o = co_await olaylar.al();
     if (!o) co_return;
     const bool bitir = son && son(*o);
-    if (auto* b = std::get_if<HostOlayi::Baglandi>(&*o)) {
+    if (auto* r = std::get_if<HostOlayi::SifreReddedildi>(&*o)) {
+      // Who tried, in their own words; never what they guessed.
+      yaz(fmt::format("Yanlış şifre: {} ({})\n", tek_satir(r->ad, U'\uFFFD'), cekirdek::kimlik::numara_metni(r->numara)));
+    } else if (auto* k = std::get_if<HostOlayi::KilitBasladi>(&*o)) {
+      yaz(fmt::format("Çok fazla hatalı deneme: şifre denemeleri {} dakika kilitli\n", (k->sure.count() + 59) / 60));
+      const std::uint64_t bu = ++*kilit_no;
+      kilitler.baslat(kilit_sonu(k->sure, kilit_no, bu));
+    } else if (auto* b = std::get_if<HostOlayi::Baglandi>(&*o)) {
       bagli->yaz(std::pair(b->ad, b->numara));
       yaz(fmt::format("Bağlandı: {} ({})\n", tek_satir(b->ad, U'\uFFFD'), cekirdek::kimlik::numara_metni(b->numara)));
     } else if (std::holds_alternative<HostOlayi::Bitti>(*o)) {
@@ -72,7 +90,7 @@ asio::awaitable<void> olay_yazici(asenkron::Alici<HostOlayi>& olaylar,
       yaz("Bağlantı bitti\n");
     } else if (auto* y = std::get_if<HostOlayi::YeniSifre>(&*o)) {
       yaz(fmt::format("Yeni şifre: {}\n", y->sifre));
-    } else {
+    } else if (std::holds_alternative<HostOlayi::YoneticiOlarakYeniden>(*o)) {
       yaz("Yönetici yetkisiyle yeniden başlatılıyor…\n");
       std::this_thread::sleep_for(std::chrono::milliseconds(800));
       std::_Exit(0);
@@ -172,7 +190,11 @@ cekirdek::Sonuc<void> host(const Argumanlar& args) {
   yaz(fmt::format("  Numara : {}\n", cekirdek::kimlik::numara_metni(bilgi->numara)));
   yaz(fmt::format("  Şifre  : {}\n", bilgi->gecici_sifre->oku()));
   if (bilgi->kalici_sifre->oku()) yaz("  Kalıcı şifre tanımlı (gözetimsiz erişim açık)\n");
-  yaz(fmt::format("  Adres  : {}:{}\n", bilgi->adres ? bilgi->adres->to_string() : std::string("?"), bilgi->port));
+  // No interface with an address: the computer is on no network, and says so.
+  if (bilgi->adres)
+    yaz(fmt::format("  Adres  : {}:{}\n", bilgi->adres->to_string(), bilgi->port));
+  else
+    yaz(fmt::format("  Adres  : ağ bağlantısı yok (port {})\n", bilgi->port));
   yaz(fmt::format("  Güvenlik kodu: {}\n", bilgi->guvenlik_kodu));
   if (bilgi->sinama) yaz("  Sınama kipi: fare ve klavye uygulanmaz\n");
   const auto durum = bilgi->sunucu_durumu->oku();

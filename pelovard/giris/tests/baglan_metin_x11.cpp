@@ -5,6 +5,7 @@
 // the host dies: what the network said, not a time-out.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "cekirdek/mesaj.hpp"
 #include "destek/arka_surec.hpp"
+#include "destek/goruntuleyici_sureci.hpp"
 #include "destek/pelovard_evi.hpp"
 #include "destek/surec.hpp"
 #include "destek/udp.hpp"
@@ -63,10 +65,11 @@ struct MetinGoruntuleyicisi {
   std::unique_ptr<destek::ArkaSurec> p;
   std::string numara;  // from "@baglandi", in plain digits
 
-  void baslat(const std::string& ekran, const MetinHostu& host) {
-    p = std::make_unique<destek::ArkaSurec>(
-        ev.komut({"baglan", fmt::format("127.0.0.1:{}", host.afis.port), "--sifre", host.afis.sifre, "--sunucu-yok"},
-                 {"DISPLAY=" + ekran, "SDL_VIDEODRIVER=x11", "PELOVARD_YEREL_YOK=1"}));
+  void baslat(const std::string& ekran, const MetinHostu& host, std::vector<std::string> ek_ortam = {}) {
+    std::vector<std::string> ortam{"DISPLAY=" + ekran, "SDL_VIDEODRIVER=x11", "PELOVARD_YEREL_YOK=1"};
+    ortam.insert(ortam.end(), ek_ortam.begin(), ek_ortam.end());
+    p = std::make_unique<destek::ArkaSurec>(ev.komut(
+        {"baglan", fmt::format("127.0.0.1:{}", host.afis.port), "--sifre", host.afis.sifre, "--sunucu-yok"}, ortam));
     const auto b = p->satir(30s);
     ASSERT_TRUE(b && b->starts_with("@baglandi ")) << b.value_or("(nothing)");
     numara = b->substr(10, b->find(' ', 10) - 10);
@@ -190,7 +193,7 @@ TEST(BaglanMetinX11, DinlemeyenVeOlenHostAginSozuyleBiter) {
         destek::calistir(v.komut({"baglan", fmt::format("127.0.0.1:{}", port), "--sifre", "x", "--sunucu-yok"}, ortam));
     EXPECT_EQ(r.durum, 0);
     EXPECT_EQ(r.hata, fmt::format("Bağlantı bitti: 127.0.0.1:{} adresine bağlanılamadı: karşı tarafta bu portu "
-                                  "dinleyen yok (Connection refused)\n",
+                                  "dinleyen yok\n",
                                   port));
   }
   MetinHostu host;
@@ -212,7 +215,67 @@ TEST(BaglanMetinX11, DinlemeyenVeOlenHostAginSozuyleBiter) {
   ASSERT_EQ(izleyici.wait_for(60s), std::future_status::ready) << "the viewer did not end";
   const auto r = izleyici.get();
   EXPECT_EQ(r.durum, 0);
-  EXPECT_EQ(r.hata, "Bağlantı bitti: Bağlantı koptu: karşı tarafta bu portu dinleyen yok (Connection refused)\n");
+  // The window tries to reach the host again first; the last attempt's words end it.
+  EXPECT_TRUE(r.hata.starts_with("Bağlantı bitti: ") && r.hata.ends_with("karşı tarafta bu portu dinleyen yok\n"))
+      << r.hata;
+}
+
+// A keyboard layout switched during the session, on either side: the keys follow at
+// once, as text while the layouts differ, as keys once they are the same.
+TEST(BaglanMetinX11, DuzenOturumdaDegisince) {
+  for (const char* p : {"Xvfb", "xdotool", "setxkbmap"})
+    if (!destek::program_var(p)) GTEST_SKIP() << p << " yok";
+  const auto karakterler = [](std::u32string_view s) {
+    std::vector<std::string> v;
+    for (const char32_t c : s) v.push_back(*pelovard::host::girdi_satiri(G::Karakter{c}));
+    return v;
+  };
+  const auto tus = [](std::uint16_t kod) {
+    return std::vector<std::string>{*pelovard::host::girdi_satiri(G::Tus{kod, false, true}),
+                                    *pelovard::host::girdi_satiri(G::Tus{kod, false, false})};
+  };
+  struct Durum {
+    const char* izleyici;         // the viewer's layout at the start
+    const char* host;             // the host's
+    bool izleyicide;              // which side switches
+    const char* yeni;             // to this layout
+    std::string yazilan;
+    std::vector<std::string> beklenen;
+  };
+  const Durum durumlar[] = {
+      // Both "us" at the start; the viewer's user switches to Turkish: letters, not the
+      // US keys where they sit.
+      {"us", "us", true, "tr", "ışık", karakterler(U"ışık")},
+      // The host switches to the viewer's layout: the key itself (ı on the I key).
+      {"tr", "us", false, "tr", "ı", tus(0x17)},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(fmt::format("{} / {} → {}", d.izleyici, d.host, d.yeni));
+    destek::Xvfb hx("640x480x24");
+    destek::Xvfb vx("1280x800x24");
+    ASSERT_TRUE(hx.hazir() && vx.hazir());
+    ASSERT_EQ(destek::calistir({"setxkbmap", "-display", hx.ad(), d.host}).durum, 0);
+    ASSERT_EQ(destek::calistir({"setxkbmap", "-display", vx.ad(), d.izleyici}).durum, 0);
+    MetinHostu host;
+    ASSERT_NO_FATAL_FAILURE(host.baslat("uzak", hx.ad()));
+    MetinGoruntuleyicisi v;
+    const auto kayit = v.ev.dizin / "olaylar.txt";
+    ASSERT_NO_FATAL_FAILURE(v.baslat(vx.ad(), host, {"PELOVARD_OLAY_KAYDI=" + kayit.string()}));
+    const auto id = pencere(vx.ad());
+    ASSERT_TRUE(id);
+    ASSERT_EQ(destek::calistir({"setxkbmap", "-display", d.izleyicide ? vx.ad() : hx.ad(), d.yeni}).durum, 0);
+    // The window has heard of the new layout (its own, or the host's announcement).
+    const auto son = std::chrono::steady_clock::now() + 20s;
+    const auto duyuldu = [&] {
+      const auto o = destek::olay_kaydi(kayit);
+      return std::find(o.begin(), o.end(), "Duzen") != o.end();
+    };
+    while (!duyuldu() && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(duyuldu()) << "the window did not hear of the new layout";
+    destek::calistir({"env", "DISPLAY=" + vx.ad(), "xdotool", "windowfocus", "--sync", *id});
+    destek::calistir({"env", "DISPLAY=" + vx.ad(), "LC_ALL=C.UTF-8", "xdotool", "type", "--delay", "30", d.yazilan});
+    EXPECT_EQ(host.girdiler(d.beklenen.size()), d.beklenen);
+  }
 }
 
 }  // namespace

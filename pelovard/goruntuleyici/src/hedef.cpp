@@ -1,3 +1,4 @@
+#include "cekirdek/sistem_hatasi.hpp"
 #include "goruntuleyici/hedef.hpp"
 
 #include <cstdio>
@@ -135,7 +136,7 @@ asio::awaitable<Sonuc<CozulenHedef>> sunucudan(const std::string& hedef, const s
   asio::ip::udp::socket soket(co_await asio::this_coro::executor);
   boost::system::error_code ec;
   soket.assign(yerel->protocol(), delik->soket.fd(), ec);
-  if (ec) co_return hata("{}", ec.message());
+  if (ec) co_return hata("{}", cekirdek::sistem_hatasi(ec));
   (void)delik->soket.birak();
   ayar.yaz(
       fmt::format("Sunucu üzerinden bulundu: {} · {} ({})\n", tek_satir(bulundu->ad), yol_adi, adres_metni(adres)));

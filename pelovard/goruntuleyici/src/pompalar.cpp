@@ -117,6 +117,9 @@ std::optional<goruntuleyici::Olay> kontrol_olayi(Kontrol k, std::atomic<bool>& y
           return goruntuleyici::Olay(O::Dizin{std::move(v.yol), std::move(v.ogeler), std::move(v.hata)});
         } else if constexpr (std::is_same_v<T, K::OnayBekleniyor>) {
           return goruntuleyici::Olay(O::OnayBekleniyor{v.saniye});
+        } else if constexpr (std::is_same_v<T, K::Merhaba>) {
+          // A hello during the session announces the host's new keyboard layout.
+          return goruntuleyici::Olay(O::Duzen{true, std::move(v.duzen)});
         } else {
           return std::nullopt;
         }

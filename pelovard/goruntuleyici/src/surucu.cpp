@@ -1,5 +1,7 @@
 #include "goruntuleyici/surucu.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -89,11 +91,15 @@ Karar sonraki(Durum durum, const Deneme& d, unsigned deneme_siniri) {
   }
   // A host that accepted ends the reconnection that reached it.
   if (d.son == Son::Bitti) durum = {};
+  // The viewer said goodbye itself: nothing to reconnect.
+  if (d.veda) return bitir();
   // The counter goes on: an elevation is no new reconnection.
   if (d.yukseltildi) return Karar{Adim::Yukselt, {true, durum.sayac}, {}};
-  if (d.son == Son::Bitti && d.yonetici && d.hata && kopma_yeniden_denenir(*d.hata)) {
-    return Karar{Adim::Kopma, {true, 0}, {}};
-  }
+  if (d.son == Son::Bitti && d.hata && kopma_yeniden_denenir(*d.hata)) return Karar{Adim::Kopma, {true, 0}, {}};
+  // A refused password is final while reconnecting too: the host may have renewed it,
+  // and each further try would count against its limit. (A busy host may still hold
+  // the dropped session until its own time-out: that is tried again.)
+  if (d.hata && d.hata->son == cekirdek::OturumSonu::SifreYanlis) return bitir();
   if (durum.yeniden && durum.sayac + 1 < deneme_siniri) return Karar{Adim::Tekrar, {true, durum.sayac + 1}, {}};
   return bitir();
 }
@@ -111,14 +117,27 @@ Sonuc<void> duz(Sonuc<Sonuc<void>> r) {
 
 // One attempt's pumps, aborted together in the order input, command, upload, control.
 struct Pompalar {
-  asenkron::Gorev<void> girdi, yukleme, komut, kontrol;
+  asenkron::Gorev<void> girdi, yukleme, komut, kontrol, veda;
   void iptal() {
     girdi.iptal();
     komut.iptal();
+    veda.iptal();
     yukleme.iptal();
     kontrol.iptal();
   }
 };
+
+// Passes the commands on to the session, noting the window's goodbye: a session that
+// the viewer itself ended is never called again.
+asio::awaitable<void> veda_izi(asenkron::Alici<Kontrol> gelen, asenkron::Gonderici<Kontrol> giden,
+                               std::shared_ptr<std::atomic<bool>> veda) {
+  for (;;) {
+    auto k = co_await gelen.al();
+    if (!k) co_return;
+    if (std::holds_alternative<cekirdek::mesaj::KontrolTurleri::Bitir>(*k)) veda->store(true);
+    if (!co_await giden.gonder(std::move(*k))) co_return;
+  }
+}
 
 using OturumGorevi = asenkron::Gorev<Sonuc<void>>;
 
@@ -231,7 +250,9 @@ struct Surucu {
     if (g.sifre.empty() && !secim.bilet) co_return sifresiz;
 
     auto [girdi_g, girdi_a] = asenkron::kanal<Girdi>(256);
-    auto [kontrol_g, kontrol_a] = asenkron::kanal<Kontrol>(8);
+    auto [kontrol_g, ara_a] = asenkron::kanal<Kontrol>(8);
+    auto [ara_g, kontrol_a] = asenkron::kanal<Kontrol>(8);
+    auto veda = std::make_shared<std::atomic<bool>>(false);
     auto [uygulama_g, uygulama_a] = asenkron::sinirsiz_kanal<Kontrol>();
     auto [yukleme_g, yukleme_a] = asenkron::sinirsiz_kanal<goruntuleyici::YuklemeIstegi>();
     auto [karsi_g, karsi_a] = asenkron::tek<KarsiTaraf>();
@@ -244,6 +265,7 @@ struct Surucu {
         asenkron::baslat(ex, pompa::komut_pompasi(g.komutlar, g.aktarim, g.yukleme_gonder, std::move(kontrol_g)));
     pompalar.kontrol =
         asenkron::baslat(ex, pompa::kontrol_pompasi(g.vekil, std::move(uygulama_a), yetki_verildi, yonetici));
+    pompalar.veda = asenkron::baslat(ex, veda_izi(std::move(ara_a), std::move(ara_g), veda));
 
     auto bg = oturum_girdileri(*cozum, std::move(secim), std::move(kontrol_a),
                                std::move(uygulama_g), std::move(yukleme_a), std::move(girdi_a), std::move(karsi_g));
@@ -256,18 +278,28 @@ struct Surucu {
     } const oturum_bekcisi{oturum};
 
     std::optional<KarsiTaraf> karsi;
+    // On a reconnection: whether the session ended by itself before its wait ran out
+    // (its own words then say why).
+    bool erken_bitti = false;
     if (yeniden) {
+      const auto bas = std::chrono::steady_clock::now();
       auto al = karsi_a.al();
       auto is = asenkron::zaman_asimi(a.karsi_bekleme, std::move(al));
       auto r = co_await oturum_surerken(std::move(is), oturum);
-      if (r) karsi = std::move(*r);
+      if (r && *r) karsi = std::move(*r);
+      erken_bitti = !karsi && std::chrono::steady_clock::now() - bas < a.karsi_bekleme;
     } else {
       auto is = karsi_a.al();
       karsi = co_await oturum_surerken(std::move(is), oturum);
     }
 
     Sonuc<void> sonuc;
-    if (!karsi && yeniden) {
+    if (!karsi && yeniden && erken_bitti) {
+      auto is = oturum.bekle();
+      auto r = duz(co_await oturum_surerken(std::move(is), oturum));
+      sonuc = r ? hata("{}", surucu_metni::yeniden_olmadi)
+                : hata(cekirdek::Hata{fmt::format("{}: {}", surucu_metni::yeniden_olmadi, r.error().mesaj), r.error().son});
+    } else if (!karsi && yeniden) {
       // The aborted session closes its connection on its own while the next attempt
       // waits its turn.
       oturum.iptal();
@@ -280,7 +312,8 @@ struct Surucu {
     pompalar.iptal();
 
     if (yetki_verildi->load() && karsi) yukseltilen = karsi->acik;
-    kural::Deneme d{karsi ? kural::Son::Bitti : kural::Son::KarsiYok, yetki_verildi->load(), yonetici->load(), {}};
+    kural::Deneme d{karsi ? kural::Son::Bitti : kural::Son::KarsiYok, yetki_verildi->load(), yonetici->load(), {},
+                    veda->load()};
     if (!sonuc) d.hata = std::move(sonuc.error());
     co_return d;
   }
@@ -308,6 +341,7 @@ asio::awaitable<void> surucu(SurucuGirdileri g, SurucuAyari a) {
 
   kural::Durum durum;
   for (;;) {
+    const auto bas = std::chrono::steady_clock::now();
     const auto deneme = co_await s.dene(durum.yeniden);
     auto karar = kural::sonraki(durum, deneme, a.deneme_siniri);
     durum = karar.durum;
@@ -317,12 +351,17 @@ asio::awaitable<void> surucu(SurucuGirdileri g, SurucuAyari a) {
         co_await asenkron::uyu(a.yonetici_gecikmesi);
         break;
       case kural::Adim::Kopma:
-        s.olay(O::Durum{std::string(surucu_metni::koptu), false});
+        s.olay(O::Durum{std::string(deneme.yonetici ? surucu_metni::koptu : surucu_metni::ag_koptu), false});
         co_await asenkron::uyu(a.kopma_gecikmesi);
         break;
-      case kural::Adim::Tekrar:
-        co_await asenkron::uyu(a.deneme_araligi);
+      case kural::Adim::Tekrar: {
+        // A failed attempt takes the whole turn of one (its wait for the host, then the
+        // pause): attempts that a dead network refuses at once would otherwise spend all
+        // of them in a few seconds, long before a network that failed for a while is back.
+        const cekirdek::Sure gecen = std::chrono::steady_clock::now() - bas;
+        co_await asenkron::uyu(std::max<cekirdek::Sure>(a.deneme_araligi, a.karsi_bekleme + a.deneme_araligi - gecen));
         break;
+      }
       case kural::Adim::Bitir:
         if (deneme.hata) {
           if (auto satir = son_satiri(deneme.hata->son)) a.yaz(*satir);

@@ -280,12 +280,16 @@ TEST_F(SurucuTesti, SifreVarsaSifreYokkenYalnizBilet) {
   }
 }
 
-// An administrator host that goes away is reached again once it is back. A resolution
-// that fails in between takes nothing out of the window's queues: the input typed
-// while disconnected reaches the new session whole and in order.
+// A host that goes away is reached again once it is back, at either privilege level
+// (the status says why only for an administrator host). A resolution that fails in
+// between takes nothing out of the window's queues: the input typed while
+// disconnected reaches the new session whole and in order.
 // (Input typed while the old session is still dying may go down with it.)
-TEST_F(SurucuTesti, YoneticiHostKopunceYenidenBaglanilir) {
-  auto h = std::make_unique<PortluHost>(0, host_kimligi, "uzak", true);
+class KopmaSonrasi : public SurucuTesti, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KopmaSonrasi, HostDonunceYenidenBaglanilir) {
+  const bool yonetici = GetParam();
+  auto h = std::make_unique<PortluHost>(0, host_kimligi, "uzak", yonetici);
   const auto port = h->port();
   auto a = hizli();
   auto cagri = std::make_shared<std::atomic<int>>(0);
@@ -299,7 +303,7 @@ TEST_F(SurucuTesti, YoneticiHostKopunceYenidenBaglanilir) {
   // The host's privilege report comes with the session; give the pump a moment.
   ASSERT_TRUE(s.bekle([&] {
     for (const auto& o : s.olaylar) {
-      if (const auto* y = std::get_if<O::YetkiDuzeyi>(&o); y && y->duzey == 1) return true;
+      if (const auto* y = std::get_if<O::YetkiDuzeyi>(&o); y && y->duzey == (yonetici ? 1 : 0)) return true;
     }
     return false;
   }));
@@ -309,7 +313,7 @@ TEST_F(SurucuTesti, YoneticiHostKopunceYenidenBaglanilir) {
   // not take it.
   ASSERT_TRUE(s.bekle([&] { return s.olay_say<O::Durum>() == 1; })) << s.bitti().value_or("");
   for (char32_t c : {U'b', U'c'}) ASSERT_TRUE(s.girdi.dene(mesaj::Girdi(G::Karakter{c})));
-  h = std::make_unique<PortluHost>(port, host_kimligi, "uzak", true);
+  h = std::make_unique<PortluHost>(port, host_kimligi, "uzak", yonetici);
   ASSERT_TRUE(s.bekle([&] { return s.say("@yol") == 2; })) << s.bitti().value_or("");
   ASSERT_TRUE(s.girdi.dene(mesaj::Girdi(G::Karakter{U'd'})));
   const auto son = std::chrono::steady_clock::now() + 10s;
@@ -321,22 +325,32 @@ TEST_F(SurucuTesti, YoneticiHostKopunceYenidenBaglanilir) {
   EXPECT_EQ(std::get<O::Durum>(*std::find_if(s.olaylar.begin(), s.olaylar.end(),
                                              [](const auto& o) { return std::holds_alternative<O::Durum>(o); }))
                 .metin,
-            surucu_metni::koptu);
+            yonetici ? surucu_metni::koptu : surucu_metni::ag_koptu);
   EXPECT_EQ(s.say("@baglandi 987654321 uzak"), 2u);
   EXPECT_FALSE(s.bitti());
 }
 
-// A user-level host that goes away ends the driver with the session's text.
-TEST_F(SurucuTesti, KullaniciHostKopunceBiter) {
+INSTANTIATE_TEST_SUITE_P(Duzey, KopmaSonrasi, ::testing::Values(true, false),
+                         [](const auto& p) { return p.param ? "Yonetici" : "Kullanici"; });
+
+// A host that stays away: the attempts end at their limit with the last failure's
+// text, and the window is told once.
+TEST_F(SurucuTesti, DonmeyenHostDenemelerSonundaBiter) {
   auto h = std::make_unique<PortluHost>(0, host_kimligi, "uzak", false);
-  Surucu s(hedef(h->port()), std::string(sifre), hizli());
+  auto a = hizli();
+  a.karsi_bekleme = 300ms;
+  Surucu s(hedef(h->port()), std::string(sifre), std::move(a));
   ASSERT_TRUE(s.bekle([&] { return s.say("@yol") == 1; })) << s.bitti().value_or("");
   std::this_thread::sleep_for(300ms);
   h.reset();
-  ASSERT_TRUE(s.bekle([&] { return s.bitti().has_value(); }));
+  ASSERT_TRUE(s.bekle([&] { return s.bitti().has_value(); }, 120s));
   std::lock_guard k(s.m);
-  EXPECT_EQ(s.olay_say<O::Durum>(), 0u);
+  EXPECT_EQ(s.olay_say<O::Durum>(), 1u);
+  EXPECT_EQ(s.olay_say<O::Bitti>(), 1u);
   EXPECT_EQ(s.say("@baglandi"), 1u);
+  // The last attempt's own words, after what the driver tried.
+  EXPECT_TRUE(s.bitti()->starts_with(surucu_metni::yeniden_olmadi)) << *s.bitti();
+  EXPECT_TRUE(s.bitti()->ends_with("karşı tarafta bu portu dinleyen yok")) << *s.bitti();
 }
 
 // After a granted elevation the driver reconnects expecting the key of the host whose
@@ -347,7 +361,10 @@ TEST_P(YetkiSonrasi, YenidenBaglanmaAyniAnahtariBekler) {
   const bool ayni = GetParam();
   auto h = std::make_unique<PortluHost>(0, host_kimligi, "uzak", false, true);
   const auto port = h->port();
-  Surucu s(hedef(port), std::string(sifre), hizli());
+  // An impostor never answers: its attempts need no long wait each.
+  auto a = hizli();
+  if (!ayni) a.karsi_bekleme = 1s;
+  Surucu s(hedef(port), std::string(sifre), std::move(a));
   ASSERT_TRUE(s.bekle([&] { return s.say("@yol") == 1; })) << s.bitti().value_or("");
   ASSERT_TRUE(s.komut.dene(KT::YetkiIste{}));
   ASSERT_TRUE(s.bekle([&] { return s.olay_say<O::YetkiYaniti>() == 1; }));
@@ -361,7 +378,7 @@ TEST_P(YetkiSonrasi, YenidenBaglanmaAyniAnahtariBekler) {
     EXPECT_EQ(h->baglanti_sayisi(), 1u);
   } else {
     ASSERT_TRUE(s.bekle([&] { return s.bitti().has_value(); }, 60s));
-    EXPECT_EQ(*s.bitti(), surucu_metni::yeniden_olmadi);
+    EXPECT_TRUE(s.bitti()->starts_with(surucu_metni::yeniden_olmadi)) << *s.bitti();
     EXPECT_EQ(s.say("@baglandi"), 1u);
     EXPECT_EQ(h->baglanti_sayisi(), 0u);
   }
@@ -500,9 +517,11 @@ TEST(SurucuKurali, DenemeSonrasiAdim) {
        {},
        "Şifre yanlış"},
       {"kullanıcı kapattı", {}, {Son::Bitti, false, true, temiz}, Adim::Bitir, {}, "kapatıldı"},
-      // An unexpected drop reconnects only to an administrator-level host.
+      // An unexpected drop reconnects, whatever the host's level.
       {"yönetici koptu", {}, {Son::Bitti, false, true, koptu}, Adim::Kopma, {true, 0}},
-      {"kullanıcı koptu", {}, {Son::Bitti, false, false, koptu}, Adim::Bitir, {}, "bağlantı koptu"},
+      {"kullanıcı koptu", {}, {Son::Bitti, false, false, koptu}, Adim::Kopma, {true, 0}},
+      // The window's own goodbye ends it, whatever the close said.
+      {"pencere kapattı", {}, {Son::Bitti, false, true, koptu, true}, Adim::Bitir, {}, "bağlantı koptu"},
       {"yönetici kesildi", {}, {Son::Bitti, false, true, kesildi}, Adim::Bitir, {}, kesildi.mesaj},
       {"yönetici meşgul", {}, {Son::Bitti, false, true, mesgul}, Adim::Bitir, {}, mesgul.mesaj},
       {"paylaşım kalktı", {}, {Son::Bitti, false, true, paylasim}, Adim::Bitir, {}, paylasim.mesaj},
@@ -537,6 +556,15 @@ TEST(SurucuKurali, DenemeSonrasiAdim) {
        {},
        "yeniden bağlanılamadı"},
       {"yeniden kesildi", {true, 2}, {Son::KarsiYok, false, true, kesildi}, Adim::Tekrar, {true, 3}},
+      // The host may still hold the dropped session: busy is tried again.
+      {"yeniden meşgul", {true, 2}, {Son::KarsiYok, false, false, mesgul}, Adim::Tekrar, {true, 3}},
+      // A renewed password never gets a second wrong try.
+      {"yeniden şifre yanlış",
+       {true, 1},
+       {Son::KarsiYok, false, false, cekirdek::Hata{"Şifre yanlış", S::SifreYanlis}},
+       Adim::Bitir,
+       {},
+       "Şifre yanlış"},
   };
   for (const auto& d : durumlar) {
     const auto k = sonraki(d.once, d.deneme, sinir);

@@ -1,6 +1,10 @@
 // Host start-up: identity, passwords, settings and policy, the endpoint, the
 // discovery responder, the host server with the application's callbacks, and the
 // registration with the rendezvous server.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -8,6 +12,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "cekirdek/sistem_hatasi.hpp"
 #include "cekirdek/dosya_yol.hpp"
 #include "cekirdek/kimlik.hpp"
 #include "cekirdek/sabitler.hpp"
@@ -40,7 +45,31 @@ namespace {
 // only asks the routing table which local address would be used.
 constexpr const char* dis_adres = "192.0.2.1";
 
+std::optional<asio::ip::address> yol_adresi();
+
+// Without a default route (a network with no way out, or none at all) the routing table
+// names no address: then the first interface that is up with an IPv4 address outside
+// loopback, which peers of that network reach.
+std::optional<asio::ip::address> arayuz_adresi() {
+  ifaddrs* liste = nullptr;
+  if (::getifaddrs(&liste) != 0) return std::nullopt;
+  std::optional<asio::ip::address> bulunan;
+  for (const ifaddrs* a = liste; a && !bulunan; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    if (!(a->ifa_flags & IFF_UP) || (a->ifa_flags & IFF_LOOPBACK)) continue;
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+    bulunan = asio::ip::address_v4(ntohl(v4->sin_addr.s_addr));
+  }
+  ::freeifaddrs(liste);
+  return bulunan;
+}
+
 std::optional<asio::ip::address> yerel_adres() {
+  if (auto a = yol_adresi()) return a;
+  return arayuz_adresi();
+}
+
+std::optional<asio::ip::address> yol_adresi() {
   asio::io_context io;
   asio::ip::udp::socket s(io);
   boost::system::error_code e;
@@ -71,7 +100,7 @@ std::string port_hatasi(std::uint16_t port, const boost::system::error_code& e) 
         "--port ile başka bir port seçin",
         port);
   }
-  return fmt::format("UDP {} portu açılamadı ({})", port, e.message());
+  return fmt::format("UDP {} portu açılamadı ({})", port, cekirdek::sistem_hatasi(e));
 }
 
 namespace {
@@ -207,6 +236,14 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   h.ad = ad;
   // The viewer sends letters as text when the layouts differ: it must know ours.
   h.duzen = platform::x11::duzen_kimligi();
+  // And when it changes while the host runs, the viewer of the moment hears of it.
+  h.guncel_duzen = std::make_shared<oturum::Hucre<std::string>>(h.duzen);
+  h.duzen_degisti = std::make_shared<asenkron::Bildirim>();
+  std::shared_ptr<platform::x11::DuzenIzleyici> duzen_izleyici = platform::x11::DuzenIzleyici::baslat(
+      [hucre = h.guncel_duzen, bildirim = h.duzen_degisti](const std::string& d) {
+        hucre->yaz(d);
+        bildirim->bildir_biri();
+      });
   if (politika.dosya) {
     // The received files go to this user's private folder, never to a shared one,
     // whichever instance runs.
@@ -269,6 +306,7 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   b.yerel_ag_yaniti = yerel_ag;
   b.numara = numara->load();
   b.port = bagli_port;
+  b.duzen_izleyici = std::move(duzen_izleyici);
   b.yetkili = false;
   b.sinama = sinama;
   b.adres = adres;

@@ -204,6 +204,15 @@ std::string hizmetten_metni(const Hizmetten& m) {
                                     j["sifre"] = s.sifre;
                                   },
                                   [&](const HostOlayi::YoneticiOlarakYeniden&) { j["olay"] = "yonetici"; },
+                                  [&](const HostOlayi::SifreReddedildi& r) {
+                                    j["olay"] = "sifre_reddi";
+                                    j["ad"] = r.ad;
+                                    j["numara"] = r.numara;
+                                  },
+                                  [&](const HostOlayi::KilitBasladi& k) {
+                                    j["olay"] = "kilit";
+                                    j["saniye"] = k.sure.count();
+                                  },
                               },
                               static_cast<const HostOlayi::variant&>(o.olay));
                  },
@@ -272,6 +281,16 @@ std::optional<Hizmetten> hizmetten_coz(std::string_view metin) {
       HostOlayi::YeniSifre s;
       if (!al(*j, "sifre", s.sifre)) return std::nullopt;
       return Hizmetten::Olay{std::move(s)};
+    }
+    if (olay == "sifre_reddi") {
+      HostOlayi::SifreReddedildi r;
+      if (!al(*j, "ad", r.ad) || !al(*j, "numara", r.numara)) return std::nullopt;
+      return Hizmetten::Olay{std::move(r)};
+    }
+    if (olay == "kilit") {
+      std::uint32_t saniye = 0;
+      if (!al(*j, "saniye", saniye)) return std::nullopt;
+      return Hizmetten::Olay{HostOlayi::KilitBasladi{std::chrono::seconds(saniye)}};
     }
   }
   return std::nullopt;

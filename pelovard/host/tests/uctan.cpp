@@ -47,7 +47,8 @@ TEST(TerminalHost, AfisOlaylarSinamaVeMesgul) {
   EXPECT_EQ(s[0], "Pelo Vard 0.1.0");
   EXPECT_TRUE(std::regex_match(s[1], std::regex("  Numara : [1-9][0-9]{2} [0-9]{3} [0-9]{3}"))) << s[1];
   EXPECT_TRUE(std::regex_match(s[2], std::regex("  Şifre  : [a-z2-9]{6}"))) << s[2];
-  EXPECT_TRUE(std::regex_match(s[3], std::regex("  Adres  : ([0-9.]+|\\?):[0-9]+"))) << s[3];
+  EXPECT_TRUE(std::regex_match(s[3], std::regex("  Adres  : ([0-9.]+:[0-9]+|ağ bağlantısı yok \\(port [0-9]+\\))")))
+      << s[3];
   EXPECT_NE(afis->port, 0);
   EXPECT_TRUE(std::regex_match(s[4], std::regex("  Güvenlik kodu: [0-9A-F]{4}·[0-9A-F]{4}·[0-9A-F]{4}"))) << s[4];
   EXPECT_EQ(s[5], "  Sınama kipi: fare ve klavye uygulanmaz");
@@ -142,7 +143,7 @@ TEST(TerminalHost, UlasilamayanSunucuDurumSatirinda) {
   ASSERT_TRUE(afis);
   EXPECT_EQ(afis->satirlar.at(6), "  İnternet: Sunucuya bağlanılıyor…");
   EXPECT_EQ(host.satir(20s),
-            "İnternet: İnternet bağlantısı yok (karşı tarafta bu portu dinleyen yok (Connection refused))");
+            "İnternet: İnternet bağlantısı yok (karşı tarafta bu portu dinleyen yok)");
 }
 
 // A port another program holds: the host names it and says what to do.
@@ -253,6 +254,27 @@ TEST(TerminalHost, SunucuyaKayitVeAktariciUzerindenIzleyici) {
   (void)v.sonuc();
   EXPECT_GE(sunucu->say("kayitli"), 1u);
   EXPECT_EQ(sunucu->say("gelen"), 1u);
+}
+
+// The banner's address where the routing table names none: on a network without a way
+// out the interface's own address, on no network at all a sentence (never "?").
+TEST(TerminalHost, AdresSatiriYolsuzVeAgsiz) {
+  destek::AgAlanlari ag;
+  if (!ag.ekle("a") || !ag.ekle("b")) GTEST_SKIP() << "ağ alanı kurulamadı: " << ag.hata();
+  ASSERT_TRUE(ag.bagla("a", "ab", "10.83.0.1/24", "b", "ba", "10.83.0.2/24")) << ag.hata();
+  ASSERT_TRUE(ag.ekle("c")) << ag.hata();  // loopback only
+  for (const auto& [alan, beklenen] : {std::pair{std::string("a"), std::string("  Adres  : 10.83.0.1:")},
+                                       std::pair{std::string("c"), std::string("  Adres  : ağ bağlantısı yok (port ")}}) {
+    Ev ev;
+    auto host = ag.icinde(alan, [&] {
+                    return std::make_unique<destek::ArkaSurec>(
+                        ev.komut({"host", "--sunucu-yok", "--sentetik", "--sinama", "--port", "0"}));
+                  }).get();
+    const auto afis = afis_oku(*host);
+    ASSERT_TRUE(afis) << alan;
+    EXPECT_TRUE(afis->satirlar.at(3).starts_with(beklenen)) << afis->satirlar.at(3);
+    EXPECT_NE(afis->port, 0) << alan;
+  }
 }
 
 // In network namespaces: the host process behind one router link, the viewer behind

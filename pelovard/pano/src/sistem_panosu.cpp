@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <nlohmann/json.hpp>
+#include <utf8.h>
 
 #include "platform/x11_pano.hpp"
 
@@ -38,6 +39,30 @@ std::string metin_olarak(const Baytlar& b) {
 Baytlar bayt_olarak(std::string_view s) {
   return {s.begin(), s.end()};
 }
+
+}  // namespace
+
+// STRING is Latin-1 with tab and newline as its only control characters; a text with
+// anything else has no STRING form and is not offered as one.
+std::optional<Baytlar> latin1(std::string_view metin) {
+  if (!utf8::is_valid(metin.begin(), metin.end())) return std::nullopt;
+  Baytlar b;
+  b.reserve(metin.size());
+  for (auto it = metin.begin(); it != metin.end();) {
+    const char32_t c = utf8::next(it, metin.end());
+    if (c == U'\r') {
+      // A line end of CR LF or a lone CR is one newline.
+      if (it == metin.end() || *it != '\n') b.push_back('\n');
+      continue;
+    }
+    const bool denetim = c < 0x20 ? (c != U'\t' && c != U'\n') : (c >= 0x7F && c < 0xA0);
+    if (denetim || c > 0xFF) return std::nullopt;
+    b.push_back(static_cast<std::uint8_t>(c));
+  }
+  return b;
+}
+
+namespace {
 
 // ---------------------------------------------------------------- file lists
 
@@ -282,7 +307,10 @@ std::optional<PanoIcerik> SistemPanosu::oku() {
 void SistemPanosu::yaz(const PanoIcerik& icerik) {
   if (const auto* m = std::get_if<PanoIcerik::Metin>(&icerik)) {
     const auto b = bayt_olarak(m->metin);
-    genel_pano_->yaz({{std::string(hedef_utf8), b}, {std::string(hedef_metin), b}});
+    platform::x11::SecimVerisi v{{std::string(hedef_utf8), b}, {std::string(hedef_metin), b}};
+    // Clients that know no UTF-8 ask for STRING (and TEXT, which the owner answers from it).
+    if (auto l = latin1(m->metin)) v.emplace_back(std::string(hedef_latin1), std::move(*l));
+    genel_pano_->yaz(std::move(v));
     return;
   }
   const auto& png = std::get<PanoIcerik::Resim>(icerik).png;

@@ -86,8 +86,13 @@ struct Taraf {
   destek::Xvfb x;
   std::shared_ptr<platform::x11::SecimSahibi> sahip = platform::x11::SecimSahibi::yeni();
   std::shared_ptr<Sayac> sayac = std::make_shared<Sayac>();
+  // How long the clipboard takes to open (the first opening of a display's may take a while).
+  std::chrono::milliseconds acilis{0};
   pano::PanoKurucu kurucu() const {
-    return [s = sahip, y = sayac] { return std::make_unique<SayanPano>(s, y); };
+    return [s = sahip, y = sayac, a = acilis] {
+      std::this_thread::sleep_for(a);
+      return std::make_unique<SayanPano>(s, y);
+    };
   }
   // Waits until the clipboard thread has run `n` more cycles.
   bool turlar(int n) const {
@@ -159,6 +164,10 @@ class PanoluOturum {
   // The host has admitted the viewer.
   bool acildi() {
     return bekle([&] { return host_olaylari_->dene_al().has_value(); });
+  }
+  // The viewer's session stands (what its window hears as connected).
+  bool duruyor() {
+    return bekle([&] { return karsi_->dene_al().has_value(); });
   }
 
   // The viewer leaves cleanly and the host sees its session end.
@@ -245,6 +254,31 @@ TEST(PanoOturum, MetinVeResimIkiYondeEsitlenir) {
   EXPECT_EQ(h_taraf.sayac->yazma.load(), h_yazma);
   EXPECT_EQ(v_taraf.sayac->yazma.load(), v_yazma);
 
+  oturum.bitir();
+  fs::remove_all(dizin);
+}
+
+// A copy made as soon as the session stands is sent, however long either clipboard took
+// to open: what was there "before" is what the clipboard held before the session stood.
+TEST(PanoOturum, IlkKopyaKaybolmaz) {
+  if (!destek::program_var("Xvfb") || !destek::program_var("xclip")) GTEST_SKIP() << "Xvfb ya da xclip yok";
+  Taraf h_taraf, v_taraf;
+  ASSERT_TRUE(h_taraf.sahip && v_taraf.sahip);
+  h_taraf.acilis = 700ms;
+  v_taraf.acilis = 700ms;
+  const auto dizin = fs::path(destek::gecici_dizin());
+  std::ofstream(dizin / "ilk.txt") << "önceden";
+  xclip_koy(h_taraf.x.ad(), "UTF8_STRING", dizin / "ilk.txt");
+
+  PanoluOturum oturum(h_taraf, v_taraf);
+  ASSERT_TRUE(oturum.duruyor());
+  std::ofstream(dizin / "h.txt") << "ilk kopya";
+  xclip_koy(h_taraf.x.ad(), "UTF8_STRING", dizin / "h.txt");
+  EXPECT_TRUE(bekle([&] { return xclip_al(v_taraf.x.ad(), "UTF8_STRING") == "ilk kopya"; }));
+  // And the other way, first copy on the viewer.
+  std::ofstream(dizin / "v.txt") << "izleyicinin ilki";
+  xclip_koy(v_taraf.x.ad(), "UTF8_STRING", dizin / "v.txt");
+  EXPECT_TRUE(bekle([&] { return xclip_al(h_taraf.x.ad(), "UTF8_STRING") == "izleyicinin ilki"; }));
   oturum.bitir();
   fs::remove_all(dizin);
 }

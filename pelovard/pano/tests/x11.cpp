@@ -123,6 +123,45 @@ TEST_F(PanoX11, MetinXclipIleGidisDonus) {
   }
 }
 
+// Clients that know no UTF-8 read the text too: STRING in Latin-1 where the text has
+// such a form (CR LF as newline), TEXT in the encoding the owner names; a text beyond
+// Latin-1 offers no STRING, and its TEXT is UTF-8.
+TEST_F(PanoX11, EskiIstemcilerStringVeTextAlir) {
+  const struct {
+    std::string metin;
+    std::optional<std::string> latin1;
+  } tablo[] = {
+      {"café déjà vu\r\nnaïve × ½", std::string("caf\xE9 d\xE9j\xE0 vu\nna\xEFve \xD7 \xBD")},
+      {"düz\tsekme\n", std::string("d\xFCz\tsekme\n")},
+      {"ağaç ılık", std::nullopt},
+      {"emoji 😀", std::nullopt},
+      {"zil\a", std::nullopt},
+  };
+  for (const auto& d : tablo) {
+    SCOPED_TRACE(d.metin);
+    EXPECT_EQ(pelovard::pano::latin1(d.metin), d.latin1 ? std::optional(Baytlar(d.latin1->begin(), d.latin1->end()))
+                                                         : std::nullopt);
+    pano().yaz(PanoIcerik::Metin{d.metin});
+    const auto hedefler = xclip_al(ekran(), "TARGETS");
+    ASSERT_EQ(hedefler.durum, 0);
+    EXPECT_NE(hedefler.cikti.find("\nTEXT\n"), std::string::npos) << hedefler.cikti;
+    EXPECT_EQ(hedefler.cikti.find("\nSTRING\n") != std::string::npos, d.latin1.has_value()) << hedefler.cikti;
+    const auto s = xclip_al(ekran(), "STRING");
+    const auto t = xclip_al(ekran(), "TEXT");
+    EXPECT_EQ(t.durum, 0);
+    if (d.latin1) {
+      EXPECT_EQ(s.durum, 0);
+      EXPECT_EQ(s.cikti, *d.latin1);
+      EXPECT_EQ(t.cikti, *d.latin1);
+    } else {
+      EXPECT_TRUE(s.durum != 0 || s.cikti.empty()) << s.cikti;
+      EXPECT_EQ(t.cikti, d.metin);
+    }
+    // UTF-8 readers are served as before.
+    EXPECT_EQ(xclip_al(ekran(), "UTF8_STRING").cikti, d.metin);
+  }
+}
+
 // Noise so that the PNG stays large: over one X request (INCR both ways) yet within
 // what is sent.
 TEST_F(PanoX11, ResimXclipIleParcaParca) {

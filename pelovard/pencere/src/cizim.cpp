@@ -176,6 +176,23 @@ void Goruntuleyici::zemin_yenile(const Alan& a) {
   }
 }
 
+// The last picture dimmed to half, with one line in its middle.
+void Goruntuleyici::bekleme_ciz(std::span<std::uint32_t> p, std::size_t w, std::size_t h, const Alan& a) {
+  const Kutu k = kirp(a, w, h);
+  if (k.bos()) return;
+  for (std::size_t r = k.y0; r < k.y1; ++r) {
+    for (std::uint32_t* q = p.data() + r * w + k.x0; q != p.data() + r * w + k.x1; ++q) *q = (*q >> 1) & 0x7F7F7F;
+  }
+  const double s = olcek_;
+  const auto boyut = static_cast<float>(15 * s);
+  constexpr std::string_view metin = "Bağlantı bekleniyor…";
+  const double g = arac_cubugu::olc(cubuk.yazi, metin, boyut);
+  const double cx = a.x + a.en / 2, cy = a.y + a.boy / 2;
+  arac_cubugu::Tuval t{p, w, h};
+  t.dikdortgen(arac_cubugu::renk::ZEMIN, cx - g / 2 - 18 * s, cy - 20 * s, g + 36 * s, 40 * s, 10 * s);
+  arac_cubugu::yaz(t, cubuk.yazi, metin, arac_cubugu::renk::YAZI, boyut, cx - g / 2, cy);
+}
+
 void Goruntuleyici::dokum(std::size_t w, std::size_t h) {
   if (kaydedildi_ || kare_no < dokum_karesi()) return;
   kaydedildi_ = true;
@@ -227,6 +244,12 @@ std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h) {
 
   // The overlays of this redraw, in drawing order.
   std::vector<Alan> katmanlar;
+  std::optional<Alan> bekleme;
+  if (bekleniyor && resim_yeri_) {
+    bekleme = Alan{static_cast<double>(resim_yeri_->x), static_cast<double>(resim_yeri_->y),
+                   static_cast<double>(resim_yeri_->g), static_cast<double>(resim_yeri_->y_)};
+    katmanlar.push_back(*bekleme);
+  }
   if (panel.gorunur) katmanlar.push_back({static_cast<double>(w) - 440 * s, th, 440 * s, static_cast<double>(h) - th});
   katmanlar.push_back({0, 0, static_cast<double>(w), std::min(40 * s, static_cast<double>(h))});
   const auto kose = kutu_kosesi(w, h);
@@ -257,6 +280,7 @@ std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h) {
   katmanlar_ = katmanlar;
 
   const std::span<std::uint32_t> p(kare_);
+  if (bekleme) bekleme_ciz(p, w, h, *bekleme);
   if (panel.gorunur) panel.ciz(p, w, h, arac_cubugu::yazi_yukle_onbellek(), th, s);
   cubuk.ciz(p, w, h, s);
   if (kutu) kutu_alani = cubuk.kutu_ciz(p, w, h, s, *kutu, kose);

@@ -45,6 +45,8 @@ void Goruntuleyici::baglandi(std::uint32_t numara, std::string_view ad, std::str
   cubuk.yetki_bekleniyor = false;
   cubuk.durum.reset();
   istekler_.baslik = pencere_basligi;
+  baglandi_ = true;
+  son_kare_ani_ = saat();
   yeniden_ciz();
 }
 
@@ -102,6 +104,8 @@ void Goruntuleyici::kare(cekirdek::oturum::GoruntuOlayi k) {
   ++sayac_;
   ++kare_no;
   const auto simdi = saat();
+  son_kare_ani_ = simdi;
+  bekleniyor = false;
   if (simdi - sayac_ani_ >= std::chrono::seconds(1)) {
     kare_hizi = sayac_;
     sayac_ani_ = simdi;
@@ -193,10 +197,28 @@ void Goruntuleyici::yol(std::string_view etiket) {
 }
 
 void Goruntuleyici::gecikme(std::uint32_t ms, bool canli) {
-  if (ms == cubuk.gecikme && canli == cubuk.canli) return;
+  const auto simdi = saat();
+  const bool resimsiz = simdi - son_kare_ani_ >= bekleme_siniri;
+  // A rate measured before the pictures stopped no longer holds.
+  if (resimsiz && kare_hizi != 0) {
+    kare_hizi = 0;
+    sayac_ = 0;
+    sayac_ani_ = simdi;
+    istekler_.baslik = fmt::format("{} · 0 kare/sn", pencere_basligi);
+  }
+  const bool bekle = baglandi_ && !bitti_ && resimsiz && !canli;
+  if (ms == cubuk.gecikme && canli == cubuk.canli && bekle == bekleniyor) return;
   cubuk.gecikme = ms;
   cubuk.canli = canli;
+  bekleniyor = bekle;
   yeniden_ciz();
+}
+
+void Goruntuleyici::duzen(bool karsi, std::string d) {
+  if (karsi)
+    karsi_duzen = std::move(d);
+  else
+    yerel_duzen_ = std::move(d);
 }
 
 void Goruntuleyici::bitti(std::string_view metin) {
@@ -215,7 +237,12 @@ void Goruntuleyici::dosyalar_secildi(cekirdek::Sonuc<std::vector<std::string>> s
   } else if (!secilen->empty()) {
     panel.bilgi = fmt::format("{} dosya yükleniyor…", secilen->size());
     yukleme_hedefi_ = hedef;
-    if (aktarim_) gorulen_yerlesen_ = aktarim_->karsida_yerlesen.load();
+    if (aktarim_) {
+      gorulen_yerlesen_ = aktarim_->karsida_yerlesen.load();
+      // The count ends with the transfer: when the host reports every file in place, or
+      // a failure that the transfer box shows.
+      suren_yukleme_ = SurenYukleme{secilen->size(), gorulen_yerlesen_, aktarim_->son_mesaj.al()};
+    }
     komut(PencereKomutu::Yukle{std::move(*secilen), std::move(hedef)});
   }
   yeniden_ciz();
@@ -226,6 +253,18 @@ void Goruntuleyici::dosyalar_secildi(cekirdek::Sonuc<std::vector<std::string>> s
 void Goruntuleyici::yuklenenleri_goster() {
   if (!aktarim_ || !yukleme_hedefi_) return;
   const std::uint64_t n = aktarim_->karsida_yerlesen.load();
+  if (suren_yukleme_) {
+    const std::uint64_t yerlesen = n - suren_yukleme_->taban;
+    if (yerlesen >= suren_yukleme_->adet) {
+      panel.bilgi = fmt::format("{} dosya yüklendi", suren_yukleme_->adet);
+      suren_yukleme_.reset();
+      yeniden_ciz();
+    } else if (auto hata = aktarim_->son_mesaj.al(); hata && hata != suren_yukleme_->onceki_mesaj) {
+      panel.bilgi = fmt::format("Yükleme bitmedi: {}", temiz_metin(*hata));
+      suren_yukleme_.reset();
+      yeniden_ciz();
+    }
+  }
   if (n == gorulen_yerlesen_) return;
   gorulen_yerlesen_ = n;
   if (!panel.gorunur || panel.yol != *yukleme_hedefi_) return;

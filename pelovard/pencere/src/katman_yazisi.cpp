@@ -268,6 +268,8 @@ double yaz(Tuval& tuval, const Yazi& yazi, std::string_view metin, std::uint32_t
 }
 
 std::string boyut_metni(std::uint64_t bayt) {
+  // A small file in KB reads as "0,0 KB": below one KB its bytes are said.
+  if (bayt < 1024) return fmt::format("{} bayt", bayt);
   const char* birim = "KB";
   double v = static_cast<double>(bayt) / 1024.0;
   if (bayt >= (std::uint64_t{1} << 30)) {

@@ -167,8 +167,11 @@ cekirdek::Sonuc<void> SdlDongusu::calistir(Goruntuleyici& g) {
     KutuphaneKapsami k;
     if (i.yeniden_ciz) ciz_gerek = true;
     if (i.baslik) baslik_yaz(ic.pencere, *i.baslik);
-    if (i.goster && (SDL_GetWindowFlags(ic.pencere) & SDL_WINDOW_SHOWN) == 0) {
+    if ((i.goster || i.one) && (SDL_GetWindowFlags(ic.pencere) & SDL_WINDOW_SHOWN) == 0) {
       SDL_ShowWindow(ic.pencere);
+      SDL_RaiseWindow(ic.pencere);
+    } else if (i.one) {
+      SDL_RestoreWindow(ic.pencere);
       SDL_RaiseWindow(ic.pencere);
     }
     if (i.bitir) bitti = true;

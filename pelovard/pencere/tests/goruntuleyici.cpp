@@ -109,6 +109,85 @@ TEST(GoruntuleyiciOlay, BasliklarVeDurumlar) {
   EXPECT_EQ(p.g.kare_no, no);
 }
 
+// A network that fails under the session: after 2 s without a picture the title's
+// rate drops to 0 (pictures may simply pause: the window still shows nothing more); once
+// the host is not heard either, a plain overlay dims the last picture and says that the
+// window waits. A picture, or a new session, ends it.
+TEST(GoruntuleyiciOlay, ResimGelmeyinceBeklediginiGosterir) {
+  Pencere p;
+  p.g.baglandi(123456789, "Ofis", "tr", false);
+  for (int n = 0; n < 30; ++n) {
+    p.simdi += 40ms;
+    p.g.kare(resim(64, 48));
+  }
+  ASSERT_GT(p.g.kare_hizi, 0u);
+  (void)p.g.istekleri_al();
+  auto c = p.g.ciz(1280, 760);
+  ASSERT_TRUE(c);
+  const std::size_t orta = 400 * 1280 + 300;  // inside the picture, off the middle line
+  EXPECT_EQ(c->piksel[orta], 0x336699u);
+
+  p.simdi += 1s;
+  p.g.gecikme(40, true);
+  EXPECT_FALSE(p.g.istekleri_al().baslik);
+  p.simdi += 1s;
+  p.g.gecikme(40, true);
+  EXPECT_EQ(p.g.istekleri_al().baslik, p.g.pencere_basligi + " · 0 kare/sn");
+  EXPECT_FALSE(p.g.bekleniyor);  // the host is still heard: a still screen, not a wait
+  p.g.gecikme(40, false);
+  EXPECT_TRUE(p.g.bekleniyor);
+  EXPECT_TRUE(p.g.istekleri_al().yeniden_ciz);
+  c = p.g.ciz(1280, 760);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->piksel[orta], (0x336699u >> 1) & 0x7F7F7Fu);
+  // The line in the middle of the picture: light letters on the toolbar's colour.
+  const std::size_t merkez = (40 + 720 / 2) * 1280 + 640;
+  std::size_t zemin = 0, yazi = 0;
+  for (std::size_t y = 400 - 12; y < 400 + 12; ++y) {
+    for (std::size_t x = 560; x < 720; ++x) {
+      const std::uint32_t v = c->piksel[y * 1280 + x];
+      zemin += v == 0x1B1F27u;
+      yazi += (v & 0xFF) > 0x80;
+    }
+  }
+  EXPECT_GT(zemin, 0u);
+  EXPECT_GT(yazi, 0u);
+
+  // The next picture ends the wait, and the redraw lays the picture back undimmed.
+  p.simdi += 100ms;
+  p.g.kare(resim(64, 48));
+  EXPECT_FALSE(p.g.bekleniyor);
+  c = p.g.ciz(1280, 760);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->piksel[orta], 0x336699u);
+  EXPECT_EQ(c->piksel[merkez], 0x336699u);
+
+  // Silent again, then a reconnection: the new session starts without the overlay.
+  p.simdi += 3s;
+  p.g.gecikme(40, false);
+  EXPECT_TRUE(p.g.bekleniyor);
+  p.g.durum("Bağlantı koptu; yeniden bağlanılıyor…", false);
+  p.g.baglandi(123456789, "Ofis", "tr", false);
+  p.g.gecikme(40, true);
+  EXPECT_FALSE(p.g.bekleniyor);
+}
+
+// A layout switched during the session, on either side, changes which keys go as text.
+TEST(GoruntuleyiciGirdi, DuzenDegisinceTusKuraliIzler) {
+  Pencere p;  // this computer: "tr"
+  p.g.baglandi(1, "Ofis", "tr", false);
+  p.g.tus({Kod::KeyA, true, "a"});
+  EXPECT_EQ(p.girdiler, (std::vector<Girdi>{tus(0x1E, true)}));
+  p.girdiler.clear();
+  p.g.duzen(true, "us");  // the host switched
+  p.g.tus({Kod::KeyI, true, "ı"});
+  EXPECT_EQ(p.girdiler, (std::vector<Girdi>{Girdi::Karakter{U'ı'}}));
+  p.girdiler.clear();
+  p.g.duzen(false, "us");  // and this computer too
+  p.g.tus({Kod::KeyA, true, "a"});
+  EXPECT_EQ(p.girdiler, (std::vector<Girdi>{tus(0x1E, true)}));
+}
+
 TEST(GoruntuleyiciOlay, HazirDosyalarOrtami) {
   Pencere p;
   ::unsetenv("PELOVARD_DOSYALAR");
@@ -291,15 +370,31 @@ TEST(GoruntuleyiciGirdi, PanelTekerVeYukleme) {
   EXPECT_EQ(p.komutlar.size(), 1u);
 
   // Once the host reports an uploaded entry in place, the folder shown is listed again
-  // (once per change), so the new files appear without leaving it.
+  // (once per change), so the new files appear without leaving it; the info line counts
+  // until the last file is in place.
   p.komutlar.clear();
   p.g.tik();
   EXPECT_TRUE(p.komutlar.empty());
-  p.aktarim->karsida_yerlesen += 2;
+  ++p.aktarim->karsida_yerlesen;
   p.g.tik();
   p.g.tik();
   EXPECT_EQ(p.komutlar, (std::vector<PencereKomutu>{PencereKomutu::Listele{"/ev"}}));
   EXPECT_TRUE(p.g.panel.yukleniyor);
+  EXPECT_EQ(p.g.panel.bilgi, "2 dosya yükleniyor…");
+  ++p.aktarim->karsida_yerlesen;
+  p.g.tik();
+  EXPECT_EQ(p.komutlar.size(), 2u);
+  EXPECT_EQ(p.g.panel.bilgi, "2 dosya yüklendi");
+  // An upload the host refuses ends the count with the reason; an older message of the
+  // transfer box does not.
+  p.aktarim->son_mesaj.koy("Reddedildi: eski");
+  p.tikla(yukle.x + 2, yukle.y + 2);
+  p.g.dosyalar_secildi(std::vector<std::string>{"/tmp/d.txt"});
+  p.g.tik();
+  EXPECT_EQ(p.g.panel.bilgi, "1 dosya yükleniyor…");
+  p.aktarim->son_mesaj.koy("Reddedildi: diskte yer yok");
+  p.g.tik();
+  EXPECT_EQ(p.g.panel.bilgi, "Yükleme bitmedi: Reddedildi: diskte yer yok");
   // Another folder on show: nothing to list again.
   p.g.dizin("/baska", o, std::nullopt);
   p.komutlar.clear();

@@ -171,8 +171,10 @@ TEST(Yazi, KarisimDogrusal) {
 
 TEST(BoyutMetni, Tablo) {
   const std::pair<std::uint64_t, const char*> tablo[] = {
-      {0, "0,0 KB"},
-      {500, "0,5 KB"},
+      {0, "0 bayt"},
+      {44, "44 bayt"},
+      {1023, "1023 bayt"},
+      {1024, "1,0 KB"},
       {1536, "1,5 KB"},
       {102400, "100 KB"},
       {1048575, "1024 KB"},

@@ -5,6 +5,7 @@
 // it already carries, restored once idle for a while and when the applier goes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,5 +24,25 @@ cekirdek::Sonuc<std::unique_ptr<cekirdek::girdi::GirdiHedefi>> girdi_hedefi();
 
 // The X keyboard layout in use ("us", "tr", "de(nodeadkeys)"), or "bilinmiyor".
 std::string duzen_kimligi();
+
+// Follows the keyboard layout while the program runs (a new keymap as setxkbmap loads
+// one, a switch between the groups of one keymap), on a connection and a thread of its
+// own: `degisti` is called on that thread with the new id each time it differs from the
+// last one seen. Stops and joins when destroyed; a display that goes away ends the
+// watch quietly.
+class DuzenIzleyici {
+ public:
+  // Nothing when the display does not open or has no XKB.
+  static std::unique_ptr<DuzenIzleyici> baslat(std::function<void(const std::string&)> degisti);
+  ~DuzenIzleyici();
+  DuzenIzleyici(const DuzenIzleyici&) = delete;
+  DuzenIzleyici& operator=(const DuzenIzleyici&) = delete;
+
+  struct Ic;
+  explicit DuzenIzleyici(std::unique_ptr<Ic> ic);
+
+ private:
+  std::unique_ptr<Ic> ic_;
+};
 
 }  // namespace platform::x11

@@ -92,11 +92,24 @@ struct HostOlayiTurleri {
   struct YoneticiOlarakYeniden {
     bool operator==(const YoneticiOlarakYeniden&) const = default;
   };
+  // A password proof was refused: who said they were trying (their own words, never
+  // the guess).
+  struct SifreReddedildi {
+    std::string ad;
+    std::uint32_t numara = 0;
+    bool operator==(const SifreReddedildi&) const = default;
+  };
+  // Too many wrong passwords: attempts are refused for `sure` from now.
+  struct KilitBasladi {
+    std::chrono::seconds sure{0};
+    bool operator==(const KilitBasladi&) const = default;
+  };
 };
 
 struct HostOlayi : HostOlayiTurleri,
                    std::variant<HostOlayiTurleri::Baglandi, HostOlayiTurleri::Bitti, HostOlayiTurleri::YeniSifre,
-                                HostOlayiTurleri::YoneticiOlarakYeniden> {
+                                HostOlayiTurleri::YoneticiOlarakYeniden, HostOlayiTurleri::SifreReddedildi,
+                                HostOlayiTurleri::KilitBasladi> {
   using variant::variant;
 };
 
@@ -111,6 +124,11 @@ using OnaySor = std::function<asenkron::TekAlici<bool>(std::string ad, std::uint
 struct HostAyari {
   std::string ad;                   // this computer's name, in the host's hello
   std::string duzen = "bilinmiyor";  // keyboard layout in the hello
+  // The layout as it changes while the host runs (absent: `duzen` for good), and the
+  // notice given at each change: a session announces the new one to its viewer with a
+  // hello, as at its start.
+  std::shared_ptr<Hucre<std::string>> guncel_duzen;
+  std::shared_ptr<asenkron::Bildirim> duzen_degisti;
   // Receives the viewer's files; absent turns file transfer off.
   std::optional<std::filesystem::path> alma_klasoru;
   // When set, every password attempt is refused with this text (quick support).

@@ -58,7 +58,14 @@ struct PanoKanali {
   // What the file endpoint and the forwarder share with the clipboard thread; it owns
   // the thread, so the last copy's end stops and joins it.
   std::shared_ptr<void> ic;
+  // Told once the thread has recorded what the clipboard held at the start.
+  std::shared_ptr<asenkron::Bildirim> hazir;
 };
+
+// How long a session waits for that record before it goes on without it: the first
+// opening of the display's clipboard can take a moment, and a copy made meanwhile
+// would count as what was there before.
+inline constexpr auto pano_hazir_siniri = std::chrono::seconds(2);
 
 // Starts the clipboard thread with the host's factory; it stops once `dur` is set.
 PanoKanali pano_baslat(const HostAyari& ayar, std::shared_ptr<std::atomic<bool>> dur);

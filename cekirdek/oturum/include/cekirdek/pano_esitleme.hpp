@@ -70,9 +70,12 @@ namespace cekirdek::oturum {
 // (no accessor: it ends at once), then cycles every 400 ms until `dur` reads true at a
 // cycle's start, the event queue closes or the thread is asked to stop; a stop request
 // cuts the wait between cycles short, so dropping the thread joins it within one
-// cycle. The accessor is dropped on it.
+// cycle. The accessor is dropped on it. `hazir`, when given, is told once the first
+// cycle has recorded what the clipboard held at the start (or the thread ended before):
+// a copy made after that is a change the peer hears of.
 [[nodiscard]] std::jthread pano_baslat(pano::PanoKurucu kurucu, pano::OlayGonderici olaylar, pano::OlayAlici geri,
-                                       std::shared_ptr<std::atomic<bool>> dur);
+                                       std::shared_ptr<std::atomic<bool>> dur,
+                                       std::shared_ptr<asenkron::Bildirim> hazir = nullptr);
 
 namespace detay {
 

@@ -208,7 +208,7 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
               // Nothing to try without a password, or the account was refused: ask for one.
               sifre_sor(biten.hedef, biten.ad);
             } else {
-              hata_goster(fmt::format("{}: {}", biten.ad.value_or(biten.hedef), *b.metin));
+              hata_goster(eylem::oturum_sonu_metni(biten.ad.value_or(biten.hedef), biten.hedef, *b.metin));
             }
           },
           [&](Mesaj::Giris& g) {
@@ -479,7 +479,15 @@ bool Arayuz::hesapla() const {
 }
 
 void Arayuz::sifre_sor(std::string hedef_metni, std::optional<std::string> ad) {
-  pencere = pencereler::SifreliBaglan{std::move(hedef_metni), {}, std::move(ad), true, true};
+  pencereler::SifreliBaglan s{std::move(hedef_metni), {}, std::move(ad), true, true, std::nullopt};
+  // Where the password would go after the session: the book's open vault, else this
+  // computer's store under the key store's key. Neither: the box says so now, rather
+  // than the save failing after the session.
+  if (!(defter_istemcisi && defter && defter->kasa.acik) && !sistem::veri_anahtari()) {
+    s.kaydet = false;
+    s.kaydedilemez = fmt::format("Şifre kaydedilemez: {}", anahtar_deposu_yok_metni);
+  }
+  pencere = std::move(s);
 }
 
 void Arayuz::hedefe_baglan(std::string metin, std::optional<std::string> ad) {
@@ -526,6 +534,13 @@ void Arayuz::kayda_baglan(const std::string& id) {
     }
     son_ekle({k.adres, k.ad, std::nullopt, unix_simdi(), k.tur});
     bilgi_goster(fmt::format("{} açılıyor: {}", rdp_mi ? "Uzak Masaüstü" : "SSH", k.ad));
+    return;
+  }
+  // Already open in a viewer: that window comes to the front. A second connection
+  // would only hear that someone is connected.
+  if (const auto o = std::find_if(oturumlar.begin(), oturumlar.end(), [&](const Oturum& x) { return x.hedef == k.adres; });
+      o != oturumlar.end()) {
+    if (!dis_.one_getir || !dis_.one_getir(o->id)) bilgi_goster(fmt::format("{} zaten açılıyor", k.ad));
     return;
   }
   if (k.sifre && !k.sifre->empty()) {

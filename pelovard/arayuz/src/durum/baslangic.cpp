@@ -104,6 +104,7 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   Dis dis;
   dis.tara = nullptr;  // set below, once the runtime exists
   dis.goruntuleyici = eylem::pelo_vard;
+  dis.one_getir = eylem::one_getir;
   auto a = std::make_unique<Arayuz>(kit, klasor, std::move(dis));
   try {
     a->calisma_ortami = std::make_unique<asenkron::Calisma>(asenkron::oturum_is_parcacigi);

@@ -4,18 +4,23 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 #include <utf8.h>
 
+#include "cekirdek/kimlik.hpp"
 #include "goruntuleyici/surucu.hpp"
 #include "temel/satir.hpp"
 #include "temel/surec_bekcisi.hpp"
@@ -229,6 +234,52 @@ std::optional<std::string> neden_satiri(std::string_view satir) {
   return std::nullopt;
 }
 
+std::string oturum_sonu_metni(std::string_view kim, std::string_view hedef, std::string_view metin) {
+  std::vector<std::string> bicimler{std::string(hedef)};
+  std::string rakamlar;
+  for (const char c : hedef) {
+    if (c >= '0' && c <= '9') rakamlar += c;
+    else if (c != ' ') {
+      rakamlar.clear();
+      break;
+    }
+  }
+  std::uint32_t n = 0;
+  const auto [son, ec] = std::from_chars(rakamlar.data(), rakamlar.data() + rakamlar.size(), n);
+  if (!rakamlar.empty() && ec == std::errc{} && son == rakamlar.data() + rakamlar.size()) {
+    bicimler.push_back(rakamlar);
+    bicimler.push_back(cekirdek::kimlik::numara_metni(n));
+  }
+  for (const auto& b : bicimler) {
+    if (!b.empty() && metin.find(b) != std::string_view::npos) return std::string(metin);
+  }
+  return fmt::format("{}: {}", kim, metin);
+}
+
+namespace {
+
+// The viewer children by session, as process descriptors: a signal never reaches a
+// process that merely took over a dead child's number. `duruyor` once the child has
+// reported its session (its handler is in place by then).
+struct CocukKaydi {
+  int pidfd = -1;
+  bool duruyor = false;
+};
+std::mutex cocuklar_kilidi;
+std::map<std::uint64_t, CocukKaydi>& cocuklar() {
+  static std::map<std::uint64_t, CocukKaydi> m;
+  return m;
+}
+
+}  // namespace
+
+bool one_getir(std::uint64_t id) {
+  std::lock_guard k(cocuklar_kilidi);
+  const auto it = cocuklar().find(id);
+  if (it == cocuklar().end() || !it->second.duruyor || it->second.pidfd < 0) return false;
+  return ::syscall(SYS_pidfd_send_signal, it->second.pidfd, SIGUSR1, nullptr, 0) == 0;
+}
+
 cekirdek::Sonuc<void> pelo_vard(std::uint64_t id, const std::string& hedef, const std::string& sifre, Postaci p) {
   std::error_code ec;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -263,6 +314,11 @@ cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::ui
   giris->oku.kapat();
   cikis->yaz.kapat();
   hata_borusu->yaz.kapat();
+  {
+    std::lock_guard k(cocuklar_kilidi);
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    cocuklar()[id] = CocukKaydi{pidfd, false};
+  }
 
   sifreyi_ver(std::move(giris->yaz), sifre);
 
@@ -275,6 +331,10 @@ cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::ui
   auto son = std::make_shared<cekirdek::OturumSonu>(cekirdek::OturumSonu::Diger);
   auto cikti_satirlari = std::make_shared<SatirBolucu>([postaci, id, son](std::string_view s) {
     if (auto n = son_satirindan(s)) *son = *n;
+    if (s.starts_with("@baglandi ")) {
+      std::lock_guard k(cocuklar_kilidi);
+      if (auto it = cocuklar().find(id); it != cocuklar().end()) it->second.duruyor = true;
+    }
     if (auto m = cikti_satiri(id, s)) postaci->gonder(std::move(*m));
   });
   sistem::Izlem izlem;
@@ -282,6 +342,13 @@ cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::ui
   izlem.borular.push_back({cikis->oku.birak(), besle(std::move(cikti_satirlari))});
   izlem.borular.push_back({hata_borusu->oku.birak(), besle(std::move(hata_satirlari))});
   izlem.bitince = [neden, postaci, id, son](int) {
+    {
+      std::lock_guard k(cocuklar_kilidi);
+      if (auto it = cocuklar().find(id); it != cocuklar().end()) {
+        if (it->second.pidfd >= 0) ::close(it->second.pidfd);
+        cocuklar().erase(it);
+      }
+    }
     auto n = std::exchange(*neden, std::nullopt);
     if (n == "kapatıldı") n.reset();
     postaci->gonder(Mesaj::OturumBitti{id, std::move(n), *son});

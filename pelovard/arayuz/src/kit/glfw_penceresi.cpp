@@ -15,6 +15,10 @@
 #include <thread>
 
 #include "arayuz/kit/sistem_gorunumu.hpp"
+#include "platform/x11.hpp"
+
+// GLFW's native access, declared alone: its header would bring all of Xlib's macros.
+extern "C" _XDisplay* glfwGetX11Display(void);
 #include "arayuz/kit/tema.hpp"
 
 namespace pelovard::arayuz {
@@ -46,6 +50,24 @@ struct SurucuKapsami {
 namespace pelovard::arayuz::pencere {
 
 std::span<const unsigned char> gomulu_simge() { return gorsel::gomulu_simge(); }
+
+std::optional<std::pair<int, int>> ilk_konum(const std::vector<Dikdortgen>& monitorler,
+                                             std::optional<std::pair<int, int>> imlec, int en, int boy) {
+  if (monitorler.empty()) return std::nullopt;
+  const Dikdortgen* m = &monitorler.front();
+  if (imlec) {
+    for (const auto& x : monitorler) {
+      if (imlec->first >= x.x && imlec->first < x.x + x.en && imlec->second >= x.y && imlec->second < x.y + x.boy) {
+        m = &x;
+        break;
+      }
+    }
+  }
+  // Centred; a window larger than the monitor keeps its top left corner on it.
+  const int x = m->x + std::max(0, (m->en - en) / 2);
+  const int y = m->y + std::max(0, (m->boy - boy) / 2);
+  return std::pair{x, y};
+}
 
 namespace {
 
@@ -228,6 +250,18 @@ class Calisma {
   const bool iz_ = std::getenv("PELOVARD_IZ") != nullptr;  // why each frame was drawn
 };
 
+// The X monitors and the pointer, for the window's first place.
+std::optional<std::pair<int, int>> imlecin_ekraninda(int en, int boy) {
+  _XDisplay* d = glfwGetX11Display();
+  if (!d) return std::nullopt;
+  std::vector<Dikdortgen> m;
+  for (const auto& x : platform::x11::monitorler(d))
+    m.push_back({x.x, x.y, static_cast<int>(x.genislik), static_cast<int>(x.yukseklik)});
+  std::optional<std::pair<int, int>> imlec;
+  if (const auto i = platform::x11::imlec(d)) imlec = std::pair{i->x, i->y};
+  return ilk_konum(m, imlec, en, boy);
+}
+
 cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu) {
   son_hata().clear();
   glfwSetErrorCallback(hata_geri_cagrisi);
@@ -238,11 +272,16 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   glfwWindowHintString(GLFW_X11_CLASS_NAME, ayar.uygulama_adi.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, ayar.uygulama_adi.c_str());
+  // Hidden until placed: a window manager that places new windows its own way may put
+  // it partly off screen; the place asked for goes with the first show.
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   {
     SurucuKapsami surucu;
     pencere_ = glfwCreateWindow(ayar.en, ayar.boy, ayar.baslik.c_str(), nullptr, nullptr);
   }
   if (!pencere_) return cekirdek::hata("{}", son_hata().empty() ? "pencere açılamadı" : son_hata());
+  if (const auto k = imlecin_ekraninda(ayar.en, ayar.boy)) glfwSetWindowPos(pencere_, k->first, k->second);
+  glfwShowWindow(pencere_);
   glfwSetWindowSizeLimits(pencere_, ayar.en_az, ayar.boy_az, GLFW_DONT_CARE, GLFW_DONT_CARE);
   if (ayar.simge) {
     GLFWimage resim{static_cast<int>(ayar.simge->en), static_cast<int>(ayar.simge->boy),

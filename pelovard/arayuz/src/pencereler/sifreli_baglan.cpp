@@ -18,12 +18,17 @@ void sifreli_baglan(Pencere::SifreliBaglan& s, Kare& k) {
   alan("sifreli-sifre", s.sifre, {.pay = {12, 9}, .boyut = 18, .gizli = true});
   bool baglan = girildi() && !s.sifre.empty();
   ImGui::Dummy({0, 8 - 8});
+  const bool kaydedilir = !s.kaydedilemez;
+  if (!kaydedilir) ImGui::BeginDisabled();
   ImGui::Checkbox("##kaydet", &s.kaydet);
   const bool kutu_uzerinde = ImGui::IsItemHovered();
   ImGui::SameLine();
-  tema::yaz(tema::duz("Şifreyi kaydet", 13), r.yazi);
-  if (ImGui::IsItemClicked()) s.kaydet = !s.kaydet;
-  if (kutu_uzerinde || ImGui::IsItemHovered()) {
+  tema::yaz(tema::duz("Şifreyi kaydet", 13), kaydedilir ? r.yazi : r.soluk);
+  if (kaydedilir && ImGui::IsItemClicked()) s.kaydet = !s.kaydet;
+  if (!kaydedilir) {
+    ImGui::EndDisabled();
+    sarili_yaz(tema::duz(*s.kaydedilemez, 12.5f), r.soluk, -1);
+  } else if (kutu_uzerinde || ImGui::IsItemHovered()) {
     ImGui::BeginTooltip();
     const std::string ipucu =
         fmt::format("Kalıcı şifreyse {} kaydedilir; bir dahaki sefere sorulmaz. Geçici şifre kaydedilmez.",

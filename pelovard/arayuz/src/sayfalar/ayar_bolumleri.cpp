@@ -107,7 +107,9 @@ void gelen(const Renkler& r, ayarlar::Ayarlar& t, const Kilitler& k, bool hizmet
              false, {dugmeli(r, "yerel-ag", t.yerel_ag)});
   if (!hizmet_kurulu) {
     kart.satir("Bağlanan kişi yönetici izni isteyebilsin",
-               "Pelo Vard yönetici olarak çalışmıyorsa, bağlanan kişinin isteğiyle size UAC sorulur.", false,
+               "Bu bilgisayarda Pelo Vard yetkisini yükseltemez: bağlanan kişinin isteği geri çevrilir, bağlantı "
+               "sizin kullanıcı yetkinizle sürer.",
+               false,
                {dugmeli(r, "yetki", t.yetki_istenebilir)});
   }
 }

@@ -100,6 +100,13 @@ struct OlayTurleri {
     std::string metin;
     bool hata = false;  // ended in an error, not closed in order: the process exits non-zero
   };
+  // A keyboard layout changed during the session: the host's (`karsi`, as the host
+  // announced it) or this computer's.
+  struct Duzen {
+    static constexpr std::string_view olay_adi = "Duzen";
+    bool karsi = false;
+    std::string duzen;
+  };
 };
 
 // The index of a variant is its position in this list.
@@ -107,7 +114,7 @@ struct Olay : OlayTurleri,
               std::variant<OlayTurleri::Acildi, OlayTurleri::Baglandi, OlayTurleri::Kare, OlayTurleri::Durum,
                            OlayTurleri::YetkiYaniti, OlayTurleri::Ekranlar, OlayTurleri::YetkiDuzeyi, OlayTurleri::Tik,
                            OlayTurleri::Hazir, OlayTurleri::Dizin, OlayTurleri::OnayBekleniyor, OlayTurleri::Yol,
-                           OlayTurleri::Gecikme, OlayTurleri::Bitti> {
+                           OlayTurleri::Gecikme, OlayTurleri::Bitti, OlayTurleri::Duzen> {
   using variant::variant;
 };
 

@@ -9,11 +9,13 @@
 // output and the window hears of it; a session that ends for a reason the parent acts
 // on (a refused password, a busy host, ...) says it with "@son" before the end.
 // Without a password and without a ticket nothing is tried: the attempt ends at once
-// with `OturumSonu::SifreGerekli` ("@son SifreGerekli"). After the session the driver reconnects when the
-// host granted an elevation (1.5 s later, expecting the same host key) or, when the
-// host last reported the administrator level, after an unexpected drop (0.8 s later);
-// failed reconnection attempts repeat 1 s apart up to a counter of 8. Otherwise it
-// posts `Olay::Bitti` with the end text and ends.
+// with `OturumSonu::SifreGerekli` ("@son SifreGerekli"). After the session the driver
+// reconnects when the host granted an elevation (1.5 s later, expecting the same host
+// key) or after an unexpected drop of a session that stood (0.8 s later): a network that
+// failed for a while is no reason to end, only a host that cut the session, withdrew its
+// share or serves another viewer is. Failed reconnection attempts repeat 1 s apart up to
+// a counter of 8; a refused password ends them at once. Otherwise it posts
+// `Olay::Bitti` with the end text and ends.
 //
 // The driver talks to the window only through its event proxy and to the parent only
 // through marker lines; it writes nothing else. The pumps of an attempt start only
@@ -45,6 +47,8 @@ namespace pelovard {
 namespace surucu_metni {
 inline constexpr std::string_view yonetici = "Yönetici yetkisiyle yeniden bağlanılıyor…";
 inline constexpr std::string_view koptu = "Bağlantı koptu (Windows oturumu değişiyor olabilir); yeniden bağlanılıyor…";
+// The same for a host at the user level, whose session did not change under it.
+inline constexpr std::string_view ag_koptu = "Bağlantı koptu; yeniden bağlanılıyor…";
 inline constexpr std::string_view yeniden_olmadi = "yeniden bağlanılamadı";
 inline constexpr std::string_view kapatildi = "kapatıldı";
 inline constexpr std::string_view alma_klasoru = "Alınan dosyalar için klasör açılamadı";
@@ -121,6 +125,7 @@ struct Deneme {
   bool yukseltildi = false;            // the host granted an elevation meanwhile
   bool yonetici = false;               // the host last reported the administrator level
   std::optional<cekirdek::Hata> hata;  // none: the session was closed cleanly
+  bool veda = false;                   // the window ended the session (its goodbye went out)
 };
 
 // Between attempts: whether the driver is reconnecting, and how many attempts of this

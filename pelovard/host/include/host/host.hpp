@@ -80,6 +80,8 @@ struct HostBilgisi {
   // the account-link check, or the service link's reader and writer). Dropping the
   // last copy aborts them; `durdur` also waits for them.
   std::shared_ptr<cekirdek::asenkron::GorevGrubu> gorevler;
+  // Follows this computer's keyboard layout for the sessions (none without a display).
+  std::shared_ptr<void> duzen_izleyici;
   std::uint32_t numara = 0;
   std::uint16_t port = 0;
   bool yetkili = false;

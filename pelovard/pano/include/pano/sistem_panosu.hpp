@@ -97,5 +97,8 @@ cekirdek::Sonuc<std::string> dosyalar_json(const Yollar& yollar);
 // x-special/gnome-copied-files.
 std::string uri_listesi(const Yollar& yollar);
 Yollar uri_listesi_coz(std::string_view metin);
+// A text's STRING form (Latin-1, tab and newline the only control characters, CR LF as
+// newline); nothing when it holds a character outside that.
+std::optional<cekirdek::Baytlar> latin1(std::string_view metin);
 
 }  // namespace pelovard::pano

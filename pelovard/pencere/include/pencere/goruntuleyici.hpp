@@ -89,6 +89,7 @@ struct Cikislar {
 struct Istekler {
   bool yeniden_ciz = false;
   bool goster = false;
+  bool one = false;  // raise and focus the window, shown or not
   bool bitir = false;
   std::optional<std::string> baslik;
 };
@@ -129,8 +130,14 @@ class Goruntuleyici {
   void dizin(std::string yol, std::vector<cekirdek::dosya::DizinOgesi> ogeler, std::optional<std::string> hata);
   void onay_bekleniyor(std::uint32_t saniye);
   void yol(std::string_view etiket);
-  // The delay and whether the host is heard now (the toolbar's dot).
+  // The delay and whether the host is heard now (the toolbar's dot). Every 500 ms, so it
+  // also ends a picture rate that no longer holds and says when the window waits.
   void gecikme(std::uint32_t ms, bool canli);
+  // The main window asks for this window (its computer was opened again there).
+  void one_gel() { istekler_.one = true; }
+  // A keyboard layout changed: the host's (`karsi`) or this computer's. Which keys go as
+  // text follows at once.
+  void duzen(bool karsi, std::string d);
   // Writes "Bağlantı bitti: {}" on standard error (once) and ends the event cycle.
   void bitti(std::string_view metin);
   // The file dialog's answer: the files chosen (empty when cancelled), or an error
@@ -167,6 +174,10 @@ class Goruntuleyici {
   std::optional<std::uint64_t> kapatilan_toplam;
   std::uint32_t kare_no = 0;
   std::uint32_t kare_hizi = 0;
+  // A session stood, and for `bekleme_siniri` neither a picture came nor is the host
+  // heard: a plain overlay over the last picture says that the window waits.
+  bool bekleniyor = false;
+  static constexpr auto bekleme_siniri = std::chrono::seconds(2);
   OlcekliKare olcekli;
   std::uint32_t olcekleme_sayisi = 0;  // scaled copies made, for the tests and the benchmark
 
@@ -190,6 +201,7 @@ class Goruntuleyici {
   void resim_tiklandi(std::uint8_t tus, bool basili);
   void resim_yerlestir(std::size_t w, std::size_t h, double pw, double th);
   void zemin_yenile(const Alan& a);
+  void bekleme_ciz(std::span<std::uint32_t> p, std::size_t w, std::size_t h, const Alan& a);
   void dokum(std::size_t w, std::size_t h);
 
   std::string yerel_duzen_;
@@ -207,8 +219,18 @@ class Goruntuleyici {
   // place when this window last looked: a new one there is listed again.
   std::optional<std::string> yukleme_hedefi_;
   std::uint64_t gorulen_yerlesen_ = 0;
+  // The upload the panel's info line counts: how many files, and the host's count of
+  // entries in place when it began.
+  struct SurenYukleme {
+    std::uint64_t adet = 0;
+    std::uint64_t taban = 0;
+    std::optional<std::string> onceki_mesaj;  // the transfer box's message before it
+  };
+  std::optional<SurenYukleme> suren_yukleme_;
 
   std::optional<cekirdek::oturum::GoruntuOlayi> son_kare_;
+  bool baglandi_ = false;
+  Saat::time_point son_kare_ani_;  // the last picture, or the session's start
   Saat::time_point sayac_ani_;
   std::uint32_t sayac_ = 0;
   std::optional<std::pair<Saat::time_point, std::uint64_t>> hiz_ornegi_;

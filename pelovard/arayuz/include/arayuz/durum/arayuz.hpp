@@ -65,6 +65,8 @@ struct Dis {
   // Starts the viewer child of session `id`; the error is the user text.
   std::function<cekirdek::Sonuc<void>(std::uint64_t id, const std::string& hedef, const std::string& sifre, Postaci)>
       goruntuleyici;
+  // Brings the viewer window of session `id` to the front; false when it cannot.
+  std::function<bool(std::uint64_t id)> one_getir;
   // Starts one local-network scan that ends with one `Mesaj::YerelAg`.
   std::function<void(Postaci, std::optional<std::uint32_t> numara)> tara;
   // Hands text to the system clipboard.

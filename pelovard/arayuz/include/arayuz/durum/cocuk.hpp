@@ -48,6 +48,10 @@ cekirdek::Sonuc<void> pelo_vard(std::uint64_t id, const std::string& hedef, cons
 // The same with another program in the executable's place (a test's fake child).
 cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::uint64_t id, const std::string& hedef,
                                    const std::string& sifre, Postaci p);
+// Asks the viewer child of session `id` to bring its window to the front (SIGUSR1,
+// through a descriptor of that very process); false while it has not reported its
+// session, and once it has ended.
+bool one_getir(std::uint64_t id);
 
 // The message a standard-output line of session `id` means: "@kalici" exactly, or
 // "@baglandi NUMARA AD" (a number that does not read gives 0; no space after the
@@ -56,6 +60,9 @@ std::optional<Mesaj> cikti_satiri(std::uint64_t id, std::string_view satir);
 // The reason a standard-error line carries: the rest after "Hata: " or after
 // "Bağlantı bitti: ".
 std::optional<std::string> neden_satiri(std::string_view satir);
+// A session's end as the window says it: "{kim}: {metin}", or the text alone when it
+// names the target already (the address, or the number as typed or in its groups).
+std::string oturum_sonu_metni(std::string_view kim, std::string_view hedef, std::string_view metin);
 
 // The "rdp://" link of an entry: "full address" (with ":PORT" unless the port is
 // absent or 3389) and, with a non-empty user, "username"; both percent-encoded.

@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "arayuz/kit/kit.hpp"
 #include "cekirdek/hata.hpp"
@@ -42,6 +44,15 @@ struct PencereAyari {
   // Command for reading the appearance (tests replace it).
   std::string gsettings = "gsettings";
 };
+
+// A monitor's rectangle, and where a window of `en` × `boy` goes on first show: centred
+// on the monitor that holds the pointer (the first one when none does), moved inside it
+// where it would stick out. Nothing without monitors.
+struct Dikdortgen {
+  int x = 0, y = 0, en = 0, boy = 0;
+};
+std::optional<std::pair<int, int>> ilk_konum(const std::vector<Dikdortgen>& monitorler,
+                                             std::optional<std::pair<int, int>> imlec, int en, int boy);
 
 // The built-in 256 × 256 window icon (PNG).
 std::span<const unsigned char> gomulu_simge();

@@ -86,6 +86,9 @@ struct PencereTurleri {
     std::optional<std::string> ad;
     bool kaydet = true;  // "Şifreyi kaydet"
     bool odak = true;    // focus the password field on the next frame
+    // Why nothing could keep the password (no book vault open, no key store): the box
+    // is then off and greyed, with this under it.
+    std::optional<std::string> kaydedilemez;
   };
   struct Giris {
     std::string eposta, sifre, kod, ad;

@@ -1,0 +1,117 @@
+// A network that fails for a while under a standing session, in network namespaces: the
+// host's link goes down for 20 s and comes back (the viewer holds the permanent password). The viewer window shows that it waits
+// (its title's picture rate drops to 0), says that it reconnects, and the session comes
+// back by itself once the network does; the window never closes meanwhile.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "destek/ag_alani.hpp"
+#include "destek/arka_surec.hpp"
+#include "destek/goruntuleyici_sureci.hpp"
+#include "destek/pelovard_evi.hpp"
+#include "destek/surec.hpp"
+#include "destek/xvfb.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Saat = std::chrono::steady_clock;
+
+// The window's title as the window manager reads it.
+std::string baslik(const std::string& ekran) {
+  const auto id = destek::calistir({"env", "DISPLAY=" + ekran, "xdotool", "search", "--name", "Pelo Vard"});
+  if (id.durum != 0) return {};
+  const auto r = destek::calistir({"env", "DISPLAY=" + ekran, "LC_ALL=C.UTF-8", "xprop", "-id",
+                                   id.cikti.substr(0, id.cikti.find('\n')), "_NET_WM_NAME"});
+  return r.cikti;
+}
+
+bool bekle(const std::function<bool()>& kosul, std::chrono::seconds sure) {
+  const auto son = Saat::now() + sure;
+  while (Saat::now() < son) {
+    if (kosul()) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return kosul();
+}
+
+TEST(Kopma, AgYirmiSaniyeGidinceOturumKendiliginden) {
+  for (const char* p : {"Xvfb", "xdotool", "xprop", "ip"})
+    if (!destek::program_var(p)) GTEST_SKIP() << p << " yok";
+  destek::AgAlanlari ag;
+  if (!ag.ekle("h") || !ag.ekle("v")) GTEST_SKIP() << "ağ alanı kurulamadı: " << ag.hata();
+  ASSERT_TRUE(ag.bagla("h", "hv", "10.85.0.1/24", "v", "vh", "10.85.0.2/24")) << ag.hata();
+  destek::Xvfb x("1280x800x24");
+  ASSERT_TRUE(x.hazir());
+
+  destek::PelovardEvi hev;
+  // Unattended access, where coming back by itself matters: the permanent password is
+  // still good after the drop (a temporary one is renewed when the session ends).
+  constexpr std::string_view kalici = "kalici-sifre-2026";
+  ASSERT_EQ(destek::calistir(hev.komut({"host", "--kalici-sifre-belirle", std::string(kalici)})).durum, 0);
+  auto host = ag.icinde("h", [&] {
+                  return std::make_unique<destek::ArkaSurec>(
+                      hev.komut({"host", "--sunucu-yok", "--sentetik", "--sinama", "--pano-kapali", "--port", "0"},
+                                {"PELOVARD_YEREL_YOK=1"}));
+                }).get();
+  const auto afis = destek::afis_oku(*host);
+  ASSERT_TRUE(afis);
+
+  destek::PelovardEvi vev;
+  const auto kayit = vev.dizin / "olaylar.txt";
+  auto v = ag.icinde("v", [&] {
+             return std::make_unique<destek::GoruntuleyiciSureci>(
+                 vev.komut({"baglan", fmt::format("10.85.0.1:{}", afis->port), "--sifre-stdin", "--sunucu-yok"},
+                           {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11", "PELOVARD_YEREL_YOK=1",
+                            "PELOVARD_OLAY_KAYDI=" + kayit.string()}),
+                 std::string(kalici) + "\n", vev.dizin / "hata.txt");
+           }).get();
+  auto s = v->satir(30s);
+  ASSERT_TRUE(s && s->starts_with("@baglandi ")) << s.value_or("") << v->hata();
+  s = v->satir(30s);
+  ASSERT_TRUE(s && s->starts_with("@yol ")) << s.value_or("") << v->hata();
+  // Pictures flow: the title carries a picture rate above 0.
+  ASSERT_TRUE(bekle(
+      [&] {
+        const auto b = baslik(x.ad());
+        return b.find(" kare/sn") != std::string::npos && b.find(" · 0 kare/sn") == std::string::npos;
+      },
+      30s))
+      << baslik(x.ad());
+
+  ASSERT_TRUE(ag.icinde_ip("h", {"link", "set", "hv", "down"})) << ag.hata();
+  const auto indi = Saat::now();
+  // While nothing comes, the title says so.
+  EXPECT_TRUE(bekle([&] { return baslik(x.ad()).find(" · 0 kare/sn") != std::string::npos; }, 15s))
+      << baslik(x.ad());
+  // The outage lasts 20 s (the scenario itself, not a measurement).
+  std::this_thread::sleep_for(20s - (Saat::now() - indi));
+  EXPECT_FALSE(v->bitis(0ms)) << "the window closed during the outage: " << v->hata();
+  ASSERT_TRUE(ag.icinde_ip("h", {"link", "set", "hv", "up"})) << ag.hata();
+
+  // The session comes back by itself: the markers of a standing session again.
+  s = v->satir(90s);
+  ASSERT_TRUE(s && s->starts_with("@baglandi ")) << s.value_or("(nothing)") << "\n" << v->hata();
+  s = v->satir(30s);
+  EXPECT_TRUE(s && s->starts_with("@yol ")) << s.value_or("");
+  const auto olaylar = destek::olay_kaydi(kayit);
+  EXPECT_NE(std::find(olaylar.begin(), olaylar.end(), "Durum"), olaylar.end()) << "no reconnection status shown";
+  EXPECT_EQ(std::count(olaylar.begin(), olaylar.end(), "Baglandi"), 2);
+  EXPECT_EQ(std::count(olaylar.begin(), olaylar.end(), "Bitti"), 0);
+  EXPECT_TRUE(bekle(
+      [&] {
+        const auto b = baslik(x.ad());
+        return b.find(" kare/sn") != std::string::npos && b.find(" · 0 kare/sn") == std::string::npos;
+      },
+      30s))
+      << baslik(x.ad());
+}
+
+}  // namespace
