@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/sayfalar/baglan.hpp"
@@ -36,6 +37,7 @@ void arac_cubugu(Arayuz& a, const Renkler& r, const defter::Defter& d, const std
   const float alan_boyu = ImGui::GetFontSize() + 18;
   ImGui::SetCursorScreenPos({p.x, p.y + (boy - alan_boyu) / 2});
   ImGui::SetNextItemWidth(alan_eni);
+  if (std::exchange(a.arama_odagi, false)) ImGui::SetKeyboardFocusHere();
   ImGui::InputTextWithHint("##genel-arama", "Ad, numara, şube ya da etiket ara", &a.arama);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
