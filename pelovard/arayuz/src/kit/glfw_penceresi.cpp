@@ -311,6 +311,7 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
       alt_kopya_ = reinterpret_cast<AltKopya>(glfwGetProcAddress("glXCopySubBufferMESA"));
     }
   }  // frames are paced here, not by the swap
+  if (iz_) std::fprintf(stderr, "pencere: bolge sunumu %s\n", alt_kopya_ ? "var" : "yok");
 
   glfwSetWindowUserPointer(pencere_, &durum_);
   // Input is queued in arrival order and handed to ImGui between frames (`girdi_ver`):
@@ -391,11 +392,13 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
 // at most one change of each key and button (a press and its release in one frame
 // would cancel out), no key or button after typed text (the order of keys and text
 // stays), no pointer move after a button changed (a click lands where it was made).
-// The rest waits for the next frame, which is asked for at once. True when anything
-// was handed over.
+// While a focus request is on its way to a field, nothing is handed over: the field
+// ignores keys and text in the frame that gives it the focus. The rest waits for the
+// next frame, which is asked for at once. True when anything was handed over.
 bool Calisma::girdi_ver() {
   ImGuiIO& io = ImGui::GetIO();
   Kit& k = *kit_;
+  if (odak_bekliyor()) return false;
   std::bitset<tus_sayisi> tus_degisti;
   std::bitset<dugme_sayisi> dugme_degisti;
   bool yazi = false, verildi = false;

@@ -189,6 +189,14 @@ bool Kit::kare_basi() {
   return atlas_degisti;
 }
 
+bool odak_bekliyor() {
+  const ImGuiContext& g = *GImGui;
+  if (g.NavNextActivateId != 0 && g.NavNextActivateId != g.ActiveId) return true;
+  if (!g.NavMoveSubmitted || !(g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing)) return false;
+  const ImGuiID hedef = g.NavMoveResultLocal.ID ? g.NavMoveResultLocal.ID : g.NavTabbingResultFirst.ID;
+  return hedef != 0 && hedef != g.ActiveId;
+}
+
 namespace {
 
 // ImGui work that only the next frame completes: a window measured in this frame and
@@ -200,7 +208,7 @@ bool imgui_bekleyen_is() {
   for (const ImGuiWindow* w : g.Windows) {
     if (w->Active && w->HiddenFramesCannotSkipItems > 0) return true;
   }
-  if (g.NavMoveSubmitted || g.NavNextActivateId != 0 || g.NavInitRequest || g.NavInitResultId != 0) return true;
+  if (odak_bekliyor() || g.NavInitResultId != 0) return true;
   for (const ImGuiPopupData& p : g.OpenPopupStack) {
     if (p.OpenFrameCount == g.FrameCount && (!p.Window || !p.Window->Active)) return true;
   }

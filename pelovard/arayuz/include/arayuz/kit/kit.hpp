@@ -208,4 +208,9 @@ class Kit {
 // The kit of the current ImGui context.
 Kit& kit();
 
+// A focus request of this frame (`ImGui::SetKeyboardFocusHere`) still to reach a field
+// that is not the active one: the next frame moves the focus, the one after gives the
+// field what is typed.
+bool odak_bekliyor();
+
 }  // namespace pelovard::arayuz
