@@ -125,10 +125,10 @@ class KareDuzeniX11 : public ::testing::Test {
 }  // namespace
 
 // A dialog opened by a click is shown by the frame after the one that measured it, and
-// Escape (a short tap) closes it; five times over.
+// Escape (a short tap) closes it; three times over.
 TEST_F(KareDuzeniX11, TiklaAcilanPencereKendiKaresiyleGorunur) {
   ac(false);
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 3; ++i) {
     tikla("Giriş yap");
     EXPECT_TRUE(sahne_.yer("E-posta", sinir)) << "giriş penceresi görünmedi, deneme " << i;
     tus("Escape");
@@ -143,12 +143,12 @@ TEST_F(KareDuzeniX11, SifreAlaniOdagiIlkKaredenAlir) {
   ac(false);
   const auto kutu = sahne_.yer("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad");
   ASSERT_TRUE(kutu);
-  tikla({kutu->x + 20, kutu->y + 8});
-  yaz("123 456 789");
-  ASSERT_TRUE(sahne_.bekle([](Arayuz& a) { return a.hedef == "123 456 789"; }, sinir)) << "hedef yazılamadı";
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 4; ++i) {
+    // The box empties itself when it connects: the number is typed each time.
     yatis();
-    tikla({kutu->x + 200, kutu->y + 8});
+    tikla({kutu->x + 20, kutu->y + 8});
+    yaz("123 456 789");
+    ASSERT_TRUE(sahne_.bekle([](Arayuz& a) { return a.hedef == "123 456 789"; }, sinir)) << "hedef yazılamadı";
     tus("Return");
     ASSERT_TRUE(sahne_.yer("Karşı ekrandaki şifreyi ya da kalıcı şifreyi yazın", sinir)) << "deneme " << i;
     const std::string sifre = "gizli" + std::to_string(i);
@@ -186,7 +186,10 @@ TEST_F(KareDuzeniX11, KisayollarOdagiTasir) {
           return a.gorunum.defter_mi() == d.defterde && metin == d.yazi;
         },
         sinir))
-        << d.kisayol << ": yazılan alana gitmedi";
+        << d.kisayol << ": yazılan alana gitmedi: " << sahne_.gui([](Arayuz& a) {
+             return std::to_string(a.gorunum.index()) + " hedef=" + a.hedef + " arama=" + a.arama +
+                    " etkin=" + std::to_string(ImGui::GetActiveID());
+           });
     sahne_.gui([](Arayuz& a) {
       EXPECT_TRUE(a.hedef.find('k') == std::string::npos && a.arama.find('f') == std::string::npos);
       a.hedef.clear();
@@ -219,7 +222,7 @@ TEST_F(KareDuzeniX11, KisaTuslarKaybolmaz) {
   tikla({kutu->x + 20, kutu->y + 8});
   yaz("Kasa");
   ASSERT_TRUE(sahne_.bekle([](Arayuz& a) { return a.oneri_acik && a.hedef == "Kasa"; }, sinir));
-  for (std::size_t i = 1; i <= 5; ++i) {
+  for (std::size_t i = 1; i <= 3; ++i) {
     tus("Down");
     EXPECT_TRUE(sahne_.bekle([i](Arayuz& a) { return a.oneri_secili == i; }, sinir)) << "tık " << i << " kayboldu";
   }

@@ -189,6 +189,12 @@ bool Kit::kare_basi() {
   return atlas_degisti;
 }
 
+void son_alani_odakla() {
+  ImGuiContext& g = *GImGui;
+  g.NavNextActivateId = g.LastItemData.ID;
+  g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput | ImGuiActivateFlags_TryToPreserveState;
+}
+
 bool odak_bekliyor() {
   const ImGuiContext& g = *GImGui;
   if (g.NavNextActivateId != 0 && g.NavNextActivateId != g.ActiveId) return true;

@@ -37,8 +37,8 @@ void arac_cubugu(Arayuz& a, const Renkler& r, const defter::Defter& d, const std
   const float alan_boyu = ImGui::GetFontSize() + 18;
   ImGui::SetCursorScreenPos({p.x, p.y + (boy - alan_boyu) / 2});
   ImGui::SetNextItemWidth(alan_eni);
-  if (std::exchange(a.arama_odagi, false)) ImGui::SetKeyboardFocusHere();
   ImGui::InputTextWithHint("##genel-arama", "Ad, numara, şube ya da etiket ara", &a.arama);
+  if (std::exchange(a.arama_odagi, false)) son_alani_odakla();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   const bool odakli = ImGui::IsItemActive() || ImGui::IsItemDeactivated();

@@ -208,6 +208,11 @@ class Kit {
 // The kit of the current ImGui context.
 Kit& kit();
 
+// Gives the keyboard focus to the text field drawn last, from the next frame on, by its
+// id: unlike `ImGui::SetKeyboardFocusHere` it cannot land on another item when the
+// field's page appears in this very frame (a shortcut that switches the view).
+void son_alani_odakla();
+
 // A focus request of this frame (`ImGui::SetKeyboardFocusHere`) still to reach a field
 // that is not the active one: the next frame moves the focus, the one after gives the
 // field what is typed.
