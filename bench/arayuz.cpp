@@ -1,14 +1,18 @@
 // The main-window kit: one headless frame of the demonstration page and of the main
 // window's connect view (layout and drawing lists, no rasterising; target <= 2 ms), and
 // real windows' processor use under a private Xvfb: the demonstration page idle (only
-// the 2 s refresh) and with the brand mark animating, and `pelovard` itself idle with its
-// host running (target: at most 0.5 % of a core), with the frames each drew.
+// the 2 s refresh) and with the brand mark animating, and `pelovard` itself with its
+// host running: idle over 60 s with its brand mark's periodic light (target at most 3 %
+// of a core), with the pointer resting on the mark (at most 10 %), minimised (no frame),
+// with the frames each drew (full frames and frames of the live regions alone); then the
+// time from a click on "Giriş yap" to the sign-in dialog on screen.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +29,13 @@
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/kit/basliksiz.hpp"
 #include "arayuz/kit/ornek.hpp"
+
+// Last: Xlib's macros stay out of the other headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 using namespace pelovard::arayuz;
 
@@ -128,40 +139,123 @@ void ana_pencere_olc(const std::string& ekran, double saniye) {
     std::printf("ana pencere: başlatılamadı\n");
     return;
   }
-  auto kareler = [&] {
+  // Full frames and frames that redrew the live regions alone, from the trace.
+  auto kareler = [&](const char* tur) {
     std::ifstream f(iz);
     std::string s;
     std::uint64_t n = 0;
-    while (std::getline(f, s)) n += s.starts_with("pencere: kare");
+    while (std::getline(f, s)) n += s.starts_with(tur);
     return n;
   };
-  // The brand mark runs its light for 3.4 s out of every 10.4 s from the first frame
-  // (about 1 s after the start): from 5 s to 10 s the window is at rest.
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  {
+  auto yuk = [] {
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+  };
+  auto olc = [&](const char* ad, double sn) {
     const double c0 = islemci_sn(pid);
-    const auto n0 = kareler();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const auto k0 = kareler("pencere: kare"), z0 = kareler("pencere: canli"), m0 = kareler("pencere: simgede");
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(sn));
     const double c = islemci_sn(pid) - c0;
-    const auto n = kareler() - n0;
-    std::printf("pencere %-30s %6.1f sn  kare %5llu (%.2f/sn)  islemci %.3f sn = %.3f %% cekirdek\n",
-                "pelovard dinlenirken (isik yok)", 5.0, static_cast<unsigned long long>(n), static_cast<double>(n) / 5.0,
-                c, 100.0 * c / 5.0);
+    const double sure = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("pencere %-30s %6.1f sn  tam kare %5llu  canli kare %5llu  simgede kare %3llu  islemci %.3f sn = %.2f %% cekirdek"
+                "  (yuk %s)\n",
+                ad, sure, static_cast<unsigned long long>(kareler("pencere: kare") - k0),
+                static_cast<unsigned long long>(kareler("pencere: canli") - z0),
+                static_cast<unsigned long long>(kareler("pencere: simgede") - m0), c, 100.0 * c / sure, yuk().c_str());
+    std::fflush(stdout);
+  };
+  Display* d = XOpenDisplay(ekran.c_str());
+  Window w = 0;
+  for (int i = 0; d && i < 300 && !w; ++i) {
+    Window kok = 0, ust = 0, *cocuklar = nullptr;
+    unsigned n = 0;
+    XQueryTree(d, DefaultRootWindow(d), &kok, &ust, &cocuklar, &n);
+    for (unsigned j = 0; j < n && !w; ++j) {
+      char* ad = nullptr;
+      if (XFetchName(d, cocuklar[j], &ad) && ad) {
+        if (std::strcmp(ad, "Pelo Vard") == 0) w = cocuklar[j];
+        XFree(ad);
+      }
+    }
+    if (cocuklar) XFree(cocuklar);
+    if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  const double cpu0 = islemci_sn(pid);
-  const auto k0 = kareler();
-  const auto t0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(saniye));
-  const double cpu = islemci_sn(pid) - cpu0;
-  const double sure = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const auto k = kareler() - k0;
+  int wx = 0, wy = 0;
+  if (w) {
+    Window c = 0;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &wx, &wy, &c);
+  }
+  auto imlec = [&](int x, int y) {
+    XTestFakeMotionEvent(d, -1, x, y, 0);
+    XSync(d, False);
+  };
+  if (d) imlec(1590, 990);  // off the window
+  // The brand mark runs its light for 3.4 s out of every 10.4 s from the first frame.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  olc("pelovard bosta (isaret ile)", saniye);
+  if (d && w) {
+    imlec(wx + 37, wy + 31);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    olc("imlec isaretin uzerinde", 20);
+    imlec(1590, 990);
+    // What a window manager writes when it minimises the window.
+    const Atom a = XInternAtom(d, "WM_STATE", False);
+    long v[2] = {IconicState, 0};
+    XChangeProperty(d, w, a, a, 32, PropModeReplace, reinterpret_cast<unsigned char*>(v), 2);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    olc("simge durumunda", 20);
+    v[0] = NormalState;
+    XChangeProperty(d, w, a, a, 32, PropModeReplace, reinterpret_cast<unsigned char*>(v), 2);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // A click on "Giriş yap" until the dialog's backdrop darkens the page.
+    auto piksel = [&](int x, int y) {
+      XImage* i = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+      const unsigned long p = i ? XGetPixel(i, 0, 0) : 0;
+      if (i) XDestroyImage(i);
+      return p;
+    };
+    std::vector<double> sureler;
+    for (int i = 0; i < 8; ++i) {
+      const unsigned long bos = piksel(600, 400);
+      imlec(wx + 1138, wy + 29);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const auto t0 = std::chrono::steady_clock::now();
+      XTestFakeButtonEvent(d, 1, True, 0);
+      XTestFakeButtonEvent(d, 1, False, 0);
+      XSync(d, False);
+      double ms = -1;
+      while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
+        if (piksel(600, 400) != bos) {
+          ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      sureler.push_back(ms);
+      const KeyCode esc = XKeysymToKeycode(d, XK_Escape);
+      XTestFakeKeyEvent(d, esc, True, 0);
+      XSync(d, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      XTestFakeKeyEvent(d, esc, False, 0);
+      XSync(d, False);
+      for (int j = 0; j < 500 && piksel(600, 400) != bos; ++j) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    std::printf("pencere tiklamadan giris penceresine (ms):");
+    for (double ms : sureler) std::printf(" %.0f", ms);
+    std::sort(sureler.begin(), sureler.end());
+    std::printf("  ortanca %.0f  (yuk %s)\n", sureler[sureler.size() / 2], yuk().c_str());
+  }
+  if (d) XCloseDisplay(d);
   ::kill(pid, SIGTERM);
   int durum = 0;
   waitpid(pid, &durum, 0);
   std::filesystem::remove_all(ev);
-  std::printf("pencere %-30s %6.1f sn  kare %5llu (%.2f/sn)  islemci %.3f sn = %.3f %% cekirdek\n",
-              "pelovard bosta (isaret ile)", sure, static_cast<unsigned long long>(k), static_cast<double>(k) / sure, cpu,
-              100.0 * cpu / sure);
   std::fflush(stdout);
 }
 

@@ -67,10 +67,17 @@ class PencereSahnesi {
     kit.tercih = pelovard::arayuz::Tercih::Acik;
   }
 
+  // By default the scene asks for a frame every 30 ms, so that what a test waits for
+  // is drawn even where the window would not ask for it. Off (before `ac`), the window
+  // draws only the frames it asks for itself: for tests of the frame schedule, which
+  // then read what was drawn without waking the window (`yer`, `yok_bekle`).
+  void surekli_cizim(bool acik) { surekli_ = acik; }
+
   // Opens "Pelo Vard" with the state `kurucu` makes on the GUI thread; false (with the
   // runner's error) when the window did not come up.
   bool ac(Kurucu kurucu, std::chrono::seconds sure = std::chrono::seconds(30)) {
     ortak_ = std::make_shared<Ortak>();
+    ortak_->surekli = surekli_;
     pencere_ = std::async(std::launch::async, [o = ortak_, kurucu = std::move(kurucu)] {
       return pelovard::arayuz::pencere::calistir(
           pelovard::arayuz::pencere::ana_pencere_ayari(),
@@ -199,6 +206,12 @@ class PencereSahnesi {
     return false;
   }
 
+  // Frames run so far (read without waking the window).
+  std::uint64_t kare_sayisi() {
+    std::lock_guard k(ortak_->m);
+    return ortak_->kare;
+  }
+
   // Until `n` more frames have been drawn (an auto-sized dialog settles its place a
   // frame late, fonts asked for are baked a frame later).
   void kareler_bekle(std::uint64_t n) {
@@ -301,6 +314,7 @@ class PencereSahnesi {
     std::vector<pelovard::arayuz::CizilenYazi> yazilar;
     std::uint64_t kare = 0;
     bool kapat = false;
+    bool surekli = true;
     std::shared_ptr<pelovard::arayuz::Yenileyici> yenileyici;
   };
 
@@ -319,7 +333,7 @@ class PencereSahnesi {
       kit.yazi_kaydi = &yazilar;
       a_->kare(kit);
       kit.yazi_kaydi = nullptr;
-      kit.yeniden_ciz(0.03);
+      if (o_->surekli) kit.yeniden_ciz(0.03);
       std::lock_guard k(o_->m);
       // A dialog's first frame only measures it: hidden and not yet centred, a click
       // aimed at its texts would land on the backdrop. The frame before stands.
@@ -348,6 +362,7 @@ class PencereSahnesi {
   }
 
   std::shared_ptr<Ortak> ortak_ = std::make_shared<Ortak>();
+  bool surekli_ = true;
   std::future<cekirdek::Sonuc<void>> pencere_;
   std::string kimlik_;
 };

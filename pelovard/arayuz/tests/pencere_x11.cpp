@@ -1,9 +1,12 @@
 // The kit's window under a private Xvfb: size and size limits, icon and title, a
-// repaint asked for from another thread, a dark screenshot, no display.
+// repaint asked for from another thread, a dark screenshot, no display; a minimised
+// window draws nothing; live regions change on screen without full frames; a text size
+// baked for the first time is complete in the first frame shown with it.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,11 @@
 #include "arayuz/kit/tema.hpp"
 #include "destek/surec.hpp"
 #include "destek/xvfb.hpp"
+
+// Last: Xlib's macros stay out of the other headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace pelovard::arayuz;
 using Saat = std::chrono::steady_clock;
@@ -154,6 +162,148 @@ TEST_F(PencereX11, BaskaIsParcacigindanYenidenCizme) {
   EXPECT_TRUE(bosta_sessiz);
   EXPECT_GE(gecikme_ms, 0);
   EXPECT_LT(gecikme_ms, 100);
+}
+
+namespace {
+
+// The display of the environment, for what a window manager and a person's eyes do.
+struct Ekran {
+  Display* d = XOpenDisplay(nullptr);
+  ~Ekran() {
+    if (d) XCloseDisplay(d);
+  }
+  Window pencere() const {
+    const auto ara = destek::calistir({"xdotool", "search", "--name", "^Pelo Vard$"});
+    return static_cast<Window>(std::stoul(ara.cikti.empty() ? "0" : ara.cikti));
+  }
+  // What a window manager writes when it minimises a window or shows it again.
+  void durum(Window w, long deger) const {
+    const Atom a = XInternAtom(d, "WM_STATE", False);
+    long v[2] = {deger, 0};
+    XChangeProperty(d, w, a, a, 32, PropModeReplace, reinterpret_cast<unsigned char*>(v), 2);
+    XSync(d, False);
+  }
+  unsigned long piksel(Window w, int x, int y) const {
+    XImage* i = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!i) return 0;
+    const unsigned long p = XGetPixel(i, 0, 0);
+    XDestroyImage(i);
+    return p & 0xFFFFFF;
+  }
+};
+
+}  // namespace
+
+// Minimised, the window draws nothing and its own timers wait (the application asks
+// for a frame every 50 ms); a request of another thread still runs a frame, and shown
+// again the window draws at once.
+TEST_F(PencereX11, SimgedeKareYok) {
+  if (!destek::program_var("xdotool")) GTEST_SKIP() << "xdotool yok";
+  Izlenen* u = nullptr;
+  bool sessiz = false, dis_istek = false, geri = false;
+  calistir(
+      u, [](Izlenen& a, Kit&) { a.ciz = [](Kit& k) { k.yeniden_ciz(0.05); }; },
+      [&](Izlenen& a, std::shared_ptr<Yenileyici> y) {
+        ASSERT_TRUE(kare_bekle(a, 3));
+        Ekran e;
+        ASSERT_NE(e.d, nullptr);
+        const Window w = e.pencere();
+        ASSERT_NE(w, 0u);
+        e.durum(w, IconicState);
+        // The frames stop: a stretch of 700 ms without one comes (a few tries, as above).
+        for (int deneme = 0; deneme < 5 && !sessiz; ++deneme) {
+          const std::uint64_t once = a.kareler;
+          std::this_thread::sleep_for(std::chrono::milliseconds(700));
+          sessiz = a.kareler == once;
+        }
+        const std::uint64_t once = a.kareler;
+        y->iste();
+        dis_istek = kare_bekle(a, once + 1, std::chrono::seconds(10));
+        e.durum(w, NormalState);
+        geri = kare_bekle(a, a.kareler + 5, std::chrono::seconds(10));
+      });
+  EXPECT_TRUE(sessiz) << "simge durumunda kare çizildi";
+  EXPECT_TRUE(dis_istek) << "başka iş parçacığının isteği kare çalıştırmadı";
+  EXPECT_TRUE(geri) << "geri açılınca kare gelmedi";
+}
+
+// A live region changes on screen by itself: its pixels alternate while the
+// application runs no frame at all.
+TEST_F(PencereX11, CanliBolgeTekBasinaCizilir) {
+  if (!destek::program_var("xdotool")) GTEST_SKIP() << "xdotool yok";
+  Izlenen* u = nullptr;
+  bool degisti = false;
+  std::uint64_t kare_farki = 1;
+  calistir(
+      u,
+      [](Izlenen& a, Kit&) {
+        a.ciz = [](Kit& k) {
+          ImGui::SetCursorScreenPos({100, 100});
+          ImGui::Dummy({40, 40});
+          k.canli({100, 100}, {140, 140}, [](ImDrawList& boya, double saat) {
+            const bool kirmizi = std::fmod(saat, 0.4) < 0.2;
+            boya.AddRectFilled({100, 100}, {140, 140}, kirmizi ? IM_COL32(255, 0, 0, 255) : IM_COL32(0, 0, 255, 255));
+            return 0.0;
+          });
+        };
+      },
+      [&](Izlenen& a, std::shared_ptr<Yenileyici>) {
+        ASSERT_TRUE(kare_bekle(a, 1));
+        durulmasini_bekle(a);
+        Ekran e;
+        ASSERT_NE(e.d, nullptr);
+        const Window w = e.pencere();
+        const std::uint64_t once = a.kareler;
+        const unsigned long ilk = e.piksel(w, 120, 120);
+        const auto son = Saat::now() + std::chrono::seconds(10);
+        while (!degisti && Saat::now() < son) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          const unsigned long p = e.piksel(w, 120, 120);
+          degisti = p != ilk && (p == 0xFF0000 || p == 0x0000FF);
+        }
+        kare_farki = a.kareler - once;
+      });
+  EXPECT_TRUE(degisti) << "canlı bölge ekranda değişmedi";
+  EXPECT_EQ(kare_farki, 0u) << "canlı bölge için tam kare çizildi";
+}
+
+// A frame that asks for a text size never baked before is not shown with a stand-in:
+// the first picture with the text equals a later one.
+TEST_F(PencereX11, YeniBoyutTamPisirilmisGosterilir) {
+  Izlenen* u = nullptr;
+  std::mutex m;
+  std::vector<Resim> resimler;
+  calistir(
+      u,
+      [&](Izlenen& a, Kit&) {
+        a.ciz = [&, n = 0](Kit& k) mutable {
+          ++n;
+          if (n >= 3) {
+            ImGui::SetCursorScreenPos({50, 50});
+            tema::yaz(tema::duz("SON BAĞLANTILAR İĞŞ", 23.5f), siyah);
+          }
+          if (n == 3 || n == 12) {
+            k.komut(EkranGoruntusu{[&](const Resim& r) {
+              std::lock_guard kilit(m);
+              resimler.push_back(r);
+            }});
+          }
+          if (n < 12) k.yeniden_ciz(0);
+        };
+      },
+      [&](Izlenen&, std::shared_ptr<Yenileyici>) {
+        const auto son = Saat::now() + std::chrono::seconds(30);
+        while (Saat::now() < son) {
+          {
+            std::lock_guard kilit(m);
+            if (resimler.size() >= 2) return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      });
+  std::lock_guard kilit(m);
+  ASSERT_EQ(resimler.size(), 2u);
+  EXPECT_TRUE(resimler[0].rgba == resimler[1].rgba) << "ilk gösterilen karede yazı eksikti";
 }
 
 // A repaint asked for later comes at its time, not before.

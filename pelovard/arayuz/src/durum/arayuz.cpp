@@ -88,22 +88,50 @@ void Arayuz::ui(Kit& kit) {
     }
   }
   const Renkler r = Renkler::yap(kit.koyu());
-  kit.yeniden_ciz(2.0);
+  kit.yeniden_ciz(tazeleme);
+  zamanlayicilar(kit);
+  // The shortcuts take their key press (nothing drawn after sees it) and move the focus:
+  // the field asks for it where it is drawn, in this frame.
   const ImGuiIO& io = ImGui::GetIO();
   if (io.KeyCtrl && ImGui::IsKeyPressed(tus_f, false)) {
+    kit.tus_tuket(tus_f);
     if (!gorunum.defter_mi() && defter) gorunum = son_defter_gorunumu;
+    arama_odagi = true;
   }
-  if (io.KeyCtrl && ImGui::IsKeyPressed(tus_k, false)) gorunum = Gorunum::Baglan{};
+  if (io.KeyCtrl && ImGui::IsKeyPressed(tus_k, false)) {
+    kit.tus_tuket(tus_k);
+    gorunum = Gorunum::Baglan{};
+    hedef_odagi = true;
+  }
   std::vector<Eylem> kare_eylemleri;
   ciz(kit, r, kare_eylemleri);
   tema::acilir_golgeleri(r);
+  // A focus request no field took in this frame lapses (the search field is not drawn
+  // on the connect page).
+  arama_odagi = false;
   std::move(kare_eylemleri.begin(), kare_eylemleri.end(), std::back_inserter(eylemler));
   for (const auto& yol : kit.birakilanlar()) {
     const auto ad = std::filesystem::path(yol).filename().string();
     const auto u = uzanti(ad);
-    if (u && (*u == "csv" || *u == "txt")) pencere = pencereler::Pencere::Csv{pencereler::CsvForm::dosyadan(yol)};
+    if (u && (*u == "csv" || *u == "txt")) {
+      pencere = pencereler::Pencere::Csv{pencereler::CsvForm::dosyadan(yol)};
+      kit.yeniden_ciz(0);
+    }
   }
+  // Actions change the state after it was drawn: the next frame shows what they did.
+  if (!eylemler.empty()) kit.yeniden_ciz(0);
   eylemleri_isle(kit);
+}
+
+void Arayuz::zamanlayicilar(Kit& kit) const {
+  const auto simdi = AnSaat::now();
+  auto bitince = [&](AnSaat::time_point bas, std::chrono::milliseconds sure) {
+    if (simdi < bas) return;  // a clock that went back: the painter shows it as new
+    const auto kalan = sure - (simdi - bas);
+    if (kalan.count() >= 0) kit.yeniden_ciz(std::chrono::duration<double>(kalan).count() + 0.001);
+  };
+  if (kopyalandi) bitince(kopyalandi->second, kopya_geri_bildirimi);
+  if (bildirimler.bilgi) bitince(bildirimler.bilgi->second, bilgi_suresi);
 }
 
 // ---------------------------------------------------------------- messages

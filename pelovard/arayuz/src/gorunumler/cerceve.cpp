@@ -115,8 +115,12 @@ void aralikli_yaz(const tema::ZenginYazi& y, float aralik, Renk renk) {
 }
 
 void donen_boya(ImDrawList* boya, ImVec2 merkez, float boyut, Renk renk) {
+  donen_boya(boya, merkez, boyut, renk, ImGui::GetTime());
+}
+
+void donen_boya(ImDrawList* boya, ImVec2 merkez, float boyut, Renk renk, double saat) {
   const float r = boyut / 2 - 1;
-  const float t = static_cast<float>(ImGui::GetTime());
+  const auto t = static_cast<float>(saat);
   const float bas = t * 6.0f;
   constexpr int parca = 24;
   boya->PathClear();
@@ -130,8 +134,16 @@ void donen_boya(ImDrawList* boya, ImVec2 merkez, float boyut, Renk renk) {
 void donen(Renk renk, float boyut) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   ImGui::Dummy({boyut, boyut});
-  donen_boya(ImGui::GetWindowDrawList(), {p.x + boyut / 2, p.y + boyut / 2}, boyut, renk);
-  kit().yeniden_ciz(1.0 / 30);
+  donen_canli({p.x + boyut / 2, p.y + boyut / 2}, boyut, renk);
+}
+
+void donen_canli(ImVec2 merkez, float boyut, Renk renk) {
+  const float y = boyut / 2 + 2;
+  kit().canli({merkez.x - y, merkez.y - y}, {merkez.x + y, merkez.y + y},
+              [merkez, boyut, renk](ImDrawList& boya, double saat) {
+                donen_boya(&boya, merkez, boyut, renk, saat);
+                return 0.0;  // it turns with every frame the window gives it
+              });
 }
 
 void golge(ImDrawList* boya, ImVec2 a, ImVec2 b, float yaricap, ImVec2 kayma, float bulanik, Renk renk) {

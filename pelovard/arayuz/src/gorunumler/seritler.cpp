@@ -176,8 +176,7 @@ std::optional<SeritDugmesi> serit(const Renkler& r, const Serit& s, int sira) {
   }
   ImDrawList* boya = ImGui::GetWindowDrawList();
   if (s.donen) {
-    donen_boya(boya, {sag - 9, orta}, 18, r.vurgu);
-    kit().yeniden_ciz(1.0 / 30);
+    donen_canli({sag - 9, orta}, 18, r.vurgu);
     sag -= 18 + bosluk_x;
   }
   sag -= 6;

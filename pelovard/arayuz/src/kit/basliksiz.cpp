@@ -92,6 +92,7 @@ KareSonucu Basliksiz::kare(const std::function<void(Kit&)>& ciz, bool kok) {
   }
   // The deadline before the frame is stale: only what this frame asks for counts.
   kit_->yenileyici()->al();
+  kit_->ic_istek_al();
   ImGui::NewFrame();
   if (kok) {
     ImGui::SetNextWindowPos({0, 0});
@@ -105,11 +106,14 @@ KareSonucu Basliksiz::kare(const std::function<void(Kit&)>& ciz, bool kok) {
   ImGui::Render();
   kit_->kare_sonu();
   kit_->yazi_kaydi = nullptr;
-  const std::int64_t son = kit_->yenileyici()->al();
+  const std::int64_t son = std::min(kit_->yenileyici()->al(), kit_->ic_istek_al());
   s.yeniden_sonra = son == INT64_MAX ? std::numeric_limits<double>::infinity()
                                      : std::max<double>(0, static_cast<double>(son - Yenileyici::simdi_ns()) / 1e9);
+  s.canli_sonra = kit_->canli_sonra();
+  s.yeniden_sonra = std::min(s.yeniden_sonra, s.canli_sonra);
+  s.gosterilmez = kit_->yazi_eksik();
   s.komutlar = kit_->komutlari_al();
-  if (ImDrawData* d = ImGui::GetDrawData()) {
+  if (ImDrawData* d = kit_->cizim_verisi()) {
     for (int i = 0; i < d->CmdListsCount; ++i) s.ciz_komutu += d->CmdLists[i]->CmdBuffer.Size;
     s.kose = d->TotalVtxCount;
   }

@@ -3,15 +3,23 @@
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#define GLFW_EXPOSE_NATIVE_GLX
+#include <GLFW/glfw3native.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
+#include <cfloat>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <limits>
 #include <thread>
 
 #include "arayuz/kit/sistem_gorunumu.hpp"
@@ -79,27 +87,52 @@ std::string& son_hata() {
 
 void hata_geri_cagrisi(int, const char* metin) { son_hata() = metin ? metin : "bilinmeyen hata"; }
 
-// At most 60 frames a second, also while something animates.
+// At most 60 frames a second, also while something animates; frames that redraw only
+// live regions (a mark's light, a spinner) at most 30 a second.
 constexpr std::int64_t kare_araligi_ns = 16'666'667;
+constexpr std::int64_t canli_araligi_ns = 33'333'333;
+
+// One input event of the window system, in arrival order.
+struct Olay {
+  enum class Tur : std::uint8_t { Tus, Dugme, Karakter, Imlec, Teker, Odak, Icerde };
+  Tur tur;
+  int kod = 0;  // key or button
+  bool basili = false;  // pressed; for Odak and Icerde: gained, entered
+  double x = 0, y = 0;  // pointer position or wheel offsets
+  unsigned karakter = 0;
+};
+
+constexpr int tus_sayisi = 512;  // ImGui 1.86's KeysDown
+constexpr int dugme_sayisi = 5;  // ImGui's MouseDown
 
 struct Durum {
-  std::atomic<bool> olay{false};
-  std::atomic<bool> yeniden_boya{true};  // the window's pixels were lost or resized
+  bool olay = false;           // something woke the window (also events that queue nothing)
+  bool yeniden_boya = true;    // the window's pixels were lost or resized
+  bool simgede = false;        // minimised
+  std::deque<Olay> kuyruk;     // input not yet handed to ImGui
   Kit* kit = nullptr;
 };
 
 Durum& durum(GLFWwindow* w) { return *static_cast<Durum*>(glfwGetWindowUserPointer(w)); }
 
-void olay_isaretle(GLFWwindow* w) { durum(w).olay.store(true, std::memory_order_relaxed); }
+void olay_isaretle(GLFWwindow* w) { durum(w).olay = true; }
 
-void boya_isaretle(GLFWwindow* w) {
-  durum(w).yeniden_boya.store(true, std::memory_order_relaxed);
+void kuyrukla(GLFWwindow* w, Olay o) {
+  durum(w).kuyruk.push_back(o);
   olay_isaretle(w);
 }
 
+void boya_isaretle(GLFWwindow* w) {
+  durum(w).yeniden_boya = true;
+  olay_isaretle(w);
+}
+
+// The partial presentation of the window system, where the driver offers it.
+using AltKopya = void (*)(Display*, GLXDrawable, int, int, int, int);
+
 // A digest of everything that decides the frame's pixels: equal digests mean an
 // equal picture, so the frame need not be rasterised again.
-std::uint64_t ozet(const ImDrawData& d, int en, int boy, ImU32 zemin) {
+std::uint64_t ozet(const ImDrawData& d, int en, int boy, ImU32 zemin, const std::vector<Kit::CanliBolge>& canlilar) {
   std::uint64_t h = 1469598103934665603ull;
   auto kat = [&h](const void* p, std::size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
@@ -109,6 +142,8 @@ std::uint64_t ozet(const ImDrawData& d, int en, int boy, ImU32 zemin) {
   kat(&boy, sizeof boy);
   kat(&zemin, sizeof zemin);
   kat(&d.DisplaySize, sizeof d.DisplaySize);
+  // Where the live regions are (what they draw is redrawn apart).
+  for (const Kit::CanliBolge& c : canlilar) kat(&c.kutu, sizeof c.kutu);
   for (int i = 0; i < d.CmdListsCount; ++i) {
     const ImDrawList* l = d.CmdLists[i];
     kat(l->VtxBuffer.Data, static_cast<std::size_t>(l->VtxBuffer.Size) * sizeof(ImDrawVert));
@@ -232,7 +267,12 @@ class Calisma {
   void dongu();
 
  private:
-  void kare();
+  void kare(bool gorunur);
+  void canli_kare();
+  bool girdi_ver();
+  void canli_zamani(double sonra_sn, std::int64_t simdi);
+  void bolge_ciz(ImDrawData* d, const std::vector<Kit::CanliBolge>& bolgeler, int en, int boy);
+  void tam_ciz(int en, int boy);
 
   GLFWwindow* pencere_ = nullptr;
   ImGuiContext* baglam_ = nullptr;
@@ -243,10 +283,22 @@ class Calisma {
   std::shared_ptr<Yenileyici> yenileyici_;
   GlDokulari dokular_;
   Durum durum_;
-  std::int64_t son_kare_ = 0;
+  AltKopya alt_kopya_ = nullptr;
+  std::int64_t son_kare_ = 0;       // last frame of any kind
+  std::int64_t son_canli_ = 0;      // last frame that redrew live regions only
+  std::int64_t ic_son_ = INT64_MAX; // the GUI thread's own next repaint
+  std::int64_t canli_son_ = INT64_MAX;  // when a live region changes next
+  double son_saat_ = 0, son_glfw_ = 0;  // ImGui's clock and GLFW's at the last frame
   int ek_kare_ = 0;
+  int eksik_atlanan_ = 0;
   bool ilk_kare_ = true;
+  bool ekranda_ = false;  // the last full frame was presented (the live regions may draw over it)
   std::uint64_t son_ozet_ = 0;
+  // Input as handed to ImGui: the state of every key and button, the pointer.
+  std::bitset<tus_sayisi> tuslar_;
+  std::bitset<dugme_sayisi> dugmeler_;
+  ImVec2 imlec_{-FLT_MAX, -FLT_MAX};
+  bool icerde_ = false, odakli_ = false;
   const bool iz_ = std::getenv("PELOVARD_IZ") != nullptr;  // why each frame was drawn
 };
 
@@ -292,33 +344,70 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
     SurucuKapsami surucu;
     glfwMakeContextCurrent(pencere_);
     glfwSwapInterval(0);
+    // A region redrawn alone is presented alone where the driver can; elsewhere the
+    // whole frame is.
+    if (glfwExtensionSupported("GLX_MESA_copy_sub_buffer") && glfwGetGLXWindow(pencere_) != 0) {
+      alt_kopya_ = reinterpret_cast<AltKopya>(glfwGetProcAddress("glXCopySubBufferMESA"));
+    }
   }  // frames are paced here, not by the swap
+  if (iz_) std::fprintf(stderr, "pencere: bolge sunumu %s\n", alt_kopya_ ? "var" : "yok");
 
   glfwSetWindowUserPointer(pencere_, &durum_);
-  // Any input marks the next frame as due; ImGui's own handlers (installed next)
-  // call these after theirs.
-  glfwSetCursorPosCallback(pencere_, [](GLFWwindow* w, double, double) { olay_isaretle(w); });
-  glfwSetMouseButtonCallback(pencere_, [](GLFWwindow* w, int, int, int) { olay_isaretle(w); });
-  glfwSetScrollCallback(pencere_, [](GLFWwindow* w, double, double) { olay_isaretle(w); });
-  glfwSetKeyCallback(pencere_, [](GLFWwindow* w, int, int, int, int) { olay_isaretle(w); });
-  glfwSetCharCallback(pencere_, [](GLFWwindow* w, unsigned) { olay_isaretle(w); });
-  glfwSetWindowFocusCallback(pencere_, [](GLFWwindow* w, int) { olay_isaretle(w); });
-  glfwSetCursorEnterCallback(pencere_, [](GLFWwindow* w, int) { olay_isaretle(w); });
+  // Input is queued in arrival order and handed to ImGui between frames (`girdi_ver`):
+  // ImGui 1.86 reads the state of keys and buttons once a frame, so a press and its
+  // release within one frame would otherwise never be seen.
+  glfwSetCursorPosCallback(pencere_, [](GLFWwindow* w, double x, double y) {
+    kuyrukla(w, {.tur = Olay::Tur::Imlec, .x = x, .y = y});
+  });
+  glfwSetMouseButtonCallback(pencere_, [](GLFWwindow* w, int d, int eylem, int) {
+    kuyrukla(w, {.tur = Olay::Tur::Dugme, .kod = d, .basili = eylem == GLFW_PRESS});
+  });
+  glfwSetScrollCallback(pencere_, [](GLFWwindow* w, double x, double y) {
+    kuyrukla(w, {.tur = Olay::Tur::Teker, .x = x, .y = y});
+  });
+  glfwSetKeyCallback(pencere_, [](GLFWwindow* w, int tus, int, int eylem, int) {
+    // A held key's repeats are ImGui's to make from the held state.
+    if (eylem == GLFW_REPEAT) {
+      olay_isaretle(w);
+      return;
+    }
+    kuyrukla(w, {.tur = Olay::Tur::Tus, .kod = tus, .basili = eylem == GLFW_PRESS});
+  });
+  glfwSetCharCallback(pencere_, [](GLFWwindow* w, unsigned c) {
+    kuyrukla(w, {.tur = Olay::Tur::Karakter, .karakter = c});
+  });
+  glfwSetWindowFocusCallback(pencere_, [](GLFWwindow* w, int odak) {
+    kuyrukla(w, {.tur = Olay::Tur::Odak, .basili = odak != 0});
+  });
+  glfwSetCursorEnterCallback(pencere_, [](GLFWwindow* w, int giris) {
+    kuyrukla(w, {.tur = Olay::Tur::Icerde, .basili = giris != 0});
+  });
   glfwSetFramebufferSizeCallback(pencere_, [](GLFWwindow* w, int, int) { boya_isaretle(w); });
   glfwSetWindowRefreshCallback(pencere_, [](GLFWwindow* w) { boya_isaretle(w); });
-  glfwSetWindowIconifyCallback(pencere_, [](GLFWwindow* w, int) { boya_isaretle(w); });
+  glfwSetWindowIconifyCallback(pencere_, [](GLFWwindow* w, int simge) {
+    durum(w).simgede = simge != 0;
+    boya_isaretle(w);
+  });
   glfwSetDropCallback(pencere_, [](GLFWwindow* w, int n, const char** yollar) {
     std::vector<std::string> v;
     for (int i = 0; i < n; ++i) v.emplace_back(yollar[i]);
     if (Kit* k = durum(w).kit) k->birakildi(std::move(v));
     olay_isaretle(w);
   });
+  icerde_ = glfwGetWindowAttrib(pencere_, GLFW_HOVERED) != 0;
+  odakli_ = glfwGetWindowAttrib(pencere_, GLFW_FOCUSED) != 0;
+  {
+    double x = 0, y = 0;
+    glfwGetCursorPos(pencere_, &x, &y);
+    imlec_ = {static_cast<float>(x), static_cast<float>(y)};
+  }
 
   IMGUI_CHECKVERSION();
   baglam_ = ImGui::CreateContext();
   kit_ = std::make_unique<Kit>(baglam_);
   durum_.kit = kit_.get();
-  if (!ImGui_ImplGlfw_InitForOpenGL(pencere_, true)) return cekirdek::hata("imgui glfw başlatılamadı");
+  // The back end's own callbacks stay out: the queue above feeds ImGui.
+  if (!ImGui_ImplGlfw_InitForOpenGL(pencere_, false)) return cekirdek::hata("imgui glfw başlatılamadı");
   glfw_ = true;
   {
     SurucuKapsami surucu;
@@ -333,11 +422,133 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
   auto u = kurucu(*kit_);
   if (!u) return cekirdek::hata(u.error());
   uygulama_ = std::move(*u);
-  kit_->yeniden_ciz(0);
+  ic_son_ = std::min(ic_son_, kit_->ic_istek_al());
+  ic_son_ = std::min(ic_son_, Yenileyici::simdi_ns());
   return {};
 }
 
-void Calisma::kare() {
+// Hands ImGui the queued input in arrival order, as much of it as one frame can show:
+// at most one change of each key and button (a press and its release in one frame
+// would cancel out), no key or button after typed text (the order of keys and text
+// stays), no pointer move after a button changed (a click lands where it was made).
+// While a focus request is on its way to a field, nothing is handed over: the field
+// ignores keys and text in the frame that gives it the focus. The rest waits for the
+// next frame, which is asked for at once. True when anything was handed over.
+bool Calisma::girdi_ver() {
+  ImGuiIO& io = ImGui::GetIO();
+  Kit& k = *kit_;
+  if (odak_bekliyor()) return false;
+  std::bitset<tus_sayisi> tus_degisti;
+  std::bitset<dugme_sayisi> dugme_degisti;
+  bool yazi = false, verildi = false;
+  auto& q = durum_.kuyruk;
+  while (!q.empty()) {
+    const Olay o = q.front();
+    switch (o.tur) {
+      case Olay::Tur::Tus:
+        if (o.kod >= 0 && o.kod < tus_sayisi) {
+          const auto i = static_cast<std::size_t>(o.kod);
+          if (tus_degisti[i] || yazi) return verildi;
+          tuslar_[i] = o.basili;
+          tus_degisti[i] = true;
+          if (!o.basili) k.tus_birakildi(o.kod);
+        }
+        break;
+      case Olay::Tur::Dugme:
+        if (o.kod >= 0 && o.kod < dugme_sayisi) {
+          const auto i = static_cast<std::size_t>(o.kod);
+          if (dugme_degisti[i] || yazi) return verildi;
+          dugmeler_[i] = o.basili;
+          dugme_degisti[i] = true;
+        }
+        break;
+      case Olay::Tur::Karakter:
+        if (o.karakter > 0 && o.karakter <= 0x10FFFF) io.AddInputCharacter(o.karakter);
+        yazi = true;
+        break;
+      case Olay::Tur::Imlec:
+        if (dugme_degisti.any()) return verildi;
+        imlec_ = {static_cast<float>(o.x), static_cast<float>(o.y)};
+        break;
+      case Olay::Tur::Teker:
+        io.MouseWheelH += static_cast<float>(o.x);
+        io.MouseWheel += static_cast<float>(o.y);
+        break;
+      case Olay::Tur::Odak:
+        odakli_ = o.basili;
+        io.AddFocusEvent(o.basili);
+        break;
+      case Olay::Tur::Icerde:
+        icerde_ = o.basili;
+        break;
+    }
+    q.pop_front();
+    verildi = true;
+  }
+  return verildi;
+}
+
+void Calisma::canli_zamani(double sonra_sn, std::int64_t simdi) {
+  canli_son_ = std::isfinite(sonra_sn) ? simdi + static_cast<std::int64_t>(std::max(sonra_sn, 0.0) * 1e9) : INT64_MAX;
+}
+
+// Draws the frame's whole picture into the back buffer.
+void Calisma::tam_ciz(int en, int boy) {
+  glViewport(0, 0, en, boy);
+  const ImVec4 zemin = Renkler::yap(kit_->koyu()).zemin.imgui4();
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(zemin.x, zemin.y, zemin.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(kit_->cizim_verisi());
+}
+
+// Draws only the live regions' rectangles (everything in them, not only the regions'
+// own lists) and presents them alone.
+void Calisma::bolge_ciz(ImDrawData* d, const std::vector<Kit::CanliBolge>& bolgeler, int en, int boy) {
+  const ImVec4 zemin = Renkler::yap(kit_->koyu()).zemin.imgui4();
+  const ImVec2 olcek = d->FramebufferScale;
+  glViewport(0, 0, en, boy);
+  for (const Kit::CanliBolge& b : bolgeler) {
+    const int x0 = std::clamp(static_cast<int>(std::floor(b.kutu.x * olcek.x)), 0, en);
+    const int y0 = std::clamp(static_cast<int>(std::floor(b.kutu.y * olcek.y)), 0, boy);
+    const int x1 = std::clamp(static_cast<int>(std::ceil(b.kutu.z * olcek.x)), 0, en);
+    const int y1 = std::clamp(static_cast<int>(std::ceil(b.kutu.w * olcek.y)), 0, boy);
+    if (x1 <= x0 || y1 <= y0) continue;
+    const ImVec4 kutu{static_cast<float>(x0) / olcek.x, static_cast<float>(y0) / olcek.y,
+                      static_cast<float>(x1) / olcek.x, static_cast<float>(y1) / olcek.y};
+    // Every command is cut to the rectangle; lists that do not reach it stay out.
+    std::vector<ImDrawList*> listeler;
+    std::vector<ImVec4> eski;
+    for (int i = 0; i < d->CmdListsCount; ++i) {
+      ImDrawList* l = d->CmdLists[i];
+      bool degiyor = false;
+      for (ImDrawCmd& c : l->CmdBuffer) {
+        eski.push_back(c.ClipRect);
+        c.ClipRect = {std::max(c.ClipRect.x, kutu.x), std::max(c.ClipRect.y, kutu.y), std::min(c.ClipRect.z, kutu.z),
+                      std::min(c.ClipRect.w, kutu.w)};
+        degiyor |= c.ClipRect.z > c.ClipRect.x && c.ClipRect.w > c.ClipRect.y;
+      }
+      if (degiyor) listeler.push_back(l);
+    }
+    ImDrawData parca = *d;
+    parca.CmdLists = listeler.data();
+    parca.CmdListsCount = static_cast<int>(listeler.size());
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, boy - y1, x1 - x0, y1 - y0);
+    glClearColor(zemin.x, zemin.y, zemin.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    if (parca.CmdListsCount > 0) ImGui_ImplOpenGL3_RenderDrawData(&parca);
+    std::size_t n = 0;
+    for (int i = 0; i < d->CmdListsCount; ++i) {
+      for (ImDrawCmd& c : d->CmdLists[i]->CmdBuffer) c.ClipRect = eski[n++];
+    }
+    glFlush();
+    alt_kopya_(glfwGetX11Display(), glfwGetGLXWindow(pencere_), x0, boy - y1, x1 - x0, y1 - y0);
+  }
+}
+
+void Calisma::kare(bool gorunur) {
   Kit& k = *kit_;
   k.sistem_koyu(izleyici_->koyu());
   if (k.kare_basi() && !ilk_kare_) {
@@ -352,28 +563,62 @@ void Calisma::kare() {
     ImGui_ImplOpenGL3_NewFrame();
   }
   ImGui_ImplGlfw_NewFrame();
+  // The back end sampled the pointer and buttons; the queue decides them.
+  const bool girdi = girdi_ver();
+  {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int i = 0; i < tus_sayisi; ++i) io.KeysDown[i] = tuslar_[static_cast<std::size_t>(i)] && !k.tuketildi(i);
+    io.KeyCtrl = tuslar_[GLFW_KEY_LEFT_CONTROL] || tuslar_[GLFW_KEY_RIGHT_CONTROL];
+    io.KeyShift = tuslar_[GLFW_KEY_LEFT_SHIFT] || tuslar_[GLFW_KEY_RIGHT_SHIFT];
+    io.KeyAlt = tuslar_[GLFW_KEY_LEFT_ALT] || tuslar_[GLFW_KEY_RIGHT_ALT];
+    io.KeySuper = tuslar_[GLFW_KEY_LEFT_SUPER] || tuslar_[GLFW_KEY_RIGHT_SUPER];
+    for (int i = 0; i < dugme_sayisi; ++i) io.MouseDown[i] = dugmeler_[static_cast<std::size_t>(i)];
+    io.MousePos = icerde_ || odakli_ || dugmeler_.any() ? imlec_ : ImVec2(-FLT_MAX, -FLT_MAX);
+  }
   ImGui::NewFrame();
+  son_saat_ = ImGui::GetTime();
+  son_glfw_ = glfwGetTime();
   uygulama_->kare(k);
   ImGui::Render();
+  k.kare_sonu();
+  const std::int64_t simdi = Yenileyici::simdi_ns();
+  ic_son_ = std::min(ic_son_, k.ic_istek_al());
+  canli_zamani(k.canli_sonra(), simdi);
+  // Input asks for the next frame: what is still queued, and ImGui's answer to what
+  // was handed over (hover after a move, release after a click) a frame later.
+  ek_kare_ = girdi ? 1 : std::max(ek_kare_ - 1, 0);
+  if (!durum_.kuyruk.empty()) ek_kare_ = std::max(ek_kare_, 1);
+
+  auto komutlar = k.komutlari_al();
+  // A frame that drew text in a size not baked yet (drawn with a stand-in) is not shown:
+  // the size is baked before the next frame, which follows at once. Viewport commands
+  // run; a screenshot waits for that next frame.
+  const bool eksik = gorunur && k.yazi_eksik() && eksik_atlanan_ < 3;
+  eksik_atlanan_ = eksik ? eksik_atlanan_ + 1 : 0;
+  if (eksik) ic_son_ = simdi;
 
   int en = 0, boy = 0;
   glfwGetFramebufferSize(pencere_, &en, &boy);
-  const Renk zemin_rengi = Renkler::yap(k.koyu()).zemin;
-  auto komutlar = k.komutlari_al();
-  const bool goruntu = std::any_of(komutlar.begin(), komutlar.end(),
-                                   [](const GorunumKomutu& c) { return std::holds_alternative<EkranGoruntusu>(c); });
-  // A frame whose picture equals the one on screen is not rasterised again: an idle
-  // window's periodic frame then costs only its layout.
-  const std::uint64_t yeni_ozet = ozet(*ImGui::GetDrawData(), en, boy, zemin_rengi.imgui());
-  const bool boya = durum_.yeniden_boya.exchange(false) | dokular_.degisti_mi() || goruntu || yeni_ozet != son_ozet_;
+  const bool goruntu = gorunur && !eksik && std::any_of(komutlar.begin(), komutlar.end(), [](const GorunumKomutu& c) {
+    return std::holds_alternative<EkranGoruntusu>(c);
+  });
+  const auto canlilar = k.canli_bolgeler();
   SurucuKapsami surucu;
-  if (boya) {
-    son_ozet_ = yeni_ozet;
-    glViewport(0, 0, en, boy);
-    const ImVec4 zemin = zemin_rengi.imgui4();
-    glClearColor(zemin.x, zemin.y, zemin.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  bool tam = false, bolge = false;
+  if (gorunur && !eksik) {
+    // A frame whose picture equals the one on screen is not rasterised again: an idle
+    // window's periodic frame then costs only its layout, and one whose only change is
+    // in its live regions redraws those alone.
+    const std::uint64_t yeni_ozet = ozet(*ImGui::GetDrawData(), en, boy, Renkler::yap(k.koyu()).zemin.imgui(), canlilar);
+    tam = std::exchange(durum_.yeniden_boya, false) | dokular_.degisti_mi() || goruntu || yeni_ozet != son_ozet_ ||
+          !ekranda_ || (!canlilar.empty() && !alt_kopya_);
+    if (tam) {
+      son_ozet_ = yeni_ozet;
+      tam_ciz(en, boy);
+    } else if (!canlilar.empty()) {
+      bolge = true;
+      bolge_ciz(k.cizim_verisi(), canlilar, en, boy);
+    }
   }
 
   std::vector<std::pair<std::function<void(const Resim&)>, Resim>> teslimler;
@@ -390,25 +635,77 @@ void Calisma::kare() {
           } else if constexpr (std::is_same_v<T, Dikkat>) {
             glfwRequestWindowAttention(pencere_);
           } else if constexpr (std::is_same_v<T, EkranGoruntusu>) {
-            if (c.teslim && en > 0 && boy > 0) teslimler.emplace_back(std::move(c.teslim), ekrani_oku(en, boy));
+            if (!goruntu) {
+              k.komut(std::move(c));  // for the next frame that is drawn
+              if (gorunur) ic_son_ = std::min(ic_son_, simdi);
+            } else if (c.teslim && en > 0 && boy > 0) {
+              teslimler.emplace_back(std::move(c.teslim), ekrani_oku(en, boy));
+            }
           }
         },
         komut);
   }
-  if (boya) glfwSwapBuffers(pencere_);
-  k.kare_sonu();
+  if (tam) {
+    glfwSwapBuffers(pencere_);
+    ekranda_ = true;
+  }
+  if (iz_) {
+    std::fprintf(stderr, "pencere: %s (girdi %d, ek %d, boya %d, bolge %d)\n", gorunur ? "kare" : "simgede kare", girdi,
+                 ek_kare_, tam, bolge);
+  }
   for (auto& [teslim, resim] : teslimler) teslim(resim);
+}
+
+// Between full frames only the live regions change: they are drawn again for the moment
+// the window's clock has reached, and only their rectangles are presented.
+void Calisma::canli_kare() {
+  Kit& k = *kit_;
+  const double saat = son_saat_ + (glfwGetTime() - son_glfw_);
+  const double sonra = k.canlilari_ciz(saat);
+  canli_zamani(sonra, Yenileyici::simdi_ns());
+  int en = 0, boy = 0;
+  glfwGetFramebufferSize(pencere_, &en, &boy);
+  SurucuKapsami surucu;
+  if (alt_kopya_) {
+    bolge_ciz(k.cizim_verisi(), k.canli_bolgeler(), en, boy);
+  } else {
+    tam_ciz(en, boy);
+    glfwSwapBuffers(pencere_);
+  }
+  if (iz_) std::fprintf(stderr, "pencere: canli kare\n");
 }
 
 void Calisma::dongu() {
   while (!glfwWindowShouldClose(pencere_)) {
     const std::int64_t simdi = Yenileyici::simdi_ns();
-    const std::int64_t son = yenileyici_->al();
-    const bool girdi = durum_.olay.load(std::memory_order_relaxed) || ek_kare_ > 0;
-    std::int64_t hedef = girdi ? simdi : son;
-    if (hedef != INT64_MAX) hedef = std::max(hedef, son_kare_ + kare_araligi_ns);
+    const std::int64_t dis = yenileyici_->al();  // other threads: worker messages, a theme change
+    // Minimised: nothing is drawn, and the window's own timers wait; what other threads
+    // ask for still runs a frame (without drawing), so that a message can call for attention.
+    if (durum_.simgede) {
+      ekranda_ = false;
+      durum_.olay = false;
+      if (dis <= simdi) {
+        son_kare_ = simdi;
+        kare(false);
+        glfwPollEvents();
+        continue;
+      }
+      yenileyici_->geri_koy(dis);
+      if (dis == INT64_MAX) {
+        glfwWaitEvents();
+      } else {
+        glfwWaitEventsTimeout(static_cast<double>(dis - simdi) / 1e9);
+      }
+      continue;
+    }
+    const bool girdi = durum_.olay || ek_kare_ > 0 || !durum_.kuyruk.empty();
+    std::int64_t tam = girdi ? simdi : std::min(dis, ic_son_);
+    if (tam != INT64_MAX) tam = std::max(tam, son_kare_ + kare_araligi_ns);
+    std::int64_t canli = canli_son_;
+    if (canli != INT64_MAX) canli = std::max({canli, son_canli_ + canli_araligi_ns, son_kare_ + kare_araligi_ns});
+    const std::int64_t hedef = std::min(tam, canli);
     if (hedef > simdi) {
-      yenileyici_->geri_koy(son);
+      yenileyici_->geri_koy(dis);
       if (hedef == INT64_MAX) {
         glfwWaitEvents();
       } else {
@@ -416,15 +713,18 @@ void Calisma::dongu() {
       }
       continue;
     }
-    // A deadline still in the future stays for later.
-    if (son > simdi) yenileyici_->geri_koy(son);
-    const bool olay = durum_.olay.exchange(false, std::memory_order_relaxed);
-    if (iz_) std::fprintf(stderr, "pencere: kare (girdi %d, ek %d, istek %d)\n", olay, ek_kare_, son <= simdi);
-    son_kare_ = simdi;
-    kare();
-    // ImGui answers some input one frame late (hover after a move, release after a
-    // click): one more frame settles it.
-    ek_kare_ = olay ? 1 : std::max(ek_kare_ - 1, 0);
+    if (tam <= simdi) {
+      // A deadline still in the future stays for later.
+      if (dis > simdi) yenileyici_->geri_koy(dis);
+      if (ic_son_ <= simdi) ic_son_ = INT64_MAX;
+      durum_.olay = false;
+      son_kare_ = simdi;
+      kare(true);
+    } else {
+      yenileyici_->geri_koy(dis);
+      son_kare_ = son_canli_ = simdi;
+      canli_kare();
+    }
     glfwPollEvents();
   }
 }

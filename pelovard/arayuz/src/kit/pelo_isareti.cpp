@@ -119,22 +119,31 @@ void ciz(const Renkler& r) {
   // The time of the first frame that drew the mark, in the window's memory.
   ImGuiStorage* bellek = ImGui::GetStateStorage();
   const ImGuiID kimlik = ImGui::GetID("isik");
-  const double simdi = ImGui::GetTime();
   float* baslangic = bellek->GetFloatRef(kimlik, -1.0f);
-  if (*baslangic < 0) *baslangic = static_cast<float>(simdi);
-  const Isik s = isik(simdi - *baslangic, uzerinde, L);
+  if (*baslangic < 0) *baslangic = static_cast<float>(ImGui::GetTime());
+  const double bas = *baslangic;
 
-  ImDrawList* boya = ImGui::GetWindowDrawList();
-  if (!s.calisiyor) {
-    cizgi(boya, p, r.vurgu, 3);
-    kit().yeniden_ciz(s.yeniden);
-    return;
+  // The light changes nothing but the mark: a live region, redrawn alone between the
+  // window's frames. Its box holds the figure with the glow's width around it.
+  float x0 = p[0].x, y0 = p[0].y, x1 = x0, y1 = y0;
+  for (const ImVec2& n : p) {
+    x0 = std::min(x0, n.x), y0 = std::min(y0, n.y), x1 = std::max(x1, n.x), y1 = std::max(y1, n.y);
   }
-  cizgi(boya, p, soluk_vurgu(r.vurgu), 3);
-  cizgi(boya, parca(p, s.bas, s.son), Renk{25, 30, 38, 38}, 7.8f);
-  cizgi(boya, parca(p, s.kuyruk, s.son), Renk{90, 90, 90, 90}, 3);
-  cizgi(boya, parca(p, s.bas, s.son), beyaz, 3);
-  kit().yeniden_ciz(0);
+  constexpr float pay = 6;
+  const Renk vurgu = r.vurgu;
+  kit().canli({std::floor(x0 - pay), std::floor(y0 - pay)}, {std::ceil(x1 + pay), std::ceil(y1 + pay)},
+              [p, L, bas, uzerinde, vurgu](ImDrawList& boya, double simdi) {
+                const Isik s = isik(simdi - bas, uzerinde, L);
+                if (!s.calisiyor) {
+                  cizgi(&boya, p, vurgu, 3);
+                  return s.yeniden;
+                }
+                cizgi(&boya, p, soluk_vurgu(vurgu), 3);
+                cizgi(&boya, parca(p, s.bas, s.son), Renk{25, 30, 38, 38}, 7.8f);
+                cizgi(&boya, parca(p, s.kuyruk, s.son), Renk{90, 90, 90, 90}, 3);
+                cizgi(&boya, parca(p, s.bas, s.son), beyaz, 3);
+                return 0.0;  // changes with every frame the window gives it
+              });
 }
 
 }  // namespace pelovard::arayuz::pelo_isareti

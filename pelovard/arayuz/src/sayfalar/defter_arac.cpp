@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/sayfalar/baglan.hpp"
@@ -37,6 +38,7 @@ void arac_cubugu(Arayuz& a, const Renkler& r, const defter::Defter& d, const std
   ImGui::SetCursorScreenPos({p.x, p.y + (boy - alan_boyu) / 2});
   ImGui::SetNextItemWidth(alan_eni);
   ImGui::InputTextWithHint("##genel-arama", "Ad, numara, şube ya da etiket ara", &a.arama);
+  if (std::exchange(a.arama_odagi, false)) son_alani_odakla();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   const bool odakli = ImGui::IsItemActive() || ImGui::IsItemDeactivated();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/gorunumler/arama.hpp"
@@ -463,11 +464,8 @@ void kutu(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, r.yazi.imgui());
     ImGui::SetNextItemWidth(std::max(20.0f, en - 46 - 108));
-    if (a.hedef_odagi) {
-      ImGui::SetKeyboardFocusHere();
-      a.hedef_odagi = false;
-    }
     degisti = ImGui::InputText(kutu_etiketi, &a.hedef);
+    if (std::exchange(a.hedef_odagi, false)) son_alani_odakla();
     etkinlesti = ImGui::IsItemActivated();
     birakti = ImGui::IsItemDeactivated();
     ImGui::PopStyleColor(2);

@@ -5,11 +5,22 @@
 // actions. Blocking work never runs in the frame: it runs as jobs (`Isler`) or tasks on
 // the runtime, and comes back as `Mesaj`.
 //
+// The frame schedule's one rule: whatever may change the picture asks for the next
+// frame itself. The window runner does it for input and for ImGui's pending work (a
+// pop-up or modal shown a frame after it is measured, a focus request, a change of
+// focus: see `glfw_penceresi.hpp`); jobs ask when they send their message; painters ask
+// for what they show that changes with time. The frame itself asks for the timers the
+// state holds (the copy feedback, the information notice: `zamanlayicilar`), for the
+// frame after one whose actions or dropped files changed the state after it was drawn,
+// and for the frame after a shortcut moved the focus (the field takes it there). Besides,
+// a repaint every `tazeleme` seconds refreshes what is polled (times, the host's cells).
+//
 // Going away is the one orderly end of the process: the runtime is stopped (ending the
 // host, its sessions and the forwarders) and joined, then the job threads are joined.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -90,6 +101,10 @@ struct Dis {
 // The answer of a device call when this computer's identity cannot be loaded.
 inline constexpr std::string_view kimlik_yok_metni = "Bu bilgisayarın kimliği okunamadı";
 
+// How long a copy button says "Kopyalandı", and how long the information notice stays.
+inline constexpr std::chrono::milliseconds kopya_geri_bildirimi{1500};
+inline constexpr std::chrono::milliseconds bilgi_suresi{4000};
+
 class Arayuz final : public pencere::Uygulama {
  public:
   // A window without runtime and host, with its files in `veri` (tests, sample data).
@@ -103,6 +118,11 @@ class Arayuz final : public pencere::Uygulama {
 
   // The frame, inside a full-window root panel.
   void kare(Kit& kit) override;
+  // Seconds between the frames that refresh what is polled (tests set it long, to see
+  // that every change asks for its own frame).
+  double tazeleme = 2.0;
+  // Asks for a frame when a timer of the state runs out.
+  void zamanlayicilar(Kit& kit) const;
   // The frame's work inside the current window (the headless harness brings its own).
   void ui(Kit& kit);
 
@@ -219,6 +239,7 @@ class Arayuz final : public pencere::Uygulama {
   bool oneri_acik = false;
   std::size_t oneri_secili = 0;
   bool hedef_odagi = false;  // the box takes the keyboard focus on its next frame
+  bool arama_odagi = false;  // the book's search field takes it (only in the frame that asked)
 
   // ---- View, dialogs, notifications, update
   Gorunum gorunum = Gorunum::Baglan{};

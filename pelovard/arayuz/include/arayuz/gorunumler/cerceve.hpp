@@ -73,6 +73,10 @@ inline void bosluk(float s) {
 void donen(Renk renk, float boyut);
 // The same painted around a centre.
 void donen_boya(ImDrawList* boya, ImVec2 merkez, float boyut, Renk renk);
+// The same at a moment of the frame clock.
+void donen_boya(ImDrawList* boya, ImVec2 merkez, float boyut, Renk renk, double saat);
+// The spinner as a live region of the kit: redrawn alone between the window's frames.
+void donen_canli(ImVec2 merkez, float boyut, Renk renk);
 
 // A blurred shadow of a rounded rectangle, stacked rings of falling alpha; drawn
 // outside the window's clip rectangle.

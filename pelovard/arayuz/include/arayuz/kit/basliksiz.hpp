@@ -18,8 +18,12 @@ namespace pelovard::arayuz {
 struct KareSonucu {
   std::vector<CizilenYazi> yazilar;
   std::vector<GorunumKomutu> komutlar;
-  // Seconds until the repaint the frame asked for (none: +infinity).
+  // Seconds until the repaint the frame asked for (none: +infinity), a live region's
+  // redraw included; `canli_sonra` alone is the live regions' next change.
   double yeniden_sonra = 0;
+  double canli_sonra = 0;
+  // The frame drew text in a size not baked yet: the window would not show it.
+  bool gosterilmez = false;
   int ciz_komutu = 0;  // draw commands of the frame
   int kose = 0;        // vertices of the frame
 };

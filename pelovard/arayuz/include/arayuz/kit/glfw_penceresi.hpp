@@ -1,9 +1,25 @@
 // The native window of the main window and of the quick-support window: GLFW 3.3 +
-// OpenGL 3 + ImGui, event-driven. A frame is drawn only for input, a repaint request
-// (`Kit::yeniden_ciz` on the GUI thread, `Yenileyici::iste` from any thread) whose
-// time has come, a dropped file or a change of the system appearance; frames are
-// paced to at most 60 a second. While nothing asks for one the thread sleeps in the
+// OpenGL 3 + ImGui, event-driven. While nothing asks for a frame the thread sleeps in the
 // window system's event wait.
+//
+// The frame schedule has one rule: whatever may change the picture asks for the next
+// frame itself. Here that is input (each event is queued and handed to ImGui at most one
+// change of a key or button per frame, so no press is lost however short; what is left
+// and ImGui's answer to it ask for the next frame), ImGui's pending work (a pop-up,
+// menu, modal or tooltip measured on its first frame and shown on the next, a focus or
+// activation request, a change of the active item: `Kit::kare_sonu`), a size of text
+// baked for the frame, a repaint request whose time has come (`Kit::yeniden_ciz` on the
+// GUI thread for the painters' timed texts and the state's timers, `Yenileyici::iste`
+// from any thread for worker messages), a dropped file, a change of the system
+// appearance, and the live regions (`Kit::canli`). Full frames are paced to at most 60 a
+// second. A frame whose picture equals the one on screen is not rasterised; one whose
+// only change is in its live regions (the brand mark's light, a spinner) redraws and
+// presents those rectangles alone (GLX_MESA_copy_sub_buffer; the whole frame where the
+// driver lacks it), and between full frames the live regions alone are redrawn, at
+// most 30 times a second. A frame that drew text in a size not baked yet is not shown:
+// the next one, with the size baked, follows at once. While the window is minimised
+// nothing is drawn and its own timers wait; requests of other threads still run a
+// frame, without drawing.
 //
 // `calistir` runs on the main thread and returns when the window has closed.
 #pragma once

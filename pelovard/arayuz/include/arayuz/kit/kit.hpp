@@ -1,6 +1,6 @@
 // The per-window context of the main-window kit: fonts, the two installed looks and
-// the theme preference, repaint requests, viewport commands, textures, dropped files
-// and (for tests) the texts a frame drew. The window runner (`glfw_penceresi.hpp`) and the
+// the theme preference, repaint requests, viewport commands, textures, dropped files,
+// taken keys, live regions and (for tests) the texts a frame drew. The window runner (`glfw_penceresi.hpp`) and the
 // headless harness (`basliksiz.hpp`) each own one and make it reachable from the
 // painters through the ImGui context (`kit()`).
 //
@@ -113,9 +113,43 @@ class Kit {
   ImGuiStyle acik_stil, koyu_stil;
 
   // Repaint: the handle for other threads, and the GUI thread's own request (in
-  // seconds from now).
+  // seconds from now). The two are kept apart: a minimised window runs a frame only for
+  // what other threads ask (worker messages), never for its own timers.
   std::shared_ptr<Yenileyici> yenileyici() const { return yenileyici_; }
   void yeniden_ciz(double saniye = 0);
+  // Takes the GUI thread's deadline (INT64_MAX ns on the steady clock when none), leaving none.
+  std::int64_t ic_istek_al() { return std::exchange(ic_son_, INT64_MAX); }
+
+  // A key press a shortcut has taken: hidden from every later reader, in this frame and
+  // until the key is released (the window feeds ImGui its keys through `tus_durumu`).
+  void tus_tuket(int glfw_kodu);
+  bool tuketildi(int glfw_kodu) const;
+  void tus_birakildi(int glfw_kodu);
+
+  // A live region: pixels inside [sol_ust, sag_alt] of the current window that change
+  // with time alone (the brand mark's light, a spinner). `ciz` draws them for a moment of
+  // the frame clock (seconds, as `ImGui::GetTime`) and returns the seconds until they
+  // change again (+infinity: never). It draws now, for this frame, into a list of its
+  // own that is shown right after the window's list; until the next full frame the
+  // window redraws only these regions, at most 30 times a second (`canli_kare`).
+  using CanliCizer = std::function<double(ImDrawList& boya, double saat)>;
+  void canli(ImVec2 sol_ust, ImVec2 sag_alt, CanliCizer ciz);
+  // The live regions' lists, each with the window list it follows, and their clipped
+  // rectangles (for the window and the harness).
+  struct CanliBolge {
+    ImVec4 kutu;              // clipped rectangle (x0, y0, x1, y1) in window points
+    const ImDrawList* ev;     // drawn right after this list
+    ImDrawList* liste;
+  };
+  std::vector<CanliBolge> canli_bolgeler() const;
+  // Redraws every live region for the moment `saat`; the seconds until the next change
+  // (+infinity when none changes again).
+  double canlilari_ciz(double saat);
+  // Seconds until a live region changes, as its last drawing said.
+  double canli_sonra() const;
+  // The frame's draw data with the live lists in their places; valid until the next
+  // frame or `canlilari_ciz`.
+  ImDrawData* cizim_verisi();
 
   void komut(GorunumKomutu k) { komutlar_.push_back(std::move(k)); }
   std::vector<GorunumKomutu> komutlari_al() { return std::exchange(komutlar_, {}); }
@@ -134,9 +168,13 @@ class Kit {
 
   // Frame bracket used by the runner and the harness: bakes missing font sizes
   // (true when the atlas changed and must be uploaded again), installs the look of
-  // the current theme. `kare_sonu` forgets the dropped files.
+  // the current theme. `kare_sonu` runs after `ImGui::Render`: it forgets the dropped
+  // files and asks for the next frame when ImGui has work pending for it (below).
   bool kare_basi();
   void kare_sonu();
+  // True after a frame that drew text in a size not baked yet (drawn with a stand-in):
+  // that frame must not be shown; the size is baked before the next one.
+  bool yazi_eksik() const { return yazilar_.eksik_var(); }
   // Frames started so far (the first frame is 1).
   std::uint64_t kare_no() const { return kare_no_; }
 
@@ -145,6 +183,21 @@ class Kit {
   YaziKaydi yazilar_;
   std::optional<bool> sistem_koyu_;
   std::shared_ptr<Yenileyici> yenileyici_ = std::make_shared<Yenileyici>();
+  std::int64_t ic_son_ = INT64_MAX;
+  std::vector<bool> tuketilen_ = std::vector<bool>(512, false);
+  struct Canli {
+    ImVec4 kutu;
+    const ImDrawList* ev = nullptr;
+    ImDrawListFlags bayraklar = 0;
+    CanliCizer ciz;
+    std::unique_ptr<ImDrawList> liste;
+    double sonra = 0;
+  };
+  void canli_ciz(Canli& c, double saat);
+  std::vector<Canli> canlilar_;
+  std::vector<std::unique_ptr<ImDrawList>> bos_listeler_;
+  std::vector<ImDrawList*> veri_listeleri_;
+  ImDrawData veri_;
   std::vector<GorunumKomutu> komutlar_;
   DokuArkasi* doku_arkasi_ = nullptr;
   std::map<std::string, ImTextureID> dokular_;
@@ -154,5 +207,15 @@ class Kit {
 
 // The kit of the current ImGui context.
 Kit& kit();
+
+// Gives the keyboard focus to the text field drawn last, from the next frame on, by its
+// id: unlike `ImGui::SetKeyboardFocusHere` it cannot land on another item when the
+// field's page appears in this very frame (a shortcut that switches the view).
+void son_alani_odakla();
+
+// A focus request of this frame (`ImGui::SetKeyboardFocusHere`) still to reach a field
+// that is not the active one: the next frame moves the focus, the one after gives the
+// field what is typed.
+bool odak_bekliyor();
 
 }  // namespace pelovard::arayuz

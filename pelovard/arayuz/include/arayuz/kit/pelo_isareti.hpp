@@ -45,7 +45,9 @@ Isik isik(double gecen, bool uzerinde, float L);
 // The accent faded for the running light: each channel × 0.55 + 0.5, truncated.
 Renk soluk_vurgu(Renk vurgu);
 
-// One frame of the mark at the cursor of the current window (allocates 30 × 120/7).
+// One frame of the mark at the cursor of the current window (allocates 30 × 120/7). The
+// figure and its light are a live region of the kit (`Kit::canli`): between the window's
+// frames only the mark is redrawn while the light runs.
 void ciz(const Renkler& r);
 
 }  // namespace pelovard::arayuz::pelo_isareti

@@ -1,0 +1,229 @@
+// The frame schedule of the real main window on a private Xvfb, driven with xdotool as a
+// person would, the presses short (a press and its release in one xdotool call, shorter
+// than a frame). The scene draws only the frames the window asks for itself, and the
+// periodic refresh is set to an hour: whatever a test waits for must come from a frame
+// that the change itself asked for. Nothing here reads the window through a call that
+// would wake it; the waits are generous bounds, not speed figures.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "arayuz/durum/arayuz.hpp"
+#include "destek/gecici_ev.hpp"
+#include "destek/hesap_cifti.hpp"
+#include "destek/pencere_sahnesi.hpp"
+#include "destek/surec.hpp"
+#include "destek/xvfb.hpp"
+
+using namespace pelovard::arayuz;
+using pelovard::defter::Defter;
+using pelovard::defter::Kayit;
+using pelovard::defter::Tur;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto sinir = std::chrono::seconds(8);
+
+Defter defter() {
+  Defter d;
+  d.kasa = {true, true, true};
+  d.gruplar = {{"g1", "Ankara Merkez", 0, std::nullopt}};
+  Kayit k;
+  k.id = "k1";
+  k.icerik.ad = "KDK-KASA-01";
+  k.icerik.adres = "123456789";
+  k.icerik.tur = Tur::Vard;
+  k.grup_id = "g1";
+  d.kayitlar = {k};
+  return d;
+}
+
+class KareDuzeniX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"Xvfb", "xdotool"}) {
+      if (!destek::program_var(p)) GTEST_SKIP() << p << " yok";
+    }
+    x_ = std::make_unique<destek::Xvfb>("1600x1000x24");
+    ASSERT_TRUE(x_->hazir());
+    ortam_.koy("DISPLAY", x_->ad());
+    std::filesystem::create_directories(ev_.veri());
+  }
+
+  // The window with its state as a person finds it: not signed in, or with a book.
+  void ac(bool defterli) {
+    sahne_.surekli_cizim(false);
+    ASSERT_TRUE(sahne_.ac([&, defterli](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<Arayuz>> {
+      destek::PencereSahnesi::acik_tema(kit);
+      Dis dis;
+      dis.pano = [](const std::string&) {};
+      dis.tara = [](Postaci, std::optional<std::uint32_t>) {};
+      dis.goruntuleyici = [](std::uint64_t, const std::string&, const std::string&, Postaci) -> cekirdek::Sonuc<void> {
+        return {};
+      };
+      auto a = std::make_unique<Arayuz>(kit, ev_.veri(), std::move(dis));
+      a->tazeleme = 3600;
+      a->numara = 481215907;
+      if (defterli) {
+        a->hesap.emplace();
+        a->defter = defter();
+      }
+      return a;
+    }));
+    // The start-up frames (expose, focus, fonts) die down before a test acts.
+    sahne_.kareler_bekle(4);
+    yatis();
+  }
+
+  // Until the window has drawn no frame for a while (read without waking it).
+  void yatis() {
+    auto n = sahne_.kare_sayisi();
+    auto degisti = std::chrono::steady_clock::now();
+    const auto son = degisti + 20s;
+    while (std::chrono::steady_clock::now() < son) {
+      std::this_thread::sleep_for(30ms);
+      const auto m = sahne_.kare_sayisi();
+      if (m != n) {
+        n = m;
+        degisti = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - degisti > 400ms) {
+        return;
+      }
+    }
+  }
+
+  // A click at a point: press and release in one xdotool call.
+  void tikla(ImVec2 p) {
+    ASSERT_EQ(destek::calistir({"xdotool", "mousemove", "--window", sahne_.kimlik(), std::to_string(static_cast<int>(p.x)),
+                                std::to_string(static_cast<int>(p.y)), "click", "1"})
+                  .durum,
+              0);
+  }
+  void tikla(std::string_view metin, float dx = 4, float dy = 5) {
+    const auto y = sahne_.yer(metin);
+    ASSERT_TRUE(y) << "çizilmedi: " << metin;
+    tikla({y->x + dx, y->y + dy});
+  }
+  // Keys tapped (each press and release in one call) and text typed 1 ms apart.
+  static void tus(const std::string& ad) { ASSERT_EQ(destek::calistir({"xdotool", "key", ad}).durum, 0); }
+  static void yaz(const std::string& metin) {
+    ASSERT_EQ(destek::calistir({"env", "LC_ALL=C.UTF-8", "xdotool", "type", "--delay", "1", metin}).durum, 0);
+  }
+
+  std::unique_ptr<destek::Xvfb> x_;
+  destek::Ortam ortam_;
+  destek::GeciciEv ev_;
+  destek::PencereSahnesi sahne_;
+};
+
+}  // namespace
+
+// A dialog opened by a click is shown by the frame after the one that measured it, and
+// Escape (a short tap) closes it; three times over.
+TEST_F(KareDuzeniX11, TiklaAcilanPencereKendiKaresiyleGorunur) {
+  ac(false);
+  for (int i = 0; i < 3; ++i) {
+    tikla("Giriş yap");
+    EXPECT_TRUE(sahne_.yer("E-posta", sinir)) << "giriş penceresi görünmedi, deneme " << i;
+    tus("Escape");
+    EXPECT_TRUE(sahne_.yok_bekle("E-posta", sinir)) << "giriş penceresi kapanmadı, deneme " << i;
+    yatis();
+  }
+}
+
+// The connect-with-password dialog opened from the target box has the keyboard focus:
+// what is typed at once goes into its field, every time.
+TEST_F(KareDuzeniX11, SifreAlaniOdagiIlkKaredenAlir) {
+  ac(false);
+  const auto kutu = sahne_.yer("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad");
+  ASSERT_TRUE(kutu);
+  for (int i = 0; i < 4; ++i) {
+    // The box empties itself when it connects: the number is typed each time.
+    yatis();
+    tikla({kutu->x + 20, kutu->y + 8});
+    yaz("123 456 789");
+    ASSERT_TRUE(sahne_.bekle([](Arayuz& a) { return a.hedef == "123 456 789"; }, sinir)) << "hedef yazılamadı";
+    tus("Return");
+    ASSERT_TRUE(sahne_.yer("Karşı ekrandaki şifreyi ya da kalıcı şifreyi yazın", sinir)) << "deneme " << i;
+    const std::string sifre = "gizli" + std::to_string(i);
+    yaz(sifre);
+    EXPECT_TRUE(sahne_.bekle(
+        [&](Arayuz& a) {
+          const auto* s = a.pencere ? std::get_if<pencereler::Pencere::SifreliBaglan>(&*a.pencere) : nullptr;
+          return s && s->sifre == sifre;
+        },
+        sinir))
+        << "şifre alanı odakta değildi, deneme " << i;
+    tus("Escape");
+    ASSERT_TRUE(sahne_.bekle([](Arayuz& a) { return !a.pencere; }, sinir));
+  }
+}
+
+// Ctrl+K and Ctrl+F switch the view and move the focus: what is typed next lands in
+// the target box and in the book's search field; the shortcut's letter lands nowhere.
+TEST_F(KareDuzeniX11, KisayollarOdagiTasir) {
+  ac(true);
+  struct Durum {
+    const char* kisayol;
+    const char* yazi;
+    bool defterde;
+  };
+  for (const Durum d : {Durum{"ctrl+k", "42", false}, Durum{"ctrl+f", "kasa", true}}) {
+    tikla("Geçmiş");
+    ASSERT_TRUE(sahne_.bekle([](Arayuz& a) { return std::holds_alternative<Gorunum::Gecmis>(a.gorunum); }, sinir));
+    yatis();
+    tus(d.kisayol);
+    yaz(d.yazi);
+    EXPECT_TRUE(sahne_.bekle(
+        [&](Arayuz& a) {
+          const std::string& metin = d.defterde ? a.arama : a.hedef;
+          return a.gorunum.defter_mi() == d.defterde && metin == d.yazi;
+        },
+        sinir))
+        << d.kisayol << ": yazılan alana gitmedi: " << sahne_.gui([](Arayuz& a) {
+             return std::to_string(a.gorunum.index()) + " hedef=" + a.hedef + " arama=" + a.arama +
+                    " etkin=" + std::to_string(ImGui::GetActiveID());
+           });
+    sahne_.gui([](Arayuz& a) {
+      EXPECT_TRUE(a.hedef.find('k') == std::string::npos && a.arama.find('f') == std::string::npos);
+      a.hedef.clear();
+      a.arama.clear();
+    });
+  }
+}
+
+// "Kopyalandı" in the detail panel goes away on its own after its time.
+TEST_F(KareDuzeniX11, KopyalandiKendiligindenGider) {
+  ac(true);
+  tikla("Adres defteri");
+  tikla("KDK-KASA-01");
+  tikla("Adresi kopyala");
+  ASSERT_TRUE(sahne_.yer("Kopyalandı", sinir)) << "kopyalama görünmedi";
+  EXPECT_TRUE(sahne_.yok_bekle("Kopyalandı", sinir)) << "\"Kopyalandı\" kaldı";
+}
+
+// Arrow taps shorter than a frame each move the suggestion highlight.
+TEST_F(KareDuzeniX11, KisaTuslarKaybolmaz) {
+  ac(true);
+  sahne_.gui([](Arayuz& a) {
+    for (int i = 0; i < 6; ++i) {
+      a.son_baglantilar.push_back(
+          {"12345678" + std::to_string(i), "Kasa " + std::to_string(i), std::nullopt, unix_simdi() - 60, Tur::Vard});
+    }
+  });
+  const auto kutu = sahne_.yer("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad");
+  ASSERT_TRUE(kutu);
+  tikla({kutu->x + 20, kutu->y + 8});
+  yaz("Kasa");
+  ASSERT_TRUE(sahne_.bekle([](Arayuz& a) { return a.oneri_acik && a.hedef == "Kasa"; }, sinir));
+  for (std::size_t i = 1; i <= 3; ++i) {
+    tus("Down");
+    EXPECT_TRUE(sahne_.bekle([i](Arayuz& a) { return a.oneri_secili == i; }, sinir)) << "tık " << i << " kayboldu";
+  }
+}
