@@ -94,21 +94,23 @@ void baslik_satiri(Arayuz& a, const Renkler& r, const defter::Defter& d, const s
   ImGui::Dummy({en, bt.y});
   ImDrawList* boya = ImGui::GetWindowDrawList();
   const float orta = p.y + bt.y / 2;
-  tema::yazi_boya(boya, b, p, r.yazi);
-  const std::string_view arama = kirp(a.arama);
-  const std::string sayac = arama.empty() ? sayac_metni(listelenen, cevrimici)
-                                          : fmt::format("\"{}\" için {} sonuç", ic::gor(arama), listelenen);
-  ic::yazi_ortala(boya, tema::duz(sayac, 12.5f), p.x + bt.x + 8, orta + 2, r.soluk);
   const auto* sube = std::get_if<Gorunum::Sube>(&a.gorunum);
   const defter::Grup* g = sube ? grup_bul(d, sube->id) : nullptr;
-  if (!g) return;
-  const ImVec2 sonra = ImGui::GetCursorScreenPos();
   const tema::Dugme dugme = [&] {
     tema::Dugme x = tema::baglanti_dugmesi(r.baglanti_rengi, "Şubeyi düzenle");
     x.yazi.boyut = 12.5f;
     return x;
   }();
   const ImVec2 db = dugme.boyut();
+  // The title and the count end before the button (cut in a narrow window).
+  const float sag = p.x + en - (g ? db.x + 12 : 0);
+  ic::yazi_ortala(boya, b, p.x, orta, r.yazi, sag);
+  const std::string_view arama = kirp(a.arama);
+  const std::string sayac = arama.empty() ? sayac_metni(listelenen, cevrimici)
+                                          : fmt::format("\"{}\" için {} sonuç", ic::gor(arama), listelenen);
+  if (p.x + bt.x + 8 < sag) ic::yazi_ortala(boya, tema::duz(sayac, 12.5f), p.x + bt.x + 8, orta + 2, r.soluk, sag);
+  if (!g) return;
+  const ImVec2 sonra = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos({p.x + en - db.x, orta - db.y / 2});
   if (dugme.ekle("sube-duzenle").tiklandi) ImGui::OpenPopup("sube-menusu");
   if (ic::menu_ac("sube-menusu")) {

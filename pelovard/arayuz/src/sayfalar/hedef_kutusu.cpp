@@ -475,8 +475,11 @@ void kutu(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
     ImGui::PopFont();
   }
   if (a.hedef.empty()) {
-    yazi_yerlestir(boya, tema::duz("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad", 15),
-                   {r0.x + 46, cy}, 0, r.soluk);
+    // Cut with "…" where the box is narrower than the hint: it never runs under the button.
+    const std::string ipucu =
+        tema::kisalt(tema::duz("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad", 15),
+                     std::max(0.0f, en - 46 - 108));
+    yazi_yerlestir(boya, tema::duz(ipucu, 15), {r0.x + 46, cy}, 0, r.soluk);
   }
   if (odak) boya->AddRectFilled({r0.x - 4, r0.y - 4}, {r1.x + 4, r1.y + 4}, r.vurgu.carp(0.08f).imgui(), 17);
   tema::simge(boya, tema::Simge::Arama, odak ? r.vurgu : r.soluk, r0.x + 24, cy, 17);
