@@ -637,3 +637,22 @@ TEST(AyarSayfasi, YetkiSatiriBuSisteminSozuyle) {
   EXPECT_TRUE(iceren(s.son, "yetkisini yükseltemez")) << "the row's description";
   EXPECT_FALSE(iceren(s.son, "UAC"));
 }
+
+// The banner of unsaved edits comes with the first change: the next click, aimed at
+// where a row was before, still lands on that row.
+TEST(AyarSayfasi, SeritCikincaSatirlarYerindeKalir) {
+  Sayfa s;
+  s.kare();
+  s.kare();
+  const CizilenYazi* sekiz = destek::bul(s.son, "8");
+  const CizilenYazi* gun = destek::bul(s.son, "1 gün");
+  ASSERT_TRUE(sekiz && gun);
+  const ImVec2 ilk{sekiz->konum.x + 2, sekiz->konum.y + 4}, ikinci{gun->konum.x + 2, gun->konum.y + 4};
+  s.h.tikla(ilk, [&](Kit& k) { s.ciz(k); });
+  s.kare();
+  EXPECT_TRUE(iceren(s.son, "Kaydedilmemiş değişiklik var."));
+  s.h.tikla(ikinci, [&](Kit& k) { s.ciz(k); });
+  ASSERT_TRUE(s.a->ayar_taslagi);
+  EXPECT_EQ(s.a->ayar_taslagi->sifre_uzunlugu, 8u);
+  EXPECT_EQ(s.a->ayar_taslagi->sifre_omru_dk, 1440u);
+}

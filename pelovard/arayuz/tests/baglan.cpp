@@ -242,7 +242,11 @@ TEST(SayfaOlculeri, KirilmaNoktalari) {
     d.kare(&s);
     d.kare(&s);
     const auto* b = bul(s, "Nereye bağlanalım?");
-    const auto* k = bul(s, "DESTEK ALMAK İÇİN BU NUMARAYI VERİN");
+    // (Cut with "…" where the card is narrower than the caption.)
+    const CizilenYazi* k = nullptr;
+    for (const auto& y : s.yazilar) {
+      if (!k && y.metin.starts_with("DESTEK ALMAK")) k = &y;
+    }
     ASSERT_TRUE(b && k) << en;
     EXPECT_NEAR(b->konum.y, ust::bar_boyu + baslik_y, 0.5) << en;
     EXPECT_NEAR(k->konum.y, kart_y + 18, 0.5) << en;
@@ -514,4 +518,134 @@ TEST(UstCubuk, SekmelerVeDurum) {
   d.kare(&s);
   EXPECT_TRUE(bul(s, "Bağlantı alınamıyor"));
   EXPECT_TRUE(bul(s, "Giriş yap"));
+}
+
+// An error or information notice that comes (or goes) moves nothing of the page: every
+// text stays where it was, and a click aimed at a row before the notice came selects
+// that row.
+TEST(AnaAlan, BildirimlerSayfayiKaydirmaz) {
+  for (const Gorunum& gorunum : {Gorunum{Gorunum::Baglan{}}, Gorunum{Gorunum::Tum{}}, Gorunum{Gorunum::AyarSayfasi{}}}) {
+    Durum d;
+    d.defter_ac({kayit("k1", "Kasa", "123456789"), kayit("k2", "Ofis", "223456789")});
+    d.a->gorunum = gorunum;
+    KareSonucu once, sonra;
+    d.kare();
+    d.kare();
+    d.kare(&once);
+    d.a->bildirimler.hata = "Bağlanılamadı";
+    d.a->bildirimler.bilgi.emplace("Şifre kaydedildi", AnSaat::now());
+    d.kare();
+    d.kare(&sonra);
+    ASSERT_TRUE(bul(sonra, "Bağlanılamadı"));
+    ASSERT_TRUE(bul(sonra, "Şifre kaydedildi"));
+    // The page's texts in drawing order, then the notices'.
+    ASSERT_EQ(sonra.yazilar.size(), once.yazilar.size() + 3) << gorunum.index();  // + "Kapat"
+    for (std::size_t i = 0; i < once.yazilar.size(); ++i) {
+      const auto& y = once.yazilar[i];
+      const auto& z = sonra.yazilar[i];
+      ASSERT_EQ(z.metin, y.metin) << gorunum.index();
+      EXPECT_EQ(z.konum.x, y.konum.x) << gorunum.index() << ": " << y.metin;
+      EXPECT_EQ(z.konum.y, y.konum.y) << gorunum.index() << ": " << y.metin;
+    }
+    if (std::holds_alternative<Gorunum::Tum>(gorunum)) {
+      const auto* ofis = bul(once, "Ofis");
+      ASSERT_TRUE(ofis);
+      d.tikla({ofis->konum.x + 3, ofis->konum.y + 5});
+      EXPECT_EQ(d.a->secili, "k2");
+    }
+  }
+}
+
+namespace {
+
+struct Kutu {
+  const CizilenYazi* y;
+  float x0, y0, x1, y1;
+};
+
+// The one-line texts of a frame inside a band of the window, as boxes.
+std::vector<Kutu> kutular(const KareSonucu& s, float ust, float alt) {
+  std::vector<Kutu> v;
+  for (const auto& y : s.yazilar) {
+    if (y.konum.y < ust || y.konum.y >= alt || y.metin.empty()) continue;
+    const ImVec2 b = tema::olc({y.metin, y.aile, y.boyut});
+    v.push_back({&y, y.konum.x, y.konum.y, y.konum.x + b.x, y.konum.y + b.y});
+  }
+  return v;
+}
+
+}  // namespace
+
+// At the minimum width and below it (a tiling window manager may ignore the minimum) the
+// top bar and the connect page's bottom strip hold their texts side by side and inside
+// the window: none covers another, however cramped.
+TEST(SayfaOlculeri, DarPenceredeHicbirSeyUstUsteBinmez) {
+  for (const ImVec2 boyut : {ImVec2{900, 600}, ImVec2{640, 480}}) {
+    Durum d(boyut);
+    d.a->numara = 123456789;
+    d.a->host.emplace();
+    d.a->host->gecici_sifre = std::make_shared<pelovard::host::Hucre<std::string>>("x7k2-m9pq4z");
+    d.a->host->numara_hucresi = std::make_shared<std::atomic<std::uint32_t>>(123456789);
+    d.a->host->sunucu_durumu = std::make_shared<pelovard::host::Hucre<pelovard::host::SunucuDurumu>>(
+        pelovard::host::SunucuDurumu{std::pair<bool, std::string>{false, "Bağlantı alınamıyor: aktarım sunucusu yok"}});
+    for (int i = 0; i < 4; ++i) {
+      d.a->son_baglantilar.push_back(
+          {"10.0.0." + std::to_string(i), "KDK-MUDUR-PC-" + std::to_string(i), std::nullopt, 1, Tur::Vard});
+    }
+    KareSonucu s;
+    d.kare();
+    d.kare(&s);
+    const std::string olcu = std::to_string(static_cast<int>(boyut.x)) + "x" + std::to_string(static_cast<int>(boyut.y));
+    const float alt_ust = boyut.y - baglan::alt_boyu(boyut.x - 72);
+    for (const auto& [ust, alt] : {std::pair{0.0f, 58.0f}, std::pair{alt_ust, boyut.y}}) {
+      const auto v = kutular(s, ust, alt);
+      ASSERT_FALSE(v.empty()) << olcu;
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        EXPECT_GE(v[i].x0, 0) << olcu << ": " << v[i].y->metin;
+        EXPECT_LE(v[i].x1, boyut.x) << olcu << ": " << v[i].y->metin;
+        for (std::size_t j = i + 1; j < v.size(); ++j) {
+          const bool kesisir =
+              v[i].x0 < v[j].x1 && v[j].x0 < v[i].x1 && v[i].y0 < v[j].y1 && v[j].y0 < v[i].y1;
+          EXPECT_FALSE(kesisir) << olcu << ": \"" << v[i].y->metin << "\" ve \"" << v[j].y->metin << "\"";
+        }
+      }
+    }
+    // The cards' names end in "…" rather than being cut at the card's edge.
+    for (const auto& y : s.yazilar) {
+      if (y.metin.starts_with("KDK-MUDUR")) {
+        EXPECT_TRUE(y.metin.starts_with("KDK-MUDUR-PC-") || y.metin.ends_with("…")) << y.metin;
+      }
+    }
+  }
+}
+
+// The host's start error is a long sentence: it wraps inside this computer's card, in
+// every width, rather than running out of it across the page.
+TEST(BaglanSayfasi, HostHatasiKartinIcindeKalir) {
+  for (const ImVec2 boyut : {ImVec2{1200, 760}, ImVec2{900, 600}, ImVec2{640, 480}}) {
+    Durum d(boyut);
+    d.a->numara = 123456789;
+    d.a->host_hatasi =
+        "UDP 7500 portu kullanımda: Address already in use; başka bir Pelo Vard açık olabilir, onu kapatıp yeniden "
+        "deneyin";
+    KareSonucu s;
+    d.kare();
+    d.kare(&s);
+    ASSERT_TRUE(bul(s, *d.a->host_hatasi));
+    // The card's texts are in `koyu_kart_soluk`; the card ends at its width past the
+    // strip's left margin of 36.
+    const float V = boyut.x - 72;
+    const float kart_sagi = 36 + std::min(0.45f * V, 390.0f);
+    const ImU32 renk = Renkler::yap(false).koyu_kart_soluk.imgui();
+    float en_sag = 0;
+    const ImDrawData* dd = ImGui::GetDrawData();
+    ASSERT_TRUE(dd);
+    for (int i = 0; i < dd->CmdListsCount; ++i) {
+      for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer) {
+        if (v.col == renk) en_sag = std::max(en_sag, v.pos.x);
+      }
+    }
+    EXPECT_GT(en_sag, 0);
+    EXPECT_LE(en_sag, kart_sagi) << boyut.x;
+  }
 }

@@ -8,6 +8,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/kit/basliksiz.hpp"
@@ -605,5 +606,47 @@ TEST(DefterSayfasi, KitapMetniYonVeDenetimKarakterleriOlmadan) {
   for (const auto& y : k.yazilar) {
     EXPECT_EQ(y.metin.find("\u202E"), std::string::npos) << y.metin;
     EXPECT_EQ(y.metin.find('\n'), std::string::npos) << y.metin;
+  }
+}
+
+// Another view, tag or search lists other rows: the list starts at its top again, with
+// the first entry (the selection) in view, not where the previous list was scrolled to.
+TEST(DefterSayfasi, GorunumEtiketAramaDegisinceListeBastan) {
+  Sayfa s;
+  Defter d;
+  d.kasa = {true, true, true};
+  d.gruplar = {grup("g1", "Ankara"), grup("g2", "İzmir")};
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+    d.kayitlar.push_back(kayit("a" + n, "Ankara " + n, "1000000" + n, "g1", Tur::Vard, {"Kasa"}));
+    d.kayitlar.push_back(kayit("i" + n, "İzmir " + n, "2000000" + n, "g2", Tur::Vard, {"Kasa"}));
+  }
+  s.a->defter = d;
+  const KareSonucu k = s.iki_kare();
+  const auto* ilk = bul(k, "Ankara 01");  // a row of the list (the selection is the panel's title too)
+  ASSERT_TRUE(ilk);
+  const ImVec2 liste{ilk->konum.x, ilk->konum.y + 60};
+  auto kaydir = [&] {
+    s.h.fare(liste);
+    s.kare();
+    ImGui::GetIO().MouseWheel = -30;
+    s.kare();
+    EXPECT_FALSE(var(s.kare(), "Ankara 01"));
+  };
+  const std::function<void()> degisimler[] = {
+      [&] { s.a->gorunum = Gorunum::Sube{"g2"}; },
+      [&] {
+        s.a->gorunum = Gorunum::Tum{};
+        s.a->secili_etiket = "Kasa";
+      },
+      [&] { s.a->arama = "Ankara"; },
+  };
+  // The second row (the first is also the detail panel's title, as the selection).
+  const char* ikinciler[] = {"İzmir 01", "Ankara 01", "Ankara 01"};
+  for (std::size_t i = 0; i < std::size(degisimler); ++i) {
+    kaydir();
+    degisimler[i]();
+    s.a->secili.reset();
+    EXPECT_TRUE(var(s.iki_kare(), ikinciler[i])) << i;
   }
 }

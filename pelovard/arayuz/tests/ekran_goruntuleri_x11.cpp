@@ -60,6 +60,8 @@ constexpr IkiRenk KUTU_ZEMIN{0xFFFFFF, 0x121828};
 constexpr IkiRenk YAN_ZEMIN{0xF3F4F7, 0x0E1426};
 constexpr IkiRenk KOYU_KART{0x0F1A45, 0x16224D};
 constexpr IkiRenk BEYAZ{0xFFFFFF, 0xFFFFFF};
+constexpr IkiRenk KENAR{0xE4E7EE, 0x242D45};
+constexpr IkiRenk AYRAC{0xEEF0F4, 0x1A2136};
 
 // A colour under a dialog's backdrop: black at alpha 100 of 255 over it.
 constexpr std::uint32_t perdeli(std::uint32_t c) {
@@ -89,11 +91,23 @@ struct Ekran {
   std::vector<Yoklama> yoklamalar;
   bool pencere = false;                  // a dialog is open: the window behind it lies under the backdrop
   std::vector<const char*> yoklar = {};  // texts that must not be drawn
+  const char* fare = nullptr;            // the pointer rests on this text (its last occurrence)
 };
 
-// Every screen: the top bar's fill beside the logo.
-const Yoklama UST{nullptr, 300, 6, ZEMIN, "üst çubuk"};
-const Yoklama UST_PERDE{nullptr, 300, 6, perdeli(ZEMIN), "perdeli üst çubuk"};
+// Every screen: the top bar's fill beside the logo, and its 1-pixel divider in the bar's
+// last row, at full strength in one row only (a line on a pixel edge was two faint rows).
+const std::vector<Yoklama> UST{{nullptr, 300, 6, ZEMIN, "üst çubuk"},
+                               {nullptr, 300, 56, ZEMIN, "üst çubuk çizginin üstü"},
+                               {nullptr, 300, 57, AYRAC, "üst çubuk çizgisi"}};
+const std::vector<Yoklama> UST_PERDE{{nullptr, 300, 6, perdeli(ZEMIN), "perdeli üst çubuk"},
+                                     {nullptr, 300, 56, perdeli(ZEMIN), "perdeli üst çubuk çizginin üstü"},
+                                     {nullptr, 300, 57, perdeli(AYRAC), "perdeli üst çubuk çizgisi"}};
+
+// The address book's panels: the sidebar's separator in its last column, the detail
+// panel's in its first (244 and 318 wide in a 1200 window).
+const Yoklama YAN_AYRAC{nullptr, 243, 400, KENAR, "kenar çubuğu ayracı"};
+const Yoklama YAN_ICI{nullptr, 242, 400, YAN_ZEMIN, "kenar çubuğu ayracın solu"};
+const Yoklama DETAY_AYRAC{nullptr, 882, 400, KENAR, "ayrıntı paneli ayracı"};
 
 // A selected settings section: its item filled, its accent bar beside it.
 std::vector<Yoklama> bolum(const char* baslik) {
@@ -118,6 +132,9 @@ const std::vector<Ekran>& ekranlar() {
        "Adres defteri",
        {"Kadıköy Mağaza", "11 bilgisayar · 7 çevrimiçi", "KAD-KASA-02", "Şubeyi düzenle", "Arızalı", "Bakımda"},
        {{nullptr, 100, 400, YAN_ZEMIN, "kenar çubuğu"},
+        YAN_AYRAC,
+        YAN_ICI,
+        DETAY_AYRAC,
         {"Kadıköy Mağaza", 125, 4, {0xFFFFFF, ALAN.koyu}, "seçili şube", true},
         {"KAD-KASA-02", 120, 4, VURGU_ZEMIN, "seçili satır"},
         {"Tümü", -4, 7, {0x0F1424, 0xF1F3F9}, "seçili çip"}}},
@@ -131,6 +148,8 @@ const std::vector<Ekran>& ekranlar() {
        "Adres defteri",
        {"Tüm bilgisayarlar", "60 bilgisayar · 48 çevrimiçi", "Merkez Ofis", "MER-KASA-01", "KAD-KASA-01"},
        {{nullptr, 100, 400, YAN_ZEMIN, "kenar çubuğu"},
+        YAN_AYRAC,
+        DETAY_AYRAC,
         {"Tüm bilgisayarlar", 130, 4, {0xFFFFFF, ALAN.koyu}, "seçili görünüm", true}}},
       // Nobody is signed in in sample mode: the locked book is behind the sign-in card.
       {"defter,kilitli",
@@ -225,6 +244,21 @@ const std::vector<Ekran>& ekranlar() {
       // Without an account the account section is not listed: its number shows the first.
       {"ayarlar-5", "Ayarlar", {"Güvenlik", "Geçici şifre"}, bolum("Güvenlik"), false, {"Hesap"}},
       {"ayarlar-6", "Ayarlar", {"Hakkında"}, bolum("Hakkında")},
+      // The pointer on the frameless "Tema": nothing is painted behind or over its caption.
+      {"fare",
+       "Bağlan",
+       {"Tema", "Giriş yap"},
+       {{"Tema", -6, 4, ZEMIN, "Tema düğmesi üzerindeyken"}},
+       false,
+       {},
+       "Tema"},
+      {"etiket", "Bağlan", {"Etiketler", "Sil", "Ekle", "Kaydet"}, {pencere_zemini("Etiketler")}, true},
+      // A name of 10,000 characters: the title is cut, the buttons are on screen.
+      {"sil",
+       "Bağlan",
+       {"Adres defterinden herkes için silinir.", "Sil", "Vazgeç"},
+       {pencere_zemini("Adres defterinden herkes için silinir.")},
+       true},
   };
   return e;
 }
@@ -438,6 +472,23 @@ TEST(EkranGoruntuleriX11, OrnekKipininHerEkraniIkiTemada) {
     isler.push_back({i, false});
     isler.push_back({i, true});
   }
+  // Where the pointer rests for the screens that ask for it: the headless frame places
+  // the text.
+  std::map<std::size_t, std::pair<int, int>> fareler;
+  {
+    Basliksiz b(Tercih::Sistem, {1200, 760});
+    b.fare({1500, 900});
+    for (std::size_t i = 0; i < tablo.size(); ++i) {
+      if (!tablo[i].fare) continue;
+      const auto y = basliksiz_yazilar(b, tablo[i], false);
+      const CizilenYazi* bulunan = nullptr;
+      for (const auto& c : y) {
+        if (c.metin == tablo[i].fare) bulunan = &c;
+      }
+      ASSERT_TRUE(bulunan) << tablo[i].fare;
+      fareler[i] = {static_cast<int>(bulunan->konum.x) + 8, static_cast<int>(bulunan->konum.y) + 6};
+    }
+  }
   std::atomic<std::size_t> sira{0};
   std::mutex m;
   std::vector<std::string> hatalar;
@@ -448,9 +499,17 @@ TEST(EkranGoruntuleriX11, OrnekKipininHerEkraniIkiTemada) {
         const Ekran& e = tablo[isler[j].ekran];
         const std::string dosya = dosya_adi(e.ornek, isler[j].koyu);
         std::vector<std::string> h;
+        auto fare = [&](int fx, int fy) {
+          const auto c = destek::calistir(
+              {"env", "DISPLAY=" + ad, "xdotool", "mousemove", std::to_string(fx), std::to_string(fy)});
+          if (c.durum != 0) h.push_back(dosya + ": xdotool: " + c.hata);
+        };
+        const auto f = fareler.find(isler[j].ekran);
+        if (f != fareler.end()) fare(f->second.first, f->second.second);
         if (!resim_al(ad, e, isler[j].koyu, klasor / (dosya + ".png"), taban)) {
           h.push_back(dosya + ": resim yazılmadı (" + (klasor / (dosya + ".log")).string() + ")");
         }
+        if (f != fareler.end()) fare(1590, 990);
         const std::string gunluk = oku(klasor / (dosya + ".log"));
         for (const char* iz : {"AddressSanitizer", "runtime error:"}) {
           if (gunluk.find(iz) != std::string::npos) h.push_back(dosya + ": " + iz + "\n" + gunluk);
@@ -495,7 +554,7 @@ TEST(EkranGoruntuleriX11, OrnekKipininHerEkraniIkiTemada) {
       continue;
     }
     std::vector<Yoklama> y = e.yoklamalar;
-    y.push_back(e.pencere ? UST_PERDE : UST);
+    for (const auto& u : e.pencere ? UST_PERDE : UST) y.push_back(u);
     // The selected tab: its pill white (light) or `alan` (dark) on the tab track.
     const IkiRenk sekme{0xFFFFFF, ALAN.koyu};
     y.push_back({e.sekme, -4, 6, e.pencere ? perdeli(sekme) : sekme, "seçili sekme", true});

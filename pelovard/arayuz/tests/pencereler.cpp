@@ -4,6 +4,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -628,4 +629,142 @@ TEST(SifreliBaglan, KaydedilemezseKutuKapaliVeNedeniYazili) {
   m.tikla("Şifreyi kaydet");
   m.tikla("Şifreyi kaydet", 0, -20);  // the box itself
   EXPECT_FALSE(m.acik<Pencere::SifreliBaglan>()->kaydet);
+}
+
+// The frame of every dialog: 22 below the button row as on the other three sides, and
+// explanations whose wrapped lines keep the accents of one line off the next.
+TEST(PencereCercevesi, AltPayVeSatirAraligi) {
+  Masa m;
+  m.ac(Pencere::Sil{Silinecek::Kayit{"k1", "Kasa"}});
+  m.kare();
+  const CizilenYazi* vazgec = m.yazi("Vazgeç");
+  ASSERT_TRUE(vazgec);
+  const ImGuiWindow* modal = nullptr;
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (w->Active && (w->Flags & ImGuiWindowFlags_Modal)) modal = w;
+  }
+  ASSERT_TRUE(modal);
+  // "Vazgeç" is centred on its 36-high button, which ends 22 above the dialog's edge.
+  const tema::ZenginYazi y = tema::duz("Vazgeç", 13);
+  const float dugme_alti = vazgec->konum.y - tema::orta_ust(y, 0) + 18;
+  EXPECT_NEAR(modal->Pos.y + modal->Size.y - dugme_alti, 22, 1);
+
+  // Three wrapped lines of capitals with dots and cedillas: the glyphs of a line end
+  // above those of the next.
+  std::vector<std::pair<float, float>> satirlar;
+  m.h.kare([&](Kit&) {
+    ImDrawList* l = ImGui::GetWindowDrawList();
+    const int bas = l->VtxBuffer.Size;
+    const tema::ZenginYazi ss = tema::duz("İŞĞ", 12.5f);
+    sarili_yaz(tema::duz("İŞĞ İŞĞ İŞĞ", 12.5f), beyaz, tema::olc(ss).x + 2);
+    for (int i = bas; i + 3 < l->VtxBuffer.Size; i += 4) {
+      float ust = 1e9f, alt = -1e9f;
+      for (int j = 0; j < 4; ++j) {
+        ust = std::min(ust, l->VtxBuffer[i + j].pos.y);
+        alt = std::max(alt, l->VtxBuffer[i + j].pos.y);
+      }
+      satirlar.emplace_back(ust, alt);
+    }
+  });
+  ASSERT_EQ(satirlar.size(), 9u);  // three glyphs on each of three lines
+  for (std::size_t s = 0; s + 1 < 3; ++s) {
+    float alt = -1e9f, sonraki_ust = 1e9f;
+    for (std::size_t k = 0; k < 3; ++k) {
+      alt = std::max(alt, satirlar[s * 3 + k].second);
+      sonraki_ust = std::min(sonraki_ust, satirlar[(s + 1) * 3 + k].first);
+    }
+    EXPECT_LE(alt, sonraki_ust) << "satır " << s;
+  }
+}
+
+// A stored name of 10,000 characters: the delete dialog's title is cut with "…" and
+// its buttons stay in the window, where a click reaches them.
+TEST(SilPenceresi, UzunAdBasliktaKisalir) {
+  Masa m;
+  m.ac(Pencere::Sil{Silinecek::Kayit{"k1", std::string(10000, 'K')}});
+  m.kare();
+  EXPECT_TRUE(m.var("“" + std::string(64, 'K') + "…” silinsin mi?"));
+  for (const char* d : {"Sil", "Vazgeç"}) {
+    const CizilenYazi* y = m.yazi(d);
+    ASSERT_TRUE(y) << d;
+    EXPECT_LT(y->konum.y + 20, 760) << d;
+  }
+  m.tikla("Vazgeç");
+  EXPECT_FALSE(m.a->pencere);
+}
+
+// A person's name in the branch dialog toggles its box, as the "Özel şube" label does.
+TEST(SubePenceresi, KisiAdiKutuyuDegistirir) {
+  Masa m;
+  Pencere::Sube s;
+  s.ozel = true;
+  s.grup_id = "g1";
+  s.kisiler = std::vector<Pencere::Sube::Kisi>{{"p1", "Ayşe Kaya", true, true}, {"p2", "Can Er", false, false}};
+  m.ac(s);
+  m.tikla("Can Er");
+  ASSERT_TRUE(m.acik<Pencere::Sube>());
+  EXPECT_TRUE((*m.acik<Pencere::Sube>()->kisiler)[1].secili);
+  m.tikla("Can Er");
+  EXPECT_FALSE((*m.acik<Pencere::Sube>()->kisiler)[1].secili);
+  // One's own row stays ticked.
+  m.tikla("Ayşe Kaya (siz)");
+  EXPECT_TRUE((*m.acik<Pencere::Sube>()->kisiler)[0].secili);
+}
+
+// The preview shows a line of the file as one line, whatever the file holds, and no
+// wider than the dialog.
+TEST(IceAktarma, OnizlemeTekSatirVePencereGenisliginde) {
+  Masa m;
+  const auto yol = m.ev.veri() / "tirnak.csv";
+  std::filesystem::create_directories(yol.parent_path());
+  std::ofstream(yol, std::ios::binary) << "ad;şube;numara\n"
+                                          "\"Kasa\nBir\";Merkez;123456789\n"
+                                       << std::string(300, 'U') << ";Depo;223456789\n";
+  m.ac(Pencere::Csv{CsvForm::dosyadan(yol.string())});
+  m.kare();
+  EXPECT_TRUE(m.var("PV · Kasa Bir · 123456789 · Merkez"));
+  bool uzun = false;
+  for (const auto& y : m.son.yazilar) {
+    EXPECT_EQ(y.metin.find('\n'), std::string::npos) << y.metin;
+    if (y.metin.starts_with("PV · UUU")) {
+      uzun = true;
+      EXPECT_TRUE(y.metin.ends_with("…")) << y.metin;
+      EXPECT_LE(tema::olc({y.metin, y.aile, y.boyut}).x, 480);
+    }
+  }
+  EXPECT_TRUE(uzun);
+}
+
+// Each tag's "Sil" sits on the middle of its row: its letters centred on those of the
+// tag's name in the field beside it.
+TEST(EtiketPenceresi, SilSatirinOrtasinda) {
+  Masa m;
+  Pencere::Etiketler e;
+  e.etiketler = {{"Ofis", pelovard::defter::Renk::Mavi}};
+  m.ac(e);
+  m.kare();
+  const CizilenYazi* sil = m.yazi("Sil");
+  ASSERT_TRUE(sil);
+  const Renkler r = Renkler::yap(false);
+  // The glyphs of the row, by colour: the field's text in the toolkit's text colour,
+  // "Sil" in `soluk`.
+  const ImU32 alan_rengi = ImGui::GetColorU32(ImGuiCol_Text);
+  float alan_ust = 1e9f, alan_alt = -1e9f, sil_ust = 1e9f, sil_alt = -1e9f;
+  const ImDrawData* dd = ImGui::GetDrawData();
+  ASSERT_TRUE(dd);
+  for (int i = 0; i < dd->CmdListsCount; ++i) {
+    for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer) {
+      if (std::abs(v.pos.y - sil->konum.y) > 24) continue;
+      if (v.col == r.soluk.imgui() && v.pos.x >= sil->konum.x) {
+        sil_ust = std::min(sil_ust, v.pos.y);
+        sil_alt = std::max(sil_alt, v.pos.y);
+      } else if (v.col == alan_rengi && v.pos.x < sil->konum.x - 100) {
+        alan_ust = std::min(alan_ust, v.pos.y);
+        alan_alt = std::max(alan_alt, v.pos.y);
+      }
+    }
+  }
+  ASSERT_LT(sil_ust, sil_alt);
+  ASSERT_LT(alan_ust, alan_alt);
+  EXPECT_NEAR((sil_ust + sil_alt) / 2, (alan_ust + alan_alt) / 2, 1.5f);
 }

@@ -233,6 +233,15 @@ void Arayuz::ornek_veri(Kit& kit, std::string_view deger) {
     }
   }
   if (var("kilitli")) defter->kasa.acik = false;
+  if (var("etiket")) {
+    pencereler::Pencere::Etiketler e;
+    e.etiketler = defter->etiketler;
+    pencere = std::move(e);
+  }
+  // The delete confirmation of an entry whose stored name is 10,000 characters long.
+  if (var("sil")) {
+    pencere = pencereler::Pencere::Sil{pencereler::Silinecek::Kayit{"k6-1", std::string(10000, 'K')}};
+  }
 
   if (auto t = tema::ornek_tercihi(std::string(deger), sistem::ortam("PELOVARD_TEMA"))) kit.tercih = *t;
   defter_istemcisi.reset();

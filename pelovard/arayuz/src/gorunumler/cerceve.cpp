@@ -42,8 +42,7 @@ Cerceve::~Cerceve() {
   bolucu_.SetCurrentChannel(boya_, 0);
   if (dolgu_ && dolgu_->a) boya_->AddRectFilled(p0_, b, dolgu_->imgui(), yaricap_);
   if (cizgi_ && cizgi_->a) {
-    // A 1-point stroke drawn inside the edge.
-    boya_->AddRect({p0_.x + 0.5f, p0_.y + 0.5f}, {b.x - 0.5f, b.y - 0.5f}, cizgi_->imgui(), yaricap_, 0, 1.0f);
+    tema::kenar_ciz(boya_, p0_, b, *cizgi_, yaricap_);
   }
   bolucu_.Merge(boya_);
   ImGui::SetCursorScreenPos(p0_);

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/gorunumler/cerceve.hpp"
 #include "arayuz/sayfalar/ayar_sayfasi.hpp"
@@ -107,30 +109,67 @@ void hata_bildirimi(Arayuz& a, const Renkler& r) {
 }
 
 void bilgi_bildirimi(Arayuz& a, Kit& kit, const Renkler& r) {
-  const auto& [metin, an] = *a.bildirimler.bilgi;
-  const auto simdi = AnSaat::now();
-  if (simdi >= an && simdi - an >= std::chrono::seconds(4)) {
-    a.bildirimler.bilgi.reset();
-    return;
-  }
   Cerceve c({26, 26, 8, 8}, r.vurgu_zemin);
-  tema::yaz(tema::duz(metin, 13), r.vurgu);
+  tema::yaz(tema::duz(a.bildirimler.bilgi->first, 13), r.vurgu);
   kit.yeniden_ciz(0.5);
 }
 
+// The information notice lapses 4 s after it was set.
+void bilgi_suresi(Arayuz& a) {
+  if (!a.bildirimler.bilgi) return;
+  const auto an = a.bildirimler.bilgi->second;
+  const auto simdi = AnSaat::now();
+  if (simdi >= an && simdi - an >= std::chrono::seconds(4)) a.bildirimler.bilgi.reset();
+}
+
+// The session strip stays above the page for as long as somebody is connected.
 void bildirimler(Arayuz& a, Kit& kit, const Renkler& r) {
-  if (!a.bagli_izleyici && !a.bildirimler.hata && !a.defter_hatasi && !a.bildirimler.bilgi) return;
+  if (!a.bagli_izleyici) return;
   ImGui::PushID("bildirimler");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 0});
   const ImVec2 p = ImGui::GetCursorScreenPos();
   ImGui::BeginGroup();
-  if (a.bagli_izleyici) oturum_seridi(a, kit, r);
-  if (a.bildirimler.hata || a.defter_hatasi) hata_bildirimi(a, r);
-  if (a.bildirimler.bilgi) bilgi_bildirimi(a, kit, r);
+  oturum_seridi(a, kit, r);
   ImGui::EndGroup();
   ImGui::PopStyleVar();
   ImGui::PopID();
   alta_gec(p.x, std::max(ImGui::GetItemRectMax().y, p.y));
+}
+
+// The height of the error and information notices (what `notlar` draws).
+float notlar_boyu(const Arayuz& a) {
+  float boy = 0;
+  if (a.bildirimler.hata || a.defter_hatasi) {
+    const std::string metin = a.bildirimler.hata ? *a.bildirimler.hata : a.defter_hatasi.value_or("");
+    const ImVec2 db = tema::baglanti_dugmesi(Renk{}, "Kapat").boyut();
+    boy += 8 + std::max(db.y, tema::olc(tema::duz(metin, 13)).y) + 8;
+  }
+  if (a.bildirimler.bilgi) boy += 8 + tema::olc(tema::duz(a.bildirimler.bilgi->first, 13)).y + 8;
+  return std::ceil(boy);
+}
+
+// The error and information notices come and go while the user works: they lie over
+// the bottom of the page in a layer of their own instead of pushing the page down, so
+// that what is under the pointer stays where it was. (The bottom of every page is a
+// margin, the hint line or a scrolled list.)
+void notlar(Arayuz& a, Kit& kit, const Renkler& r, ImVec2 p0, ImVec2 alan) {
+  const float boy = notlar_boyu(a);
+  if (boy <= 0) return;
+  ImGui::SetCursorScreenPos({p0.x, p0.y + alan.y - boy});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 0});
+  constexpr auto bayrak = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
+  if (ImGui::BeginChild("bildirimler-katmani", {alan.x, boy}, false, bayrak)) {
+    ImGui::PushID("bildirimler");
+    if (a.bildirimler.hata || a.defter_hatasi) hata_bildirimi(a, r);
+    if (a.bildirimler.bilgi) bilgi_bildirimi(a, kit, r);
+    ImGui::PopID();
+    const ImVec2 k0 = ImGui::GetWindowPos();
+    tema::yatay_cizgi(ImGui::GetWindowDrawList(), k0.x, k0.x + alan.x, k0.y, r.kenar);
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
 }
 
 // A central panel: a child window over the rest of the area with the fill and margins.
@@ -147,7 +186,9 @@ bool orta_panel(const char* kimlik, const Renkler& r, ImVec2 pay) {
 
 void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   const std::size_t onceki = ey.size();
+  bilgi_suresi(a);
   bildirimler(a, kit, r);
+  const ImVec2 sayfa0 = ImGui::GetCursorScreenPos(), sayfa = ImGui::GetContentRegionAvail();
   std::visit(
       [&]<typename T>(const T&) {
         if constexpr (std::is_same_v<T, Gorunum::Baglan>) {
@@ -171,6 +212,7 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
         }
       },
       static_cast<const Gorunum::variant&>(a.gorunum));
+  notlar(a, kit, r, sayfa0, sayfa);
   // What a click queued shows on the next frame, not after the next input.
   if (ey.size() != onceki) kit.yeniden_ciz(0);
 }

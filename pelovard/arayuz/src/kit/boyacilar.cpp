@@ -50,7 +50,7 @@ Yanit Dugme::ekle(std::string_view anahtar) const {
     case Kenar::Sabit: cizgi = kenarlar[0]; break;
     case Kenar::Tema: cizgi = kenarlar[y.basili ? 2 : y.uzerinde ? 1 : 0]; break;
   }
-  if (cizgi) boya->AddRect(y.sol_ust, y.sag_alt, cizgi->carp(soluk).imgui(), yaricap, 0, 1.0f);
+  if (cizgi) kenar_ciz(boya, y.sol_ust, y.sag_alt, cizgi->carp(soluk), yaricap);
   const ImVec2 t = olc(yazi);
   const ImVec2 konum{y.sol_ust.x + (b.x - t.x) / 2, orta_ust(yazi, y.sol_ust.y + b.y / 2)};
   yazi_boya(boya, yazi, konum, yazi_rengi.carp(soluk));
@@ -111,7 +111,7 @@ Yanit cip(const Renkler& r, std::string_view anahtar, std::string_view yazi, boo
   const Renk dolgu = secili ? r.yazi : (c.uzerinde ? r.yuzey2 : r.yuzey);
   const Renk cizgi = secili ? r.yazi : r.kenar;
   boya->AddRectFilled(c.sol_ust, c.sag_alt, dolgu.imgui(), 13);
-  boya->AddRect(c.sol_ust, c.sag_alt, cizgi.imgui(), 13, 0, 1.0f);
+  kenar_ciz(boya, c.sol_ust, c.sag_alt, cizgi, 13);
   const float orta = (c.sol_ust.y + c.sag_alt.y) / 2;
   float x = c.sol_ust.x + 11;
   if (nokta) {

@@ -57,6 +57,22 @@ void acilir_golgeleri(const Renkler& r) {
   }
 }
 
+void yatay_cizgi(ImDrawList* boya, float x0, float x1, float y, Renk renk) {
+  const float u = std::round(y);
+  boya->AddRectFilled({std::round(x0), u}, {std::round(x1), u + 1}, renk.imgui());
+}
+
+void dikey_cizgi(ImDrawList* boya, float x, float y0, float y1, Renk renk) {
+  const float u = std::round(x);
+  boya->AddRectFilled({u, std::round(y0)}, {u + 1, std::round(y1)}, renk.imgui());
+}
+
+void kenar_ciz(ImDrawList* boya, ImVec2 sol_ust, ImVec2 sag_alt, Renk renk, float yaricap) {
+  // ImGui's AddRect strokes half a pixel inside whole-pixel corners: exactly the ring.
+  boya->AddRect({std::round(sol_ust.x), std::round(sol_ust.y)}, {std::round(sag_alt.x), std::round(sag_alt.y)},
+                renk.imgui(), yaricap, 0, 1.0f);
+}
+
 void son_oge_kenari(const Renkler& r, float yaricap) {
   std::optional<Renk> renk;
   // Active: pressed, or a text field being edited. (ImGui's "focused" also follows
@@ -67,8 +83,7 @@ void son_oge_kenari(const Renkler& r, float yaricap) {
     renk = uzerinde_kenar(r);
   }
   if (!renk) return;
-  ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), renk->imgui(), yaricap, 0,
-                                      1.0f);
+  kenar_ciz(ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), *renk, yaricap);
 }
 
 Yanit kopru(const Renkler& r, std::string_view anahtar, std::string_view yazi, float boyut) {
@@ -76,8 +91,7 @@ Yanit kopru(const Renkler& r, std::string_view anahtar, std::string_view yazi, f
   d.yazi.boyut = boyut;
   Yanit y = d.ekle(anahtar);
   if (y.uzerinde) {
-    const float alt = std::floor(y.sag_alt.y) - 0.5f;
-    ImGui::GetWindowDrawList()->AddLine({y.sol_ust.x, alt}, {y.sag_alt.x, alt}, kopru_rengi(r).imgui(), 1.0f);
+    yatay_cizgi(ImGui::GetWindowDrawList(), y.sol_ust.x, y.sag_alt.x, std::floor(y.sag_alt.y) - 1, kopru_rengi(r));
   }
   return y;
 }

@@ -190,6 +190,84 @@ void yazi_boya(ImDrawList* boya, const ZenginYazi& y, ImVec2 konum, Renk renk) {
   boya->AddText(f, y.boyut, konum, renk.imgui(), y.metin.data(), y.metin.data() + y.metin.size());
 }
 
+std::string kisalt(const ZenginYazi& y, float en) {
+  if (olc(y).x <= en) return std::string(y.metin);
+  constexpr std::string_view uc = "…";
+  const float uc_en = olc({uc, y.aile, y.boyut}).x;
+  if (uc_en > en) return {};
+  ImFont* f = kit().yazilar().al(y.aile, y.boyut);
+  const char* bas = y.metin.data();
+  const char* son = bas + y.metin.size();
+  // Where the text stops fitting in what is left beside "…" (ImGui stops at a whole
+  // character).
+  const char* kes = son;
+  f->CalcTextSizeA(y.boyut, en - uc_en, 0.0f, bas, son, &kes);
+  std::string s(bas, static_cast<std::size_t>(kes - bas));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s + std::string(uc);
+}
+
+float satir_araligi(const ZenginYazi& y) {
+  ImFont* f = kit().yazilar().al(y.aile, y.boyut);
+  return std::ceil(std::max(y.boyut, (f->Ascent - f->Descent) * y.boyut / f->FontSize));
+}
+
+namespace {
+
+// Calls `f` with each line of the wrapped text, in order.
+template <class F>
+void satir_satir(const ZenginYazi& y, float en, F&& f) {
+  ImFont* font = kit().yazilar().al(y.aile, y.boyut);
+  const char* p = y.metin.data();
+  const char* son = p + y.metin.size();
+  while (p < son) {
+    const char* kes = font->CalcWordWrapPositionA(y.boyut / font->FontSize, p, son, std::max(en, 1.0f));
+    if (kes == p) ++kes;  // a word wider than the line still moves on
+    const char* satir_sonu = kes;
+    for (const char* q = p; q < kes; ++q) {
+      if (*q == '\n') {
+        satir_sonu = q;
+        kes = q + 1;
+        break;
+      }
+    }
+    f(std::string_view(p, static_cast<std::size_t>(satir_sonu - p)));
+    p = kes;
+    while (p < son && *p == ' ') ++p;
+  }
+}
+
+}  // namespace
+
+ImVec2 sarili_olc(const ZenginYazi& y, float en) {
+  float genislik = 0;
+  int satir = 0;
+  satir_satir(y, en, [&](std::string_view s) {
+    genislik = std::max(genislik, olc({s, y.aile, y.boyut}).x);
+    ++satir;
+  });
+  if (satir == 0) return {0, olc(y).y};
+  return {genislik, satir_araligi(y) * static_cast<float>(satir - 1) + olc(y).y};
+}
+
+void sarili_boya(ImDrawList* boya, const ZenginYazi& y, ImVec2 konum, Renk renk, float en) {
+  Kit& k = kit();
+  if (k.yazi_kaydi) k.yazi_kaydi->push_back({std::string(y.metin), y.aile, y.boyut, konum, renk.imgui()});
+  ImFont* f = k.yazilar().al(y.aile, y.boyut);
+  const float aralik = satir_araligi(y);
+  float ust = konum.y;
+  satir_satir(y, en, [&](std::string_view s) {
+    if (!s.empty()) boya->AddText(f, y.boyut, {konum.x, ust}, renk.imgui(), s.data(), s.data() + s.size());
+    ust += aralik;
+  });
+}
+
+void sarili_ciz(const ZenginYazi& y, Renk renk, float en) {
+  const ImVec2 konum = ImGui::GetCursorScreenPos();
+  ImGui::Dummy({en, sarili_olc(y, en).y});
+  sarili_boya(ImGui::GetWindowDrawList(), y, konum, renk, en);
+}
+
 float orta_ust(const ZenginYazi& y, float orta) {
   ImFont* f = kit().yazilar().al(y.aile, y.boyut);
   const float olcek = y.boyut / f->FontSize;

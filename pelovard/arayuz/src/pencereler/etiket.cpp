@@ -18,8 +18,12 @@ std::vector<defter::Etiket> kaydedilecek_etiketler(const std::vector<defter::Eti
 void renk_sec(std::string_view anahtar, bool koyu, defter::Renk& renk) {
   ImGui::PushID(anahtar.data(), anahtar.data() + anahtar.size());
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4, ImGui::GetStyle().ItemSpacing.y});
+  const float ust = ImGui::GetCursorPosY();  // the caller may have centred the first one on its row
   for (int i = 0; i < 6; ++i) {
-    if (i) ImGui::SameLine();
+    if (i) {
+      ImGui::SameLine();
+      ImGui::SetCursorPosY(ust);
+    }
     ImGui::PushID(i);
     const bool tik = ImGui::InvisibleButton("renk", {18, 18});
     ImGui::PopID();
@@ -48,11 +52,20 @@ void etiket(Pencere::Etiketler& e, Kare& k) {
     ImGui::PushID(static_cast<int>(i));
     Sira sira(8);
     sira.oge(160);
+    const float ust = ImGui::GetCursorPosY();
     alan("etiket-ad", t.ad, {.en = 160, .pay = {8, 5}});
+    const float satir = ImGui::GetItemRectSize().y;
     sira.oge(renkler_eni);
+    sira.ortala(ust + satir / 2, 18);
     renk_sec("etiket-renk", r.koyu, t.renk);
+    // "Sil" centres its letters on its own middle: that middle goes where the letters of
+    // the field's text have theirs (the field's line box, under its margin of 5, holds
+    // the descenders too).
     const tema::Dugme sil_dugmesi = tema::baglanti_dugmesi(r.soluk, "Sil");
+    const tema::ZenginYazi alan_yazisi = tema::duz("Sil", YaziKaydi::govde);
+    const float harf_ortasi = ust + 5 + (100 - tema::orta_ust(alan_yazisi, 100));
     sira.oge(sil_dugmesi.boyut().x);
+    sira.ortala(harf_ortasi, sil_dugmesi.boyut().y);
     if (sil_dugmesi.ekle("etiket-sil").tiklandi) silinen = i;
     sira.bitir();
     ImGui::PopID();

@@ -117,8 +117,8 @@ void ayrac(Renk cizgi, Renk yazi) {
   const float sol = bas.x + (en - boy.x) / 2;
   ImDrawList* boya = ImGui::GetWindowDrawList();
   tema::yazi_boya(boya, y, {sol, orta - boy.y / 2}, yazi);
-  boya->AddLine({bas.x, orta}, {sol - 10, orta}, cizgi.imgui(), 1);
-  boya->AddLine({sol + boy.x + 10, orta}, {bas.x + en, orta}, cizgi.imgui(), 1);
+  tema::yatay_cizgi(boya, bas.x, sol - 10, orta, cizgi);
+  tema::yatay_cizgi(boya, sol + boy.x + 10, bas.x + en, orta, cizgi);
 }
 
 namespace {
@@ -190,7 +190,7 @@ bool saglayici_dugmesi(const Renkler& r, const Saglayici& s) {
   const Renk yazi = apple ? r.zemin : r.yazi;
   ImDrawList* boya = ImGui::GetWindowDrawList();
   boya->AddRectFilled(a, b, dolgu.imgui(), 9);
-  boya->AddRect(a, b, kenar.imgui(), 9, 0, 1);
+  tema::kenar_ciz(boya, a, b, kenar, 9);
   const std::string baslik = fmt::format("{} ile devam et", s.ad);
   const tema::ZenginYazi y = tema::kalin(baslik, 13.5f);
   const ImVec2 boy = tema::olc(y);
@@ -439,7 +439,7 @@ void tarayici_bekleme(Pencere::Giris& g, Kare& k) {
   ortala(aen);
   sarili_yaz(aciklama, r.soluk, aen);
   ImGui::Dummy({0, 8 - 8});
-  const tema::Dugme bag = tema::baglanti_dugmesi(r.baglanti_rengi, "Tarayıcı açılmadıysa buraya tıklayın");
+  const tema::Dugme bag = tema::baglanti_dugmesi(r.vurgu, "Tarayıcı açılmadıysa buraya tıklayın");
   ortala(bag.boyut().x);
   if (bag.ekle("tarayici-yeniden").tiklandi) (void)sistem::tarayicida_ac(g.sosyal->adres);
   ImGui::Dummy({0, 10 - 8});

@@ -13,6 +13,7 @@
 #include "arayuz/durum/arayuz.hpp"
 #include "defter/csv.hpp"
 #include "govde.hpp"
+#include "temel/satir.hpp"
 #include "temel/dosya_secici.hpp"
 
 namespace pelovard::arayuz::pencereler {
@@ -41,8 +42,14 @@ std::string utf8_onar(std::string_view b) {
   return s;
 }
 
+// One line of the file as it will be imported: its fields come from the file, so
+// control characters (a quoted line break) are made visible as spaces, and the line is
+// cut to the dialog's width.
 void onizleme(const std::string& satir, const Renkler& r) {
-  tema::yaz({satir, Aile::Mono, 12}, r.soluk);
+  const std::string gorunur = gorunur_metin(satir);
+  const tema::ZenginYazi y{gorunur, Aile::Mono, 12};
+  const std::string kisa = tema::kisalt(y, ImGui::GetContentRegionAvail().x);
+  tema::yaz({kisa, Aile::Mono, 12}, r.soluk);
 }
 
 cekirdek::Sonuc<std::optional<std::string>> zenity_ile_sec() {
@@ -107,7 +114,8 @@ void csv(CsvForm& f, Kare& k) {
   const bool sec = tema::ikinci_dugme(r, "Dosya seç…").ekle("csv-dosya-sec").tiklandi;
   ImGui::SameLine();
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (36 - tema::olc(tema::duz("D", 12)).y) / 2);
-  tema::yaz(tema::duz(f.yol.empty() ? std::string_view("Dosya seçilmedi") : std::string_view(f.yol), 12), r.soluk);
+  const std::string yol = f.yol.empty() ? std::string("Dosya seçilmedi") : gorunur_metin(f.yol);
+  tema::yaz(tema::duz(tema::kisalt(tema::duz(yol, 12), ImGui::GetContentRegionAvail().x), 12), r.soluk);
   if (!f.satirlar.empty()) {
     ImGui::Dummy({0, 6 - 8});
     tema::yaz(

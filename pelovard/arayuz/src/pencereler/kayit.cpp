@@ -57,7 +57,11 @@ void tur_kartlari(KayitForm& f, const Renkler& r) {
     const bool secili = f.icerik.tur == t.tur;
     ImDrawList* boya = ImGui::GetWindowDrawList();
     boya->AddRectFilled(a, b, (secili ? r.vurgu_zemin : r.yuzey).imgui(), 10);
-    boya->AddRect(a, b, (secili ? r.vurgu : r.kenar).imgui(), 10, 0, secili ? 1.5f : 1.0f);
+    if (secili) {
+      boya->AddRect(a, b, r.vurgu.imgui(), 10, 0, 1.5f);
+    } else {
+      tema::kenar_ciz(boya, a, b, r.kenar, 10);
+    }
     const auto baslik = tema::kalin(t.baslik, 13);
     tema::yazi_boya(boya, baslik, {a.x + 12, a.y + 18 - tema::olc(baslik).y / 2}, r.yazi);
     const auto alt_yazi = tema::duz(t.alt, 11.5f);
@@ -139,7 +143,7 @@ void kayit(KayitForm& f, Kare& k) {
   const Renkler& r = k.r;
   static const defter::Defter bos_defter;
   const defter::Defter& d = k.a.defter ? *k.a.defter : bos_defter;
-  const std::string sube_adi = d.grup_adi(f.grup_id);
+  const std::string sube_adi = baslik_adi(d.grup_adi(f.grup_id));
   tema::yaz(tema::kalin(fmt::format("{} · {}", f.id ? "Kaydı düzenle" : "Kayıt ekle", sube_adi), 17), r.yazi);
   ImGui::Dummy({0, 10 - 8});
   tur_kartlari(f, r);

@@ -65,7 +65,7 @@ void paylasim_penceresi(Pencere::Paylasim& p, Kare& k) {
   const Renkler& r = k.r;
   const bool bagli = bagli_mi(p, k.a.bilgisayarlarim);
   const bool bag_gerekli = !bagli && p.kalici_sifre.has_value();
-  sarili_yaz(tema::kalin(fmt::format("{} paylaşımı", p.ad), 17), r.yazi, -1);
+  sarili_yaz(tema::kalin(fmt::format("{} paylaşımı", baslik_adi(p.ad)), 17), r.yazi, -1);
   sarili_yaz(tema::duz("Paylaştığınız kişi yalnız bu bilgisayara şifre girmeden bağlanır; şifreyi görmez, adres "
                        "defterinizi ve diğer bilgisayarlarınızı görmez. Bağlandığında size e-posta gelir, ekranda "
                        "kimin bağlı olduğu görünür.",
@@ -130,7 +130,7 @@ void paylasim_penceresi(Pencere::Paylasim& p, Kare& k) {
       ImGui::SetCursorScreenPos({bas.x + 12 + w - d.boyut().x, ust + std::max(0.0f, (alt_y - ust - d.boyut().y) / 2)});
       if (d.ekle("kisi-kaldir").tiklandi && !p.mesgul) kaldirilacak = &kisi;
       const float son = std::max(alt_y, ImGui::GetItemRectMax().y) + 9;
-      boya->AddRect(bas, {bas.x + en, son}, r.kenar.imgui(), 9, 0, 1);
+      tema::kenar_ciz(boya, bas, {bas.x + en, son}, r.kenar, 9);
       ImGui::SetCursorScreenPos({bas.x, son});
       ImGui::Dummy({en, 0});
       ImGui::Dummy({0, 6 - 8});

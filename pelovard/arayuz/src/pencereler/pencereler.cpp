@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "arayuz/durum/arayuz.hpp"
+#include "arayuz/gorunumler/cerceve.hpp"
 #include "govde.hpp"
 #include "temel/ziyaret.hpp"
 
@@ -197,9 +198,15 @@ AltSonucu alt(const Renkler& r, std::string_view ana_yazi, bool etkin, bool mesg
     ImGui::SetCursorPos({sag - ana_en, y + (boy - ana.boyut().y) / 2});
     s.ana = ana.ekle("pencere-ana").tiklandi && etkin;
   }
-  ImGui::SetCursorPos({ImGui::GetCursorStartPos().x, y + boy + ImGui::GetStyle().ItemSpacing.y});
-  ImGui::Dummy({0, 0});
+  // The row as one item: the dialog, sized to its content, ends at the buttons' bottom
+  // edge plus its own margin (a cursor moved past the row would add the item spacing).
+  ImGui::SetCursorPos({ImGui::GetCursorStartPos().x, y});
+  ImGui::Dummy({0, boy});
   return s;
+}
+
+std::string baslik_adi(std::string_view ad) {
+  return gorunumler::guvenli_ad(ad);
 }
 
 bool girildi() {
@@ -209,15 +216,7 @@ bool girildi() {
 
 void sarili_yaz(const tema::ZenginYazi& y, Renk renk, float en) {
   if (en <= 0) en = ImGui::GetContentRegionAvail().x;
-  ImFont* f = kit().yazilar().al(y.aile, y.boyut);
-  const char* bas = y.metin.data();
-  const char* son = bas + y.metin.size();
-  const ImVec2 boyut = f->CalcTextSizeA(y.boyut, FLT_MAX, en, bas, son);
-  const ImVec2 konum = ImGui::GetCursorScreenPos();
-  ImGui::Dummy({en, boyut.y});
-  Kit& k = kit();
-  if (k.yazi_kaydi) k.yazi_kaydi->push_back({std::string(y.metin), y.aile, y.boyut, konum, renk.imgui()});
-  if (!y.metin.empty()) ImGui::GetWindowDrawList()->AddText(f, y.boyut, konum, renk.imgui(), bas, son, en);
+  tema::sarili_ciz(y, renk, en);
 }
 
 }  // namespace pelovard::arayuz::pencereler

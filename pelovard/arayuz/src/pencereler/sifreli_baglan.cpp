@@ -8,7 +8,7 @@ namespace pelovard::arayuz::pencereler {
 
 void sifreli_baglan(Pencere::SifreliBaglan& s, Kare& k) {
   const Renkler& r = k.r;
-  sarili_yaz(tema::kalin(s.ad.value_or(s.hedef), 17), r.yazi, -1);
+  sarili_yaz(tema::kalin(baslik_adi(s.ad.value_or(s.hedef)), 17), r.yazi, -1);
   sarili_yaz(tema::duz("Karşı ekrandaki şifreyi ya da kalıcı şifreyi yazın", 13), r.soluk, -1);
   ImGui::Dummy({0, 10 - 8});
   if (s.odak) {

@@ -18,12 +18,19 @@ class Sira {
   Sira& operator=(const Sira&) = delete;
 
   void oge(float en) {
+    ayni_satir_ = false;
     if (ilk_) {
       ilk_ = false;
     } else if (son_ + bosluk_ + en <= sag_) {
       ImGui::SameLine();
+      ayni_satir_ = true;
     }
     son_ = ImGui::GetCursorPosX() + en;
+  }
+  // Centres the next item, `boy` high, on the height `orta` (window coordinates) of the
+  // line, when it went on that line.
+  void ortala(float orta, float boy) const {
+    if (ayni_satir_) ImGui::SetCursorPosY(orta - boy / 2);
   }
   // The item just drawn may have been wider than said.
   void bitir() {
@@ -34,7 +41,7 @@ class Sira {
 
  private:
   float bosluk_, sol_ = 0, sag_ = 0, son_ = 0;
-  bool ilk_ = true, bitti_ = false;
+  bool ilk_ = true, bitti_ = false, ayni_satir_ = false;
 };
 
 }  // namespace pelovard::arayuz::pencereler

@@ -83,6 +83,8 @@ void sube(Pencere::Sube& s, Kare& k) {
         ImGui::PopID();
         ImGui::SameLine();
         tema::yaz(tema::duz(kisi.ben ? fmt::format("{} (siz)", kisi.metin) : kisi.metin, YaziKaydi::govde), r.yazi);
+        // The name toggles its box, as the label of any box does.
+        if (ImGui::IsItemClicked() && !kisi.ben) kisi.secili = !kisi.secili;
       }
       ImGui::EndChild();
     } else if (!s.kisiler) {
@@ -109,11 +111,11 @@ void sil(Silinecek& s, Kare& k) {
   const Renkler& r = k.r;
   std::string baslik, aciklama;
   if (const auto* kayit = std::get_if<Silinecek::Kayit>(&s)) {
-    baslik = fmt::format("“{}” silinsin mi?", kayit->ad);
+    baslik = fmt::format("“{}” silinsin mi?", baslik_adi(kayit->ad));
     aciklama = "Adres defterinden herkes için silinir.";
   } else {
     const auto& sube = std::get<Silinecek::Sube>(s);
-    baslik = fmt::format("“{}” şubesi silinsin mi?", sube.ad);
+    baslik = fmt::format("“{}” şubesi silinsin mi?", baslik_adi(sube.ad));
     aciklama =
         sube.ozel ? "Özel şubedeki kayıtlar da silinir." : "Şubedeki kayıtlar silinmez, \"Şubesiz\" altında kalır.";
   }

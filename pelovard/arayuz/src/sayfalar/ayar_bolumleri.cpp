@@ -193,7 +193,7 @@ void gorunum_bolumu(Arayuz& a, Kit& kit, const Renkler& r) {
     if (bu) {
       boya->AddRect(p, q, r.vurgu.imgui(), 14, 0, 2);
     } else {
-      boya->AddRect(p, q, (uzerinde ? r.vurgu.carp(0.5f) : r.kenar).imgui(), 14, 0, 1);
+      tema::kenar_ciz(boya, p, q, uzerinde ? r.vurgu.carp(0.5f) : r.kenar, 14);
     }
     const ImVec2 a0{p.x + 12, p.y + 12}, a1{q.x - 12, p.y + 104};
     const float orta = (a0.x + a1.x) / 2;
@@ -209,7 +209,7 @@ void gorunum_bolumu(Arayuz& a, Kit& kit, const Renkler& r) {
         tema_karti(boya, a0, a1, a0.x, a1.x, true);
         break;
     }
-    boya->AddRect(a0, a1, r.kenar.imgui(), 8, 0, 1);
+    tema::kenar_ciz(boya, a0, a1, r.kenar, 8);
     const ImVec2 isaret{p.x + 22, q.y - 23};
     boya->AddCircle(isaret, 7, (bu ? r.vurgu : r.pasif).imgui(), 24, 1.5f);
     if (bu) boya->AddCircleFilled(isaret, 4, r.vurgu.imgui(), 16);
@@ -356,7 +356,7 @@ void kart(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey, std::si
   const float alt = ImGui::GetItemRectMax().y;
   boya->ChannelsSetCurrent(0);
   boya->AddRectFilled(p, {p.x + en, alt}, r.yuzey.imgui(), 14);
-  boya->AddRect(p, {p.x + en, alt}, r.kenar.imgui(), 14, 0, 1);
+  tema::kenar_ciz(boya, p, {p.x + en, alt}, r.kenar, 14);
   boya->ChannelsMerge();
 }
 

@@ -14,20 +14,6 @@ namespace pelovard::arayuz::ayar_sayfasi {
 
 namespace {
 
-// Wrapped text: its size at a width, and painting it (recorded like every text).
-ImVec2 sarili_olc(const tema::ZenginYazi& y, float en) {
-  ImFont* f = kit().yazilar().al(y.aile, y.boyut);
-  return f->CalcTextSizeA(y.boyut, FLT_MAX, en, y.metin.data(), y.metin.data() + y.metin.size());
-}
-
-void sarili_boya(ImDrawList* boya, const tema::ZenginYazi& y, ImVec2 konum, Renk renk, float en) {
-  Kit& k = kit();
-  ImFont* f = k.yazilar().al(y.aile, y.boyut);
-  if (k.yazi_kaydi) k.yazi_kaydi->push_back({std::string(y.metin), y.aile, y.boyut, konum, renk.imgui()});
-  if (!y.metin.empty())
-    boya->AddText(f, y.boyut, konum, renk.imgui(), y.metin.data(), y.metin.data() + y.metin.size(), en);
-}
-
 constexpr std::string_view rozet_metni = "Firmanız yönetiyor";
 constexpr float rozet_yatay = 7, rozet_dikey = 2;
 
@@ -69,7 +55,7 @@ void satir(const Renkler& r, std::string_view baslik, std::string_view aciklama,
   const ImVec2 bb = tema::olc(bas);
   const float satir_boyu = kilitli ? std::max(bb.y, rozet_boyutu().y) : bb.y;
   const auto acik = tema::duz(aciklama, 12.5f);
-  const ImVec2 ab = sarili_olc(acik, metin_eni);
+  const ImVec2 ab = tema::sarili_olc(acik, metin_eni);
   const float metin_boyu = satir_boyu + 2 + ab.y;
   const float ic = std::max(metin_boyu, denetim_boyu);
   const float ust = p.y + dikey;
@@ -85,7 +71,7 @@ void satir(const Renkler& r, std::string_view baslik, std::string_view aciklama,
   const float my = ust + (ic - metin_boyu) / 2;
   tema::yazi_boya(boya, bas, {sol, my + (satir_boyu - bb.y) / 2}, r.yazi);
   if (kilitli) rozet(boya, r, {sol + bb.x + aralik, my + (satir_boyu - rozet_boyutu().y) / 2});
-  sarili_boya(boya, acik, {sol, my + satir_boyu + 2}, r.soluk, metin_eni);
+  tema::sarili_boya(boya, acik, {sol, my + satir_boyu + 2}, r.soluk, metin_eni);
 
   ImGui::SetCursorScreenPos(p);
   ImGui::Dummy({en, dikey + ic + dikey});
@@ -95,7 +81,7 @@ void Kart::satir(std::string_view baslik, std::string_view aciklama, bool kilitl
                  const std::vector<Kontrol>& kontroller) {
   if (!ilk_) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddLine(p, {p.x + ImGui::GetContentRegionAvail().x, p.y}, r_.kenar.imgui(), 1);
+    tema::yatay_cizgi(ImGui::GetWindowDrawList(), p.x, p.x + ImGui::GetContentRegionAvail().x, p.y, r_.kenar);
   }
   ilk_ = false;
   ayar_sayfasi::satir(r_, baslik, aciklama, kilitli, kontroller);

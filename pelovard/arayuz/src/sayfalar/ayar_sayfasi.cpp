@@ -80,41 +80,52 @@ void bolum_listesi(const Arayuz& a, const Renkler& r, std::size_t secili, std::s
   ImGui::PopStyleVar();
 }
 
-// The banner of unsaved edits; its two buttons report through the flags.
-void kayit_seridi(const Arayuz& a, const Renkler& r, bool& kaydet, bool& vazgec) {
+constexpr float serit_yatay = 18, serit_dikey = 12;
+tema::ZenginYazi serit_notu() {
+  return tema::duz(
+      "Kaydedilmemiş değişiklik var. Kaydedince Pelo Vard yeni ayarlarla yeniden açılır; süren bağlantı kesilir.",
+      12.5f);
+}
+tema::Dugme serit_vazgec(const Renkler& r) {
+  tema::Dugme d{tema::duz("Vazgeç", 13),   beyaz, std::nullopt,
+                tema::Dugme::Kenar::Sabit, 8,     {r.koyu_kart_kenar, r.koyu_kart_kenar, r.koyu_kart_kenar}};
+  d.en_az = {0, 36};
+  return d;
+}
+
+// The height of the banner of unsaved edits at a width, with its buttons (the spinner
+// that replaces them is smaller and leaves the note more room).
+float serit_boyu(const Renkler& r, float en) {
+  const ImVec2 kb = tema::ana_dugme(r, "Değişiklikleri kaydet").boyut(), vb = serit_vazgec(r).boyut();
+  const float aralik = ImGui::GetStyle().ItemSpacing.x;
+  const float not_eni = std::max(1.0f, en - 2 * serit_yatay - (kb.x + aralik + vb.x) - aralik);
+  return serit_dikey + std::max(tema::sarili_olc(serit_notu(), not_eni).y, std::max(kb.y, vb.y)) + serit_dikey;
+}
+
+// The banner of unsaved edits in the `boy` high band at the cursor (vertically centred
+// in it); its two buttons report through the flags.
+void kayit_seridi(const Arayuz& a, const Renkler& r, float boy, bool& kaydet, bool& vazgec) {
   ImDrawList* boya = ImGui::GetWindowDrawList();
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float en = ImGui::GetContentRegionAvail().x;
-  constexpr float yatay = 18, dikey = 12;
+  constexpr float yatay = serit_yatay;
   const bool bekliyor = a.ayar_gonderildi.has_value();
 
   const tema::Dugme kaydet_d = tema::ana_dugme(r, "Değişiklikleri kaydet");
-  tema::Dugme vazgec_d{tema::duz("Vazgeç", 13),   beyaz, std::nullopt,
-                       tema::Dugme::Kenar::Sabit, 8,     {r.koyu_kart_kenar, r.koyu_kart_kenar, r.koyu_kart_kenar}};
-  vazgec_d.en_az = {0, 36};
+  const tema::Dugme vazgec_d = serit_vazgec(r);
   const float aralik = ImGui::GetStyle().ItemSpacing.x;
   const ImVec2 kb = kaydet_d.boyut(), vb = vazgec_d.boyut();
   const float denetim_eni = bekliyor ? 18 : kb.x + aralik + vb.x;
-  const float denetim_boyu = bekliyor ? 18 : std::max(kb.y, vb.y);
 
   // The note wraps in what the buttons leave of the row.
-  const tema::ZenginYazi not_ = tema::duz(
-      "Kaydedilmemiş değişiklik var. Kaydedince Pelo Vard yeni ayarlarla yeniden açılır; süren bağlantı kesilir.",
-      12.5f);
+  const tema::ZenginYazi not_ = serit_notu();
   const float not_eni = std::max(1.0f, en - 2 * yatay - denetim_eni - aralik);
-  ImFont* f = kit().yazilar().al(not_.aile, not_.boyut);
-  const ImVec2 nb =
-      f->CalcTextSizeA(not_.boyut, FLT_MAX, not_eni, not_.metin.data(), not_.metin.data() + not_.metin.size());
-  const float ic = std::max(nb.y, denetim_boyu);
-  const ImVec2 q{p.x + en, p.y + dikey + ic + dikey};
+  const ImVec2 nb = tema::sarili_olc(not_, not_eni);
+  const ImVec2 q{p.x + en, p.y + boy};
 
   boya->AddRectFilled(p, q, r.koyu_kart.imgui(), 12);
-  const float orta = p.y + dikey + ic / 2;
-  const ImVec2 not_konumu{p.x + yatay, orta - nb.y / 2};
-  if (Kit& k = kit(); k.yazi_kaydi)
-    k.yazi_kaydi->push_back({std::string(not_.metin), not_.aile, not_.boyut, not_konumu, beyaz.imgui()});
-  boya->AddText(f, not_.boyut, not_konumu, beyaz.imgui(), not_.metin.data(), not_.metin.data() + not_.metin.size(),
-                not_eni);
+  const float orta = p.y + boy / 2;
+  tema::sarili_boya(boya, not_, {p.x + yatay, std::round(orta - nb.y / 2)}, beyaz, not_eni);
 
   float x = q.x - yatay;
   if (bekliyor) {
@@ -209,7 +220,7 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   const std::size_t gosterilen = saklanacak;
 
   // 5. The divider.
-  ImGui::GetWindowDrawList()->AddLine({x0 + 256, y0}, {x0 + 256, y1}, r.ayrac_rengi.imgui(), 1);
+  tema::dikey_cizgi(ImGui::GetWindowDrawList(), x0 + 256, y0, y1, r.ayrac_rengi);
 
   // 6. The banner and the section.
   const float sag_en = std::min(x1 - (x0 + 280), 760.0f);
@@ -217,11 +228,14 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   if (sag_en > 0) {
     ImGui::SetCursorScreenPos({x0 + 280, y0});
     if (ImGui::BeginChild("ayar_sag", {sag_en, boy}, false, cocuk)) {
-      if (taslak != kayitli) {
-        kayit_seridi(a, r, kaydet, vazgec);
-        bosluk(14);
-      }
-      if (ImGui::BeginChild("ayar_kaydir", {0, 0}, false, ImGuiWindowFlags_NoBackground)) {
+      // The banner has a band of its own at the bottom of the column, kept whether it
+      // shows or not: its coming and going moves nothing under the pointer (at the top
+      // of the column the first change pushed every row down under the next click).
+      const ImVec2 ust = ImGui::GetCursorScreenPos();
+      const ImVec2 kalan = ImGui::GetContentRegionAvail();
+      const float serit = serit_boyu(r, kalan.x);
+      const float kaydir_boy = std::max(1.0f, kalan.y - serit - 14);
+      if (ImGui::BeginChild("ayar_kaydir", {0, kaydir_boy}, false, ImGuiWindowFlags_NoBackground)) {
         tema::yaz(tema::kalin(BOLUMLER[gosterilen].baslik, 22), r.yazi);
         tema::yaz(tema::duz(BOLUMLER[gosterilen].alt_baslik, 13), r.soluk);
         bosluk(14);
@@ -230,6 +244,8 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
         ImGui::Dummy({0, 0});
       }
       ImGui::EndChild();
+      ImGui::SetCursorScreenPos({ust.x, ust.y + kaydir_boy + 14});
+      if (taslak != kayitli) kayit_seridi(a, r, serit, kaydet, vazgec);
     }
     ImGui::EndChild();
   }

@@ -88,11 +88,18 @@ void kart(const Renkler& r, const Kart& k, ImVec2 boyut, std::vector<Eylem>& ey)
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
   ImDrawList* boya = ImGui::GetWindowDrawList();
   boya->AddRectFilled(a, b, r.yuzey.imgui(), 14);
-  boya->AddRect({a.x + 0.5f, a.y + 0.5f}, {b.x - 0.5f, b.y - 0.5f}, (uzerinde ? r.vurgu : r.kenar).imgui(), 14, 0, 1);
+  tema::kenar_ciz(boya, a, b, uzerinde ? r.vurgu : r.kenar, 14);
+  // Texts longer than the card end in "…" (the status dot keeps its corner).
+  const float en = b.x - a.x - 16 - 8;
+  auto kisa_yaz = [&](tema::ZenginYazi y, float sinir, ImVec2 nokta, Renk renk) {
+    const std::string kisa = tema::kisalt(y, sinir);
+    y.metin = kisa;
+    yazi_yerlestir(boya, y, nokta, 0, renk);
+  };
   boya->PushClipRect({a.x + 16, a.y}, {b.x - 8, b.y}, true);
-  yazi_yerlestir(boya, tema::duz(k.ust_satir, 11.5f), {a.x + 16, a.y + 20}, 0, r.soluk);
-  yazi_yerlestir(boya, tema::kalin(k.ad, 13.5f), {a.x + 16, b.y - 36}, 0, r.yazi);
-  yazi_yerlestir(boya, {k.adres, Aile::Mono, 12}, {a.x + 16, b.y - 18}, 0, r.yazi2);
+  kisa_yaz(tema::duz(k.ust_satir, 11.5f), en - (k.durum != 2 ? 18 : 0), {a.x + 16, a.y + 20}, r.soluk);
+  kisa_yaz(tema::kalin(k.ad, 13.5f), en, {a.x + 16, b.y - 36}, r.yazi);
+  kisa_yaz({k.adres, Aile::Mono, 12}, en, {a.x + 16, b.y - 18}, r.yazi2);
   boya->PopClipRect();
   if (k.durum != 2) boya->AddCircleFilled({b.x - 18, a.y + 20}, 4, (k.durum == 1 ? r.yesil : r.pasif).imgui());
   if (uzerinde) {
@@ -133,9 +140,14 @@ void kisayol_alani(Arayuz& a, const Renkler& r, std::vector<Eylem>& ey, float en
   ImGui::Dummy({en, 0});
   bosluk(4 - ImGui::GetStyle().ItemSpacing.y);
   const float kalan = p0.y + boy - ImGui::GetCursorScreenPos().y;
-  const float kart_en = std::max(1.0f, (en - 36) / 4);
+  // Four cards to a row while a name of a dozen letters fits in each; fewer, wider ones
+  // in a narrow window.
+  constexpr float kart_en_az = 130;
+  std::size_t sutun = 4;
+  while (sutun > 1 && (en - 12 * static_cast<float>(sutun - 1)) / static_cast<float>(sutun) < kart_en_az) --sutun;
+  const float kart_en = std::max(1.0f, (en - 12 * static_cast<float>(sutun - 1)) / static_cast<float>(sutun));
   const float kart_boy = std::clamp(kalan - 2, 84.0f, 112.0f);
-  for (std::size_t i = 0; i < b.kartlar.size(); ++i) {
+  for (std::size_t i = 0; i < std::min(sutun, b.kartlar.size()); ++i) {
     if (i) ImGui::SameLine(0, 12);
     ImGui::PushID(static_cast<int>(i));
     kisayollar::kart(r, b.kartlar[i], {kart_en, kart_boy}, ey);
@@ -169,14 +181,28 @@ void sifre_satiri(Arayuz& a, const Renkler& r, std::vector<Eylem>& ey, float en)
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float orta = p.y + boy / 2;
   ImDrawList* boya = ImGui::GetWindowDrawList();
-  yazi_yerlestir(boya, etiket, {p.x, orta}, 0, r.koyu_kart_soluk);
-  ImGui::SetCursorScreenPos({p.x + eb.x + 10, orta - db.y / 2});
+  // In a card narrower than the row (a window below its minimum size) the caption goes
+  // first, then "Yenile"; the password is never covered, at worst cut at "Kopyala".
+  bool etiket_var = true, yenile_var = true;
+  auto gereken = [&] {
+    return (etiket_var ? eb.x + 10 : 0) + db.x + 10 + kb.x + (yenile_var ? 6 + yb.x : 0);
+  };
+  if (gereken() > en) etiket_var = false;
+  if (gereken() > en) yenile_var = false;
+  const float kopyala_x = p.x + en - (yenile_var ? yb.x + 6 : 0) - kb.x;
+  if (etiket_var) yazi_yerlestir(boya, etiket, {p.x, orta}, 0, r.koyu_kart_soluk);
+  ImGui::SetCursorScreenPos({p.x + (etiket_var ? eb.x + 10 : 0), orta - db.y / 2});
+  boya->PushClipRect({p.x, p.y - 4}, {std::max(p.x, kopyala_x - 6), p.y + boy + 4}, true);
   gorunumler::aralikli_yaz(deger, 1, beyaz);
+  boya->PopClipRect();
 
-  ImGui::SetCursorScreenPos({p.x + en - yb.x, orta - yb.y / 2});
-  const tema::Yanit y1 = yenile.ekle("yenile");
-  if (y1.uzerinde) ImGui::SetTooltip("%s", "Yeni şifre üret");
-  ImGui::SetCursorScreenPos({p.x + en - yb.x - 6 - kb.x, orta - kb.y / 2});
+  tema::Yanit y1;
+  if (yenile_var) {
+    ImGui::SetCursorScreenPos({p.x + en - yb.x, orta - yb.y / 2});
+    y1 = yenile.ekle("yenile");
+    if (y1.uzerinde) ImGui::SetTooltip("%s", "Yeni şifre üret");
+  }
+  ImGui::SetCursorScreenPos({kopyala_x, orta - kb.y / 2});
   const tema::Yanit y2 = kopyala.ekle("kopyala");
   if (y2.uzerinde) ImGui::SetTooltip("%s", "ID ve şifreyi kopyalar; karşı tarafa gönderin");
   ImGui::SetCursorScreenPos(p);
@@ -191,7 +217,13 @@ void bu_bilgisayar(Arayuz& a, const Renkler& r, std::vector<Eylem>& ey, float en
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 6});
   {
     Cerceve c({22, 22, 18, 18}, r.koyu_kart, std::nullopt, 16, en, H);
-    gorunumler::aralikli_yaz(tema::duz("DESTEK ALMAK İÇİN BU NUMARAYI VERİN", 11), 0.6f, r.koyu_kart_soluk);
+    {
+      // A narrow card (below the window's minimum size) cuts the caption with "…".
+      const tema::ZenginYazi baslik = tema::duz("DESTEK ALMAK İÇİN BU NUMARAYI VERİN", 11);
+      const float bosluklar = gorunumler::aralikli_olc(baslik, 0.6f).x - tema::olc(baslik).x;
+      const std::string kisa = tema::kisalt(baslik, c.ic_en() - bosluklar);
+      gorunumler::aralikli_yaz(tema::duz(kisa, 11), 0.6f, r.koyu_kart_soluk);
+    }
     {
       const std::string numara = a.numara ? cekirdek::kimlik::numara_metni(*a.numara) : "— — —";
       const tema::ZenginYazi ny{numara, Aile::Mono, 30};
@@ -209,8 +241,9 @@ void bu_bilgisayar(Arayuz& a, const Renkler& r, std::vector<Eylem>& ey, float en
     if (a.host) {
       sifre_satiri(a, r, ey, c.ic_en());
     } else {
-      tema::yaz(tema::duz(a.host_hatasi ? guvenli_ad(*a.host_hatasi, 200) : std::string("Hazırlanıyor…"), 12),
-                r.koyu_kart_soluk);
+      // A start error can be long (the system's own words follow ours): wrapped in the card.
+      tema::sarili_ciz(tema::duz(a.host_hatasi ? guvenli_ad(*a.host_hatasi, 200) : std::string("Hazırlanıyor…"), 12),
+                       r.koyu_kart_soluk, c.ic_en());
     }
   }
   ImGui::PopStyleVar();

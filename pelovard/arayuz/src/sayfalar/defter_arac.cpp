@@ -31,7 +31,9 @@ void arac_cubugu(Arayuz& a, const Renkler& r, const defter::Defter& d, const std
   const ImVec2 db = daha.boyut(), yb = yeni.boyut();
 
   // Search field.
-  const float alan_eni = std::clamp(W - 150, 220.0f, 420.0f);
+  // Never under the buttons, however narrow the page.
+  const float alan_eni =
+      std::max(40.0f, std::min(std::clamp(W - 150, 220.0f, 420.0f), W - db.x - 8 - yb.x - 8));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {32, 9});
   ImGui::PushStyleColor(ImGuiCol_TextDisabled, r.soluk.imgui());
   const float alan_boyu = ImGui::GetFontSize() + 18;
@@ -59,8 +61,7 @@ void arac_cubugu(Arayuz& a, const Renkler& r, const defter::Defter& d, const std
   tema::simge(ImGui::GetWindowDrawList(), tema::Simge::UcNokta, r.yazi2, (m.sol_ust.x + m.sag_alt.x) / 2,
               (m.sol_ust.y + m.sag_alt.y) / 2, 15);
   if (m.tiklandi) ImGui::OpenPopup("arac-menusu");
-  if (ImGui::BeginPopup("arac-menusu")) {
-    ImGui::Dummy({220, 0});
+  if (ic::menu_ac("arac-menusu", 220)) {
     if (ImGui::MenuItem("CSV'den içe aktar…")) ey.push_back(Eylem::PencereAc{pencereler::Pencere::Csv{}});
     if (ImGui::MenuItem("Pelo MDM'den al…")) ey.push_back(Eylem::MdmYukle{});
     if (ImGui::MenuItem("Etiketler…")) {
@@ -68,7 +69,7 @@ void arac_cubugu(Arayuz& a, const Renkler& r, const defter::Defter& d, const std
       e.etiketler = d.etiketler;
       ey.push_back(Eylem::PencereAc{std::move(e)});
     }
-    ImGui::EndPopup();
+    ic::menu_bitir();
   }
   ImGui::SetCursorScreenPos(p);
   ImGui::Dummy({W, boy});

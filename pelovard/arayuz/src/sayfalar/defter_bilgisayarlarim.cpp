@@ -63,10 +63,10 @@ void paylasilan(const Arayuz& a, const Renkler& r, const paylasim::PaylasilanPc&
   }
   if (tik) ey.push_back(Eylem::HedefeBaglan{cekirdek::kimlik::numara_metni(pc.numara), pc.ad});
   if (sag_tik) ImGui::OpenPopup("paylasilan-menusu");
-  if (ImGui::BeginPopup("paylasilan-menusu")) {
+  if (ic::menu_ac("paylasilan-menusu")) {
     if (ImGui::MenuItem("Bağlan")) ey.push_back(Eylem::HedefeBaglan{cekirdek::kimlik::numara_metni(pc.numara), pc.ad});
     if (ImGui::MenuItem("Listemden kaldır")) ey.push_back(Eylem::ListemdenKaldir{pc.paylasim_id, pc.ad});
-    ImGui::EndPopup();
+    ic::menu_bitir();
   }
 }
 
@@ -96,9 +96,9 @@ void bilgisayarlarim(Arayuz& a, const Renkler& r, std::vector<Eylem>& ey) {
       if (y.tiklandi && !pc.bu_bilgisayar)
         ey.push_back(Eylem::HedefeBaglan{cekirdek::kimlik::numara_metni(pc.numara), pc.ad});
       if (sag_tik) ImGui::OpenPopup("kendi-menusu");
-      if (ImGui::BeginPopup("kendi-menusu")) {
+      if (ic::menu_ac("kendi-menusu")) {
         kendi_menusu(pc, ey);
-        ImGui::EndPopup();
+        ic::menu_bitir();
       }
       ImGui::PopID();
     }

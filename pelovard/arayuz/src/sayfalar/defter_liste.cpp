@@ -4,6 +4,7 @@
 // Only the rows inside the scroll area's visible band are laid out and drawn; the rest
 // of the list is a height, so a book of thousands of entries costs a pass over pointers.
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <functional>
@@ -93,26 +94,28 @@ void baslik_satiri(Arayuz& a, const Renkler& r, const defter::Defter& d, const s
   ImGui::Dummy({en, bt.y});
   ImDrawList* boya = ImGui::GetWindowDrawList();
   const float orta = p.y + bt.y / 2;
-  tema::yazi_boya(boya, b, p, r.yazi);
-  const std::string_view arama = kirp(a.arama);
-  const std::string sayac = arama.empty() ? sayac_metni(listelenen, cevrimici)
-                                          : fmt::format("\"{}\" için {} sonuç", ic::gor(arama), listelenen);
-  ic::yazi_ortala(boya, tema::duz(sayac, 12.5f), p.x + bt.x + 8, orta + 2, r.soluk);
   const auto* sube = std::get_if<Gorunum::Sube>(&a.gorunum);
   const defter::Grup* g = sube ? grup_bul(d, sube->id) : nullptr;
-  if (!g) return;
-  const ImVec2 sonra = ImGui::GetCursorScreenPos();
   const tema::Dugme dugme = [&] {
     tema::Dugme x = tema::baglanti_dugmesi(r.baglanti_rengi, "Şubeyi düzenle");
     x.yazi.boyut = 12.5f;
     return x;
   }();
   const ImVec2 db = dugme.boyut();
+  // The title and the count end before the button (cut in a narrow window).
+  const float sag = p.x + en - (g ? db.x + 12 : 0);
+  ic::yazi_ortala(boya, b, p.x, orta, r.yazi, sag);
+  const std::string_view arama = kirp(a.arama);
+  const std::string sayac = arama.empty() ? sayac_metni(listelenen, cevrimici)
+                                          : fmt::format("\"{}\" için {} sonuç", ic::gor(arama), listelenen);
+  if (p.x + bt.x + 8 < sag) ic::yazi_ortala(boya, tema::duz(sayac, 12.5f), p.x + bt.x + 8, orta + 2, r.soluk, sag);
+  if (!g) return;
+  const ImVec2 sonra = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos({p.x + en - db.x, orta - db.y / 2});
   if (dugme.ekle("sube-duzenle").tiklandi) ImGui::OpenPopup("sube-menusu");
-  if (ImGui::BeginPopup("sube-menusu")) {
+  if (ic::menu_ac("sube-menusu")) {
     sube_menusu(g->id, g->ad.value_or(""), *g, ey);
-    ImGui::EndPopup();
+    ic::menu_bitir();
   }
   ImGui::SetCursorScreenPos(sonra);
 }
@@ -152,7 +155,6 @@ std::optional<std::uint64_t> son_zaman(const Arayuz& a, const defter::KayitIceri
 }
 
 void satir_menusu(Arayuz& a, const Kayit& k, std::vector<Eylem>& ey) {
-  ImGui::Dummy({200, 0});
   const bool sik = a.sik_kullanilanlar.contains(k.id);
   if (ImGui::MenuItem("Bağlan")) ey.push_back(Eylem::KaydaBaglan{k.id});
   if (ImGui::MenuItem("Düzenle…")) {
@@ -202,7 +204,7 @@ void satir(Arayuz& a, const Renkler& r, const defter::Defter& d, const Kayit& k,
   } else if (uzerinde) {
     boya->AddRectFilled(s0, s1, r.yuzey2.imgui(), 10);
   } else {
-    boya->AddLine({sol + 4, s1.y - 0.5f}, {s1.x - 4, s1.y - 0.5f}, r.ayrac_rengi.imgui());
+    tema::yatay_cizgi(boya, sol + 4, s1.x - 4, s1.y - 1, r.ayrac_rengi);
   }
   if (durum == 2) {
     boya->AddCircle({sol + 18, y}, 3.5f, r.pasif.imgui(), 0, 1.2f);
@@ -251,9 +253,9 @@ void satir(Arayuz& a, const Renkler& r, const defter::Defter& d, const Kayit& k,
   if (tik) a.secili = k.id;
   if (cift) ey.push_back(Eylem::KaydaBaglan{k.id});
   if (sag_tik) ImGui::OpenPopup("satir-menusu");
-  if (ImGui::BeginPopup("satir-menusu")) {
+  if (ic::menu_ac("satir-menusu", 200)) {
     satir_menusu(a, k, ey);
-    ImGui::EndPopup();
+    ic::menu_bitir();
   }
   ImGui::PopID();
 }
@@ -414,6 +416,22 @@ std::optional<std::size_t> secim(const std::vector<const Kayit*>& v, const std::
 
 // ---------------------------------------------------------------- painters
 
+namespace {
+
+// What the list shows: the view (with its branch), the chosen tag and the search.
+std::uint32_t liste_anahtari(const Arayuz& a) {
+  std::string s = std::to_string(a.gorunum.index());
+  if (const auto* sube = std::get_if<Gorunum::Sube>(&a.gorunum)) s += sube->id;
+  s += '\0';
+  if (a.secili_etiket) s += *a.secili_etiket;
+  s += '\0';
+  s += kirp(a.arama);
+  // Never 0, which the storage gives for a list not drawn yet.
+  return ImHashData(s.data(), s.size()) | 1u;
+}
+
+}  // namespace
+
 void orta(Arayuz& a, const Renkler& r, const defter::Defter& d, std::vector<Eylem>& ey) {
   if (const auto* sube = std::get_if<Gorunum::Sube>(&a.gorunum)) {
     const defter::Grup* g = grup_bul(d, sube->id);
@@ -464,6 +482,17 @@ void orta(Arayuz& a, const Renkler& r, const defter::Defter& d, std::vector<Eyle
   ImGui::BeginChild("defter-liste", {0, boy}, false, 0);
   const float W = ImGui::GetContentRegionAvail().x;
   const ListeGeometrisi g = liste_geometrisi(W);
+  {
+    // Another view, tag or search lists other rows: it starts at the top, where the
+    // selection moves to, not at the place the previous list was scrolled to.
+    const ImGuiID anahtar = ImGui::GetID("##liste-neyi");
+    const auto neyi = static_cast<int>(liste_anahtari(a));
+    ImGuiStorage* bellek = ImGui::GetStateStorage();
+    if (bellek->GetInt(anahtar, 0) != neyi) {
+      bellek->SetInt(anahtar, neyi);
+      ImGui::SetScrollY(0);
+    }
+  }
   const float kaydirma = ImGui::GetScrollY();
   const float gorunen = ImGui::GetWindowHeight();
   if (asagi || yukari) {

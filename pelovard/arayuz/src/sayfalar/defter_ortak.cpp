@@ -105,10 +105,30 @@ Cerceve::~Cerceve() {
   bolucu_.SetCurrentChannel(boya, 0);
   const ImVec2 p1{p0_.x + pay_.x + en_ + pay_.z, alt};
   boya->AddRectFilled(p0_, p1, dolgu_.imgui(), yaricap_);
-  if (cizgi_) boya->AddRect(p0_, p1, cizgi_->imgui(), yaricap_, 0, 1.0f);
+  if (cizgi_) tema::kenar_ciz(boya, p0_, p1, *cizgi_, yaricap_);
   bolucu_.Merge(boya);
   ImGui::SetCursorScreenPos(p0_);
   ImGui::Dummy({p1.x - p0_.x, p1.y - p0_.y});
+}
+
+bool menu_ac(const char* kimlik, float en_az) {
+  ImGui::SetNextWindowSizeConstraints({en_az, 0}, {FLT_MAX, FLT_MAX});
+  if (!ImGui::BeginPopup(kimlik)) return false;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, kit().acik_stil.ItemSpacing);
+  return true;
+}
+
+void menu_bitir() {
+  ImGui::PopStyleVar();
+  ImGui::EndPopup();
+}
+
+void kenar_cizgisi(Renk renk, bool sag) {
+  const ImVec2 p = ImGui::GetWindowPos(), b = ImGui::GetWindowSize();
+  ImDrawList* boya = ImGui::GetWindowDrawList();
+  boya->PushClipRect(p, {p.x + b.x, p.y + b.y}, false);
+  tema::dikey_cizgi(boya, sag ? p.x + b.x - 1 : p.x, p.y, p.y + b.y, renk);
+  boya->PopClipRect();
 }
 
 }  // namespace pelovard::arayuz::defter_sayfasi::ic

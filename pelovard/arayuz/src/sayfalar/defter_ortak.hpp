@@ -46,6 +46,16 @@ Renk etiket_yazisi(defter::Renk renk, bool koyu);
 // the clock reads earlier than the copy).
 bool kopyalandi_mi(const Arayuz& a, std::string_view anahtar);
 
+// A menu opened with `ImGui::OpenPopup(kimlik)`, at least `en_az` wide, laid out with
+// the window's item spacing whatever the list it opens from uses (rows and sidebar
+// items sit without gaps); true while open, and then `menu_bitir` ends it.
+bool menu_ac(const char* kimlik, float en_az = 0);
+void menu_bitir();
+
+// The current panel's 1-pixel separator along its right (`sag`) or left edge, over its
+// whole height: drawn outside the panel's clip rectangle, which its padding narrows.
+void kenar_cizgisi(Renk renk, bool sag);
+
 // A framed block: fill and 1-px stroke behind content that starts `pay` inside and is
 // `en` wide (content width). `bitir` paints the frame and leaves the cursor below it.
 class Cerceve {

@@ -45,8 +45,7 @@ void durum_sayfasi(Arayuz& a, const Renkler& r, ImVec2 p0, ImVec2 alan, std::vec
 }
 
 void detay_paneli(Arayuz& a, const Renkler& r, const defter::Defter& d, std::vector<Eylem>& ey) {
-  const ImVec2 p = ImGui::GetWindowPos();
-  ImGui::GetWindowDrawList()->AddLine({p.x + 0.5f, p.y}, {p.x + 0.5f, p.y + ImGui::GetWindowHeight()}, r.kenar.imgui());
+  ic::kenar_cizgisi(r.kenar, false);
   const defter::Kayit* bulunan = nullptr;
   if (a.secili) {
     for (const auto& k : d.kayitlar) {
@@ -120,12 +119,7 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
 // ---------------------------------------------------------------- sidebar
 
 void yan(Arayuz& a, const Renkler& r, const defter::Defter& d, std::vector<Eylem>& ey) {
-  {
-    // The line along the panel's right edge, over its whole height.
-    const ImVec2 p = ImGui::GetWindowPos();
-    const float x = p.x + ImGui::GetWindowWidth() - 0.5f;
-    ImGui::GetWindowDrawList()->AddLine({x, p.y}, {x, p.y + ImGui::GetWindowHeight()}, r.kenar.imgui());
-  }
+  ic::kenar_cizgisi(r.kenar, true);
   const float alt_boy = 92;
   const float govde_boy =
       std::max(ImGui::GetContentRegionAvail().y - alt_boy - ImGui::GetStyle().ItemSpacing.y + 2, 1.0f);

@@ -446,7 +446,7 @@ void kutu(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   if (odak) {
     boya->AddRect({r0.x + 1, r0.y + 1}, {r1.x - 1, r1.y - 1}, r.vurgu.imgui(), 14, 0, 2);
   } else {
-    boya->AddRect({r0.x + 0.5f, r0.y + 0.5f}, {r1.x - 0.5f, r1.y - 0.5f}, r.kenar.imgui(), 14, 0, 1);
+    tema::kenar_ciz(boya, r0, r1, r.kenar, 14);
   }
 
   // The field itself: frameless, between the icon's margin (46) and the button's (108).
@@ -473,15 +473,18 @@ void kutu(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
     ImGui::PopFont();
   }
   if (a.hedef.empty()) {
-    yazi_yerlestir(boya, tema::duz("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad", 15),
-                   {r0.x + 46, cy}, 0, r.soluk);
+    // Cut with "…" where the box is narrower than the hint: it never runs under the button.
+    const std::string ipucu =
+        tema::kisalt(tema::duz("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad", 15),
+                     std::max(0.0f, en - 46 - 108));
+    yazi_yerlestir(boya, tema::duz(ipucu, 15), {r0.x + 46, cy}, 0, r.soluk);
   }
   if (odak) boya->AddRectFilled({r0.x - 4, r0.y - 4}, {r1.x + 4, r1.y + 4}, r.vurgu.carp(0.08f).imgui(), 17);
   tema::simge(boya, tema::Simge::Arama, odak ? r.vurgu : r.soluk, r0.x + 24, cy, 17);
 
   const ImVec2 d0{r1.x - 96, cy - 13}, d1{r1.x - 14, cy + 13};
   boya->AddRectFilled(d0, d1, r.yuzey2.imgui(), 7);
-  boya->AddRect({d0.x + 0.5f, d0.y + 0.5f}, {d1.x - 0.5f, d1.y - 0.5f}, r.kenar.imgui(), 7, 0, 1);
+  tema::kenar_ciz(boya, d0, d1, r.kenar, 7);
   yazi_yerlestir(boya, tema::duz("↵ Bağlan", 12), {(d0.x + d1.x) / 2, cy}, 0.5f, r.yazi2);
   ImGui::SetCursorScreenPos(d0);
   const bool dugme = ImGui::InvisibleButton("hedef-baglan", {d1.x - d0.x, d1.y - d0.y});
@@ -550,7 +553,7 @@ void kutu(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   ImGui::Dummy({en, 30});
   {
     const ImVec2 f0 = ImGui::GetItemRectMin(), f1 = ImGui::GetItemRectMax();
-    pb->AddLine({f0.x, f0.y + 4}, {f1.x, f0.y + 4}, r.ayrac_rengi.imgui(), 1);
+    tema::yatay_cizgi(pb, f0.x, f1.x, f0.y + 4, r.ayrac_rengi);
     yazi_yerlestir(pb, tema::duz("↑↓ seç · Enter bağlan · Esc kapat", 11.5f), {f0.x + 18, (f0.y + f1.y) / 2 + 3}, 0,
                    r.soluk);
   }
@@ -558,7 +561,7 @@ void kutu(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   bolucu.SetCurrentChannel(pb, 0);
   gorunumler::golge(pb, w0, w1, 14, {0, 14}, 40, Renk{0, 0, 0, static_cast<std::uint8_t>(r.koyu ? 150 : 34)});
   pb->AddRectFilled(w0, w1, r.yuzey.imgui(), 14);
-  pb->AddRect({w0.x + 0.5f, w0.y + 0.5f}, {w1.x - 0.5f, w1.y - 0.5f}, r.kenar.imgui(), 14, 0, 1);
+  tema::kenar_ciz(pb, w0, w1, r.kenar, 14);
   bolucu.Merge(pb);
   ImGui::End();
   ImGui::PopStyleVar(4);

@@ -57,36 +57,55 @@ namespace {
 
 constexpr std::array<const char*, 4> sekme_adlari{"Bağlan", "Adres defteri", "Geçmiş", "Ayarlar"};
 
-void sekmeler(Arayuz& a, const Renkler& r, std::vector<Eylem>& ey, ImVec2 p0, float en) {
+// The tabs: their track centred on the bar's centre `orta_x` where it fits between `sol`
+// and `sag`, moved aside where it does not, and with shortened captions where even that
+// leaves too little room (a window below its minimum size).
+void sekmeler(Arayuz& a, const Renkler& r, std::vector<Eylem>& ey, float y0, float orta_x, float sol, float sag) {
   std::array<float, 4> enler{};
   float toplam = 0;
   for (std::size_t i = 0; i < enler.size(); ++i) {
     enler[i] = tema::olc(tema::duz(sekme_adlari[i], 13)).x + 30;
     toplam += enler[i];
   }
+  const float yer = std::max(0.0f, sag - sol);
+  std::array<std::string, 4> adlar;
+  for (std::size_t i = 0; i < adlar.size(); ++i) adlar[i] = sekme_adlari[i];
+  if (toplam + 6 > yer) {
+    // Each tab gives up room in proportion to its width; its caption is cut to fit.
+    const float k = std::max(0.0f, yer - 6) / toplam;
+    toplam = 0;
+    for (std::size_t i = 0; i < enler.size(); ++i) {
+      enler[i] = std::floor(enler[i] * k);
+      adlar[i] = tema::kisalt(tema::kalin(sekme_adlari[i], 13), std::max(0.0f, enler[i] - 12));
+      toplam += enler[i];
+    }
+  }
   ImDrawList* boya = ImGui::GetWindowDrawList();
-  const float orta = p0.x + en / 2;
-  const ImVec2 t0{orta - (toplam + 6) / 2, p0.y + (bar_boyu - 36) / 2};
-  boya->AddRectFilled(t0, {t0.x + toplam + 6, t0.y + 36}, (r.koyu ? r.yuzey : r.alan).imgui(), 18);
+  const float iz_en = toplam + 6;
+  const float iz_sol = std::clamp(orta_x - iz_en / 2, sol, std::max(sol, sag - iz_en));
+  const ImVec2 t0{std::round(iz_sol), y0 + (bar_boyu - 36) / 2};
+  boya->AddRectFilled(t0, {t0.x + iz_en, t0.y + 36}, (r.koyu ? r.yuzey : r.alan).imgui(), 18);
   const int secili = secili_sekme(a.gorunum);
   float x = t0.x + 3;
   ImGui::PushID("sekme");
   for (int i = 0; i < 4; ++i) {
-    const ImVec2 s0{x, t0.y + 3}, s1{x + enler[static_cast<std::size_t>(i)], t0.y + 33};
+    const auto n = static_cast<std::size_t>(i);
+    const ImVec2 s0{x, t0.y + 3}, s1{x + std::max(1.0f, enler[n]), t0.y + 33};
     ImGui::SetCursorScreenPos(s0);
     ImGui::PushID(i);
     const bool tik = ImGui::InvisibleButton("sekme", {s1.x - s0.x, s1.y - s0.y});
     ImGui::PopID();
     const bool uzerinde = ImGui::IsItemHovered();
     if (uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (uzerinde && adlar[n] != sekme_adlari[n]) ImGui::SetTooltip("%s", sekme_adlari[n]);
     const ImVec2 m{(s0.x + s1.x) / 2, (s0.y + s1.y) / 2};
     if (i == secili) {
       boya->AddRectFilled({s0.x, s0.y + 1}, {s1.x, s1.y + 1}, IM_COL32(0, 0, 0, r.koyu ? 60 : 18), 15);
       boya->AddRectFilled(s0, s1, (r.koyu ? r.alan : beyaz).imgui(), 15);
-      yazi_yerlestir(boya, tema::kalin(sekme_adlari[static_cast<std::size_t>(i)], 13), m, 0.5f, r.yazi);
+      yazi_yerlestir(boya, tema::kalin(adlar[n], 13), m, 0.5f, r.yazi);
     } else {
       if (uzerinde) boya->AddRectFilled(s0, s1, (r.koyu ? r.yuzey2 : Renk::opak(0xE6E9F0)).imgui(), 15);
-      yazi_yerlestir(boya, tema::duz(sekme_adlari[static_cast<std::size_t>(i)], 13), m, 0.5f, r.soluk);
+      yazi_yerlestir(boya, tema::duz(adlar[n], 13), m, 0.5f, r.soluk);
     }
     if (tik && i != secili) ey.push_back(Eylem::Git{sekme_hedefi(a, i)});
     x = s1.x;
@@ -205,10 +224,17 @@ void menu(const char* kimlik, ImVec2 d0, ImVec2 d1, float en, const Renkler& r, 
                     Renk{0, 0, 0, static_cast<std::uint8_t>(r.koyu ? 140 : 40)});
   boya->PushClipRectFullScreen();
   boya->AddRectFilled(p, {p.x + s.x, p.y + s.y}, r.yuzey.imgui(), 7);
-  boya->AddRect({p.x + 0.5f, p.y + 0.5f}, {p.x + s.x - 0.5f, p.y + s.y - 0.5f}, r.kenar.imgui(), 7, 0, 1);
+  tema::kenar_ciz(boya, p, {p.x + s.x, p.y + s.y}, r.kenar, 7);
   boya->PopClipRect();
   bolucu.Merge(boya);
   ImGui::EndPopup();
+}
+
+// The width of the status (0 when there is none).
+float durum_eni(const Arayuz& a) {
+  const auto d = durum(a);
+  if (!d) return a.host_hatasi ? tema::olc(tema::duz("Bağlantı alınamıyor", 12.5f)).x : 0;
+  return 8 + 7 + tema::olc(tema::duz(d->metin, 12.5f)).x;
 }
 
 void durum_ciz(const Arayuz& a, const Renkler& r, float& x, float orta) {
@@ -255,30 +281,52 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
     const ImVec2 w0 = ImGui::GetWindowPos();
     // The bar's own margins are inside it: nothing it paints is cut at the padding.
     boya->PushClipRect(w0, {w0.x + W, w0.y + bar_boyu}, false);
-    boya->AddLine({w0.x, w0.y + bar_boyu - 0.5f}, {w0.x + W, w0.y + bar_boyu - 0.5f}, r.ayrac_rengi.imgui(), 1);
+    tema::yatay_cizgi(boya, w0.x, w0.x + W, w0.y + bar_boyu - 1, r.ayrac_rengi);
     const float ic_sol = w0.x + 22, ic_en = W - 44;
     const float orta = w0.y + bar_boyu / 2;
-    sekmeler(a, r, ey, {ic_sol, w0.y}, ic_en);
+
+    // The right side is laid out first: the tabs take what it and the brand leave.
+    tema::Dugme giris{tema::kalin("Giriş yap", 13),
+                      r.koyu ? r.zemin : beyaz,
+                      r.yazi,
+                      tema::Dugme::Kenar::Tema,
+                      8,
+                      {r.kenar, r.vurgu.carp(0.6f), r.koyu ? beyaz : siyah}};
+    giris.en_az = {0, 32};
+    tema::Dugme tema_d{tema::duz("Tema", 12.5f), r.yazi2, std::nullopt, tema::Dugme::Kenar::Yok, 8};
+    tema_d.en_az = {0, 32};
+    tema::Dugme hesap_d{tema::duz("     ", 13),   r.yazi, r.koyu ? r.alan : r.yazi,
+                        tema::Dugme::Kenar::Tema, 17,     {r.kenar, r.vurgu.carp(0.6f), r.koyu ? beyaz : siyah}};
+    hesap_d.en_az = {34, 34};
+    hesap_d.pay = {0, 0};
+    const float dugmeler_eni =
+        a.hesap ? hesap_d.boyut().x + 14 : giris.boyut().x + 14 + tema_d.boyut().x + 14;
+    const tema::ZenginYazi pelo = tema::kalin("pelo", 17), vard = tema::duz("Vard", 15);
+    const float isaret_sonu = ic_sol + 30;
+    const float kelime_sonu = isaret_sonu + 9 + tema::olc(pelo).x + 9 - 6 + tema::olc(vard).x;
+    // Below the window's minimum width (a tiling window manager may ignore it) the
+    // status goes first, then the wordmark, so that nothing overlaps.
+    constexpr float sekme_en_az = 4 * 44 + 6, ara = 16;
+    bool durum_var = true, kelime_var = true;
+    auto sekme_sol = [&] { return (kelime_var ? kelime_sonu : isaret_sonu) + ara; };
+    auto sekme_sag = [&] { return ic_sol + ic_en - dugmeler_eni - (durum_var ? durum_eni(a) : 0) - ara; };
+    if (sekme_sag() - sekme_sol() < sekme_en_az) durum_var = false;
+    if (sekme_sag() - sekme_sol() < sekme_en_az) kelime_var = false;
+    sekmeler(a, r, ey, w0.y, ic_sol + ic_en / 2, sekme_sol(), sekme_sag());
 
     // Left: the brand mark and the wordmark, 9 apart.
     ImGui::SetCursorScreenPos({ic_sol, orta - 120.0f / 7 / 2});
     pelo_isareti::ciz(r);
-    float x = ic_sol + 30 + 9;
-    const tema::ZenginYazi pelo = tema::kalin("pelo", 17), vard = tema::duz("Vard", 15);
-    yazi_yerlestir(boya, pelo, {x, orta}, 0, r.yazi);
-    x += tema::olc(pelo).x + 9 - 6;
-    yazi_yerlestir(boya, vard, {x, orta}, 0, r.baglanti_rengi);
+    if (kelime_var) {
+      float x = isaret_sonu + 9;
+      yazi_yerlestir(boya, pelo, {x, orta}, 0, r.yazi);
+      x += tema::olc(pelo).x + 9 - 6;
+      yazi_yerlestir(boya, vard, {x, orta}, 0, r.baglanti_rengi);
+    }
 
     // Right: from the right edge leftwards, 14 apart.
     float sag = ic_sol + ic_en;
     if (!a.hesap) {
-      tema::Dugme giris{tema::kalin("Giriş yap", 13),
-                        r.koyu ? r.zemin : beyaz,
-                        r.yazi,
-                        tema::Dugme::Kenar::Tema,
-                        8,
-                        {r.kenar, r.vurgu.carp(0.6f), r.koyu ? beyaz : siyah}};
-      giris.en_az = {0, 32};
       const ImVec2 gb = giris.boyut();
       sag -= gb.x;
       ImGui::SetCursorScreenPos({sag, orta - gb.y / 2});
@@ -287,21 +335,15 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
       if (g.tiklandi) ey.push_back(Eylem::PencereAc{pencereler::Pencere::Giris{}});
       sag -= 14;
 
-      tema::Dugme tema_d{tema::duz("Tema", 12.5f), r.yazi2, std::nullopt, tema::Dugme::Kenar::Yok, 8};
-      tema_d.en_az = {0, 32};
       const ImVec2 tb = tema_d.boyut();
       sag -= tb.x;
       ImGui::SetCursorScreenPos({sag, orta - tb.y / 2});
+      // Frameless: nothing is painted behind or over the caption, hovered or not.
       const tema::Yanit t = tema_d.ekle("tema");
-      if (t.uzerinde) ImGui::GetWindowDrawList()->AddRectFilled(t.sol_ust, t.sag_alt, r.yuzey2.imgui(), 8);
       if (t.tiklandi) ImGui::OpenPopup("tema-menusu");
       menu("tema-menusu", t.sol_ust, t.sag_alt, 180, r, [&] { tema_menusu(a, kit, r); });
       sag -= 14;
     } else {
-      tema::Dugme hesap_d{tema::duz("     ", 13),   r.yazi, r.koyu ? r.alan : r.yazi,
-                          tema::Dugme::Kenar::Tema, 17,     {r.kenar, r.vurgu.carp(0.6f), r.koyu ? beyaz : siyah}};
-      hesap_d.en_az = {34, 34};
-      hesap_d.pay = {0, 0};
       const ImVec2 hb = hesap_d.boyut();
       sag -= hb.x;
       ImGui::SetCursorScreenPos({sag, orta - hb.y / 2});
@@ -317,7 +359,7 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
       menu("hesap-menusu", h.sol_ust, h.sag_alt, 240, r, [&] { hesap_menusu(a, kit, r, ey); });
       sag -= 14;
     }
-    durum_ciz(a, r, sag, orta);
+    if (durum_var) durum_ciz(a, r, sag, orta);
     boya->PopClipRect();
   }
   ImGui::EndChild();

@@ -72,6 +72,19 @@ ImVec2 olc(const ZenginYazi& y);
 void yazi_boya(ImDrawList* boya, const ZenginYazi& y, ImVec2 konum, Renk renk);
 // Lays the text out as an item of the current window.
 void yaz(const ZenginYazi& y, Renk renk);
+// The text cut at a character boundary with "…" so that it is at most `en` wide (the
+// whole text when it fits; "…" alone, or nothing, when even that is too wide).
+std::string kisalt(const ZenginYazi& y, float en);
+
+// Wrapped text. Lines break at spaces to fit `en` (a word longer than the line breaks
+// where it must) and at line breaks, and follow each other at the font's row height
+// (ascender to descender), not at its nominal size, which would let the accents and
+// cedillas of one line touch the next. Recorded whole at its top left.
+float satir_araligi(const ZenginYazi& y);
+ImVec2 sarili_olc(const ZenginYazi& y, float en);
+void sarili_boya(ImDrawList* boya, const ZenginYazi& y, ImVec2 konum, Renk renk, float en);
+// Lays the wrapped text out as one item of width `en`.
+void sarili_ciz(const ZenginYazi& y, Renk renk, float en);
 // The top of a one-line text whose letters look centred on `orta`: the band from the
 // capital letters' top to the baseline is centred, not the line box, which holds the
 // descenders and the font's spacing above and would put the letters low.
@@ -94,6 +107,18 @@ void golge_ciz(ImDrawList* boya, const Renkler& r, ImVec2 sol_ust, ImVec2 sag_al
 // The shadows of this frame's pop-ups, menus and modal dialogs, each painted on the
 // window beneath it. Called once at the end of the frame's drawing.
 void acilir_golgeleri(const Renkler& r);
+// Crisp 1-pixel lines. A stroke centred on a pixel edge covers two pixels at half
+// strength; these snap to whole pixels and fill exactly one row, one column, or the
+// outermost ring of pixels of a rectangle, whatever fractions the layout left.
+// A horizontal line filling the pixel row whose top edge is `y` (rounded), from `x0`
+// to `x1`.
+void yatay_cizgi(ImDrawList* boya, float x0, float x1, float y, Renk renk);
+// A vertical line filling the pixel column that starts at `x` (rounded), from `y0` to `y1`.
+void dikey_cizgi(ImDrawList* boya, float x, float y0, float y1, Renk renk);
+// A 1-pixel border lying inside the rectangle [sol_ust, sag_alt) (corners rounded to
+// whole pixels), with rounded corners of `yaricap`.
+void kenar_ciz(ImDrawList* boya, ImVec2 sol_ust, ImVec2 sag_alt, Renk renk, float yaricap = 0);
+
 // Over the last item: its border when it is active (pressed, or a field being edited:
 // the selection border) or hovered.
 void son_oge_kenari(const Renkler& r, float yaricap = 7);

@@ -59,6 +59,10 @@ AltSonucu alt(const Renkler& r, std::string_view ana_yazi, bool etkin, bool mesg
 // Enter was pressed in this frame.
 bool girildi();
 
+// A name as a dialog's title shows it: safe to draw and cut to 64 characters with "…",
+// as everywhere else, so that a stored name of any length leaves the buttons on screen.
+std::string baslik_adi(std::string_view ad);
+
 // A wrapping label at the given width (<= 0: the rest of the row).
 void sarili_yaz(const tema::ZenginYazi& y, Renk renk, float en);
 
