@@ -34,7 +34,7 @@ cmake -S . -B "$dizin" -G Ninja "${secenek[@]}" >/dev/null
 hedefler=()
 for h in "$@"; do hedefler+=(--target "$h"); done
 # One job per core, but no more than the memory holds: a compiler working on four of the
-# Boost.Asio sources at once takes up to about 1.6 GB.
+# Boost.Asio sources at once takes up to about 1.9 GB.
 is=$(nproc)
 bos_kib=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo 2>/dev/null || echo 0)
 bellek_is=$(( ${bos_kib:-0} / 2000000 ))
