@@ -180,7 +180,7 @@ TEST(BaglanMetinX11, HarflerIkiDuzendeHarfOlarakGider) {
 
 // No host listens at the address, then a host dies in the middle of a session: each
 // time the viewer ends with what the network said, long before an idle time-out
-// could end it, and exits 0 as after any connection failure.
+// could end it, and exits 1 as after any connection that ended in an error.
 TEST(BaglanMetinX11, DinlemeyenVeOlenHostAginSozuyleBiter) {
   if (!destek::program_var("Xvfb")) GTEST_SKIP() << "Xvfb yok";
   destek::Xvfb x("1280x800x24");
@@ -191,7 +191,7 @@ TEST(BaglanMetinX11, DinlemeyenVeOlenHostAginSozuyleBiter) {
     const auto port = destek::UdpUc({boost::asio::ip::make_address("127.0.0.1"), 0}).adres().port();
     const auto r =
         destek::calistir(v.komut({"baglan", fmt::format("127.0.0.1:{}", port), "--sifre", "x", "--sunucu-yok"}, ortam));
-    EXPECT_EQ(r.durum, 0);
+    EXPECT_EQ(r.durum, 1);
     EXPECT_EQ(r.hata, fmt::format("Bağlantı bitti: 127.0.0.1:{} adresine bağlanılamadı: karşı tarafta bu portu "
                                   "dinleyen yok\n",
                                   port));
@@ -214,7 +214,7 @@ TEST(BaglanMetinX11, DinlemeyenVeOlenHostAginSozuyleBiter) {
   ::kill(host.p->pid(), SIGKILL);
   ASSERT_EQ(izleyici.wait_for(60s), std::future_status::ready) << "the viewer did not end";
   const auto r = izleyici.get();
-  EXPECT_EQ(r.durum, 0);
+  EXPECT_EQ(r.durum, 1);
   // The window tries to reach the host again first; the last attempt's words end it.
   EXPECT_TRUE(r.hata.starts_with("Bağlantı bitti: ") && r.hata.ends_with("karşı tarafta bu portu dinleyen yok\n"))
       << r.hata;
