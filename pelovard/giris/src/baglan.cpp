@@ -17,6 +17,7 @@
 #include <utf8.h>
 
 #include "cekirdek/asenkron.hpp"
+#include "cekirdek/dosya_yol.hpp"
 #include "goruntuleyici/olay.hpp"
 #include "goruntuleyici/pompalar.hpp"
 #include "goruntuleyici/surucu.hpp"
@@ -143,6 +144,11 @@ Sonuc<void> baglan(const Argumanlar& args) {
   std::signal(SIGPIPE, SIG_IGN);
   auto girdi = baglan_argumanlari(args, std::cin);
   if (!girdi) return hata(girdi.error());
+  // Received files wait in the private folder: one that another user made first (in
+  // /tmp, where anyone may) is refused here, before any window, as a failure.
+  if (auto alma = cekirdek::dosya::kisisel_klasor("PeloVard"); !alma) {
+    return hata("{}: {}", surucu_metni::alma_klasoru, alma.error().mesaj);
+  }
 
   asenkron::Calisma calisma(asenkron::oturum_is_parcacigi);
   const auto sunucu = host::sunucu_secimi(args);

@@ -101,7 +101,7 @@ void Arayuz::ui(Kit& kit) {
   for (const auto& yol : kit.birakilanlar()) {
     const auto ad = std::filesystem::path(yol).filename().string();
     const auto u = uzanti(ad);
-    if (u && (*u == "csv" || *u == "txt")) pencere = pencereler::Pencere::Csv{pencereler::CsvForm::dosyadan(yol)};
+    if (u && (*u == "csv" || *u == "txt")) pencere = pencereler::Pencere::Csv{pencereler::CsvForm::okunacak(*this, yol)};
   }
   eylemleri_isle(kit);
 }
