@@ -37,7 +37,7 @@ TEST(YerelKullanici, BaskasininKlasoruGoruntuleyiciyiDurdurur) {
   const std::string hedef = fmt::format("/tmp/PeloVard-{}", ::geteuid());
   // The name must exist to be mounted over; an existing one is ours and stays so.
   fs::create_directories(hedef);
-  const std::string betik = R"(mount --bind "$0" "$1" || exit 99; shift 2; exec "$@")";
+  const std::string betik = R"(mount --bind "$0" "$1" || exit 99; shift; exec "$@")";
   const auto r = destek::calistir(ev.komut({"baglan", "127.0.0.1:9", "--sifre", "x", "--sunucu-yok"},
                                            {"XDG_RUNTIME_DIR=", "PELOVARD_YEREL_YOK=1"},
                                            {"unshare", "-m", "--propagation", "private", "sh", "-c", betik,

@@ -22,6 +22,8 @@ namespace cekirdek::dosya {
 
 namespace {
 
+// The free space an offer must leave: a quarter of the file system, at most this.
+constexpr std::uint64_t azami_bos_pay = 1ULL << 30;
 constexpr std::string_view yukleme_kapali = "Bu tarafta dosya yöneticisiyle yükleme kapalı";
 // Folders below a group's folder a copy or a removal descends into: the names of a
 // peer have at most 32 components.
@@ -296,7 +298,9 @@ TeklifCevabi DosyaAlici::teklif(DosyaTeklifi t) {
       if (g.parca_yolu.filename() == ad) continue;
       ayrilan += g.teklif.boyut - std::min(g.teklif.boyut, boyu(g.parca_yolu.filename().native()));
     }
-    const std::uint64_t ceyrek = disk->toplam / 4;
+    // A quarter, but never more than a reserve that matters: a large disk already three
+    // quarters full would otherwise take nothing at all.
+    const std::uint64_t ceyrek = std::min<std::uint64_t>(disk->toplam / 4, azami_bos_pay);
     const std::uint64_t kullanilir = disk->bos > ayrilan + ceyrek ? disk->bos - ayrilan - ceyrek : 0;
     if (t.boyut - konum > kullanilir)
       return TeklifCevabi::Red{

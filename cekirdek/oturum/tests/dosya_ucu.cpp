@@ -478,7 +478,10 @@ TEST_F(DosyaUcuTesti, PanoYarimDosyalariKlasoruDoldurmaz) {
     d.boyut = boy;
     const mesaj::Kontrol teklif = mesaj::Kontrol::Teklif{d};
     CO_ASSERT_TRUE(co_await mesaj::yaz(ki->gonder, teklif));
-    auto cevap = co_await mesaj::oku<mesaj::Kontrol>(ki->al);
+    // The failed streams' results come first.
+    Sonuc<mesaj::Kontrol> cevap = hata("yok");
+    do cevap = co_await mesaj::oku<mesaj::Kontrol>(ki->al);
+    while (cevap && std::holds_alternative<mesaj::Kontrol::TeklifSonuc>(*cevap));
     CO_ASSERT_TRUE(cevap && std::holds_alternative<mesaj::Kontrol::TeklifKabul>(*cevap));
     auto son = co_await i->tek_ac();
     CO_ASSERT_TRUE(son);

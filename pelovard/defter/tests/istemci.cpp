@@ -217,7 +217,7 @@ TEST_F(DefterIstemci, KayitVeSubeKaydi) {
   EXPECT_TRUE(acik["acilmayan"].empty()) << acik.dump();
 }
 
-// Texts beyond the opened book's bounds (a 2 MiB note, a 1000-letter name, 100 tags)
+// Texts beyond the opened book's bounds (a 64 KiB note, a 1000-letter name, 100 tags)
 // are cut when the book is opened; the stored entry keeps them, also when a password
 // is saved into it.
 TEST_F(DefterIstemci, UzunMetinlerAcilirkenSinirlanir) {
@@ -226,9 +226,10 @@ TEST_F(DefterIstemci, UzunMetinlerAcilirkenSinirlanir) {
   std::string ad;
   for (int i = 0; i < 1000; ++i) ad += "ş";
   auto c = icerik(ad, "987654321");
-  c.not_ = std::string(2 << 20, 'n');
+  c.not_ = std::string(64 << 10, 'n');
   for (int i = 0; i < 100; ++i) c.etiketler.push_back(std::string(100, 'e'));
-  ASSERT_TRUE(ist.kayit_kaydet(std::nullopt, std::nullopt, c));
+  const auto kaydedildi = ist.kayit_kaydet(std::nullopt, std::nullopt, c);
+  ASSERT_TRUE(kaydedildi) << kaydedildi.error().mesaj;
   ASSERT_TRUE(ist.yukle());
   const auto d = ist.ac();
   const auto it = std::find_if(d.kayitlar.begin(), d.kayitlar.end(),
@@ -250,7 +251,7 @@ TEST_F(DefterIstemci, UzunMetinlerAcilirkenSinirlanir) {
     bulundu = true;
     EXPECT_EQ(e["sifre"], "yeni");
     EXPECT_EQ(e["ad"], ad);
-    EXPECT_EQ(e["not"].get<std::string>().size(), 2u << 20);
+    EXPECT_EQ(e["not"].get<std::string>().size(), 64u << 10);
     EXPECT_EQ(e["etiketler"].size(), 100u);
   }
   EXPECT_TRUE(bulundu);

@@ -123,8 +123,8 @@ class DosyaAlici {
   ~DosyaAlici();
 
   // Accepted only when the rest of the file, with the rest of every offer in hand,
-  // fits and leaves a quarter of the receive folder's file system free (it may be
-  // memory that the session's sockets share).
+  // fits and leaves a quarter of the receive folder's file system free (at most 1 GiB;
+  // it may be memory that the session's sockets share).
   TeklifCevabi teklif(DosyaTeklifi t);
   // The data stream of an accepted offer failed (a reset, an early end, damage). A
   // clipboard offer takes its whole group with it: every partial file of the group's
