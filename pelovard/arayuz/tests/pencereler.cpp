@@ -88,9 +88,9 @@ struct Masa {
   // Frames until `kosul` holds (a job's answer came); false after 20 s.
   template <class F>
   bool olana_dek(F kosul) {
-    const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto bitis = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (kare(); !kosul(); kare()) {
-      if (std::chrono::steady_clock::now() > son) return false;
+      if (std::chrono::steady_clock::now() > bitis) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
@@ -638,7 +638,9 @@ TEST(IceAktarma, CsvSinirlari) {
     const CsvForm* f = m.okunan_csv();
     ASSERT_TRUE(f) << d.yol;
     EXPECT_EQ(f->hata, d.hata) << d.yol;
-    if (!d.hata) EXPECT_EQ(f->satirlar.size(), 99'999u);
+    if (!d.hata) {
+      EXPECT_EQ(f->satirlar.size(), 99'999u);
+    }
   }
 }
 

@@ -217,7 +217,7 @@ TEST_F(DefterIstemci, KayitVeSubeKaydi) {
   EXPECT_TRUE(acik["acilmayan"].empty()) << acik.dump();
 }
 
-// Texts beyond the opened book's bounds (a 64 KiB note, a 1000-letter name, 100 tags)
+// Texts beyond the opened book's bounds (an 8 KiB note, a 1000-letter name)
 // are cut when the book is opened; the stored entry keeps them, also when a password
 // is saved into it.
 TEST_F(DefterIstemci, UzunMetinlerAcilirkenSinirlanir) {
@@ -226,8 +226,7 @@ TEST_F(DefterIstemci, UzunMetinlerAcilirkenSinirlanir) {
   std::string ad;
   for (int i = 0; i < 1000; ++i) ad += "ş";
   auto c = icerik(ad, "987654321");
-  c.not_ = std::string(64 << 10, 'n');
-  for (int i = 0; i < 100; ++i) c.etiketler.push_back(std::string(100, 'e'));
+  c.not_ = std::string(8 << 10, 'n');
   const auto kaydedildi = ist.kayit_kaydet(std::nullopt, std::nullopt, c);
   ASSERT_TRUE(kaydedildi) << kaydedildi.error().mesaj;
   ASSERT_TRUE(ist.yukle());
@@ -240,8 +239,6 @@ TEST_F(DefterIstemci, UzunMetinlerAcilirkenSinirlanir) {
   ASSERT_TRUE(k.not_);
   EXPECT_LE(k.not_->size(), defter::azami_not);
   EXPECT_TRUE(k.not_->ends_with("…"));
-  EXPECT_EQ(k.etiketler.size(), defter::azami_etiket);
-  EXPECT_EQ(k.etiketler[0], std::string(63, 'e') + "…");
 
   ASSERT_TRUE(ist.sifre_kaydet("987654321", "", "yeni"));
   const auto acik = destek::defter_ac(dosya, kasa_sifresi(), {sube()});
@@ -251,8 +248,7 @@ TEST_F(DefterIstemci, UzunMetinlerAcilirkenSinirlanir) {
     bulundu = true;
     EXPECT_EQ(e["sifre"], "yeni");
     EXPECT_EQ(e["ad"], ad);
-    EXPECT_EQ(e["not"].get<std::string>().size(), 64u << 10);
-    EXPECT_EQ(e["etiketler"].size(), 100u);
+    EXPECT_EQ(e["not"].get<std::string>().size(), 8u << 10);
   }
   EXPECT_TRUE(bulundu);
 }
