@@ -18,6 +18,7 @@
 
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/cerceve.hpp"
+#include "cekirdek/mesaj.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/tasima.hpp"
 #include "destek/arka_surec.hpp"
@@ -71,22 +72,38 @@ struct Host {
 
 // The right viewer: the probe with the short script. A session that stood ends with
 // the host's "Bağlantı bitti", after the new password it then makes.
-::testing::AssertionResult dogru_izleyici_girer(Host& h) {
+// `kabul`, when given, gets the time from the probe's start to the host's word that
+// the viewer is in.
+::testing::AssertionResult dogru_izleyici_girer(Host& h, Saat::duration* kabul = nullptr) {
   destek::PelovardEvi v;
   const auto ppm = v.dizin / "son.ppm";
-  const auto r = destek::calistir(v.komut({"sina", fmt::format("127.0.0.1:{}", h.adres.port()), "--sifre", h.sifre,
-                                           "--betik", "yok", "--cikti", ppm.string(), "--sunucu-yok"},
-                                          {"PELOVARD_YEREL_YOK=1"}));
-  if (r.durum != 0) return ::testing::AssertionFailure() << "sina: " << r.durum << " " << r.cikti << r.hata;
-  while (auto s = h.p->satir(15s)) {
+  auto komut = v.komut({"sina", fmt::format("127.0.0.1:{}", h.adres.port()), "--sifre", h.sifre, "--betik", "yok",
+                        "--cikti", ppm.string(), "--sunucu-yok"},
+                       {"PELOVARD_YEREL_YOK=1"});
+  const auto bas = Saat::now();
+  auto sina = std::async(std::launch::async, [k = std::move(komut)] { return destek::calistir(k); });
+  bool bitti = false;
+  while (auto s = h.p->satir(30s)) {
+    if (s->starts_with("Bağlandı: ") && kabul) *kabul = Saat::now() - bas;
     if (s->starts_with("Yeni şifre: ")) h.sifre = s->substr(std::string_view("Yeni şifre: ").size());
-    if (*s == "Bağlantı bitti") return ::testing::AssertionSuccess();
+    if (*s == "Bağlantı bitti") {
+      bitti = true;
+      break;
+    }
   }
-  return ::testing::AssertionFailure() << "the host did not see the session end";
+  const auto r = sina.get();
+  if (r.durum != 0) return ::testing::AssertionFailure() << "sina: " << r.durum << " " << r.cikti << r.hata;
+  if (!bitti) return ::testing::AssertionFailure() << "the host did not see the session end";
+  return ::testing::AssertionSuccess();
 }
 
 asio::ip::address yabanci(int n) {
   return asio::ip::make_address(fmt::format("127.0.0.{}", 2 + n));
+}
+
+// Addresses spread over the loopback network, none of them the right viewer's.
+asio::ip::address uzak_yabanci(int n) {
+  return asio::ip::make_address(fmt::format("127.{}.{}.{}", 1 + n, 7 * n % 256, 2 + n));
 }
 
 // A client endpoint whose socket is bound to `kaynak`, so that the host sees its
@@ -130,6 +147,34 @@ asio::awaitable<void> sessiz_kapici(asio::ip::address kaynak, tasima::Adres host
     ++acik;
     co_await sessiz_bekle(std::move(*b), dur);
     --acik;
+  }
+}
+
+// Says a valid hello on the control stream and then nothing: the password message
+// never comes. Until the host drops the connection or `dur`; then again at once.
+// `merhaba` counts the hellos said, `acik` the connections held now.
+asio::awaitable<void> merhaba_diyip_susan(tasima::Uc uc, tasima::Adres host, const std::atomic<bool>& dur,
+                                         std::atomic<int>& merhaba, std::atomic<int>& acik) {
+  const mesaj::Kontrol m = mesaj::KontrolTurleri::Merhaba{123'456'789, "yabancı", {7}, "us", false, false};
+  while (!dur.load()) {
+    auto b = co_await sinirli_baglan(uc, host);
+    if (!b) {
+      co_await asenkron::uyu(20ms);
+      continue;
+    }
+    auto k = co_await b->cift_ac();
+    bool dedi = false;
+    if (k) {
+      auto y = co_await mesaj::merhaba_yaz(*k, m, mesaj::protokol_surumu);
+      dedi = y.has_value();
+    }
+    if (dedi) {
+      ++merhaba;
+      ++acik;
+      co_await sessiz_bekle(*b, dur);
+      --acik;
+    }
+    b->kapat(0, {});
   }
 }
 
@@ -249,6 +294,54 @@ TEST(KimliksizEs, SusanBaglantilarDogruSifreyiDisaridaTutamaz) {
     while (acik.load() < 2 && Saat::now() < son) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(acik.load(), 2) << "the strangers are not connected before attempt " << i;
     EXPECT_TRUE(dogru_izleyici_girer(h)) << "attempt " << i;
+  }
+}
+
+// The room for unproven peers filled by 128 connections that say their hello and
+// then nothing, reconnecting as soon as they are dropped, from two and from eight
+// addresses: the right viewer gets in every time. The time each admission took is
+// printed (for the record; machine load decides it).
+TEST(KimliksizEs, MerhabaDiyipSusanKalabalikDogruSifreyiDisaridaTutamaz) {
+  for (const int adres_sayisi : {2, 8}) {
+    SCOPED_TRACE(fmt::format("{} addresses", adres_sayisi));
+    Host h;
+    ASSERT_NO_FATAL_FAILURE(h.baslat());
+    asenkron::Calisma calisma(3);
+    std::atomic<bool> dur{false};
+    std::atomic<int> merhaba{0}, acik{0};
+    auto kalabalik = std::async(std::launch::async, [&] {
+      calisma.calistir([](int adresler, tasima::Adres host, const std::atomic<bool>& d, std::atomic<int>& m,
+                          std::atomic<int>& a) -> asio::awaitable<void> {
+        const auto ex = co_await asio::this_coro::executor;
+        asenkron::GorevGrubu gorevler(ex);
+        std::vector<tasima::Uc> uclar;
+        for (int i = 0; i < adresler; ++i) {
+          auto u = co_await istemci(uzak_yabanci(i));
+          if (u) uclar.push_back(std::move(*u));
+        }
+        for (int i = 0; i < 128 && !uclar.empty(); ++i)
+          gorevler.baslat(merhaba_diyip_susan(uclar[static_cast<std::size_t>(i) % uclar.size()], host, d, m, a));
+        co_await gorevler.hepsini_bekle();
+      }(adres_sayisi, h.adres, dur, merhaba, acik));
+    });
+    struct Durdur {
+      std::atomic<bool>& d;
+      ~Durdur() { d = true; }
+    } durdur{dur};
+    // Every one of the 128 has said its hello once and the host drops them in turn.
+    const auto son = Saat::now() + 60s;
+    while (merhaba.load() < 2 * 128 && Saat::now() < son) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(merhaba.load(), 2 * 128) << "the crowd never stood";
+    std::string sureler;
+    for (int i = 0; i < 5; ++i) {
+      Saat::duration kabul{};
+      EXPECT_TRUE(dogru_izleyici_girer(h, &kabul)) << "attempt " << i;
+      sureler += fmt::format(" {:.2f}", std::chrono::duration<double>(kabul).count());
+    }
+    std::fprintf(stderr, "%d addresses, %d hellos, %d held at the end; admission times (s):%s\n",
+                 adres_sayisi, merhaba.load(), acik.load(), sureler.c_str());
+    dur = true;
+    kalabalik.get();
   }
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 
 #include <gnutls/crypto.h>
 
@@ -21,6 +22,8 @@ namespace cekirdek::dosya {
 
 namespace {
 
+// The free space an offer must leave: a quarter of the file system, at most this.
+constexpr std::uint64_t azami_bos_pay = 1ULL << 30;
 constexpr std::string_view yukleme_kapali = "Bu tarafta dosya yöneticisiyle yükleme kapalı";
 // Folders below a group's folder a copy or a removal descends into: the names of a
 // peer have at most 32 components.
@@ -185,6 +188,63 @@ DosyaAlici DosyaAlici::yeni(fs::path alma_klasoru) {
   return a;
 }
 
+DosyaAlici::DosyaAlici(DosyaAlici&& o) noexcept
+    : alma_klasoru(std::move(o.alma_klasoru)),
+      teslim_klasoru(std::move(o.teslim_klasoru)),
+      gelenler(std::move(o.gelenler)),
+      gruplar(std::move(o.gruplar)),
+      erisim(std::move(o.erisim)),
+      yarim_siniri(o.yarim_siniri),
+      yazdiklari(std::move(o.yazdiklari)) {
+  // The offers are this one's now: the other must not delete their files.
+  o.gelenler.clear();
+}
+
+DosyaAlici& DosyaAlici::operator=(DosyaAlici&& o) noexcept {
+  if (this == &o) return *this;
+  pano_yarimlarini_sil(std::nullopt);
+  alma_klasoru = std::move(o.alma_klasoru);
+  teslim_klasoru = std::move(o.teslim_klasoru);
+  gelenler = std::move(o.gelenler);
+  gruplar = std::move(o.gruplar);
+  erisim = std::move(o.erisim);
+  yarim_siniri = o.yarim_siniri;
+  yazdiklari = std::move(o.yazdiklari);
+  o.gelenler.clear();
+  return *this;
+}
+
+DosyaAlici::~DosyaAlici() {
+  pano_yarimlarini_sil(std::nullopt);
+}
+
+void DosyaAlici::pano_yarimlarini_sil(std::optional<std::uint64_t> grup) {
+  if (gelenler.empty()) return;
+  AcikDosya k(::open((alma_klasoru / parca_klasoru).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  for (auto it = gelenler.begin(); it != gelenler.end();) {
+    const auto& t = it->second.teklif;
+    if (!pano_teklifi(t) || (grup && t.grup != *grup)) {
+      ++it;
+      continue;
+    }
+    // Another offer of a resumable transfer may name the same partial file.
+    const std::string ad = it->second.parca_yolu.filename().native();
+    const bool paylasilan = std::any_of(gelenler.begin(), gelenler.end(), [&](const auto& g) {
+      return g.first != it->first && !pano_teklifi(g.second.teklif) && g.second.parca_yolu.filename().native() == ad;
+    });
+    if (k && !paylasilan) ::unlinkat(k.fd(), ad.c_str(), 0);
+    yazdiklari.erase(ad);
+    it = gelenler.erase(it);
+  }
+  if (grup) gruplar.erase(*grup);
+}
+
+void DosyaAlici::basarisiz(std::uint64_t id) {
+  const auto it = gelenler.find(id);
+  if (it == gelenler.end() || !pano_teklifi(it->second.teklif)) return;
+  pano_yarimlarini_sil(it->second.teklif.grup);
+}
+
 std::string parca_adi(const DosyaTeklifi& t) {
   const std::string metin = fmt::format("{}|{}|{}", t.ad, t.boyut, t.zaman);
   std::array<std::uint8_t, 32> o{};
@@ -219,18 +279,35 @@ TeklifCevabi DosyaAlici::teklif(DosyaTeklifi t) {
     // A new group: room for it first, keeping what the offers in hand may resume.
     std::set<std::string> koru{ad};
     for (const auto& [_, g] : gelenler) koru.insert(g.parca_yolu.filename().native());
-    yarimlari_buda(parcalar->fd(), koru, yarim_siniri);
+    yarimlari_buda(parcalar->fd(), koru, yarim_siniri, yazdiklari);
   }
   // Only a regular file counts: a link planted in its place is never followed.
-  std::uint64_t var = 0;
-  struct stat st {};
-  if (::fstatat(parcalar->fd(), ad.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-    var = static_cast<std::uint64_t>(st.st_size);
-  const std::uint64_t konum = std::min(t.boyut, var);
-  // The rest of the file must fit, or the transfer would fail at the end of the disk.
-  if (const auto bos = bos_yer(parcalar->fd()); bos && t.boyut - konum > *bos)
-    return TeklifCevabi::Red{fmt::format("Yeterli boş yer yok ({} bayt gerekli, {} bayt boş)", t.boyut - konum, *bos)};
+  const auto boyu = [&](const std::string& n) -> std::uint64_t {
+    struct stat st {};
+    if (::fstatat(parcalar->fd(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      return static_cast<std::uint64_t>(st.st_size);
+    return 0;
+  };
+  const std::uint64_t konum = std::min(t.boyut, boyu(ad));
+  // The rest of the file must fit beside what the offers in hand will still write (their
+  // data may not have come yet), or the transfer would fail at the end of the disk; and
+  // a quarter of the file system stays free.
+  if (const auto disk = disk_yeri(parcalar->fd())) {
+    std::uint64_t ayrilan = 0;
+    for (const auto& [_, g] : gelenler) {
+      if (g.parca_yolu.filename() == ad) continue;
+      ayrilan += g.teklif.boyut - std::min(g.teklif.boyut, boyu(g.parca_yolu.filename().native()));
+    }
+    // A quarter, but never more than a reserve that matters: a large disk already three
+    // quarters full would otherwise take nothing at all.
+    const std::uint64_t ceyrek = std::min<std::uint64_t>(disk->toplam / 4, azami_bos_pay);
+    const std::uint64_t kullanilir = disk->bos > ayrilan + ceyrek ? disk->bos - ayrilan - ceyrek : 0;
+    if (t.boyut - konum > kullanilir)
+      return TeklifCevabi::Red{
+          fmt::format("Yeterli boş yer yok ({} bayt gerekli, {} bayt boş)", t.boyut - konum, kullanilir)};
+  }
   gruplar.try_emplace(t.grup, GelenGrup{t.grup_adedi, 0, {}});
+  yazdiklari.insert(ad);
   const auto id = t.id;
   gelenler.insert_or_assign(id, Gelen{std::move(t), alma_klasoru / parca_klasoru / ad, konum});
   return TeklifCevabi::Kabul{konum};
@@ -305,7 +382,8 @@ void eski_gelenleri_temizle(const fs::path& klasor, std::size_t kalan) {
   temizle(resimler);
 }
 
-void yarimlari_buda(int parcalar, const std::set<std::string>& koru, const YarimSiniri& sinir) {
+void yarimlari_buda(int parcalar, const std::set<std::string>& koru, const YarimSiniri& sinir,
+                    const std::set<std::string>& kendi) {
   struct Yarim {
     std::string ad;
     std::int64_t zaman;
@@ -321,7 +399,7 @@ void yarimlari_buda(int parcalar, const std::set<std::string>& koru, const Yarim
       continue;
     const auto boyut = static_cast<std::uint64_t>(st.st_size);
     const std::int64_t yas = simdi.tv_sec - st.st_mtim.tv_sec;
-    if (koru.contains(ad) || yas < sinir.taze.count()) {
+    if (koru.contains(ad) || (yas < sinir.taze.count() && !kendi.contains(ad))) {
       toplam += boyut;
     } else if (yas > sinir.omur.count()) {
       ::unlinkat(parcalar, ad.c_str(), 0);
@@ -331,8 +409,7 @@ void yarimlari_buda(int parcalar, const std::set<std::string>& koru, const Yarim
     }
   }
   std::uint64_t tavan = sinir.bayt;
-  struct statvfs vfs {};
-  if (::fstatvfs(parcalar, &vfs) == 0) tavan = std::min<std::uint64_t>(tavan, vfs.f_blocks * vfs.f_frsize / 4);
+  if (const auto disk = disk_yeri(parcalar)) tavan = std::min<std::uint64_t>(tavan, disk->toplam / 4);
   std::stable_sort(adaylar.begin(), adaylar.end(), [](const Yarim& a, const Yarim& b) { return a.zaman < b.zaman; });
   for (const auto& y : adaylar) {
     if (toplam <= tavan) break;
@@ -340,10 +417,36 @@ void yarimlari_buda(int parcalar, const std::set<std::string>& koru, const Yarim
   }
 }
 
-std::optional<std::uint64_t> bos_yer(int klasor) {
+namespace {
+
+std::mutex olcer_kilidi;
+std::function<std::optional<DiskYeri>(int)>& olcer() {
+  static std::function<std::optional<DiskYeri>(int)> o;
+  return o;
+}
+
+}  // namespace
+
+void disk_olcer_koy(std::function<std::optional<DiskYeri>(int)> o) {
+  std::lock_guard k(olcer_kilidi);
+  olcer() = std::move(o);
+}
+
+std::optional<DiskYeri> disk_yeri(int klasor) {
+  {
+    std::lock_guard k(olcer_kilidi);
+    if (olcer()) return olcer()(klasor);
+  }
   struct statvfs vfs {};
   if (::fstatvfs(klasor, &vfs) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return DiskYeri{static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize,
+                  static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize};
+}
+
+std::optional<std::uint64_t> bos_yer(int klasor) {
+  const auto d = disk_yeri(klasor);
+  if (!d) return std::nullopt;
+  return d->bos;
 }
 
 }  // namespace cekirdek::dosya

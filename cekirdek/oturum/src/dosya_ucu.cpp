@@ -360,6 +360,10 @@ asio::awaitable<void> DosyaUcu::akis_isle(tasima::AlAkisi akis) {
     }
   }
   auto s = co_await dosya::DosyaAlici::veri(*alici_, akis, baslik->id, baslik->konum, aktarim_.get());
+  if (!s) {
+    auto a = co_await alici_->kilitle();
+    a->basarisiz(baslik->id);
+  }
   Kontrol sonuc = s ? Kontrol::TeklifSonuc{baslik->id, true, std::nullopt}
                     : Kontrol::TeklifSonuc{baslik->id, false, s.error().mesaj};
   co_await yaz(sonuc);

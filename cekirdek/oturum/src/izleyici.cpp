@@ -56,6 +56,9 @@ std::string adres_metni(const tasima::Adres& a) {
 
 constexpr auto pompa_beklemesi = 50ms;
 constexpr std::size_t kare_kuyrugu = 64;
+// What a proven host may have in flight to us on all streams together: every stream
+// still gets its whole window, a hundred of them at once do not.
+constexpr std::uint64_t kanitli_pencere = 16 << 20;
 constexpr int pencere_denemesi = 20;
 constexpr auto pencere_araligi = 50ms;
 // The trace remembers this many sequence numbers to tell first arrivals.
@@ -237,6 +240,7 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
   int beklenen = 0;
   if (!el_durumu->compare_exchange_strong(beklenen, 1)) co_return hata("el sıkışma zaman aşımına uğradı");
   if (!el) co_return hata(el.error());
+  b.baglanti.dogrulandi();
   auto karar = co_await karar_bekle(kontrol->al, sec);
   if (!karar) co_return hata(karar.error());
 
@@ -306,7 +310,11 @@ asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri g, Deneme deneme) {
     if (!u) co_return hata(u.error());
     uc = std::move(*u);
   }
-  auto baglanti = co_await tasima::baglan(uc, g.adres);
+  // Until the host proves it knows the password it is held to a stranger's limits:
+  // a hostile host must not make us hold streams and datagrams before then.
+  tasima::DogrulanmamisSinir kisit;
+  kisit.kanitli_pencere = kanitli_pencere;
+  auto baglanti = co_await tasima::baglan(uc, g.adres, kisit);
   if (!baglanti) co_return hata("{} adresine bağlanılamadı: {}", adres_metni(g.adres), baglanti.error().mesaj);
 
   Baslatilanlar b(*baglanti, co_await asio::this_coro::executor);

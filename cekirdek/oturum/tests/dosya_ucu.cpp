@@ -372,6 +372,134 @@ TEST_F(DosyaUcuTesti, BuyukPanoGrubuAlanOnaylamadanAlinmaz) {
   }(*this, asan));
 }
 
+// Bytes of the regular files below `kok` (0 when it is not there).
+std::uint64_t klasor_boyu(const path& kok) {
+  std::uint64_t n = 0;
+  std::error_code e;
+  for (auto it = fs::recursive_directory_iterator(kok, e); !e && it != fs::recursive_directory_iterator();
+       it.increment(e)) {
+    if (it->is_regular_file(e)) n += it->file_size(e);
+  }
+  return n;
+}
+
+std::size_t yarim_sayisi(const path& kok) {
+  std::size_t n = 0;
+  std::error_code e;
+  for (auto it = fs::recursive_directory_iterator(kok, e); !e && it != fs::recursive_directory_iterator();
+       it.increment(e)) {
+    if (it->path().extension() == ".part") ++n;
+  }
+  return n;
+}
+
+// A hostile host announces a clipboard group of ten 8 MiB files and sends each but its
+// last byte, then resets the streams. The receive folder is on a file system of 64 MiB
+// (measured: its free space is what the folder leaves of it), as a small runtime
+// folder in memory would be. The folder never holds more than three quarters of it;
+// once a stream is reset no partial file of the group is left, nor after the session.
+TEST_F(DosyaUcuTesti, PanoYarimDosyalariKlasoruDoldurmaz) {
+  constexpr std::uint64_t disk = 64 << 20, boy = 8 << 20;
+  constexpr int adet = 10;
+  const path alma = kok / "b_al";
+  dosya::disk_olcer_koy([alma](int) -> std::optional<dosya::DiskYeri> {
+    const auto dolu = klasor_boyu(alma);
+    return dosya::DiskYeri{disk, dolu < disk ? disk - dolu : 0};
+  });
+  struct Geri {
+    ~Geri() { dosya::disk_olcer_koy({}); }
+  } geri;
+  calisma.calistir([](DosyaUcuTesti& t, path al) -> asio::awaitable<void> {
+    auto [pano_g, pano_a] = asenkron::sinirsiz_kanal<pano::PanoOlayi>();
+    t.su = *co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0),
+                                        *tasima::sunucu_ayari(sabitler::alpn_oturum));
+    t.iu = *co_await tasima::istemci_ucu(sabitler::alpn_oturum);
+    auto [s, i] = co_await (destek::bir_kabul(t.su) && tasima::baglan(t.iu, t.su.yerel_adres()));
+    auto [ks, ki] = co_await (destek::kontrol_kabul(*s) && destek::kontrol_ac(*i));
+    CO_ASSERT_TRUE(s && i && ks && ki);
+    auto b = co_await destek::dosya_tarafi(*s, std::move(*ks), al, {}, std::move(pano_g));
+    // The host: offers on the control stream, answers read back, data streams by hand.
+    const std::uint64_t grup = 0x5eed;
+    std::vector<std::uint64_t> kabul;
+    for (int k = 0; k < adet; ++k) {
+      dosya::DosyaTeklifi d;
+      d.id = 1000 + static_cast<std::uint64_t>(k);
+      d.grup = grup;
+      d.grup_adedi = adet;
+      d.grup_boyutu = adet * boy;
+      d.ad = fmt::format("dosya{}.bin", k);
+      d.boyut = boy;
+      d.zaman = 1'700'000'000;
+      const mesaj::Kontrol teklif = mesaj::Kontrol::Teklif{d};
+      CO_ASSERT_TRUE(co_await mesaj::yaz(ki->gonder, teklif));
+      auto cevap = co_await mesaj::oku<mesaj::Kontrol>(ki->al);
+      CO_ASSERT_TRUE(cevap);
+      if (auto* c = std::get_if<mesaj::Kontrol::TeklifKabul>(&*cevap)) {
+        EXPECT_EQ(c->konum, 0u);
+        kabul.push_back(c->id);
+      } else {
+        CO_ASSERT_TRUE(std::holds_alternative<mesaj::Kontrol::TeklifRed>(*cevap));
+      }
+    }
+    // Three quarters of 64 MiB hold six of them.
+    EXPECT_EQ(kabul.size(), 6u);
+    std::vector<tasima::GonderAkisi> akislar;
+    const Baytlar veri(boy - 1, 0x77);
+    for (const auto id : kabul) {
+      auto a = co_await i->tek_ac();
+      CO_ASSERT_TRUE(a);
+      const std::uint8_t tur = dosya::dosya_akis_turu;
+      CO_ASSERT_TRUE(co_await a->hepsini_yaz(std::span<const std::uint8_t>(&tur, 1)));
+      const dosya::DosyaVeri baslik{id, 0};
+      CO_ASSERT_TRUE(co_await mesaj::yaz(*a, baslik));
+      CO_ASSERT_TRUE(co_await a->hepsini_yaz(veri));
+      akislar.push_back(std::move(*a));
+    }
+    // The receiver writes a block once the next has come: all but the last block of
+    // each file reaches the disk while it waits for the last byte.
+    const auto hepsi = kabul.size() * (boy - dosya::disk_blogu);
+    const bool geldi = co_await destek::olana_dek([&] { return klasor_boyu(al) >= hepsi; }, 60s);
+    EXPECT_TRUE(geldi) << klasor_boyu(al) << " of " << hepsi;
+    std::fprintf(stderr, "receive folder at its fullest: %llu of %llu bytes\n",
+                 static_cast<unsigned long long>(klasor_boyu(al)), static_cast<unsigned long long>(disk));
+    EXPECT_LE(klasor_boyu(al), disk / 4 * 3);
+    // One reset takes the whole group's partial files.
+    CO_ASSERT_TRUE(co_await akislar.front().sifirla(7));
+    EXPECT_TRUE(co_await destek::olana_dek([&] { return yarim_sayisi(al) == 0; }, 60s))
+        << yarim_sayisi(al) << " partial files left";
+    for (std::size_t k = 1; k < akislar.size(); ++k) (void)co_await akislar[k].sifirla(7);
+    // Another group's partial file, its stream still open when the session ends.
+    dosya::DosyaTeklifi d;
+    d.id = 2000;
+    d.grup = 0xbeef;
+    d.grup_adedi = 1;
+    d.grup_boyutu = boy;
+    d.ad = "son.bin";
+    d.boyut = boy;
+    const mesaj::Kontrol teklif = mesaj::Kontrol::Teklif{d};
+    CO_ASSERT_TRUE(co_await mesaj::yaz(ki->gonder, teklif));
+    // The failed streams' results come first.
+    Sonuc<mesaj::Kontrol> cevap = hata("yok");
+    do cevap = co_await mesaj::oku<mesaj::Kontrol>(ki->al);
+    while (cevap && std::holds_alternative<mesaj::Kontrol::TeklifSonuc>(*cevap));
+    CO_ASSERT_TRUE(cevap && std::holds_alternative<mesaj::Kontrol::TeklifKabul>(*cevap));
+    auto son = co_await i->tek_ac();
+    CO_ASSERT_TRUE(son);
+    const std::uint8_t tur = dosya::dosya_akis_turu;
+    CO_ASSERT_TRUE(co_await son->hepsini_yaz(std::span<const std::uint8_t>(&tur, 1)));
+    const dosya::DosyaVeri baslik{2000, 0};
+    CO_ASSERT_TRUE(co_await mesaj::yaz(*son, baslik));
+    const Baytlar yarim(boy / 2, 0x11);
+    CO_ASSERT_TRUE(co_await son->hepsini_yaz(yarim));
+    CO_ASSERT_TRUE(co_await destek::olana_dek([&] { return yarim_sayisi(al) == 1; }));
+    i->kapat(0, "bitti");
+    co_await b.kapat();
+    b.uc.reset();
+    EXPECT_TRUE(co_await destek::olana_dek([&] { return yarim_sayisi(al) == 0; }))
+        << yarim_sayisi(al) << " partial files left after the session";
+  }(*this, alma));
+}
+
 // Holds each send at the access hook until the test lets it go. The hook's first
 // call builds the offers and passes.
 struct Kapi {

@@ -128,6 +128,7 @@ BaglantiIc::BaglantiIc(const std::shared_ptr<UcIc>& u, bool sunucu_mu, const Tas
       ayar_(ayar),
       uyandirici_(strand),
       sure_(strand),
+      kanit_suresi_(strand),
       son_alim_(std::chrono::steady_clock::now().time_since_epoch().count()) {
   ref_.get_conn = ref_baglanti;
   ref_.user_data = this;
@@ -186,16 +187,18 @@ ngtcp2_transport_params parametreler(const TasimaAyari& a, const std::optional<D
 
 }  // namespace
 
-Sonuc<void> BaglantiIc::istemci_kur(const IstemciAyari& ayar, const Adres& uzak_adres) {
+Sonuc<void> BaglantiIc::istemci_kur(const IstemciAyari& ayar, const Adres& uzak_adres,
+                                    const std::optional<DogrulanmamisSinir>& kisit) {
   uzak = uzak_adres;
   alpn_ = ayar.alpn();
+  if (kisit) kisit_ = kisitla(*kisit, ayar_);
   const auto u = uc();
   adres_kopyala(u->yerel, yerel_sa_, yol_.local);
   adres_kopyala(uzak, uzak_sa_, yol_.remote);
   const ngtcp2_cid dcid = rastgele_cid(), scid = rastgele_cid();
   const auto cb = geri_cagrilar(false);
-  const auto s = ayarlar(ayar_, std::nullopt);
-  const auto p = parametreler(ayar_, std::nullopt);
+  const auto s = ayarlar(ayar_, kisit_);
+  const auto p = parametreler(ayar_, kisit_);
   ngtcp2_conn* c = nullptr;
   if (int rv = ngtcp2_conn_client_new(&c, &dcid, &scid, &yol_, NGTCP2_PROTO_VER_V1, &cb, &s, &p, nullptr, this);
       rv != 0)
@@ -295,13 +298,34 @@ void BaglantiIc::dogrulandi() {
   // The stack counts these as increments on top of what the peer already has.
   ngtcp2_conn_extend_max_streams_bidi(conn_.get(), static_cast<std::size_t>(ayar_.cift_akis_siniri - k.cift_akis));
   ngtcp2_conn_extend_max_streams_uni(conn_.get(), static_cast<std::size_t>(ayar_.tek_akis_siniri - k.tek_akis));
-  ngtcp2_conn_extend_max_offset(conn_.get(), ayar_.baglanti_penceresi - k.baglanti_penceresi);
+  const auto pencere = std::max(std::min(ayar_.baglanti_penceresi, k.kanitli_pencere), k.baglanti_penceresi);
+  ngtcp2_conn_extend_max_offset(conn_.get(), pencere - k.baglanti_penceresi);
   yaz_planla();
 }
 
+void BaglantiIc::sayilsin(std::string anahtar, std::chrono::milliseconds sure) {
+  sayim_ = std::move(anahtar);
+  kanit_suresi_.expires_after(sure);
+  kanit_suresi_.async_wait([w = weak_from_this()](boost::system::error_code ec) {
+    if (ec) return;
+    if (auto self = w.lock(); self && self->kisit_) self->reddederek_kapat("süre doldu");
+  });
+}
+
+void BaglantiIc::reddederek_kapat(std::string_view neden) {
+  if (kapanis_) return;
+  ngtcp2_connection_close_error cc;
+  ngtcp2_connection_close_error_default(&cc);
+  ngtcp2_connection_close_error_set_transport_error(&cc, NGTCP2_CONNECTION_REFUSED,
+                                                    reinterpret_cast<const std::uint8_t*>(neden.data()), neden.size());
+  kapanis_gonder(cc);
+  kapandi({KapanisNedeni::Tur::Tasima, false, NGTCP2_CONNECTION_REFUSED, std::string(neden)});
+}
+
 void BaglantiIc::sayimdan_cik() {
+  kanit_suresi_.cancel();
   if (!sayim_) return;
-  if (auto u = uc()) u->dogrulanmamis_birak(*sayim_);
+  if (auto u = uc()) u->dogrulanmamis_birak(*sayim_, this);
   sayim_.reset();
 }
 

@@ -188,12 +188,16 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   ~BaglantiIc();
 
   // Construction, on the strand.
-  Sonuc<void> istemci_kur(const IstemciAyari& ayar, const Adres& uzak);
+  Sonuc<void> istemci_kur(const IstemciAyari& ayar, const Adres& uzak, const std::optional<DogrulanmamisSinir>& kisit);
   // `retry_odcid`: the client's first destination ID when it came back with our Retry token.
   Sonuc<void> sunucu_kur(const SunucuAyari& ayar, const Adres& uzak, const ngtcp2_pkt_hd& hd,
                          const ngtcp2_cid* retry_odcid);
-  // Counted by the endpoint under `anahtar` while unproven.
-  void sayilsin(std::string anahtar) { sayim_ = std::move(anahtar); }
+  // Counted by the endpoint under `anahtar` while unproven, and closed when still
+  // unproven after `sure`.
+  void sayilsin(std::string anahtar, std::chrono::milliseconds sure);
+  // Closed to make room for a newer unproven peer, or for taking too long to prove
+  // itself: a refusal (transport code CONNECTION_REFUSED) with `neden`.
+  void reddederek_kapat(std::string_view neden);
 
   void paket_al(std::span<const std::uint8_t> p, const Adres& kimden);
   void yaz_planla();
@@ -321,6 +325,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
 
   Uyandirici uyandirici_;
   asio::steady_timer sure_;
+  asio::steady_timer kanit_suresi_;  // the time bound of an unproven server connection
   std::uint64_t kurulu_son_ = UINT64_MAX;  // the deadline `sure_` waits for (none: max)
   bool yaz_planli_ = false;
   bool el_sikisma_tamam_ = false;
@@ -388,7 +393,7 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
                       std::chrono::nanoseconds sure);
   void sifirlama_belirteci(const ngtcp2_cid* cid, std::uint8_t* belirtec) const;
   // An unproven connection counted under `anahtar` was proven or closed.
-  void dogrulanmamis_birak(const std::string& anahtar);
+  void dogrulanmamis_birak(const std::string& anahtar, const BaglantiIc* b);
   asio::awaitable<std::optional<std::shared_ptr<BaglantiIc>>> kabul();
 
   const Strand strand;
@@ -405,6 +410,8 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
   void yeni_karsi(std::span<const std::uint8_t> p, const Adres& kimden);
   void retry_gonder(const ngtcp2_pkt_hd& hd, const Adres& kimden);
   void durumsuz_kapat(const ngtcp2_pkt_hd& hd, const Adres& kimden, std::uint64_t kod);
+  // Closes the unproven connection that must make room for a newcomer under `anahtar`.
+  void yer_ac(const std::string& anahtar, const DogrulanmamisSinir& k);
   // Takes the ICMP errors the kernel queued for our packets and tells the connections
   // whose peer they name.
   void hatalari_oku();
@@ -430,8 +437,14 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
   Uyandirici uyandirici_;
   std::array<std::uint8_t, 32> sifirlama_sirri_{};
   std::array<std::uint8_t, 32> retry_sirri_{};
-  // Unproven connections (server endpoints with `dogrulanmamis`), by address and in all.
-  std::unordered_map<std::string, std::size_t> dogrulanmamis_adres_;
+  // Unproven connections (server endpoints with `dogrulanmamis`), by address, oldest
+  // first, and in all.
+  struct Dogrulanmamis {
+    std::uint64_t sira;  // arrival order
+    std::weak_ptr<BaglantiIc> b;
+  };
+  std::unordered_map<std::string, std::deque<Dogrulanmamis>> dogrulanmamis_adres_;
+  std::uint64_t dogrulanmamis_sirasi_ = 0;
   std::size_t dogrulanmamis_toplam_ = 0;
   bool kapali_ = false;
   bool kullanici_yok_ = false;

@@ -294,18 +294,18 @@ void UcIc::yeni_karsi(std::span<const std::uint8_t> p, const Adres& kimden) {
       return;
     }
     anahtar = adres_anahtari(kimden.address());
-    const auto it = dogrulanmamis_adres_.find(anahtar);
-    if (dogrulanmamis_toplam_ >= k->toplam || (it != dogrulanmamis_adres_.end() && it->second >= k->adres_basina)) {
+    if (k->toplam == 0 || k->adres_basina == 0) {
       durumsuz_kapat(hd, kimden, NGTCP2_CONNECTION_REFUSED);
       return;
     }
+    yer_ac(anahtar, *k);
   }
   auto b = std::make_shared<BaglantiIc>(shared_from_this(), true, sunucu->tasima);
   if (!b->sunucu_kur(*sunucu, kimden, hd, odcid ? &*odcid : nullptr)) return;
-  if (sunucu->dogrulanmamis) {
-    ++dogrulanmamis_adres_[anahtar];
+  if (const auto& k = sunucu->dogrulanmamis) {
+    dogrulanmamis_adres_[anahtar].push_back({dogrulanmamis_sirasi_++, b});
     ++dogrulanmamis_toplam_;
-    b->sayilsin(std::move(anahtar));
+    b->sayilsin(std::move(anahtar), k->sure);
   }
   baglantilar.insert(b);
   kabul_kuyrugu_.push_back(b);
@@ -313,9 +313,36 @@ void UcIc::yeni_karsi(std::span<const std::uint8_t> p, const Adres& kimden) {
   b->paket_al(p, kimden);
 }
 
-void UcIc::dogrulanmamis_birak(const std::string& anahtar) {
-  if (auto it = dogrulanmamis_adres_.find(anahtar); it != dogrulanmamis_adres_.end() && --it->second == 0) {
-    dogrulanmamis_adres_.erase(it);
+void UcIc::yer_ac(const std::string& anahtar, const DogrulanmamisSinir& k) {
+  // Each list is oldest first; a connection leaves its list when it closes.
+  std::weak_ptr<BaglantiIc> giden;
+  if (auto it = dogrulanmamis_adres_.find(anahtar);
+      it != dogrulanmamis_adres_.end() && it->second.size() >= k.adres_basina) {
+    giden = it->second.front().b;
+  } else if (dogrulanmamis_toplam_ >= k.toplam) {
+    // The address holding most gives way, its oldest first (among equals, the oldest
+    // of all): a right viewer, alone on its address, is the last to go.
+    const std::deque<Dogrulanmamis>* secilen = nullptr;
+    for (const auto& [_, liste] : dogrulanmamis_adres_) {
+      if (liste.empty()) continue;
+      if (secilen == nullptr || liste.size() > secilen->size() ||
+          (liste.size() == secilen->size() && liste.front().sira < secilen->front().sira)) {
+        secilen = &liste;
+      }
+    }
+    if (secilen) giden = secilen->front().b;
+  }
+  // Closing it takes it off the lists (`dogrulanmamis_birak`).
+  if (auto b = giden.lock()) b->reddederek_kapat("yer açıldı");
+}
+
+void UcIc::dogrulanmamis_birak(const std::string& anahtar, const BaglantiIc* b) {
+  if (auto it = dogrulanmamis_adres_.find(anahtar); it != dogrulanmamis_adres_.end()) {
+    std::erase_if(it->second, [b](const Dogrulanmamis& d) {
+      const auto s = d.b.lock();
+      return !s || s.get() == b;
+    });
+    if (it->second.empty()) dogrulanmamis_adres_.erase(it);
   }
   if (dogrulanmamis_toplam_ > 0) --dogrulanmamis_toplam_;
 }
@@ -636,7 +663,7 @@ asio::awaitable<Sonuc<Uc>> istemci_ucu(std::string_view alpn) {
   co_return co_await uc_ac(std::move(s), std::nullopt, std::move(*ayar));
 }
 
-asio::awaitable<Sonuc<Baglanti>> baglan(const Uc& uc, const Adres& adres) {
+asio::awaitable<Sonuc<Baglanti>> baglan(const Uc& uc, const Adres& adres, std::optional<DogrulanmamisSinir> kisit) {
   if (!uc.t_) co_return hata("uç yok");
   auto u = uc.t_->ic;
   if (!u->istemci) co_return hata("uçta istemci ayarı yok");
@@ -651,14 +678,15 @@ asio::awaitable<Sonuc<Baglanti>> baglan(const Uc& uc, const Adres& adres) {
   }
   auto b = co_await asio::co_spawn(
       u->strand,
-      [](std::shared_ptr<UcIc> uc_ic, Adres uzak) -> asio::awaitable<Sonuc<std::shared_ptr<BaglantiIc>>> {
+      [](std::shared_ptr<UcIc> uc_ic, Adres uzak,
+         std::optional<DogrulanmamisSinir> k) -> asio::awaitable<Sonuc<std::shared_ptr<BaglantiIc>>> {
         if (!uc_ic->soket.is_open()) co_return hata("uç kapandı");
         auto yeni = std::make_shared<BaglantiIc>(uc_ic, false, uc_ic->istemci->tasima);
-        if (auto s = yeni->istemci_kur(*uc_ic->istemci, uzak); !s) co_return hata(s.error());
+        if (auto s = yeni->istemci_kur(*uc_ic->istemci, uzak, k); !s) co_return hata(s.error());
         uc_ic->baglantilar.insert(yeni);
         yeni->yaz();
         co_return yeni;
-      }(u, hedef),
+      }(u, hedef, std::move(kisit)),
       asio::use_awaitable);
   if (!b) co_return hata(b.error());
   Baglanti baglanti;

@@ -97,9 +97,23 @@ TEST(TasimaDogrulanmamis, KanitaKadarElSikismaninGerektigi) {
   }());
 }
 
+// Whether the server closed `b` as a refusal (transport code 0x2) within 5 s.
+asio::awaitable<bool> reddedildi(const Baglanti& b) {
+  auto k = b.kapanis();
+  auto n = co_await asenkron::zaman_asimi(5s, std::move(k));
+  co_return n && n->tur == KapanisNedeni::Tur::Tasima && n->karsidan && n->kod == 0x2;
+}
+
+asio::awaitable<bool> acik_kaldi(const Baglanti& b) {
+  auto k = b.kapanis();
+  co_return !co_await asenkron::zaman_asimi(300ms, std::move(k));
+}
+
 // Room for unproven peers: two per address, three in all (Retry from the first on).
-// Beyond either the peer is refused at once; a proof or a close makes room again.
-TEST(TasimaDogrulanmamis, AdresBasinaVeToplamSinir) {
+// A newcomer always gets in: beyond its address's share its own address's oldest
+// goes, in a full room the oldest of the address holding most; a proof or a close
+// makes room without anyone going.
+TEST(TasimaDogrulanmamis, YerDoluncaEnEskiGider) {
   destek::bekle([]() -> asio::awaitable<void> {
     DogrulanmamisSinir sinir;
     sinir.toplam = 3;
@@ -115,32 +129,124 @@ TEST(TasimaDogrulanmamis, AdresBasinaVeToplamSinir) {
 
     auto a1 = co_await dene(*a, hedef);
     auto a2 = co_await dene(*a, hedef);  // through a Retry
-    EXPECT_TRUE(a1 && a2);
+    CO_ASSERT_TRUE(a1 && a2);
     auto a3 = co_await dene(*a, hedef);
-    if (a3) {
-      ADD_FAILURE() << "a third from one address";
+    if (!a3) {
+      ADD_FAILURE() << "a third from one address was refused: " << a3.error().mesaj;
       co_return;
     }
-    EXPECT_EQ(a3.error().mesaj, "karşı taraf bağlantıyı kabul etmedi (kalabalık)");
-    auto b1 = co_await dene(*b, hedef);
-    EXPECT_TRUE(b1);
-    auto c1 = co_await dene(*c, hedef);
-    EXPECT_FALSE(c1) << "a fourth in all";
+    EXPECT_TRUE(co_await reddedildi(*a1)) << "the oldest of the address did not make room";
+    EXPECT_TRUE(co_await acik_kaldi(*a2));
 
-    // The first one proves itself: it no longer takes room, and the third address gets in.
-    auto s1 = co_await destek::bir_kabul(*su);
-    CO_ASSERT_TRUE(s1);
-    s1->dogrulandi();
+    // The room is full (a2, a3, b1): the third address's newcomer takes the place of
+    // the oldest of the address holding two.
+    auto b1 = co_await dene(*b, hedef);
+    CO_ASSERT_TRUE(b1);
+    auto c1 = co_await dene(*c, hedef);
+    if (!c1) {
+      ADD_FAILURE() << "a newcomer in a full room was refused: " << c1.error().mesaj;
+      co_return;
+    }
+    EXPECT_TRUE(co_await reddedildi(*a2)) << "not the oldest of the fullest address";
+    EXPECT_TRUE(co_await acik_kaldi(*b1));
+    // One each now: the oldest of all goes.
+    auto b2 = co_await dene(*b, hedef);
+    CO_ASSERT_TRUE(b2);
+    EXPECT_TRUE(co_await reddedildi(*a3));
+    EXPECT_TRUE(co_await acik_kaldi(*c1));
+
+    // Proven peers take no room: once the server vouches for two, two newcomers come
+    // and nobody goes.
+    // The accept order is the arrival order (a1, a2, a3 closed): b1 and c1 are the 4th
+    // and 5th.
+    std::vector<Sonuc<Baglanti>> kabuller;
+    for (int i = 0; i < 5; ++i) kabuller.push_back(co_await destek::bir_kabul(*su));
+    CO_ASSERT_TRUE(kabuller[3] && kabuller[4]);
+    kabuller[3]->dogrulandi();
+    kabuller[4]->dogrulandi();
     co_await asenkron::uyu(50ms);
     auto c2 = co_await dene(*c, hedef);
-    EXPECT_TRUE(c2) << (c2 ? "" : c2.error().mesaj);
-    // A closed one makes room as well.
-    auto s2 = co_await destek::bir_kabul(*su);
-    CO_ASSERT_TRUE(s2);
-    s2->kapat(0, "");
-    co_await asenkron::uyu(50ms);
     auto a4 = co_await dene(*a, hedef);
-    EXPECT_TRUE(a4) << (a4 ? "" : a4.error().mesaj);
+    CO_ASSERT_TRUE(c2 && a4);
+    EXPECT_TRUE(co_await acik_kaldi(*b1));
+    EXPECT_TRUE(co_await acik_kaldi(*c1));
+    EXPECT_TRUE(co_await acik_kaldi(*b2));
+  }());
+}
+
+// A peer still unproven when its time is up is refused whatever it is doing; a
+// proven one stays.
+TEST(TasimaDogrulanmamis, KanitSuresiDolanKapanir) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    DogrulanmamisSinir sinir;
+    sinir.sure = 500ms;
+    auto su = co_await kisitli_sunucu(sinir);
+    CO_ASSERT_TRUE(su);
+    auto iu = co_await istemci_ucu(sabitler::alpn_oturum);
+    CO_ASSERT_TRUE(iu);
+    auto kanitlanan = co_await baglan(*iu, su->yerel_adres());
+    auto susan = co_await baglan(*iu, su->yerel_adres());
+    CO_ASSERT_TRUE(kanitlanan && susan);
+    auto s = co_await destek::bir_kabul(*su);
+    CO_ASSERT_TRUE(s);
+    s->dogrulandi();
+    EXPECT_TRUE(co_await reddedildi(*susan));
+    const auto n = susan->kapanis_nedeni();
+    CO_ASSERT_TRUE(n);
+    EXPECT_NE(n->neden.find("süre doldu"), std::string::npos) << n->metin();
+    // Longer than the bound, and a keep-alive or two.
+    auto k = kanitlanan->kapanis();
+    EXPECT_FALSE(co_await asenkron::zaman_asimi(3s, std::move(k))) << "a proven connection was closed";
+  }());
+}
+
+// A client holds the server to the same limits until it vouches for it.
+TEST(TasimaDogrulanmamis, IstemciDeSunucuyuKisitlar) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto ayar = sunucu_ayari(sabitler::alpn_oturum);
+    CO_ASSERT_TRUE(ayar);
+    auto su = co_await sunucu_ucu(Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*ayar));
+    CO_ASSERT_TRUE(su);
+    auto iu = co_await istemci_ucu(sabitler::alpn_oturum);
+    CO_ASSERT_TRUE(iu);
+    DogrulanmamisSinir kisit;
+    kisit.kanitli_pencere = 2 << 20;
+    auto i = co_await baglan(*iu, su->yerel_adres(), kisit);
+    CO_ASSERT_TRUE(i);
+    auto s = co_await destek::bir_kabul(*su);
+    CO_ASSERT_TRUE(s);
+
+    auto tek_ac = s->tek_ac();
+    EXPECT_TRUE(co_await bekliyor_mu(std::move(tek_ac))) << "the server opened a one-way stream before the proof";
+    const Baytlar once = {'o', 'n', 'c', 'e'};
+    CO_ASSERT_TRUE(co_await s->datagram_gonder(once));
+    auto kontrol = co_await i->cift_ac();
+    CO_ASSERT_TRUE(kontrol);
+    const Baytlar merhaba = {'m'};
+    CO_ASSERT_TRUE(co_await kontrol->hepsini_yaz(merhaba));
+    auto sk = co_await s->cift_kabul();
+    CO_ASSERT_TRUE(sk);
+    const Baytlar yuk(1 << 20, 0x42);
+    CO_ASSERT_TRUE(co_await sk->hepsini_yaz(yuk));
+    co_await asenkron::uyu(300ms);
+    Baytlar alinan(yuk.size());
+    auto n = co_await kontrol->al.biraz_oku(alinan);
+    CO_ASSERT_TRUE(n);
+    EXPECT_LE(*n, 64u * 1024) << "more than the window arrived before the proof";
+
+    i->dogrulandi();
+    auto tek_sonra = s->tek_ac();
+    auto tek = co_await asenkron::zaman_asimi(5s, std::move(tek_sonra));
+    EXPECT_TRUE(tek && *tek) << "no one-way stream after the proof";
+    const Baytlar sonra = {'s', 'o', 'n', 'r', 'a'};
+    CO_ASSERT_TRUE(co_await s->datagram_gonder(sonra));
+    auto datagram_al = i->datagram_al();
+    auto d = co_await asenkron::zaman_asimi(5s, std::move(datagram_al));
+    CO_ASSERT_TRUE(d && *d);
+    EXPECT_EQ(**d, sonra) << "a datagram from before the proof was kept";
+    auto kalan = co_await kontrol->al.tam_oku(std::span(alinan).subspan(*n));
+    EXPECT_TRUE(kalan) << kalan.error().mesaj;
+    EXPECT_EQ(alinan, yuk);
   }());
 }
 

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <chrono>
+#include <thread>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -82,6 +86,24 @@ struct Masa {
   template <class T>
   T* acik() {
     return a->pencere ? std::get_if<T>(&*a->pencere) : nullptr;
+  }
+  // Frames until `kosul` holds (a job's answer came); false after 20 s.
+  template <class F>
+  bool olana_dek(F kosul) {
+    const auto bitis = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (kare(); !kosul(); kare()) {
+      if (std::chrono::steady_clock::now() > bitis) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  // The CSV form once its file has been read.
+  const CsvForm* okunan_csv() {
+    const bool okundu = olana_dek([this] {
+      const auto* c = acik<Pencere::Csv>();
+      return c && !c->form.okunuyor;
+    });
+    return okundu ? &acik<Pencere::Csv>()->form : nullptr;
   }
 };
 
@@ -529,18 +551,21 @@ TEST(IceAktarma, CsvOnizlemeVeSayilar) {
                                           "Yazıcı;;323456789\n"
                                           "Kasa 3;Merkez;423456789\n"
                                           "Kasa 4;Depo;523456789\n";
-  const CsvForm f = CsvForm::dosyadan(yol.string());
+
+  // Dropped on the window over another dialog: the import dialog replaces it and
+  // reads the file on a job.
+  m.ac(Pencere::Etiketler{});
+  m.h.birak(std::vector<std::string>{yol.string()});
+  m.kare();
+  ASSERT_TRUE(m.acik<Pencere::Csv>());
+  const CsvForm* okunan = m.okunan_csv();
+  ASSERT_TRUE(okunan);
+  const CsvForm f = *okunan;
   ASSERT_FALSE(f.hata) << *f.hata;
   ASSERT_EQ(f.satirlar.size(), 5u);
   EXPECT_EQ(f.satirlar[0].second.ad, "Kasa 1");
   EXPECT_EQ(f.satirlar[1].second.ad, "Kasa \xEF\xBF\xBD");
-
-  // Dropped on the window over another dialog: the import dialog replaces it.
-  m.ac(Pencere::Etiketler{});
-  m.h.birak(std::vector<std::string>{yol.string()});
   m.kare();
-  m.kare();
-  ASSERT_TRUE(m.acik<Pencere::Csv>());
   EXPECT_TRUE(m.var("5 kayıt, 2 şube bulundu."));
   EXPECT_TRUE(m.var("PV · Kasa 1 · 123456789 · Merkez"));
   EXPECT_TRUE(m.var("PV · Yazıcı · 323456789 "));
@@ -558,8 +583,9 @@ TEST(IceAktarma, CsvOnizlemeVeSayilar) {
   m.tikla("Dosya seç…");
   ASSERT_TRUE(m.acik<Pencere::Csv>());
   EXPECT_FALSE(m.acik<Pencere::Csv>()->form.mesgul);
-  EXPECT_TRUE(m.acik<Pencere::Csv>()->form.hata);
   EXPECT_EQ(m.a->pencere->is, 0u);
+  ASSERT_TRUE(m.okunan_csv());
+  EXPECT_TRUE(m.acik<Pencere::Csv>()->form.hata);
   m.kare();
   EXPECT_TRUE(m.var("0 kaydı ekle"));
   // Cancelling the file dialog keeps the form.
@@ -567,8 +593,57 @@ TEST(IceAktarma, CsvOnizlemeVeSayilar) {
   m.tikla("Dosya seç…");
   EXPECT_EQ(m.acik<Pencere::Csv>()->form.yol, bozuk.string());
 
-  const CsvForm yok = CsvForm::dosyadan((m.ev.veri() / "yok.csv").string());
-  EXPECT_EQ(yok.hata, "No such file or directory");
+  m.secilecek = (m.ev.veri() / "yok.csv").string();
+  m.tikla("Dosya seç…");
+  ASSERT_TRUE(m.okunan_csv());
+  EXPECT_EQ(m.acik<Pencere::Csv>()->form.hata, *m.secilecek + " açılamadı: No such file or directory");
+}
+
+// What a file can make the window hold or wait for: a FIFO picked in the dialog is
+// refused (the window goes on drawing), and so are a file over 16 MB and one with too
+// many rows or too long a cell; a file just within the bounds is read.
+TEST(IceAktarma, CsvSinirlari) {
+  Masa m;
+  const auto dizin = m.ev.veri();
+  std::filesystem::create_directories(dizin);
+  const auto fifo = dizin / "boru.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto buyuk = dizin / "buyuk.csv";
+  std::ofstream(buyuk).close();
+  std::filesystem::resize_file(buyuk, (16 << 20) + 1);
+  const auto satirlar = [&](const char* ad, std::size_t n) {
+    const auto p = dizin / ad;
+    std::ofstream f(p, std::ios::binary);
+    f << "ad,numara\n";
+    for (std::size_t i = 0; i < n; ++i) f << "a,1\n";
+    return p;
+  };
+  const auto sinirda = satirlar("sinirda.csv", 99'999);
+  const auto cok = satirlar("cok.csv", 100'000);
+  const auto uzun = dizin / "uzun.csv";
+  std::ofstream(uzun, std::ios::binary) << "ad,numara\n" << std::string(4097, 'x') << ",1\n";
+  struct Durum {
+    std::filesystem::path yol;
+    std::optional<std::string> hata;  // none: read
+  };
+  const Durum durumlar[] = {
+      {fifo, fifo.string() + " bir dosya değil; yalnızca dosyalar içe aktarılır"},
+      {buyuk, "Dosya çok büyük (en çok 16 MB)"},
+      {cok, "CSV'de 100000 satırdan fazlası var"},
+      {uzun, "2. satır: bir hücre 4096 bayttan uzun"},
+      {sinirda, std::nullopt},
+  };
+  m.ac(Pencere::Csv{});
+  for (const auto& d : durumlar) {
+    m.secilecek = d.yol.string();
+    m.tikla("Dosya seç…");
+    const CsvForm* f = m.okunan_csv();
+    ASSERT_TRUE(f) << d.yol;
+    EXPECT_EQ(f->hata, d.hata) << d.yol;
+    if (!d.hata) {
+      EXPECT_EQ(f->satirlar.size(), 99'999u);
+    }
+  }
 }
 
 TEST(IceAktarma, MdmOzetleri) {

@@ -1,10 +1,17 @@
 #include "defter/csv.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <array>
 #include <charconv>
 #include <optional>
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <utf8.h>
 
@@ -31,12 +38,21 @@ class Okuyucu {
     while (i_ < m_.size() && (m_[i_] == '\n' || m_[i_] == '\r')) ++i_;
     if (i_ >= m_.size()) return Durum::Bitti;
     for (;;) {
+      if (hucreler.size() >= azami_csv_hucresi) {
+        hata = fmt::format("bir satırda {} hücreden fazlası var", azami_csv_hucresi);
+        return Durum::Hata;
+      }
       std::string hucre;
+      const std::size_t bas = i_;
       if (m_[i_] == '"') {
         ++i_;
         for (;;) {
           if (i_ >= m_.size()) {
             hata = "tırnak içindeki hücre kapanmadan dosya bitti";
+            return Durum::Hata;
+          }
+          if (i_ - bas > azami_hucre_boyu) {
+            hata = fmt::format("bir hücre {} bayttan uzun", azami_hucre_boyu);
             return Durum::Hata;
           }
           const char c = m_[i_++];
@@ -56,7 +72,13 @@ class Okuyucu {
           return Durum::Hata;
         }
       } else {
-        while (i_ < m_.size() && m_[i_] != ayirici_ && m_[i_] != '\n' && m_[i_] != '\r') hucre += m_[i_++];
+        while (i_ < m_.size() && m_[i_] != ayirici_ && m_[i_] != '\n' && m_[i_] != '\r' &&
+               i_ - bas <= azami_hucre_boyu)
+          hucre += m_[i_++];
+      }
+      if (i_ - bas > azami_hucre_boyu) {
+        hata = fmt::format("bir hücre {} bayttan uzun", azami_hucre_boyu);
+        return Durum::Hata;
       }
       hucreler.push_back(std::string(kirp(hucre)));
       if (i_ < m_.size() && m_[i_] == ayirici_) {
@@ -166,6 +188,7 @@ cekirdek::Sonuc<std::vector<CsvSatiri>> csv_oku(std::string_view girdi) {
     const auto d = okuyucu.sonraki(hucreler, hata);
     if (d == Okuyucu::Durum::Bitti) break;
     if (d == Okuyucu::Durum::Hata) return cekirdek::hata("{}. satır: {}", okunan + 2, hata);
+    if (okunan + 2 > azami_csv_satiri) return cekirdek::hata("CSV'de {} satırdan fazlası var", azami_csv_satiri);
     KayitIcerik k;
     const auto ad = hucre(Sutun::Ad);
     const auto adres = hucre(Sutun::Adres);
@@ -179,6 +202,42 @@ cekirdek::Sonuc<std::vector<CsvSatiri>> csv_oku(std::string_view girdi) {
     sonuc.emplace_back(std::string(hucre(Sutun::Grup).value_or("")), std::move(k));
   }
   return sonuc;
+}
+
+cekirdek::Sonuc<std::string> csv_dosyasi(const std::filesystem::path& yol) {
+  // Opened without waiting: a FIFO with no writer would otherwise hold the open itself.
+  const int fd = ::open(yol.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return cekirdek::hata("{} açılamadı: {}", yol.string(), std::strerror(errno));
+  struct Kapat {
+    int fd;
+    ~Kapat() { ::close(fd); }
+  } kapat{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return cekirdek::hata("{} açılamadı: {}", yol.string(), std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return cekirdek::hata("{} bir dosya değil; yalnızca dosyalar içe aktarılır", yol.string());
+  if (static_cast<std::uint64_t>(st.st_size) > azami_csv_boyutu)
+    return cekirdek::hata("Dosya çok büyük (en çok {} MB)", azami_csv_boyutu >> 20);
+  std::string s;
+  s.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t n = 0;
+  // A file that grows while it is read is cut at the bound, and refused.
+  while (n < s.size()) {
+    const ssize_t r = ::read(fd, s.data() + n, s.size() - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return cekirdek::hata("{} okunamadı: {}", yol.string(), std::strerror(errno));
+    if (r == 0) break;
+    n += static_cast<std::size_t>(r);
+    if (n == s.size() && s.size() <= azami_csv_boyutu) s.resize(std::min(s.size() * 2, azami_csv_boyutu + 1));
+  }
+  if (n > azami_csv_boyutu) return cekirdek::hata("Dosya çok büyük (en çok {} MB)", azami_csv_boyutu >> 20);
+  s.resize(n);
+  return s;
+}
+
+cekirdek::Sonuc<std::vector<CsvSatiri>> csv_dosyasi_oku(const std::filesystem::path& yol) {
+  auto s = csv_dosyasi(yol);
+  if (!s) return std::unexpected(std::move(s.error()));
+  return csv_oku(*s);
 }
 
 }  // namespace pelovard::defter

@@ -1,6 +1,9 @@
 #include "defter/defter.hpp"
 
 #include <array>
+#include <cstdint>
+
+#include <utf8.h>
 
 namespace pelovard::defter {
 
@@ -49,6 +52,40 @@ std::string Defter::grup_adi(const std::optional<std::string>& id) const {
     }
   }
   return "Şubesiz";
+}
+
+std::string sinirla(std::string metin, std::size_t karakter, std::size_t bayt) {
+  if (metin.size() <= karakter && metin.size() <= bayt) return metin;
+  constexpr std::string_view uc_nokta = "…";
+  // Room for the ellipsis inside the bounds; invalid UTF-8 counts a byte a character.
+  const std::size_t en_cok_karakter = karakter > 0 ? karakter - 1 : 0;
+  const std::size_t en_cok_bayt = bayt > uc_nokta.size() ? bayt - uc_nokta.size() : 0;
+  std::size_t i = 0, n = 0;
+  while (i < metin.size() && n < en_cok_karakter) {
+    auto it = metin.begin() + static_cast<std::ptrdiff_t>(i);
+    std::size_t son = i + 1;
+    try {
+      utf8::next(it, metin.end());
+      son = static_cast<std::size_t>(it - metin.begin());
+    } catch (const utf8::exception&) {
+    }
+    if (son > en_cok_bayt) break;
+    i = son;
+    ++n;
+  }
+  if (i == metin.size()) return metin;
+  metin.resize(i);
+  if (karakter > 0 && bayt >= uc_nokta.size()) metin += uc_nokta;
+  return metin;
+}
+
+void sinirla(KayitIcerik& k) {
+  k.ad = sinirla(std::move(k.ad), azami_ad);
+  k.adres = sinirla(std::move(k.adres), azami_ad);
+  if (k.kullanici) k.kullanici = sinirla(std::move(*k.kullanici), azami_ad);
+  if (k.etiketler.size() > azami_etiket) k.etiketler.resize(azami_etiket);
+  for (auto& e : k.etiketler) e = sinirla(std::move(e), azami_etiket_adi);
+  if (k.not_) k.not_ = sinirla(std::move(*k.not_), SIZE_MAX, azami_not);
 }
 
 std::vector<Etiket> varsayilan_etiketler() {

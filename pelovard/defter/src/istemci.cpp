@@ -120,7 +120,7 @@ Sonuc<Defter> Istemci::yukle() {
   return ac();
 }
 
-Defter Istemci::ac() const {
+Defter Istemci::ac(bool tam) const {
   Defter d;
   if (!ham) return d;
   const Anahtarlar a = anahtarlar_oku(firma_id);
@@ -131,7 +131,11 @@ Defter Istemci::ac() const {
   d.kasa = {ham->kasa.has_value(), ham->kasaYonetebilir, firma.has_value()};
 
   if (firma && ham->kasa->metaBlob) {
-    if (auto m = kasa::ac_json<Meta>(*firma, *ham->kasa->metaBlob)) d.etiketler = std::move(m->etiketler);
+    if (auto m = kasa::ac_json<Meta>(*firma, *ham->kasa->metaBlob)) {
+      d.etiketler = std::move(m->etiketler);
+      if (d.etiketler.size() > azami_etiket) d.etiketler.resize(azami_etiket);
+      for (auto& e : d.etiketler) e.ad = sinirla(std::move(e.ad), azami_etiket_adi);
+    }
   }
 
   AnahtarTablosu anahtarlar;
@@ -148,7 +152,7 @@ Defter Istemci::ac() const {
     kasa::Silici sil_k(k ? std::span<std::uint8_t>(*k) : std::span<std::uint8_t>());
     std::optional<std::string> ad;
     if (k) {
-      if (auto gi = kasa::ac_json<GrupIcerik>(*k, g.blob)) ad = std::move(gi->ad);
+      if (auto gi = kasa::ac_json<GrupIcerik>(*k, g.blob)) ad = sinirla(std::move(gi->ad), azami_ad);
       anahtarlar.koy(g.id, *k);
     }
     d.gruplar.push_back(Grup{g.id, std::move(ad), g.keyVersion, g.ozel});
@@ -177,6 +181,7 @@ Defter Istemci::ac() const {
       ++d.kilitli;
       continue;
     }
+    if (!tam) sinirla(*icerik);
     d.kayitlar.push_back(Kayit{r.id, std::move(*icerik), r.groupId});
   }
   ada_gore_sirala(d.kayitlar, [](const Kayit& k) -> std::string_view { return k.icerik.ad; });
@@ -273,7 +278,8 @@ Sonuc<bool> Istemci::sifre_kaydet(std::string_view hedef, std::string_view ad, s
     auto y = yukle();
     if (!y) return cekirdek::hata(y.error());
   }
-  const Defter d = ac();
+  // The entry is written back whole: what is stored beyond the bounds stays.
+  const Defter d = ac(true);
   const std::string_view kirpik = kirp(hedef);
   const auto numara = cekirdek::kimlik::numara_coz(hedef);
   for (const auto& k : d.kayitlar) {

@@ -217,6 +217,42 @@ TEST_F(DefterIstemci, KayitVeSubeKaydi) {
   EXPECT_TRUE(acik["acilmayan"].empty()) << acik.dump();
 }
 
+// Texts beyond the opened book's bounds (an 8 KiB note, a 1000-letter name)
+// are cut when the book is opened; the stored entry keeps them, also when a password
+// is saved into it.
+TEST_F(DefterIstemci, UzunMetinlerAcilirkenSinirlanir) {
+  ASSERT_NO_FATAL_FAILURE(basla());
+  ASSERT_TRUE(ist.kasa_ac(kasa_sifresi()));
+  std::string ad;
+  for (int i = 0; i < 1000; ++i) ad += "ş";
+  auto c = icerik(ad, "987654321");
+  c.not_ = std::string(8 << 10, 'n');
+  const auto kaydedildi = ist.kayit_kaydet(std::nullopt, std::nullopt, c);
+  ASSERT_TRUE(kaydedildi) << kaydedildi.error().mesaj;
+  ASSERT_TRUE(ist.yukle());
+  const auto d = ist.ac();
+  const auto it = std::find_if(d.kayitlar.begin(), d.kayitlar.end(),
+                               [](const auto& k) { return k.icerik.adres == "987654321"; });
+  ASSERT_NE(it, d.kayitlar.end());
+  const auto& k = it->icerik;
+  EXPECT_EQ(k.ad, ad.substr(0, 255 * 2) + "…");
+  ASSERT_TRUE(k.not_);
+  EXPECT_LE(k.not_->size(), defter::azami_not);
+  EXPECT_TRUE(k.not_->ends_with("…"));
+
+  ASSERT_TRUE(ist.sifre_kaydet("987654321", "", "yeni"));
+  const auto acik = destek::defter_ac(dosya, kasa_sifresi(), {sube()});
+  bool bulundu = false;
+  for (const auto& [id, e] : acik["kayitlar"].items()) {
+    if (e["adres"] != "987654321") continue;
+    bulundu = true;
+    EXPECT_EQ(e["sifre"], "yeni");
+    EXPECT_EQ(e["ad"], ad);
+    EXPECT_EQ(e["not"].get<std::string>().size(), 8u << 10);
+  }
+  EXPECT_TRUE(bulundu);
+}
+
 // Ids in a path stay one segment: none can reach another route.
 TEST_F(DefterIstemci, YoldakiIdTekParca) {
   ASSERT_NO_FATAL_FAILURE(basla());

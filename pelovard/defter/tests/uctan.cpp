@@ -1,6 +1,8 @@
 // `pelovard defter` end to end: the executable against the account-service double,
 // holding a book that defter_cift.py sealed with python3-argon2 and python3-nacl.
 #include <gtest/gtest.h>
+#include <fstream>
+#include <sys/stat.h>
 
 #include "defter/istemci.hpp"
 #include "destek/defter_cifti.hpp"
@@ -104,7 +106,16 @@ TEST_F(DefterUctan, AdVeCsv) {
 
   EXPECT_EQ(ozet(defter({"--csv"})), "1||Hata: dosya gerekli\n");
   const auto csv = ev.dizin() / "liste.csv";
-  EXPECT_EQ(ozet(defter({"--csv", csv.string()})), "1||Hata: " + csv.string() + ": No such file or directory\n");
+  EXPECT_EQ(ozet(defter({"--csv", csv.string()})),
+            "1||Hata: " + csv.string() + " açılamadı: No such file or directory\n");
+  // The dialog's bounds: no FIFO (it would never end), nothing over 16 MB.
+  ASSERT_EQ(::mkfifo(csv.c_str(), 0600), 0);
+  EXPECT_EQ(ozet(defter({"--csv", csv.string()})),
+            "1||Hata: " + csv.string() + " bir dosya değil; yalnızca dosyalar içe aktarılır\n");
+  std::filesystem::remove(csv);
+  std::ofstream(csv).close();
+  std::filesystem::resize_file(csv, (16 << 20) + 1);
+  EXPECT_EQ(ozet(defter({"--csv", csv.string()})), "1||Hata: Dosya çok büyük (en çok 16 MB)\n");
   destek::yaz(csv, "Ad;Adres\nK\xf6y;1\n");
   EXPECT_EQ(ozet(defter({"--csv", csv.string()})), "1||Hata: " + csv.string() + ": dosya UTF-8 metin değil\n");
   destek::yaz(csv, "Ad;Adres\nx;1\n");

@@ -23,6 +23,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "cekirdek/asenkron.hpp"
+#include "cekirdek/dosya_yol.hpp"
 #include "goruntuleyici/olay.hpp"
 #include "goruntuleyici/pompalar.hpp"
 #include "goruntuleyici/surucu.hpp"
@@ -150,6 +151,11 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   std::signal(SIGPIPE, SIG_IGN);
   auto girdi = baglan_argumanlari(args, std::cin);
   if (!girdi) return hata(girdi.error());
+  // Received files wait in the private folder: one that another user made first (in
+  // /tmp, where anyone may) is refused here, before any window, as a failure.
+  if (auto alma = cekirdek::dosya::kisisel_klasor("PeloVard"); !alma) {
+    return hata("{}: {}", surucu_metni::alma_klasoru, alma.error().mesaj);
+  }
 
   asenkron::Calisma calisma(asenkron::oturum_is_parcacigi);
   // The main window that started this viewer asks for its window with SIGUSR1 (its

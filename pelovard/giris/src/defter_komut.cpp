@@ -84,27 +84,6 @@ cekirdek::Sonuc<std::string> kasa_sifresi() {
   return satir;
 }
 
-cekirdek::Sonuc<std::string> dosya_metni(const std::string& yol) {
-  const int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return cekirdek::hata("{}: {}", yol, std::strerror(errno));
-  std::string s;
-  char tampon[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, tampon, sizeof tampon);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return cekirdek::hata("{}: {}", yol, std::strerror(e));
-    }
-    if (n == 0) break;
-    s.append(tampon, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!utf8::is_valid(s.begin(), s.end())) return cekirdek::hata("{}: dosya UTF-8 metin değil", yol);
-  return s;
-}
-
 }  // namespace
 
 cekirdek::Sonuc<void> defter(const Argumanlar& args) {
@@ -128,8 +107,11 @@ cekirdek::Sonuc<void> defter(const Argumanlar& args) {
   }
   if (secim == "--csv") {
     if (args.size() < 3) return cekirdek::hata("dosya gerekli");
-    auto metin = dosya_metni(args[2]);
+    // The dialog's bounds: a regular file of at most 16 MB.
+    auto metin = defter::csv_dosyasi(args[2]);
     if (!metin) return cekirdek::hata(metin.error());
+    if (!utf8::is_valid(metin->begin(), metin->end()))
+      return cekirdek::hata("{}: dosya UTF-8 metin değil", args[2]);
     auto satirlar = defter::csv_oku(*metin);
     if (!satirlar) return cekirdek::hata(satirlar.error());
     auto n = istemci->toplu_ekle(*satirlar);

@@ -1,4 +1,6 @@
 // The one executable: start-up, then the first argument alone chooses the mode.
+#include <sys/prctl.h>
+
 #include <cstdio>
 #include <string_view>
 
@@ -26,6 +28,15 @@ namespace {
 using pelovard::Argumanlar;
 // A mode: its exit status.
 using Kip = int (*)(const Argumanlar&);
+
+// The host, the windows and the viewer hold passwords and keys in memory: a release
+// build leaves no core dump of them and lets no other process of this user read their
+// memory. (Test trees keep dumps, and the sanitizers' use of ptrace on themselves.)
+void dokumsuz() {
+#ifdef PV_DOKUMSUZ
+  (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
 
 int sonuc(const cekirdek::Sonuc<void>& r) {
   if (r) return 0;
@@ -97,6 +108,10 @@ int main(int argc, char** argv) {
   pelovard::hesap::IMZALAYICI.kur(&pelovard::kimlikle_imzala);
 
   const Argumanlar args(argv + (argc > 0 ? 1 : argc), argv + argc);
+  if (args.empty() || args[0] == "host" || args[0] == "baglan" || args[0].starts_with(pelovard::baglanti_oneki) ||
+      kip_bul(args[0]) == ana_pencere) {
+    dokumsuz();
+  }
   if (args.empty()) {
     // A company's quick-support build names its code in its file name; without the
     // company's profile it is an ordinary copy and opens the main window, silently.

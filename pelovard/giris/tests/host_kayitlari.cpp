@@ -9,8 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
@@ -84,12 +86,57 @@ class VeriKlasoru : public ::testing::Test {
   destek::GeciciVeri ev;
 };
 
+// The policy counts only when nobody but root or this user could have written it.
 TEST_F(VeriKlasoru, MdmDosyasiOrtakKlasordenOkunur) {
   destek::Ortam o;
   EXPECT_FALSE(mdm_ayari());
-  o.koy("PELOVARD_ORTAK", ev.dizin().string());
-  std::ofstream(ev.dizin() / "mdm.json") << R"({ "firmaId" : "acme", "onay": true })";
-  EXPECT_EQ(mdm_ayari(), (MdmAyari{"acme", false, true, true, true}));
+  const auto ortak = ev.dizin() / "ortak";
+  fs::create_directory(ortak);
+  fs::permissions(ortak, fs::perms(0755));
+  o.koy("PELOVARD_ORTAK", ortak.string());
+  const auto dosya = ortak / "mdm.json";
+  std::ofstream(dosya) << R"({ "firmaId" : "acme", "onay": true })";
+  fs::permissions(dosya, fs::perms(0644));
+  const MdmAyari beklenen{"acme", false, true, true, true};
+  EXPECT_EQ(mdm_ayari(), beklenen);
+
+  struct Durum {
+    const char* ad;
+    std::function<bool()> boz;  // false: cannot be made here
+    std::function<void()> onar;
+  };
+  const uid_t baskasi = 65534;  // nobody
+  const auto sahip = [](const fs::path& p, uid_t u) { return ::chown(p.c_str(), u, static_cast<gid_t>(-1)) == 0; };
+  const std::vector<Durum> durumlar = {
+      {"file writable by others", [&] { fs::permissions(dosya, fs::perms(0646)); return true; },
+       [&] { fs::permissions(dosya, fs::perms(0644)); }},
+      {"file writable by the group", [&] { fs::permissions(dosya, fs::perms(0664)); return true; },
+       [&] { fs::permissions(dosya, fs::perms(0644)); }},
+      {"folder writable by others", [&] { fs::permissions(ortak, fs::perms(0777)); return true; },
+       [&] { fs::permissions(ortak, fs::perms(0755)); }},
+      {"file owned by another user", [&] { return ::geteuid() == 0 && sahip(dosya, baskasi); },
+       [&] { (void)sahip(dosya, ::geteuid()); }},
+      {"folder owned by another user", [&] { return ::geteuid() == 0 && sahip(ortak, baskasi); },
+       [&] { (void)sahip(ortak, ::geteuid()); }},
+      {"a link to a file", [&] {
+         fs::rename(dosya, ev.dizin() / "gercek.json");
+         fs::create_symlink(ev.dizin() / "gercek.json", dosya);
+         return true;
+       },
+       [&] {
+         fs::remove(dosya);
+         fs::rename(ev.dizin() / "gercek.json", dosya);
+       }},
+  };
+  for (const auto& d : durumlar) {
+    if (!d.boz()) {
+      std::fprintf(stderr, "skipped (not root): %s\n", d.ad);
+      continue;
+    }
+    EXPECT_FALSE(mdm_ayari()) << d.ad;
+    d.onar();
+    EXPECT_EQ(mdm_ayari(), beklenen) << "after " << d.ad;
+  }
 }
 
 // A hand-over file acts once; a path that is not a hand-over file of the data folder

@@ -10,6 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "cekirdek/asenkron.hpp"
+#include "cekirdek/disk.hpp"
 #include "cekirdek/izleyici.hpp"
 #include "goruntuleyici/betik.hpp"
 #include "goruntuleyici/hedef.hpp"
@@ -240,12 +241,11 @@ asio::awaitable<Sonuc<void>> sina(std::string hedef, Argumanlar args, std::strin
   }
   if (!kare) co_return hata("hiç kare gelmedi");
   {
+    // Replaced whole: a link planted at the path is not followed, a reader never sees
+    // half a picture.
     const auto bayt = ppm_yaz(*kare);
-    std::ofstream f(cikti, std::ios::binary | std::ios::trunc);
-    if (!f) co_return hata("{}: {}", cikti, std::strerror(errno));
-    f.write(bayt.data(), static_cast<std::streamsize>(bayt.size()));
-    f.close();
-    if (!f) co_return hata("{}: yazılamadı", cikti);
+    if (auto y = cekirdek::disk::atomik_yaz(cikti, bayt, cekirdek::disk::kip_duz); !y)
+      co_return hata("{}: {}", cikti, y.error().mesaj);
   }
   yaz(fmt::format("Son kare kaydedildi: {} ({}×{})\n", cikti, kare->genislik, kare->yukseklik));
 

@@ -1,6 +1,11 @@
 #include "host/host.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -101,13 +106,49 @@ fs::path devam_yolu() {
   return sistem::veri_klasoru() / ("devam-" + cekirdek::sifre::gecici_sifre_uzunlukta(6) + ".json");
 }
 
+namespace {
+
+// A policy is a few hundred bytes.
+constexpr off_t azami_mdm = 64 * 1024;
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Only the administrator or this user may have written it: owned by root or by us,
+// and writable by nobody else.
+bool guvenilir(const struct stat& st) {
+  return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
 std::optional<MdmAyari> mdm_ayari() {
   const auto ortak = sistem::ortam("PELOVARD_ORTAK");
-  if (!ortak) return std::nullopt;
-  auto b = sistem::dosya_oku(fs::path(*ortak) / "mdm.json");
-  if (!b || !*b) return std::nullopt;
-  const auto& v = **b;
-  return mdm_coz(std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
+  if (!ortak || ortak->empty()) return std::nullopt;
+  // The policy decides who may connect without a password: a file another local user
+  // could have written or swapped is no policy.
+  Fd klasor{::open(ortak->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  struct stat st {};
+  if (klasor.fd < 0 || ::fstat(klasor.fd, &st) != 0 || !guvenilir(st)) return std::nullopt;
+  Fd dosya{::openat(klasor.fd, "mdm.json", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (dosya.fd < 0 || ::fstat(dosya.fd, &st) != 0 || !S_ISREG(st.st_mode) || !guvenilir(st) || st.st_size > azami_mdm)
+    return std::nullopt;
+  std::string metin(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t n = 0;
+  while (n < metin.size()) {
+    const auto r = ::read(dosya.fd, metin.data() + n, metin.size() - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return std::nullopt;
+    if (r == 0) break;
+    n += static_cast<std::size_t>(r);
+  }
+  if (n > static_cast<std::size_t>(azami_mdm)) return std::nullopt;
+  metin.resize(n);
+  return mdm_coz(metin);
 }
 
 }  // namespace pelovard::host

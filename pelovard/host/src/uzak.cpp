@@ -7,6 +7,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <boost/asio/local/stream_protocol.hpp>
@@ -18,6 +20,7 @@
 
 #include "cekirdek/disk.hpp"
 #include "host/istemci.hpp"
+#include "temel/kati_json.hpp"
 #include "temel/ziyaret.hpp"
 
 namespace pelovard::boru {
@@ -66,9 +69,10 @@ bool al_secimli(const json& j, const char* ad, std::optional<std::string>& hedef
 
 std::optional<json> coz(std::string_view metin) {
   if (metin.size() > en_buyuk_cerceve) return std::nullopt;
-  json j = json::parse(metin, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || !j.contains("tur") || !j["tur"].is_string()) return std::nullopt;
-  return j;
+  // The strict reader: bounded nesting, no repeated keys.
+  auto j = pelovard::json::oku(metin);
+  if (!j || !j->is_object() || !j->contains("tur") || !(*j)["tur"].is_string()) return std::nullopt;
+  return std::move(*j);
 }
 
 json ayar_json(const ayarlar::Ayarlar& a) {
@@ -330,11 +334,36 @@ bool tam_oku(int fd, char* p, std::size_t n, std::chrono::steady_clock::time_poi
     pollfd pf{fd, POLLIN, 0};
     if (::poll(&pf, 1, static_cast<int>(kalan.count())) <= 0) return false;
     const ssize_t r = ::read(fd, p, n);
+    if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (r <= 0) return false;
     p += r;
     n -= static_cast<std::size_t>(r);
   }
   return true;
+}
+
+// Connects within the deadline. A listener that never accepts (any process of this
+// user may bind the socket's name) fills its backlog, and a blocking connect would
+// then wait for ever: the socket is non-blocking and a full backlog is tried again.
+bool sinirli_baglan(int fd, const sockaddr_un& ad, std::chrono::steady_clock::time_point son) {
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&ad), sizeof ad) == 0) return true;
+    const int e = errno;
+    if (e == EINTR) continue;
+    const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
+    if (kalan.count() <= 0) return false;
+    if (e == EAGAIN) {
+      // The backlog is full: look again a little later.
+      ::poll(nullptr, 0, static_cast<int>(std::min<std::int64_t>(kalan.count(), 20)));
+      continue;
+    }
+    if (e != EINPROGRESS) return false;
+    pollfd pf{fd, POLLOUT, 0};
+    if (::poll(&pf, 1, static_cast<int>(kalan.count())) <= 0) return false;
+    int hata = 0;
+    socklen_t boy = sizeof hata;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &hata, &boy) == 0 && hata == 0;
+  }
 }
 
 std::uint32_t uzunluk(const unsigned char* b) {
@@ -422,15 +451,16 @@ std::optional<host::HostBilgisi> istemci(asenkron::Calisma& ortam, asenkron::Gon
   const std::string yol = soket->string();
   if (yol.size() >= sizeof ad.sun_path) return std::nullopt;
   std::memcpy(ad.sun_path, yol.c_str(), yol.size() + 1);
-  Dosya d(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Dosya d(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (d.fd < 0) return std::nullopt;
-  if (::connect(d.fd, reinterpret_cast<const sockaddr*>(&ad), sizeof ad) != 0) return std::nullopt;
+  // Connecting and the greeting together get one second.
+  const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  if (!sinirli_baglan(d.fd, ad, son)) return std::nullopt;
   // Only a service of this user may serve this window: it would see and set passwords.
   ucred kim{};
   socklen_t kim_boyu = sizeof kim;
   if (::getsockopt(d.fd, SOL_SOCKET, SO_PEERCRED, &kim, &kim_boyu) != 0 || kim.uid != ::geteuid()) return std::nullopt;
 
-  const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   unsigned char bas[4];
   if (!tam_oku(d.fd, reinterpret_cast<char*>(bas), 4, son)) return std::nullopt;
   const std::uint32_t n = uzunluk(bas);

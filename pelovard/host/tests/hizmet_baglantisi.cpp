@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -199,4 +201,36 @@ TEST(HizmetBaglantisi, BozukYaDaGelmeyenSelamlamaHizmetSayilmaz) {
     t.join();
     std::filesystem::remove(h.yol);
   }
+}
+
+// Anyone of this user may bind the socket's name: a listener that never accepts, its
+// backlog full, is given up on as no service instead of holding the window's start.
+TEST(HizmetBaglantisi, KabulEtmeyenDinleyiciBaslangiciTutmaz) {
+  destek::GeciciEv ev;
+  const auto yol = ev.dizin() / "h.sock";
+  const int dinleyen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un ad{};
+  ad.sun_family = AF_UNIX;
+  std::strncpy(ad.sun_path, yol.c_str(), sizeof ad.sun_path - 1);
+  ASSERT_EQ(::bind(dinleyen, reinterpret_cast<sockaddr*>(&ad), sizeof ad), 0);
+  ASSERT_EQ(::listen(dinleyen, 0), 0);
+  // Fill the backlog until a further connection would have to wait.
+  std::vector<int> dolduranlar;
+  for (int i = 0; i < 16; ++i) {
+    const int f = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const bool girdi = ::connect(f, reinterpret_cast<sockaddr*>(&ad), sizeof ad) == 0;
+    dolduranlar.push_back(f);
+    if (!girdi) break;
+  }
+  ASSERT_LT(dolduranlar.size(), 16u) << "the backlog never filled";
+  asenkron::Calisma c(2);
+  auto [g, a] = asenkron::sinirsiz_kanal<HostOlayi>();
+  auto sonuc = std::async(std::launch::async, [&c, g = std::move(g), yol]() mutable {
+    return istemci(c, std::move(g), std::nullopt, yol).has_value();
+  });
+  // It returns (a hung connect never would): the bound is the greeting's second.
+  ASSERT_EQ(sonuc.wait_for(60s), std::future_status::ready) << "the window's start hangs in connect";
+  EXPECT_FALSE(sonuc.get());
+  for (const int f : dolduranlar) ::close(f);
+  ::close(dinleyen);
 }

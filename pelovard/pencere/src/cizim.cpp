@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cekirdek/disk.hpp"
 #include "cekirdek/olcekleme.hpp"
 #include "pencere/goruntuleyici.hpp"
 
@@ -200,24 +201,19 @@ void Goruntuleyici::dokum(std::size_t w, std::size_t h) {
   if (!yol_metni) return;
   const std::string yol_s = yol_metni;
   if (arac_cubugu::utf8(arac_cubugu::karakterler(yol_s)) != yol_s) return;
-  // Written beside the target and renamed into place, so a reader never opens half a picture.
-  const std::string gecici = yol_s + ".yaziliyor";
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(gecici.c_str(), "wb"), &std::fclose);
-  if (!f) return;
-  const std::string baslik = fmt::format("P6 {} {} 255\n", w, h);
-  bool tamam = std::fwrite(baslik.data(), 1, baslik.size(), f.get()) == baslik.size();
-  std::vector<unsigned char> satir(w * 3);
-  for (std::size_t r = 0; r < h && tamam; ++r) {
-    const std::uint32_t* p = kare_.data() + r * w;
-    for (std::size_t c = 0; c < w; ++c) {
-      satir[c * 3] = static_cast<unsigned char>(p[c] >> 16);
-      satir[c * 3 + 1] = static_cast<unsigned char>(p[c] >> 8);
-      satir[c * 3 + 2] = static_cast<unsigned char>(p[c]);
-    }
-    tamam = std::fwrite(satir.data(), 1, satir.size(), f.get()) == satir.size();
+  // Written beside the target and renamed into place: a reader never opens half a
+  // picture, and a link planted at the target is replaced, never followed.
+  std::string ppm = fmt::format("P6 {} {} 255\n", w, h);
+  const std::size_t bas = ppm.size();
+  ppm.resize(bas + w * h * 3);
+  auto* d = reinterpret_cast<unsigned char*>(ppm.data() + bas);
+  for (std::size_t i = 0; i < w * h; ++i) {
+    const std::uint32_t p = kare_[i];
+    d[i * 3] = static_cast<unsigned char>(p >> 16);
+    d[i * 3 + 1] = static_cast<unsigned char>(p >> 8);
+    d[i * 3 + 2] = static_cast<unsigned char>(p);
   }
-  tamam = std::fclose(f.release()) == 0 && tamam;
-  if (!tamam || std::rename(gecici.c_str(), yol_metni) != 0) std::remove(gecici.c_str());
+  (void)cekirdek::disk::atomik_yaz(yol_s, ppm, cekirdek::disk::kip_duz);
 }
 
 std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h) {

@@ -117,6 +117,11 @@ class Kurucu {
     return true;
   }
   bool ac(Deger d) {
+    if (yigin_.size() >= azami_derinlik) {
+      const auto [s, c] = konum(metin_, *okunan_);
+      hata_ = fmt::format("nesting deeper than {} at line {} column {}", azami_derinlik, s, c);
+      return false;
+    }
     Deger* yeni;
     if (yigin_.empty()) {
       kok = std::move(d);

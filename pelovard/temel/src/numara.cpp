@@ -71,9 +71,9 @@ std::optional<std::uint32_t> numara_bilgisi() {
 void numarayi_paylas(std::uint32_t numara) {
   if (KIMLIK_EKI.load() != KimlikEki::yok) return;
   const auto ortak = sistem::ortam("PELOVARD_ORTAK");
-  if (!ortak) return;
-  std::error_code ec;
-  std::filesystem::create_directories(*ortak, ec);
+  // The administrator makes the shared folder; a host never does (the first user's
+  // host would own it).
+  if (!ortak || !std::filesystem::is_directory(*ortak)) return;
   (void)cekirdek::disk::atomik_yaz(std::filesystem::path(*ortak) / "numara.txt", std::to_string(numara),
                                    cekirdek::disk::kip_duz);
 }

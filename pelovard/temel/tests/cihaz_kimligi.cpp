@@ -247,6 +247,10 @@ TEST(Numara, EkliAdlarVePaylasim) {
   const auto ortak = ev.dizin() / "ortak" / "alt";
   ::setenv("PELOVARD_ORTAK", ortak.c_str(), 1);
   EXPECT_EQ(host::numara_dosyasi(), ev.veri() / "numara.txt");
+  // The shared folder is the administrator's to make.
+  host::numarayi_paylas(123456789);
+  EXPECT_FALSE(fs::exists(ortak));
+  fs::create_directories(ortak);
   host::numarayi_paylas(123456789);
   EXPECT_EQ(oku(ortak / "numara.txt"), "123456789");
   fs::remove(ortak / "numara.txt");

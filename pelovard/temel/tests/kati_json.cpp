@@ -31,6 +31,25 @@ TEST(KatiJson, HatalarSatirVeSutunuSoyler) {
   }
 }
 
+// 64 levels are read, 65 are not, whether arrays or objects; a reply of 16 MB of "["
+// is refused without building a tree of it.
+TEST(KatiJson, DerinlikSiniri) {
+  const auto dizi = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  const auto nesne = [](std::size_t n) {
+    std::string m;
+    for (std::size_t i = 0; i < n; ++i) m += "{\"a\":";
+    return m + "1" + std::string(n, '}');
+  };
+  EXPECT_TRUE(oku(dizi(64)));
+  EXPECT_TRUE(oku(nesne(63)));
+  for (const auto& metin : {dizi(65), nesne(65), std::string(16 << 20, '[')}) {
+    const auto r = oku(metin);
+    ASSERT_FALSE(r) << metin.substr(0, 80);
+    EXPECT_NE(r.error().mesaj.find("nesting deeper than 64 at line 1 column "), std::string::npos)
+        << r.error().mesaj;
+  }
+}
+
 TEST(KatiJson, GecerliMetinler) {
   // The same key in two different objects is no repetition; white space around
   // the value is allowed.

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -48,8 +49,8 @@ inline constexpr std::size_t kalan_grup = 3;
 // Partial files kept for a resume. When a new group begins, those older than `omur`
 // go, and then the oldest until all of them together take at most `bayt` (and at
 // most a quarter of the file system, which may be held in memory). Partial files of
-// this receiver's accepted offers, and any changed within `taze` (another session may
-// be writing it), always stay.
+// this receiver's accepted offers always stay; so does any other changed within
+// `taze` (another session may be writing it) unless this receiver wrote it.
 struct YarimSiniri {
   std::chrono::seconds omur = std::chrono::hours(24);
   std::uint64_t bayt = 1ULL << 30;
@@ -75,6 +76,12 @@ struct TeklifCevabi : TeklifCevabiTurleri,
                       std::variant<TeklifCevabiTurleri::Kabul, TeklifCevabiTurleri::Red, TeklifCevabiTurleri::Tamam> {
   using variant::variant;
 };
+
+// A clipboard group: neither a delivery nor an upload into a chosen folder. Its
+// transfer is never resumed, so its partial files never outlive it.
+inline bool pano_teklifi(const DosyaTeklifi& t) {
+  return !t.teslim && !t.hedef;
+}
 
 // One accepted file whose data has not been stored yet.
 struct Gelen {
@@ -109,8 +116,20 @@ struct VeriSonucu {
 class DosyaAlici {
  public:
   static DosyaAlici yeni(fs::path alma_klasoru);
+  DosyaAlici() = default;
+  DosyaAlici(DosyaAlici&& o) noexcept;
+  DosyaAlici& operator=(DosyaAlici&& o) noexcept;
+  // Deletes the partial files of the clipboard offers still in hand.
+  ~DosyaAlici();
 
+  // Accepted only when the rest of the file, with the rest of every offer in hand,
+  // fits and leaves a quarter of the receive folder's file system free (at most 1 GiB;
+  // it may be memory that the session's sockets share).
   TeklifCevabi teklif(DosyaTeklifi t);
+  // The data stream of an accepted offer failed (a reset, an early end, damage). A
+  // clipboard offer takes its whole group with it: every partial file of the group's
+  // offers in hand is deleted and the offers are forgotten.
+  void basarisiz(std::uint64_t id);
   fs::path son_yer(const DosyaTeklifi& t) const { return yer(t).tam(); }
   Yer yer(const DosyaTeklifi& t) const;
   // Counts one more entry of t's group as done; the group's items when it completed.
@@ -128,6 +147,11 @@ class DosyaAlici {
   std::map<std::uint64_t, GelenGrup> gruplar;
   Erisim erisim;  // empty: no access hook
   YarimSiniri yarim_siniri;
+  // Names of the partial files this receiver accepted offers for.
+  std::set<std::string> yazdiklari;
+
+ private:
+  void pano_yarimlarini_sil(std::optional<std::uint64_t> grup);
 };
 
 // The name of the partial file of an offer: SHA-256 of "ad|boyut|zaman" in hex, ".part".
@@ -152,10 +176,20 @@ Sonuc<fs::path> yerlestir(const Yer& yer, const HazirParca& parca);
 void eski_gelenleri_temizle(const fs::path& klasor, std::size_t kalan);
 
 // Applies `sinir` to the partial files in the open folder `parcalar`, sparing the
-// names in `koru`. Silent.
-void yarimlari_buda(int parcalar, const std::set<std::string>& koru, const YarimSiniri& sinir);
+// names in `koru`; fresh ones named in `kendi` are not spared for being fresh. Silent.
+void yarimlari_buda(int parcalar, const std::set<std::string>& koru, const YarimSiniri& sinir,
+                    const std::set<std::string>& kendi = {});
 
+// The file system of an open folder: its size and the bytes free to an unprivileged
+// writer.
+struct DiskYeri {
+  std::uint64_t toplam = 0;
+  std::uint64_t bos = 0;
+};
+std::optional<DiskYeri> disk_yeri(int klasor);
 // Free bytes for an unprivileged writer on the file system of the open `klasor`.
 std::optional<std::uint64_t> bos_yer(int klasor);
+// For tests: measures every file system with `olcer` instead (empty: the real one).
+void disk_olcer_koy(std::function<std::optional<DiskYeri>(int klasor)> olcer);
 
 }  // namespace cekirdek::dosya

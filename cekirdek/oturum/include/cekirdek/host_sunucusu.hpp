@@ -35,8 +35,10 @@ using Sure = std::chrono::steady_clock::duration;
 // The host's time bounds. Only tests change them.
 struct HostSureleri {
   // The handshake of one viewer, from its connection to the decision; the local
-  // user's approval is not counted.
-  Sure el_sikisma = std::chrono::seconds(30);
+  // user's approval is not counted. A right viewer needs a few round trips: a
+  // stranger that says its hello and nothing more is not held longer. (The transport
+  // closes any connection still unproven 10 s after its first packet.)
+  Sure el_sikisma = std::chrono::seconds(8);
   // The viewer's control stream and hello, once the connection is up: a peer that
   // says nothing by then is dropped rather than kept for the whole handshake bound.
   Sure ilk_mesaj = std::chrono::seconds(5);

@@ -54,23 +54,33 @@ struct TasimaAyari {
 
 TasimaAyari tasima_ayari();
 
-// What the peer of a server connection may hold until the application vouches for it
+// What the peer of a connection may hold until the application vouches for it
 // (`Baglanti::dogrulandi`): the streams of a handshake on one stream, a small flow
-// window, no datagrams, and a share of the endpoint's room for such peers. Without
-// this, a stranger could keep a hundred streams of unread data and crowds of silent
-// connections on the host.
+// window, no datagrams. A server endpoint also keeps a room for such peers and a time
+// bound on them. Without this, a stranger could keep a hundred streams of unread data
+// and crowds of silent connections on the host; a viewer likewise holds a host that
+// has not yet proved it knows the password to the same small limits.
 struct DogrulanmamisSinir {
   std::uint64_t cift_akis = 1;                   // bidirectional streams it may open
   std::uint64_t tek_akis = 0;                    // unidirectional streams it may open
   std::uint64_t baglanti_penceresi = 64 * 1024;  // bytes it may have unread on all streams
-  // Unproven connections the endpoint holds at once, in all and from one address (an
-  // IPv6 peer counts by its /64); a new peer beyond either is refused. Each costs about
-  // 110 KiB of QUIC and TLS state besides its window.
+  // The connection window once proven (never more than the configuration's).
+  std::uint64_t kanitli_pencere = (1ULL << 62) - 1;
+  // Unproven connections a server endpoint holds at once, in all and from one address
+  // (an IPv6 peer counts by its /64). A newcomer is never refused for want of room:
+  // the oldest connection of its own address goes when that address has used its
+  // share, else the oldest of the address holding most. So a crowd that reconnects
+  // without end cannot keep a right viewer from another address out, and a few
+  // addresses cannot fill the room. Each costs about 110 KiB of QUIC and TLS state
+  // besides its window.
   std::size_t toplam = 128;
-  std::size_t adres_basina = 64;
+  std::size_t adres_basina = 16;
   // From this many unproven connections on, a new peer first answers a Retry: one that
   // does not own its source address can then take no room at all.
   std::size_t retrysiz = 16;
+  // A server connection still unproven this long after its first packet is closed,
+  // whatever stage it is in (TLS, hello, password exchange, a refusal being read).
+  std::chrono::milliseconds sure{10'000};
 };
 
 namespace detay {
@@ -219,7 +229,8 @@ class Baglanti {
   void kapat(std::uint64_t kod, std::string_view neden) const;
   // The peer proved itself to the application: it gets the configuration's full
   // limits and leaves the endpoint's room for unproven peers. Nothing happens on a
-  // connection that started without `SunucuAyari::dogrulanmamis`.
+  // connection that started without limits (`SunucuAyari::dogrulanmamis`, the
+  // `kisit` of `baglan`).
   void dogrulandi() const;
   boost::asio::awaitable<KapanisNedeni> kapanis() const;
   std::optional<KapanisNedeni> kapanis_nedeni() const;
@@ -249,7 +260,8 @@ class Baglanti {
  private:
   friend class Gelen;
   friend class Uc;
-  friend boost::asio::awaitable<Sonuc<Baglanti>> baglan(const class Uc&, const Adres&);
+  friend boost::asio::awaitable<Sonuc<Baglanti>> baglan(const class Uc&, const Adres&,
+                                                        std::optional<DogrulanmamisSinir>);
   friend std::array<std::uint8_t, 32> baglanti_bagi(const Baglanti&);
   boost::asio::awaitable<Sonuc<std::shared_ptr<detay::AkisIc>>> akis(bool cift, bool kabul) const;
   boost::asio::awaitable<Sonuc<CiftAkis>> cift(bool kabul) const;
@@ -288,7 +300,7 @@ class Uc {
  private:
   friend boost::asio::awaitable<Sonuc<Uc>> uc_ac(boost::asio::ip::udp::socket, std::optional<SunucuAyari>,
                                                  std::optional<IstemciAyari>);
-  friend boost::asio::awaitable<Sonuc<Baglanti>> baglan(const Uc&, const Adres&);
+  friend boost::asio::awaitable<Sonuc<Baglanti>> baglan(const Uc&, const Adres&, std::optional<DogrulanmamisSinir>);
   struct Tutamak;
   std::shared_ptr<Tutamak> t_;
 };
@@ -306,7 +318,9 @@ boost::asio::awaitable<Sonuc<Uc>> soketten_uc(boost::asio::ip::udp::socket soket
 // A client-only endpoint on "[::]:0" (IPv4 peers reachable too), else "0.0.0.0:0".
 boost::asio::awaitable<Sonuc<Uc>> istemci_ucu(std::string_view alpn);
 // Opens a connection with server name "pelovard" and waits for both handshakes.
-// No time-out of its own: callers bound it.
-boost::asio::awaitable<Sonuc<Baglanti>> baglan(const Uc& uc, const Adres& adres);
+// No time-out of its own: callers bound it. With `kisit` the server is held to those
+// limits until `Baglanti::dogrulandi` (room and time bound do not apply to clients).
+boost::asio::awaitable<Sonuc<Baglanti>> baglan(const Uc& uc, const Adres& adres,
+                                               std::optional<DogrulanmamisSinir> kisit = std::nullopt);
 
 }  // namespace cekirdek::tasima

@@ -114,7 +114,7 @@ void Arayuz::ui(Kit& kit) {
     const auto ad = std::filesystem::path(yol).filename().string();
     const auto u = uzanti(ad);
     if (u && (*u == "csv" || *u == "txt")) {
-      pencere = pencereler::Pencere::Csv{pencereler::CsvForm::dosyadan(yol)};
+      pencere = pencereler::Pencere::Csv{pencereler::CsvForm::okunacak(*this, yol)};
       kit.yeniden_ciz(0);
     }
   }

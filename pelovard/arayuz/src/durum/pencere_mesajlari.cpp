@@ -15,6 +15,17 @@ void Arayuz::pencereye_ilet(Mesaj& m, Kit& kit) {
   using pencereler::Pencere;
   auto acik_mi = [this]<class T>(std::type_identity<T>) -> T* { return pencere ? std::get_if<T>(&*pencere) : nullptr; };
   std::visit(Ziyaret{
+                 [&](Mesaj::Csv& c) {
+                   auto* d = acik_mi(std::type_identity<Pencere::Csv>{});
+                   // Only the form still waiting for this very file.
+                   if (!d || !d->form.okunuyor || d->form.yol != c.yol) return;
+                   d->form.okunuyor = false;
+                   if (!c.sonuc) {
+                     d->form.hata = std::move(c.sonuc.error());
+                     return;
+                   }
+                   d->form.satirlar = std::move(*c.sonuc);
+                 },
                  [&](Mesaj::Giris& g) {
                    auto* d = acik_mi(std::type_identity<Pencere::Giris>{});
                    if (!d) return;

@@ -20,28 +20,6 @@ namespace pelovard::arayuz::pencereler {
 
 namespace {
 
-// An address book exported from a spreadsheet is far below this; a larger file is not one.
-constexpr std::size_t csv_siniri = 16 << 20;
-
-// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string utf8_onar(std::string_view b) {
-  std::string s;
-  s.reserve(b.size());
-  const auto* p = reinterpret_cast<const std::uint8_t*>(b.data());
-  const auto n = static_cast<std::int32_t>(b.size());
-  for (std::int32_t i = 0; i < n;) {
-    const std::int32_t bas = i;
-    UChar32 c = 0;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) {
-      s += "\xEF\xBF\xBD";
-    } else {
-      s.append(b.substr(static_cast<std::size_t>(bas), static_cast<std::size_t>(i - bas)));
-    }
-  }
-  return s;
-}
-
 // One line of the file as it will be imported: its fields come from the file, so
 // control characters (a quoted line break) are made visible as spaces, and the line is
 // cut to the dialog's width.
@@ -62,36 +40,19 @@ cekirdek::Sonuc<std::optional<std::string>> zenity_ile_sec() {
 
 }  // namespace
 
-CsvForm CsvForm::dosyadan(const std::string& yol) {
+CsvForm CsvForm::okunacak(Arayuz& a, const std::string& yol) {
   CsvForm f;
   f.yol = yol;
-  std::ifstream dosya(yol, std::ios::binary);
-  if (!dosya) {
-    f.hata = std::strerror(errno);
-    return f;
-  }
-  std::string bayt;
-  char tampon[1 << 16];
-  while (dosya.read(tampon, sizeof tampon) || dosya.gcount() > 0) {
-    bayt.append(tampon, static_cast<std::size_t>(dosya.gcount()));
-    if (bayt.size() > csv_siniri) {
-      f.hata = "Dosya çok büyük (en çok 16 MB)";
-      return f;
-    }
-  }
-  if (dosya.bad()) {
-    f.hata = std::strerror(errno);
-    return f;
-  }
-  std::string metin = utf8_onar(bayt);
-  std::string_view v = metin;
-  while (v.starts_with("\xEF\xBB\xBF")) v.remove_prefix(3);
-  auto satirlar = defter::csv_oku(v);
-  if (!satirlar) {
-    f.hata = std::move(satirlar.error().mesaj);
-  } else {
-    f.satirlar = std::move(*satirlar);
-  }
+  f.okunuyor = true;
+  // Off the window's thread: a large file takes time, and a path that is no regular
+  // file (a FIFO) is refused there without waiting for it.
+  a.is_baslat(
+      [yol]() -> Mesaj {
+        auto r = defter::csv_dosyasi_oku(yol);
+        if (!r) return Mesaj::Csv{yol, std::unexpected(std::move(r.error().mesaj))};
+        return Mesaj::Csv{yol, std::move(*r)};
+      },
+      [yol](std::string e) { return Mesaj{Mesaj::Csv{yol, std::unexpected(std::move(e))}}; });
   return f;
 }
 
@@ -116,6 +77,10 @@ void csv(CsvForm& f, Kare& k) {
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (36 - tema::olc(tema::duz("D", 12)).y) / 2);
   const std::string yol = f.yol.empty() ? std::string("Dosya seçilmedi") : gorunur_metin(f.yol);
   tema::yaz(tema::duz(tema::kisalt(tema::duz(yol, 12), ImGui::GetContentRegionAvail().x), 12), r.soluk);
+  if (f.okunuyor) {
+    ImGui::Dummy({0, 6 - 8});
+    tema::yaz(tema::duz("Dosya okunuyor…", 13), r.soluk);
+  }
   if (!f.satirlar.empty()) {
     ImGui::Dummy({0, 6 - 8});
     tema::yaz(
@@ -142,7 +107,7 @@ void csv(CsvForm& f, Kare& k) {
     if (!secim) {
       f.hata = std::move(secim.error().mesaj);
     } else if (*secim) {
-      f = CsvForm::dosyadan(**secim);
+      f = CsvForm::okunacak(k.a, **secim);
       // A new file is a new form: the import still running belongs to the old one.
       k.isi_birak = true;
     }

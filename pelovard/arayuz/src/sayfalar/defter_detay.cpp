@@ -155,7 +155,13 @@ void detay(Arayuz& a, const Renkler& r, const defter::Defter& d, const defter::K
     const float ic_en = en - 24;
     ic::Cerceve cer(ic_en, {12, 12, 12, 12}, dolgu, cizgi, 10);
     tema::yaz(tema::duz("NOT", 10.5f), baslik);
-    ic::sarili(tema::duz(gorunur_metin(*c.not_, true), 12.5f), r.yazi2, ic_en);
+    // Cleaned once per note shown, not in every frame.
+    thread_local std::string not_kaynagi, temiz_not;
+    if (not_kaynagi != *c.not_) {
+      not_kaynagi = *c.not_;
+      temiz_not = gorunur_metin(not_kaynagi, true);
+    }
+    ic::sarili(tema::duz(temiz_not, 12.5f), r.yazi2, ic_en);
   }
   ImGui::PopStyleVar();
 }

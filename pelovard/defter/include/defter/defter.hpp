@@ -172,6 +172,18 @@ struct Defter {
 // The tags of a newly set-up vault.
 std::vector<Etiket> varsayilan_etiketler();
 
+// What the opened book holds of each text: anyone who may write the shared book could
+// otherwise make every window that shows an entry clean and lay out megabytes per
+// frame. Longer texts are cut (at a character, with "…") when the book is opened; the
+// stored records are left as they are.
+inline constexpr std::size_t azami_ad = 256;         // characters: names, addresses, users
+inline constexpr std::size_t azami_etiket_adi = 64;  // characters
+inline constexpr std::size_t azami_etiket = 64;      // tags of one entry, and of the book
+inline constexpr std::size_t azami_not = 4096;       // bytes
+// `metin` cut to at most `karakter` characters and `bayt` bytes.
+std::string sinirla(std::string metin, std::size_t karakter, std::size_t bayt = SIZE_MAX);
+void sinirla(KayitIcerik& k);
+
 // Reads a whole text as one record; errors name the reader's problem and where.
 template <class T>
 cekirdek::Sonuc<T> metinden(std::string_view metin) {

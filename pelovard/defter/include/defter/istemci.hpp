@@ -62,7 +62,8 @@ class Istemci {
   cekirdek::Sonuc<Defter> yukle();
   // Opens the held raw book with this computer's keys; what cannot be opened becomes an
   // absent name, a skipped entry of a locked private branch, or a count in `kilitli`.
-  Defter ac() const;
+  // Texts are cut to the opened book's bounds (`sinirla`) unless `tam`.
+  Defter ac(bool tam = false) const;
   cekirdek::Sonuc<SurumluKasaAnahtari> firma() const;
   // The key that seals a branch's name and entries: its own for a private branch, the
   // company key for anything else.

@@ -119,7 +119,9 @@ std::optional<MdmAyari> mdm_coz(std::string_view metin);
 std::optional<Devam> devam_oku(const std::filesystem::path& yol);
 // "devam-XXXXXX.json" in the data folder, six characters drawn like a password.
 std::filesystem::path devam_yolu();
-// The policy in $PELOVARD_ORTAK/mdm.json; nothing when absent, malformed or without a company.
+// The policy in $PELOVARD_ORTAK/mdm.json; nothing when absent, malformed or without a
+// company, and nothing when the file (a regular one) or its folder belongs to anyone
+// but root or this user or is writable by group or others.
 std::optional<MdmAyari> mdm_ayari();
 
 // What this host offers and how it checks viewers, from its options, the user's

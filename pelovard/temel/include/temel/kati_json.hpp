@@ -21,8 +21,14 @@ namespace pelovard::json {
 
 using Deger = nlohmann::json;
 
+// Arrays and objects nested deeper than this are refused: no file or service of ours
+// comes near it, and a reply of nothing but "[" would otherwise cost a tree node per
+// byte.
+inline constexpr std::size_t azami_derinlik = 64;
+
 // Errors read "<what> at line L column C"; a repeated key reads
-// "duplicate field `key` at line L column C".
+// "duplicate field `key` at line L column C"; too deep a value reads
+// "nesting deeper than 64 at line L column C".
 cekirdek::Sonuc<Deger> oku(std::string_view metin);
 
 // The declared fields of one record, looked up by position in the declaration.

@@ -79,6 +79,10 @@ struct MesajTurleri {
   struct Mdm {
     Ya<std::pair<std::vector<std::pair<std::string, defter::KayitIcerik>>, std::uint32_t>> sonuc;
   };
+  struct Csv {  // a CSV file read for the import dialog
+    std::string yol;
+    Ya<std::vector<std::pair<std::string, defter::KayitIcerik>>> sonuc;
+  };
   struct Hizmet {
     std::optional<std::string> hata;
   };
@@ -125,7 +129,7 @@ struct Mesaj
                    MesajTurleri::Mdm, MesajTurleri::Hizmet, MesajTurleri::OnayIstegi, MesajTurleri::OnayGeriAlindi,
                    MesajTurleri::GuncellemeVar, MesajTurleri::ElleDenetimSonucu, MesajTurleri::GuncellemeIlerleme,
                    MesajTurleri::TakmaAd, MesajTurleri::Durumlar, MesajTurleri::Bilgisayarlarim,
-                   MesajTurleri::PaylasimKisileri, MesajTurleri::PaylasimSonucu> {
+                   MesajTurleri::PaylasimKisileri, MesajTurleri::PaylasimSonucu, MesajTurleri::Csv> {
   using variant::variant;
 };
 

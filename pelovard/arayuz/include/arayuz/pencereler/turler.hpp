@@ -16,6 +16,10 @@
 #include "defter/defter.hpp"
 #include "hesap/paylasim.hpp"
 
+namespace pelovard::arayuz {
+class Arayuz;
+}
+
 namespace pelovard::arayuz::pencereler {
 
 // The entry editor's form.
@@ -51,9 +55,10 @@ struct CsvForm {
   std::vector<Aday> satirlar;
   std::optional<std::string> hata;
   bool mesgul = false;
+  bool okunuyor = false;  // the file is being read on a job (`Mesaj::Csv` ends it)
 
-  // The form for a file: its rows, or the reading or parsing error.
-  static CsvForm dosyadan(const std::string& yol);
+  // The form for a file whose reading has started on a job of `a`.
+  static CsvForm okunacak(Arayuz& a, const std::string& yol);
 };
 
 struct SilinecekTurleri {
