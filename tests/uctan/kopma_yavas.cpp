@@ -103,9 +103,15 @@ TEST(Kopma, AgYirmiSaniyeGidinceOturumKendiliginden) {
   s = v->satir(30s);
   if (s == "@kalici") s = v->satir(30s);
   EXPECT_TRUE(s && s->starts_with("@yol ")) << s.value_or("");
+  // The window applies what the driver posted a moment after the markers.
+  EXPECT_TRUE(bekle(
+      [&] {
+        const auto o = destek::olay_kaydi(kayit);
+        return std::count(o.begin(), o.end(), "Baglandi") == 2;
+      },
+      10s));
   const auto olaylar = destek::olay_kaydi(kayit);
   EXPECT_NE(std::find(olaylar.begin(), olaylar.end(), "Durum"), olaylar.end()) << "no reconnection status shown";
-  EXPECT_EQ(std::count(olaylar.begin(), olaylar.end(), "Baglandi"), 2);
   EXPECT_EQ(std::count(olaylar.begin(), olaylar.end(), "Bitti"), 0);
   EXPECT_TRUE(bekle(
       [&] {
