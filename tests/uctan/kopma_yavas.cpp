@@ -76,6 +76,7 @@ TEST(Kopma, AgYirmiSaniyeGidinceOturumKendiliginden) {
   auto s = v->satir(30s);
   ASSERT_TRUE(s && s->starts_with("@baglandi ")) << s.value_or("") << v->hata();
   s = v->satir(30s);
+  if (s == "@kalici") s = v->satir(30s);  // the permanent password was the one proved
   ASSERT_TRUE(s && s->starts_with("@yol ")) << s.value_or("") << v->hata();
   // Pictures flow: the title carries a picture rate above 0.
   ASSERT_TRUE(bekle(
@@ -100,10 +101,17 @@ TEST(Kopma, AgYirmiSaniyeGidinceOturumKendiliginden) {
   s = v->satir(90s);
   ASSERT_TRUE(s && s->starts_with("@baglandi ")) << s.value_or("(nothing)") << "\n" << v->hata();
   s = v->satir(30s);
+  if (s == "@kalici") s = v->satir(30s);
   EXPECT_TRUE(s && s->starts_with("@yol ")) << s.value_or("");
+  // The window applies what the driver posted a moment after the markers.
+  EXPECT_TRUE(bekle(
+      [&] {
+        const auto o = destek::olay_kaydi(kayit);
+        return std::count(o.begin(), o.end(), "Baglandi") == 2;
+      },
+      10s));
   const auto olaylar = destek::olay_kaydi(kayit);
   EXPECT_NE(std::find(olaylar.begin(), olaylar.end(), "Durum"), olaylar.end()) << "no reconnection status shown";
-  EXPECT_EQ(std::count(olaylar.begin(), olaylar.end(), "Baglandi"), 2);
   EXPECT_EQ(std::count(olaylar.begin(), olaylar.end(), "Bitti"), 0);
   EXPECT_TRUE(bekle(
       [&] {

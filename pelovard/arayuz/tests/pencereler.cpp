@@ -692,7 +692,14 @@ TEST(IceAktarma, MdmOzetleri) {
 TEST(SifreliBaglan, KaydedilemezseKutuKapaliVeNedeniYazili) {
   Masa m;
   ASSERT_FALSE(pelovard::sistem::veri_anahtari()) << "this test needs a process without a key store";
-  m.a->sifre_sor("10.0.0.5", std::nullopt);
+  // A saved password the host refused: the dialog asks for the password.
+  m.a->dis().goruntuleyici = [](std::uint64_t, const std::string&, const std::string&, Postaci) {
+    return cekirdek::Sonuc<void>{};
+  };
+  m.a->oturum_baslat("10.0.0.5", std::nullopt, "eski", false, std::nullopt, true);
+  ASSERT_EQ(m.a->oturumlar.size(), 1u);
+  m.a->mesaj_uygula(Mesaj::OturumBitti{m.a->oturumlar[0].id, "Şifre yanlış", cekirdek::OturumSonu::SifreYanlis},
+                    m.h.kit());
   m.kare();
   m.kare();
   ASSERT_TRUE(m.acik<Pencere::SifreliBaglan>());
