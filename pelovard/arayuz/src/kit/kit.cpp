@@ -214,7 +214,7 @@ bool imgui_bekleyen_is() {
   for (const ImGuiWindow* w : g.Windows) {
     if (w->Active && w->HiddenFramesCannotSkipItems > 0) return true;
   }
-  if (odak_bekliyor()) return true;
+  if (odak_bekliyor() || g.NavInitResultId != 0) return true;
   for (const ImGuiPopupData& p : g.OpenPopupStack) {
     if (p.OpenFrameCount == g.FrameCount && (!p.Window || !p.Window->Active)) return true;
   }
