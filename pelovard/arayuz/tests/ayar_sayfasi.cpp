@@ -557,6 +557,8 @@ TEST(Anahtar, YolculukOnIkiSaniyeninYuzdeOnIkisi) {
     tik = ayar::anahtar(Renkler::yap(k.koyu()), "deneme", deger, etkin) || tik;
     konum = ayar::anahtar_konumu("deneme");
   };
+  // The harness's new window settles first (its default focus takes a frame).
+  h.kare([](Kit&) {});
   auto kare = h.kare(ciz);
   EXPECT_EQ(konum, 0.0f);
   EXPECT_TRUE(std::isinf(kare.yeniden_sonra));

@@ -428,9 +428,10 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
 }
 
 // Hands ImGui the queued input in arrival order, as much of it as one frame can show:
-// at most one change of each key and button (a press and its release in one frame
-// would cancel out), no key or button after typed text (the order of keys and text
-// stays), no pointer move after a button changed (a click lands where it was made).
+// one change of a key (a press and its release in one frame would cancel out, and a
+// modifier released in the frame of its key's press would hide the shortcut), one of
+// each button, no key or button after typed text (the order of keys and text stays),
+// no pointer move after a button changed (a click lands where it was made).
 // While a focus request is on its way to a field, nothing is handed over: the field
 // ignores keys and text in the frame that gives it the focus. The rest waits for the
 // next frame, which is asked for at once. True when anything was handed over.
@@ -448,7 +449,7 @@ bool Calisma::girdi_ver() {
       case Olay::Tur::Tus:
         if (o.kod >= 0 && o.kod < tus_sayisi) {
           const auto i = static_cast<std::size_t>(o.kod);
-          if (tus_degisti[i] || yazi) return verildi;
+          if (tus_degisti.any() || yazi) return verildi;
           tuslar_[i] = o.basili;
           tus_degisti[i] = true;
           if (!o.basili) k.tus_birakildi(o.kod);
