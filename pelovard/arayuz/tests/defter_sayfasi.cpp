@@ -578,6 +578,23 @@ TEST(DefterSayfasi, BilgisayarlarimBolumleri) {
   EXPECT_EQ(h[0]->hedef, "123 456 789");
   EXPECT_EQ(h[0]->ad, "Ali'nin PC");
 
+  // The own computer's menu connects by the number written as the click writes it (the
+  // book's form), so the recent record of either way is the same address.
+  b.kendi.push_back({482915307, "Ev", false, 0, false});
+  s.a->bilgisayarlarim = b;
+  k = s.iki_kare();
+  const auto* ev = bul(k, "Ev");
+  ASSERT_TRUE(ev);
+  s.tikla({ev->konum.x + 3, ev->konum.y + 3}, 1);
+  k = s.iki_kare();
+  const auto* baglan = bul(k, "Bağlan");
+  ASSERT_TRUE(baglan) << "the menu did not open";
+  s.tikla({baglan->konum.x + 3, baglan->konum.y + 3});
+  const auto m = turden<Eylem::HedefeBaglan>(s.eylemler);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0]->hedef, "482 915 307");
+  EXPECT_EQ(m[0]->ad, "Ev");
+
   b.kendi.clear();
   s.a->bilgisayarlarim = b;
   EXPECT_FALSE(var(s.iki_kare(), "BİLGİSAYARLARIM"));

@@ -132,14 +132,13 @@ const std::vector<Ekran>& ekranlar() {
        {"Tüm bilgisayarlar", "60 bilgisayar · 48 çevrimiçi", "Merkez Ofis", "MER-KASA-01", "KAD-KASA-01"},
        {{nullptr, 100, 400, YAN_ZEMIN, "kenar çubuğu"},
         {"Tüm bilgisayarlar", 130, 4, {0xFFFFFF, ALAN.koyu}, "seçili görünüm", true}}},
-      // Nobody is signed in in sample mode: the locked book is behind the sign-in card.
+      // Sample mode is signed in to the sample company: the locked book shows its vault card.
       {"defter,kilitli",
        "Adres defteri",
-       {"Firmanızın hesabıyla girin: şubeler ve bilgisayarlar ekibinizle ortak, uçtan uca şifreli."},
-       {{"Firmanızın hesabıyla girin: şubeler ve bilgisayarlar ekibinizle ortak, uçtan uca şifreli.", -10, 4, YUZEY,
-         "durum kartı"}},
+       {"Adres defteri kilitli", "Firmanızın kasa şifresini bu bilgisayarda bir kez girin. Şifre sunucuya gitmez."},
+       {{"Adres defteri kilitli", -10, 4, YUZEY, "durum kartı"}},
        false,
-       {"KAD-KASA-01"}},
+       {"KAD-KASA-01", "Giriş yap"}},
       {"yaz",
        "Bağlan",
        {"ADRES DEFTERI", "-MUDUR-PC", "-POS-SUNUCU", "Kadıköy Mağaza · Uzak Masaüstü · Kritik, Sunucu",

@@ -16,6 +16,7 @@
 
 #include "arayuz/kit/sistem_gorunumu.hpp"
 #include "arayuz/kit/tema.hpp"
+#include "x11_penceresi.hpp"
 
 namespace pelovard::arayuz {
 std::span<const unsigned char> gomulu_simge();
@@ -59,6 +60,8 @@ void hata_geri_cagrisi(int, const char* metin) { son_hata() = metin ? metin : "b
 
 // At most 60 frames a second, also while something animates.
 constexpr std::int64_t kare_araligi_ns = 16'666'667;
+// How often a wake-up without a frame asks whether the X window still exists.
+constexpr std::int64_t yoklama_araligi_ns = 250'000'000;
 
 struct Durum {
   std::atomic<bool> olay{false};
@@ -196,8 +199,18 @@ class Calisma {
  public:
   ~Calisma() {
     if (yenileyici_) yenileyici_->uyandirici(nullptr);  // later requests only record a time
+    // Off the screen at once: the application's own end (its host, its jobs) may take
+    // a moment more.
+    if (pencere_ && !x_gitti_) glfwHideWindow(pencere_);
     izleyici_.reset();
     uygulama_.reset();
+    if (x_gitti_) {
+      // The X window was destroyed under us: any request on it would be an X error,
+      // fatal to the process. The application ended in order; the rest stays for the
+      // process's end (kept reachable).
+      [[maybe_unused]] static Kit* const kalan = kit_.release();
+      return;
+    }
     kit_.reset();  // deletes the textures while the GL context is current
     if (gl_) ImGui_ImplOpenGL3_Shutdown();
     if (glfw_) ImGui_ImplGlfw_Shutdown();
@@ -224,6 +237,8 @@ class Calisma {
   std::int64_t son_kare_ = 0;
   int ek_kare_ = 0;
   bool ilk_kare_ = true;
+  bool x_gitti_ = false;  // the X window no longer exists
+  std::int64_t son_yoklama_ = 0;
   std::uint64_t son_ozet_ = 0;
   const bool iz_ = std::getenv("PELOVARD_IZ") != nullptr;  // why each frame was drawn
 };
@@ -350,6 +365,10 @@ void Calisma::kare() {
             glfwSetWindowTitle(pencere_, c.metin.c_str());
           } else if constexpr (std::is_same_v<T, Dikkat>) {
             glfwRequestWindowAttention(pencere_);
+          } else if constexpr (std::is_same_v<T, OneGetir>) {
+            glfwRestoreWindow(pencere_);
+            glfwShowWindow(pencere_);
+            glfwFocusWindow(pencere_);
           } else if constexpr (std::is_same_v<T, EkranGoruntusu>) {
             if (c.teslim && en > 0 && boy > 0) teslimler.emplace_back(std::move(c.teslim), ekrani_oku(en, boy));
           }
@@ -375,7 +394,22 @@ void Calisma::dongu() {
       } else {
         glfwWaitEventsTimeout(static_cast<double>(hedef - simdi) / 1e9);
       }
+      // A destroyed X window only wakes the wait (GLFW drops its notice): look now and
+      // then whether it still exists, and end in order when it does not.
+      const std::int64_t uyanis = Yenileyici::simdi_ns();
+      if (uyanis - son_yoklama_ >= yoklama_araligi_ns) {
+        son_yoklama_ = uyanis;
+        if (!x_penceresi_var(pencere_)) {
+          x_gitti_ = true;
+          break;
+        }
+      }
       continue;
+    }
+    // Never draw into a window that is gone.
+    if (!x_penceresi_var(pencere_)) {
+      x_gitti_ = true;
+      break;
     }
     // A deadline still in the future stays for later.
     if (son > simdi) yenileyici_->geri_koy(son);

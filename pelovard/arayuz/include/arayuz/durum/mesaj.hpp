@@ -115,6 +115,10 @@ struct MesajTurleri {
     std::uint32_t numara = 0;
     Ya<std::string> sonuc;
   };
+  // Another start of the program asked this window to come forward, with its target.
+  struct OneGel {
+    std::optional<std::string> hedef;
+  };
 };
 
 struct Mesaj
@@ -125,7 +129,7 @@ struct Mesaj
                    MesajTurleri::Mdm, MesajTurleri::Hizmet, MesajTurleri::OnayIstegi, MesajTurleri::OnayGeriAlindi,
                    MesajTurleri::GuncellemeVar, MesajTurleri::ElleDenetimSonucu, MesajTurleri::GuncellemeIlerleme,
                    MesajTurleri::TakmaAd, MesajTurleri::Durumlar, MesajTurleri::Bilgisayarlarim,
-                   MesajTurleri::PaylasimKisileri, MesajTurleri::PaylasimSonucu> {
+                   MesajTurleri::PaylasimKisileri, MesajTurleri::PaylasimSonucu, MesajTurleri::OneGel> {
   using variant::variant;
 };
 
