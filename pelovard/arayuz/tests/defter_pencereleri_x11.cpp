@@ -347,5 +347,7 @@ TEST_F(DefterPencereleri, HesapliBaslangictaBilgisayarlarimYuklenir) {
   const bool kendi = sahne.gui([](Arayuz& a) { return !a.bilgisayarlarim->kendi.empty(); });
   ASSERT_TRUE(sahne.bekle([](Arayuz& a) { return a.defter && a.defter->kasa.acik; }, 30s));
   sahne.tikla("Adres defteri");
-  if (kendi) EXPECT_TRUE(sahne.yer("BİLGİSAYARLARIM", 20s));
+  if (kendi) {
+    EXPECT_TRUE(sahne.yer("BİLGİSAYARLARIM", 20s));
+  }
 }

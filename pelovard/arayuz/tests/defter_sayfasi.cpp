@@ -12,6 +12,7 @@
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/kit/basliksiz.hpp"
 #include "arayuz/sayfalar/defter_sayfasi.hpp"
+#include "destek/basliksiz_arayuz.hpp"
 #include "destek/gecici_ev.hpp"
 #include "temel/satir.hpp"
 
@@ -80,19 +81,18 @@ struct Sayfa {
     a = std::make_unique<Arayuz>(h.kit(), ev.veri(), std::move(dis));
     a->gorunum = Gorunum::Tum{};
   }
+  void ciz(Kit& k) {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+    ImGui::Begin("sayfa", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar();
+    defter_sayfasi::ciz(*a, k, Renkler::yap(k.koyu()), eylemler);
+    ImGui::End();
+  }
   KareSonucu kare() {
     eylemler.clear();
-    return h.kare(
-        [this](Kit& k) {
-          ImGui::SetNextWindowPos({0, 0});
-          ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-          ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
-          ImGui::Begin("sayfa", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-          ImGui::PopStyleVar();
-          defter_sayfasi::ciz(*a, k, Renkler::yap(k.koyu()), eylemler);
-          ImGui::End();
-        },
-        false);
+    return h.kare([this](Kit& k) { ciz(k); }, false);
   }
   // Two frames: fonts asked for in the first are baked for the second.
   KareSonucu iki_kare() {
@@ -586,10 +586,9 @@ TEST(DefterSayfasi, BilgisayarlarimBolumleri) {
   const auto* ev = bul(k, "Ev");
   ASSERT_TRUE(ev);
   s.tikla({ev->konum.x + 3, ev->konum.y + 3}, 1);
-  k = s.iki_kare();
-  const auto* baglan = bul(k, "Bağlan");
+  const auto baglan = destek::menu_ogesi(s.h, [&](Kit& kt) { s.ciz(kt); }, "Bağlan", false);
   ASSERT_TRUE(baglan) << "the menu did not open";
-  s.tikla({baglan->konum.x + 3, baglan->konum.y + 3});
+  s.tikla(*baglan);
   const auto m = turden<Eylem::HedefeBaglan>(s.eylemler);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0]->hedef, "482 915 307");

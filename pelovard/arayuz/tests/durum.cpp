@@ -539,10 +539,10 @@ TEST(YenidenAc, ProgramYalnizBayrakla) {
   destek::yaz(program, "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + cikti.string() + ".yeni\" && mv \"" + cikti.string() + ".yeni\" \"" +
                    cikti.string() + "\"\n");
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  ASSERT_TRUE(yeniden_baslat(program));
+  ASSERT_TRUE(yeniden_baslat(program, {"--yeniden", "--port", "17157", "--sunucu-yok"}));
   for (int i = 0; i < 500 && !std::filesystem::exists(cikti); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(destek::oku(cikti), "--yeniden|");
-  EXPECT_FALSE(yeniden_baslat(ev.dizin() / "yok"));
+  EXPECT_EQ(destek::oku(cikti), "--yeniden|--port|17157|--sunucu-yok|");
+  EXPECT_FALSE(yeniden_baslat(ev.dizin() / "yok", {"--yeniden"}));
 }
 
 // The wish to relaunch is the process's own and is never taken back: asked for in a
@@ -655,9 +655,10 @@ TEST(Mesajlar, CikisVeHesapDegisimiSirlariSiler) {
   };
   KareSonucu k = p.kare();
   k = p.kare();
-  const auto* alan = destek::bul(k, "Kasa şifresi");
-  ASSERT_TRUE(alan) << "the locked card is not drawn";
-  tikla({alan->konum.x + 4, alan->konum.y + 4});
+  // The field sits left of the card's "Aç".
+  const auto* ac = destek::bul(k, "Aç");
+  ASSERT_TRUE(ac) << "the locked card is not drawn";
+  tikla({ac->konum.x - 120, ac->konum.y + 4});
   p.h.yazi("gizli-kasa-1");
   p.kare();
   p.kare();
@@ -678,10 +679,10 @@ TEST(Mesajlar, CikisVeHesapDegisimiSirlariSiler) {
   k = p.kare();
   const auto* avatar = destek::bul(k, "AK");
   ASSERT_TRUE(avatar);
-  k = tikla({avatar->konum.x + 3, avatar->konum.y + 3});
-  const auto* cikis = destek::bul(k, "Çıkış yap");
+  tikla({avatar->konum.x + 3, avatar->konum.y + 3});
+  const auto cikis = destek::menu_ogesi(p.h, [&](Kit& kt) { a.ui(kt); }, "Çıkış yap");
   ASSERT_TRUE(cikis) << "the account menu did not open";
-  tikla({cikis->konum.x + 3, cikis->konum.y + 3});
+  tikla(*cikis);
   EXPECT_FALSE(a.hesap);
   EXPECT_TRUE(a.kasa_sifresi.empty());
   EXPECT_TRUE(a.sube_sifresi.empty());

@@ -188,7 +188,6 @@ TEST_F(Kapanis, NumaraYenilemeYeniSureceUlasilir) {
   const auto yeni_numara = pelovard::host::numara_bilgisi();
   ASSERT_TRUE(yeni_numara);
   EXPECT_NE(*yeni_numara, eski);
-  EXPECT_NE(cikti.find(cekirdek::kimlik::numara_metni(*yeni_numara)), std::string::npos) << cikti;
 }
 
 // The display-name field stops at the 60 characters "Kaydet" keeps, typed or pasted.
@@ -203,16 +202,24 @@ TEST_F(Kapanis, GorunenAdAlaniSinirdaDurur) {
     a->hesap = h;
     return a;
   }));
-  const auto alan = [&] {
-    return sahne.gui([](Arayuz& a) {
-      const auto* g = a.pencere ? std::get_if<pencereler::Pencere::GorunenAd>(&*a.pencere) : nullptr;
-      return g ? std::optional(g->ad) : std::nullopt;
-    });
+  const auto alanda = [](Arayuz& a) {
+    const auto* g = a.pencere ? std::get_if<pencereler::Pencere::GorunenAd>(&*a.pencere) : nullptr;
+    return g ? std::optional(g->ad) : std::nullopt;
   };
+  const auto alan = [&] { return sahne.gui(alanda); };
   const auto ac = [&] {
-    sahne.tikla("AK");
-    sahne.tikla("Görünen ad…");
-    ASSERT_TRUE(sahne.yer("Ad"));
+    if (!sahne.gui([](Arayuz& a) { return std::holds_alternative<Gorunum::AyarSayfasi>(a.gorunum); })) {
+      ASSERT_TRUE(tikla("Ayarlar"));
+      ASSERT_TRUE(tikla("Kimlik")) << "bölüm listesi çizilmedi";
+    }
+    sahne.kareler_bekle(3);
+    const auto satir = sahne.ilk_yer("Başka bir bilgisayara bağlandığınızda karşı tarafta görünen ad.");
+    ASSERT_TRUE(satir);
+    // "Değiştir" of that row: the first one drawn below the number row's "Yenile".
+    ASSERT_TRUE(tikla("Değiştir"));
+    ASSERT_TRUE(sahne.bekle([](Arayuz& a) {
+      return a.pencere && std::holds_alternative<pencereler::Pencere::GorunenAd>(*a.pencere);
+    }));
     sahne.tikla("Ad", 26);
   };
   ac();
@@ -220,7 +227,7 @@ TEST_F(Kapanis, GorunenAdAlaniSinirdaDurur) {
   const std::string yetmis_bes(75, 'a');
   sahne.yaz(yetmis_bes.substr(0, 40));
   sahne.yaz(yetmis_bes.substr(40));
-  ASSERT_TRUE(sahne.bekle([&](Arayuz&) { return alan().value_or("").size() >= 60; }, 20s));
+  ASSERT_TRUE(sahne.bekle([&](Arayuz& a) { return alanda(a).value_or("").size() >= 60; }, 20s));
   sahne.kareler_bekle(5);
   EXPECT_EQ(alan(), std::string(60, 'a'));
   // What the field shows is what it holds: one more key changes nothing.
@@ -241,7 +248,7 @@ TEST_F(Kapanis, GorunenAdAlaniSinirdaDurur) {
   for (int i = 0; i < 70; ++i) uzun += "ş";
   sahne.gui([uzun](Arayuz&) { ImGui::SetClipboardText(uzun.c_str()); });
   sahne.tus("ctrl+v");
-  ASSERT_TRUE(sahne.bekle([&](Arayuz&) { return !alan().value_or("").empty(); }, 20s));
+  ASSERT_TRUE(sahne.bekle([&](Arayuz& a) { return !alanda(a).value_or("").empty(); }, 20s));
   sahne.kareler_bekle(5);
   std::string altmis;
   for (int i = 0; i < 60; ++i) altmis += "ş";

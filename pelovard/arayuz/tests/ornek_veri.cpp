@@ -12,6 +12,7 @@
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/durum/ornek_veri.hpp"
 #include "arayuz/kit/basliksiz.hpp"
+#include "destek/basliksiz_arayuz.hpp"
 #include "destek/gecici_ev.hpp"
 
 using namespace pelovard::arayuz;
@@ -347,10 +348,11 @@ TEST(OrnekVeri, DegisikliklerBellekteKalir) {
   // A star from the row menu.
   const auto* satir = yazi(k, "MER-KASA-02");
   ASSERT_TRUE(satir);
-  k = tikla({satir->konum.x + 5, satir->konum.y + 5}, 1);
-  const auto* ekle = yazi(k, "Sık kullanılanlara ekle");
+  const auto ciz = [&](Kit& kt) { p.a->ui(kt); };
+  tikla({satir->konum.x + 5, satir->konum.y + 5}, 1);
+  const auto ekle = destek::menu_ogesi(p.h, ciz, "Sık kullanılanlara ekle");
   ASSERT_TRUE(ekle) << "the row menu did not open";
-  tikla({ekle->konum.x + 3, ekle->konum.y + 3});
+  tikla(*ekle);
   EXPECT_TRUE(p.a->sik_kullanilanlar.contains("k0-2"));
 
   // A connection, reported connected by its child.
@@ -363,17 +365,18 @@ TEST(OrnekVeri, DegisikliklerBellekteKalir) {
   k = kare();
   const auto* avatar = yazi(k, "NA");
   ASSERT_TRUE(avatar);
-  k = tikla({avatar->konum.x + 3, avatar->konum.y + 3});
+  const ImVec2 avatar_yeri{avatar->konum.x + 3, avatar->konum.y + 3};
+  k = tikla(avatar_yeri);
   const auto* koyu = yazi(k, "Koyu");
   ASSERT_TRUE(koyu) << "the account menu did not open";
   tikla({koyu->konum.x + 3, koyu->konum.y + 3});
   EXPECT_EQ(p.h.kit().tercih, Tercih::Koyu);
 
   // Signing out of the sample account.
-  k = tikla({avatar->konum.x + 3, avatar->konum.y + 3});
-  const auto* cikis = yazi(k, "Çıkış yap");
-  ASSERT_TRUE(cikis);
-  tikla({cikis->konum.x + 3, cikis->konum.y + 3});
+  tikla(avatar_yeri);
+  const auto cikis = destek::menu_ogesi(p.h, ciz, "Çıkış yap");
+  ASSERT_TRUE(cikis) << "the account menu did not open";
+  tikla(*cikis);
   EXPECT_FALSE(p.a->hesap);
 
   for (const char* ad : {"sik-kullanilanlar.json", "son-baglantilar.json", "tema.txt"}) {

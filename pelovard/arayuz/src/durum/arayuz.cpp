@@ -450,6 +450,7 @@ void Arayuz::eylem_isle(Eylem e, Kit& kit) {
           },
           // The dialog first, loading: the answer is written only into an open one.
           [&](Eylem::MdmYukle&) {
+            if (!defter_istemcisi) return;
             pencere = pencereler::Pencere::Mdm{.yukleniyor = true};
             mdm_yukle();
           },

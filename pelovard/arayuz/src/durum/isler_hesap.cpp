@@ -80,10 +80,7 @@ void Arayuz::kisileri_yukle() {
 }
 
 void Arayuz::mdm_yukle() {
-  if (!defter_istemcisi) {
-    postaci_.gonder(Mesaj::Mdm{std::unexpected(std::string(defter::kasa_sifresi_girin_metni))});
-    return;
-  }
+  if (!defter_istemcisi) return;
   isler_->baslat(
       [istemci = defter_istemcisi]() -> Mesaj {
         cekirdek::Sonuc<std::pair<std::vector<defter::CsvSatiri>, std::size_t>> r;
