@@ -246,6 +246,8 @@ TEST_F(DefterPencereleri, ZenityIleSecilenCsvIceAktarilir) {
 // the service answers: a slow answer is waited for in the open dialog, a refusal is
 // shown in it.
 TEST_F(DefterPencereleri, MdmPenceresiYuklenirkenAcilir) {
+  // The account of this home, as the window reads it at start.
+  sahne.gui([](Arayuz& a) { a.hesap = pelovard::hesap::oku(); });
   const auto ac = [&] {
     sahne.tikla("Ayarlar");
     ASSERT_TRUE(sahne.bekle([](Arayuz& a) { return std::holds_alternative<Gorunum::AyarSayfasi>(a.gorunum); }));

@@ -372,9 +372,12 @@ TEST(OrnekVeri, DegisikliklerBellekteKalir) {
   tikla({koyu->konum.x + 3, koyu->konum.y + 3});
   EXPECT_EQ(p.h.kit().tercih, Tercih::Koyu);
 
-  // Signing out of the sample account.
-  tikla(avatar_yeri);
-  const auto cikis = destek::menu_ogesi(p.h, ciz, "Çıkış yap");
+  // Signing out of the sample account (the menu stays open after a theme is picked).
+  auto cikis = destek::menu_ogesi(p.h, ciz, "Çıkış yap");
+  if (!cikis) {
+    tikla(avatar_yeri);
+    cikis = destek::menu_ogesi(p.h, ciz, "Çıkış yap");
+  }
   ASSERT_TRUE(cikis) << "the account menu did not open";
   tikla(*cikis);
   EXPECT_FALSE(p.a->hesap);

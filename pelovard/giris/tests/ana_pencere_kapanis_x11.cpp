@@ -170,7 +170,7 @@ TEST_F(AnaPencereKapanis, AlinmisPortuSonraAlir) {
   const auto port = port_sec(4);
   destek::PelovardEvi baska;
   auto tutan = std::make_unique<destek::ArkaSurec>(
-      baska.komut({"host", "--port", port, "--sunucu-yok", "--sentetik"}, {"PELOVARD_YEREL_YOK=1"}));
+      baska.komut({"host", "--port", port, "--sunucu-yok", "--sentetik", "--sinama"}, {"PELOVARD_YEREL_YOK=1"}));
   ASSERT_TRUE(destek::afis_oku(*tutan)) << tutan->kalan_cikti();
   auto p = pencere(port);
   ASSERT_EQ(pencereler().size(), 1u);

@@ -286,6 +286,7 @@ cekirdek::Sonuc<Indirilen> indir(const Surum& kabul, Ilerleme& ilerleme, const s
       kayit = std::move(*g);
     auto r = tek_deneme(kayit, ilerleme, dur);
     if (r) return Indirilen{std::move(*r), std::move(kayit)};
+    if (durdu()) return cekirdek::hata("{}", durduruldu_metni);
     son = std::move(r.error().hata);
     if (r.error().tekrar) continue;
     // A final failure is final only while the record stays the same.

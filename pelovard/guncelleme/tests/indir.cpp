@@ -219,7 +219,10 @@ TEST_F(GuncellemeIndirme, DurdurulunceHemenBiter) {
   std::atomic<bool> dur{false};
   auto is = std::async(std::launch::async, [&] { return pelovard::guncelleme::indir(s, ilerleme_, &dur); });
   // Stalled: nothing ends it by itself for the next half minute.
-  ASSERT_EQ(is.wait_for(std::chrono::seconds(2)), std::future_status::timeout);
+  if (is.wait_for(std::chrono::seconds(2)) != std::future_status::timeout) {
+    const auto r = is.get();
+    FAIL() << "ended by itself: " << (r ? std::string("tamam") : r.error().mesaj);
+  }
   dur = true;
   ASSERT_EQ(is.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the stop was not seen";
   const auto r = is.get();
