@@ -176,9 +176,10 @@ std::optional<std::size_t> ayar_sekmesi(std::string_view deger) {
 void Arayuz::ornek_veri(Kit& kit, std::string_view deger) {
   auto var = [deger](std::string_view s) { return deger.find(s) != std::string_view::npos; };
   ornek = true;
-  // The sample company's account, never the record on disk (which stays untouched);
-  // "giris" below shows the window signed out instead.
-  hesap = ornek::hesap();
+  // The locked book is shown as a signed-in user meets it: under the sample company's
+  // account (in memory; the record on disk stays untouched), unless the sign-in screen
+  // is asked for.
+  if (var("kilitli") && !var("giris")) hesap = ornek::hesap();
   defter = ornek::defter();
   durumlar = ornek::durumlar();
   sik_kullanilanlar.clear();
