@@ -314,9 +314,10 @@ void Arayuz::hostu_yeniden_dene(Kit& kit) {
 cekirdek::Sonuc<void> calistir(const Argumanlar& args) {
   Baslangic b = bayraklari_oku(args);
   // A second window of this user brings the first forward instead (sample windows,
-  // which only show, are not counted).
+  // which only show, are not counted; without a display no window can open at all).
   std::unique_ptr<PencereKilidi> kilit;
-  if (!sistem::ortam("PELOVARD_ORNEK")) {
+  const bool ekran = sistem::ortam("DISPLAY") || sistem::ortam("WAYLAND_DISPLAY");
+  if (ekran && !sistem::ortam("PELOVARD_ORNEK")) {
     auto k = pencere_kilidi_al(b.hedef);
     if (!k) return {};
     kilit = std::move(*k);
