@@ -481,10 +481,18 @@ def defter_grup_sil(servis, _g, b, kayit, gid):
     servis.cihaz(b, kayit)
     d = depo(servis)
     kayit["id"] = gid
-    if d.grup(gid) is None:
+    g = d.grup(gid)
+    if g is None:
         raise Hata(404, "Şube bulunamadı")
     d.gruplar = [x for x in d.gruplar if x["id"] != gid]
-    d.kayitlar = [x for x in d.kayitlar if x.get("groupId") != gid]
+    if g.get("ozel"):
+        # A private branch's entries are sealed with its own key: they go with it.
+        d.kayitlar = [x for x in d.kayitlar if x.get("groupId") != gid]
+    else:
+        # A shared branch's entries stay, without a branch ("Şubesiz").
+        for x in d.kayitlar:
+            if x.get("groupId") == gid:
+                x.pop("groupId", None)
     d.yaz()
     return {}
 

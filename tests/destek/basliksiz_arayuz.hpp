@@ -2,7 +2,11 @@
 // a fake clock, scripted pointer and keys. Header-only; for the tests of pelovard/arayuz.
 #pragma once
 
+#include <imgui_internal.h>
+
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -35,6 +39,31 @@ struct BasliksizArayuz {
     a->eylemleri_isle(h.kit());
   }
 };
+
+// Where the open pop-up (a menu) has its item `etiket` (a menu item or selectable,
+// whose label the frame's text record does not hold): the pointer walks down the
+// pop-up frame by frame until the toolkit reports that item under it. None when no
+// pop-up is open or it has no such item.
+inline std::optional<ImVec2> menu_ogesi(pelovard::arayuz::Basliksiz& h,
+                                        const std::function<void(pelovard::arayuz::Kit&)>& ciz, std::string_view etiket,
+                                        bool kok = true) {
+  h.kare(ciz, kok);
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.OpenPopupStack.empty() || !g.OpenPopupStack.back().Window) return std::nullopt;
+  ImGuiWindow* w = g.OpenPopupStack.back().Window;
+  // A selectable's id is its label's; a menu item's is that of an empty label under it.
+  const ImGuiID id = ImHashStr(etiket.data(), etiket.size(), w->ID);
+  const ImGuiID menu_id = ImHashStr("", 0, id);
+  const ImVec2 bas = w->Pos, boy = w->Size;
+  for (float y = bas.y + 2; y < bas.y + boy.y; y += 3) {
+    const ImVec2 n{bas.x + 24, y};
+    h.fare(n);
+    h.kare(ciz, kok);
+    const ImGuiID ustte = ImGui::GetCurrentContext()->HoveredId;
+    if (ustte == id || ustte == menu_id) return n;
+  }
+  return std::nullopt;
+}
 
 // The first text of a frame that reads `metin`, or none.
 inline const pelovard::arayuz::CizilenYazi* bul(const pelovard::arayuz::KareSonucu& k, std::string_view metin) {

@@ -23,6 +23,9 @@ class GeciciEv {
       ::unsetenv(ad);
     }
     ::setenv("HOME", dizin_.c_str(), 1);
+    // The per-user runtime folder too (the main window's lock and sockets live there):
+    // tests running at once must not meet there.
+    ::setenv("XDG_RUNTIME_DIR", (dizin_ / "calisma").c_str(), 1);
   }
   GeciciEv(const GeciciEv&) = delete;
   GeciciEv& operator=(const GeciciEv&) = delete;

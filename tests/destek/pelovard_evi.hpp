@@ -55,6 +55,8 @@ struct PelovardEvi {
       v.emplace_back(ad);
     }
     v.push_back("HOME=" + dizin.string());
+    // Its own runtime folder: the main window's lock there is per computer-and-user.
+    v.push_back("XDG_RUNTIME_DIR=" + (dizin / "calisma").string());
     v.insert(v.end(), ortam.begin(), ortam.end());
     v.emplace_back(PV_PELOVARD);
     v.insert(v.end(), args.begin(), args.end());

@@ -619,7 +619,7 @@ TEST(AyarSayfasi, YenidenAcmaAyniProgramiBayraklaVeTemizCalistirir) {
     const auto ad = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(soket), ec);
     ::setenv("PV_YENIDEN_SOKET", ad.c_str(), 1);
     const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    std::_Exit(yeniden_baslat(program) ? 0 : 3);
+    std::_Exit(yeniden_baslat(program, {"--yeniden"}) ? 0 : 3);
   }
   int durum = 0;
   ASSERT_EQ(::waitpid(cocuk, &durum, 0), cocuk);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arayuz/durum/arayuz.hpp"
@@ -239,4 +240,116 @@ TEST_F(DefterPencereleri, ZenityIleSecilenCsvIceAktarilir) {
   EXPECT_EQ(on->first["tur"], "Rdp");
   EXPECT_TRUE(on->second.is_null());
   EXPECT_EQ(durum["kayitlar"].size(), 4u + 3u);
+}
+
+// "Pelo MDM'den" (the settings row) opens the import dialog in its loading state before
+// the service answers: a slow answer is waited for in the open dialog, a refusal is
+// shown in it.
+TEST_F(DefterPencereleri, MdmPenceresiYuklenirkenAcilir) {
+  // The account of this home, as the window reads it at start.
+  sahne.gui([](Arayuz& a) { a.hesap = pelovard::hesap::oku(); });
+  const auto ac = [&] {
+    sahne.tikla("Ayarlar");
+    ASSERT_TRUE(sahne.bekle([](Arayuz& a) { return std::holds_alternative<Gorunum::AyarSayfasi>(a.gorunum); }));
+    sahne.kareler_bekle(3);
+    const auto hesap = sahne.ilk_yer("Hesap");
+    ASSERT_TRUE(hesap);
+    sahne.tikla_noktaya({hesap->x + 4, hesap->y + 6});
+    sahne.tikla("Pelo MDM'den");
+  };
+  const auto mdm = [&] {
+    return sahne.gui([](Arayuz& a) -> std::optional<Pencere::Mdm> {
+      const auto* m = a.pencere ? std::get_if<Pencere::Mdm>(&*a.pencere) : nullptr;
+      return m ? std::optional(*m) : std::nullopt;
+    });
+  };
+  cift->ayarla({{"yol", "/api/vard/mdm"}, {"gecikme", 4}});
+  ac();
+  if (HasFatalFailure()) return;
+  // The dialog is up, loading, while the request waits at the service.
+  ASSERT_TRUE(sahne.bekle([](Arayuz& a) { return a.pencere && std::holds_alternative<Pencere::Mdm>(*a.pencere); }));
+  const auto yuklenen = mdm();
+  ASSERT_TRUE(yuklenen);
+  EXPECT_TRUE(yuklenen->yukleniyor);
+  EXPECT_TRUE(sahne.yer("Pelo MDM'den al"));
+  ASSERT_TRUE(cift->istek("/api/vard/mdm", 20s)) << "no request reached the service";
+  EXPECT_TRUE(sahne.yer("Pelo MDM'de Pelo Vard numarası bildiren bilgisayar yok. Bilgisayarlarda Pelo Vard açık olmalı.",
+                        20s));
+  EXPECT_FALSE(mdm().value_or(Pencere::Mdm{}).yukleniyor);
+  sahne.tikla("Vazgeç");
+  ASSERT_TRUE(sahne.bekle([](Arayuz& a) { return !a.pencere; }));
+
+  cift->ayarla({{"temizle", true}});
+  cift->ayarla({{"yol", "/api/vard/mdm"}, {"durum", 403}, {"govde", R"({"message":"Pelo MDM bağlı değil"})"}});
+  sahne.tikla("Pelo MDM'den");
+  EXPECT_TRUE(sahne.yer("Pelo MDM bağlı değil", 20s));
+  const auto reddedilen = mdm();
+  ASSERT_TRUE(reddedilen);
+  EXPECT_FALSE(reddedilen->yukleniyor);
+  EXPECT_EQ(reddedilen->hata, "Pelo MDM bağlı değil");
+}
+
+// The delete dialog promises that a shared branch's entries stay, without a branch:
+// after "Sil" the service's book and the window's both hold them outside every branch.
+TEST_F(DefterPencereleri, SubeSilinceKayitlarSubesizKalir) {
+  const auto subedekiler = [&] {
+    std::vector<std::string> v;
+    for (const auto& k : destek::durum_oku(dosya())["kayitlar"])
+      if (k.value("groupId", nlohmann::json()) == "g-ortak") v.push_back(k["id"]);
+    return v;
+  };
+  const auto ortaktakiler = subedekiler();
+  ASSERT_FALSE(ortaktakiler.empty());
+  sahne.tikla("Adres defteri");
+  sahne.kareler_bekle(3);
+  const auto sube = sahne.ilk_yer("merkez");
+  ASSERT_TRUE(sube) << "the branch is not in the sidebar";
+  ASSERT_EQ(destek::calistir({"xdotool", "mousemove", "--window", sahne.kimlik(), std::to_string(int(sube->x + 4)),
+                              std::to_string(int(sube->y + 6))})
+                .durum,
+            0);
+  std::this_thread::sleep_for(150ms);
+  ASSERT_EQ(destek::calistir({"xdotool", "mousedown", "3"}).durum, 0);
+  std::this_thread::sleep_for(150ms);
+  ASSERT_EQ(destek::calistir({"xdotool", "mouseup", "3"}).durum, 0);
+  sahne.tikla("Şubeyi sil…");
+  ASSERT_TRUE(sahne.yer("Şubedeki kayıtlar silinmez, \"Şubesiz\" altında kalır."));
+  sahne.tikla("Sil");
+  ASSERT_TRUE(sahne.bekle([](Arayuz& a) {
+    return a.defter && !a.defter_mesgul &&
+           std::none_of(a.defter->gruplar.begin(), a.defter->gruplar.end(),
+                        [](const pelovard::defter::Grup& g) { return g.id == "g-ortak"; });
+  }));
+  const auto durum = destek::durum_oku(dosya());
+  for (const auto& id : ortaktakiler) {
+    const auto it = std::find_if(durum["kayitlar"].begin(), durum["kayitlar"].end(),
+                                 [&](const nlohmann::json& k) { return k["id"] == id; });
+    ASSERT_NE(it, durum["kayitlar"].end()) << id << " was deleted with its branch";
+    EXPECT_TRUE(it->value("groupId", nlohmann::json()).is_null()) << id;
+    EXPECT_TRUE(sahne.gui([id](Arayuz& a) {
+      return std::any_of(a.defter->kayitlar.begin(), a.defter->kayitlar.end(),
+                         [&](const pelovard::defter::Kayit& k) { return k.id == id && !k.grup_id; });
+    })) << id;
+  }
+}
+
+// A user signed in before the window starts: the start-up loads their computers as
+// signing in would, and the book page's sidebar lists them.
+TEST_F(DefterPencereleri, HesapliBaslangictaBilgisayarlarimYuklenir) {
+  ASSERT_TRUE(sahne.kapat());
+  cift->bosalt();
+  const auto once = cift->sayi("/api/vard/bilgisayarlarim");
+  ASSERT_TRUE(sahne.ac([](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<Arayuz>> {
+    destek::PencereSahnesi::acik_tema(kit);
+    return Arayuz::yeni(kit, bayraklari_oku({"--port", "0", "--sunucu-yok", "--sinama", "--sentetik"}));
+  }));
+  ASSERT_TRUE(cift->istek("/api/vard/bilgisayarlarim", 30s)) << "no request for my computers at start";
+  EXPECT_GT(cift->sayi("/api/vard/bilgisayarlarim"), once);
+  ASSERT_TRUE(sahne.bekle([](Arayuz& a) { return a.bilgisayarlarim.has_value(); }, 30s));
+  const bool kendi = sahne.gui([](Arayuz& a) { return !a.bilgisayarlarim->kendi.empty(); });
+  ASSERT_TRUE(sahne.bekle([](Arayuz& a) { return a.defter && a.defter->kasa.acik; }, 30s));
+  sahne.tikla("Adres defteri");
+  if (kendi) {
+    EXPECT_TRUE(sahne.yer("BİLGİSAYARLARIM", 20s));
+  }
 }

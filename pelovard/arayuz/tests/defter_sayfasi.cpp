@@ -13,6 +13,7 @@
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/kit/basliksiz.hpp"
 #include "arayuz/sayfalar/defter_sayfasi.hpp"
+#include "destek/basliksiz_arayuz.hpp"
 #include "destek/gecici_ev.hpp"
 #include "temel/satir.hpp"
 
@@ -81,19 +82,18 @@ struct Sayfa {
     a = std::make_unique<Arayuz>(h.kit(), ev.veri(), std::move(dis));
     a->gorunum = Gorunum::Tum{};
   }
+  void ciz(Kit& k) {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+    ImGui::Begin("sayfa", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar();
+    defter_sayfasi::ciz(*a, k, Renkler::yap(k.koyu()), eylemler);
+    ImGui::End();
+  }
   KareSonucu kare() {
     eylemler.clear();
-    return h.kare(
-        [this](Kit& k) {
-          ImGui::SetNextWindowPos({0, 0});
-          ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-          ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
-          ImGui::Begin("sayfa", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-          ImGui::PopStyleVar();
-          defter_sayfasi::ciz(*a, k, Renkler::yap(k.koyu()), eylemler);
-          ImGui::End();
-        },
-        false);
+    return h.kare([this](Kit& k) { ciz(k); }, false);
   }
   // Two frames: fonts asked for in the first are baked for the second.
   KareSonucu iki_kare() {
@@ -578,6 +578,22 @@ TEST(DefterSayfasi, BilgisayarlarimBolumleri) {
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0]->hedef, "123 456 789");
   EXPECT_EQ(h[0]->ad, "Ali'nin PC");
+
+  // The own computer's menu connects by the number written as the click writes it (the
+  // book's form), so the recent record of either way is the same address.
+  b.kendi.push_back({482915307, "Ev", false, 0, false});
+  s.a->bilgisayarlarim = b;
+  k = s.iki_kare();
+  const auto* ev = bul(k, "Ev");
+  ASSERT_TRUE(ev);
+  s.tikla({ev->konum.x + 3, ev->konum.y + 3}, 1);
+  const auto baglan = destek::menu_ogesi(s.h, [&](Kit& kt) { s.ciz(kt); }, "Bağlan", false);
+  ASSERT_TRUE(baglan) << "the menu did not open";
+  s.tikla(*baglan);
+  const auto m = turden<Eylem::HedefeBaglan>(s.eylemler);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0]->hedef, "482 915 307");
+  EXPECT_EQ(m[0]->ad, "Ev");
 
   b.kendi.clear();
   s.a->bilgisayarlarim = b;

@@ -17,6 +17,7 @@
 #include "destek/basliksiz_arayuz.hpp"
 #include "destek/dosya_icerik.hpp"
 #include "destek/gecici_ev.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 using namespace pelovard::arayuz;
 using pelovard::defter::Tur;
@@ -560,10 +561,10 @@ TEST(YenidenAc, ProgramYalnizBayrakla) {
   destek::yaz(program, "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + cikti.string() + ".yeni\" && mv \"" + cikti.string() + ".yeni\" \"" +
                    cikti.string() + "\"\n");
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  ASSERT_TRUE(yeniden_baslat(program));
+  ASSERT_TRUE(yeniden_baslat(program, {"--yeniden", "--port", "17157", "--sunucu-yok"}));
   for (int i = 0; i < 500 && !std::filesystem::exists(cikti); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(destek::oku(cikti), "--yeniden|");
-  EXPECT_FALSE(yeniden_baslat(ev.dizin() / "yok"));
+  EXPECT_EQ(destek::oku(cikti), "--yeniden|--port|17157|--sunucu-yok|");
+  EXPECT_FALSE(yeniden_baslat(ev.dizin() / "yok", {"--yeniden"}));
 }
 
 // The wish to relaunch is the process's own and is never taken back: asked for in a
@@ -583,4 +584,128 @@ TEST(YenidenAc, PencereKareSonundaKapanir) {
         std::_Exit(!once && sonra ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The local list leaves out this computer by its number only: another computer with
+// the same name (two machines both left with the system's default name) stays, in any
+// letter case; the number of this window and the one on file are both this computer.
+TEST(Mesajlar, YerelListeKendiniNumarasiylaBirakir) {
+  using cekirdek::kesif::Bulunan;
+  Pencere p;
+  Arayuz& a = *p.a;
+  a.numara = 111222333;
+  std::filesystem::create_directories(p.veri());
+  std::ofstream(p.veri() / "numara.txt") << "444555666\n";
+  const std::string ben = pelovard::bilgisayar_adi();
+  std::string buyuk = ben;
+  for (auto& c : buyuk) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  struct Satir {
+    std::uint32_t numara;
+    std::string ad;
+    bool kalir;
+  };
+  const Satir tablo[] = {
+      {111222333, "baska-ad", false},  // this window's number under another name
+      {444555666, ben, false},         // the number on file
+      {777888999, ben, true},          // another computer with this computer's name
+      {777888998, buyuk, true},        // ... in other letter case
+      {123123123, "ofis", true},
+  };
+  std::vector<Bulunan> gelen;
+  for (const auto& s : tablo) gelen.push_back(Bulunan{s.numara, {}, s.ad});
+  a.taraniyor = true;
+  p.uygula(Mesaj::YerelAg{gelen});
+  std::vector<std::uint32_t> kalan, beklenen;
+  for (const auto& b : a.yerel_ag) kalan.push_back(b.numara);
+  for (const auto& s : tablo)
+    if (s.kalir) beklenen.push_back(s.numara);
+  EXPECT_EQ(kalan, beklenen);
+  // Without a number for this computer nothing is left out.
+  EXPECT_EQ(kendisiz(gelen, std::nullopt, std::nullopt).size(), std::size(tablo));
+}
+
+// A relaunch keeps the window's own host flags (each once, as given) after
+// "--yeniden", and never the one-time ones.
+TEST(Baslangic, YenidenBayraklariTablosu) {
+  struct Satir {
+    pelovard::Argumanlar args;
+    std::vector<std::string> beklenen;
+  };
+  const Satir tablo[] = {
+      {{}, {"--yeniden"}},
+      {{"--yeniden"}, {"--yeniden"}},
+      {{"--port", "17157", "--sunucu-yok"}, {"--yeniden", "--port", "17157", "--sunucu-yok"}},
+      {{"--sunucu", "127.0.0.1:9", "--pano-kapali", "--port", "+7071"},
+       {"--yeniden", "--port", "+7071", "--sunucu", "127.0.0.1:9", "--pano-kapali"}},
+      {{"--hedef", "123 456 789", "--arka", "--devam", "/tmp/d.json", "--sinama", "--sentetik"},
+       {"--yeniden", "--sinama", "--sentetik"}},
+      {{"--port", "1", "--port", "2"}, {"--yeniden", "--port", "1"}},
+      {{"--port"}, {"--yeniden"}},
+  };
+  for (const auto& s : tablo) {
+    EXPECT_EQ(yeniden_bayraklari(s.args), s.beklenen) << ::testing::PrintToString(s.args);
+    EXPECT_EQ(bayraklari_oku(s.args).yeniden, s.beklenen);
+  }
+}
+
+// Signing out from the account menu wipes what the person typed into the locked book's
+// card and closes a dialog that held a secret; a sign-in result for another person does
+// the same, while one for the same person keeps the fields.
+TEST(Mesajlar, CikisVeHesapDegisimiSirlariSiler) {
+  Pencere p;
+  Arayuz& a = *p.a;
+  const auto hesap = [](std::string eposta) {
+    pelovard::hesap::Hesap h;
+    h.belge.firma_id = "f1";
+    h.belge.firma = "Firma";
+    h.belge.kullanici = pelovard::hesap::Kullanici{"Ayşe Kaya", std::move(eposta)};
+    return h;
+  };
+  a.hesap = hesap("ayse@ornek.com");
+  pelovard::defter::Defter d;
+  d.kasa = {true, true, false};
+  a.defter = d;
+  a.gorunum = Gorunum::Tum{};
+  const auto tikla = [&](ImVec2 n) {
+    p.h.fare(n);
+    p.kare();
+    p.h.dugme(0, true);
+    p.kare();
+    p.h.dugme(0, false);
+    p.kare();
+    return p.kare();
+  };
+  KareSonucu k = p.kare();
+  k = p.kare();
+  // The field sits left of the card's "Aç".
+  const auto* ac = destek::bul(k, "Aç");
+  ASSERT_TRUE(ac) << "the locked card is not drawn";
+  tikla({ac->konum.x - 120, ac->konum.y + 4});
+  p.h.yazi("gizli-kasa-1");
+  p.kare();
+  p.kare();
+  ASSERT_EQ(a.kasa_sifresi, "gizli-kasa-1");
+  a.pencere = pencereler::Pencere::KasaSifresi{"eski-sifre", "", std::nullopt, false};
+
+  // Another person's sign-in arrives: the fields and the dialog go.
+  p.uygula(Mesaj::Giris{std::optional<pelovard::hesap::Hesap>(hesap("mehmet@ornek.com"))});
+  EXPECT_TRUE(a.kasa_sifresi.empty());
+  EXPECT_FALSE(a.pencere);
+  // The same person again: nothing typed is lost.
+  a.kasa_sifresi = "yine";
+  p.uygula(Mesaj::Giris{std::optional<pelovard::hesap::Hesap>(hesap("mehmet@ornek.com"))});
+  EXPECT_EQ(a.kasa_sifresi, "yine");
+
+  // Sign-out through the account menu.
+  a.sube_sifresi = "sube-gizli";
+  k = p.kare();
+  const auto* avatar = destek::bul(k, "AK");
+  ASSERT_TRUE(avatar);
+  tikla({avatar->konum.x + 3, avatar->konum.y + 3});
+  const auto cikis = destek::menu_ogesi(p.h, [&](Kit& kt) { a.ui(kt); }, "Çıkış yap");
+  ASSERT_TRUE(cikis) << "the account menu did not open";
+  tikla(*cikis);
+  EXPECT_FALSE(a.hesap);
+  EXPECT_TRUE(a.kasa_sifresi.empty());
+  EXPECT_TRUE(a.sube_sifresi.empty());
 }

@@ -151,14 +151,13 @@ const std::vector<Ekran>& ekranlar() {
         YAN_AYRAC,
         DETAY_AYRAC,
         {"Tüm bilgisayarlar", 130, 4, {0xFFFFFF, ALAN.koyu}, "seçili görünüm", true}}},
-      // Nobody is signed in in sample mode: the locked book is behind the sign-in card.
+      // Sample mode is signed in to the sample company: the locked book shows its vault card.
       {"defter,kilitli",
        "Adres defteri",
-       {"Firmanızın hesabıyla girin: şubeler ve bilgisayarlar ekibinizle ortak, uçtan uca şifreli."},
-       {{"Firmanızın hesabıyla girin: şubeler ve bilgisayarlar ekibinizle ortak, uçtan uca şifreli.", -10, 4, YUZEY,
-         "durum kartı"}},
+       {"Adres defteri kilitli", "Firmanızın kasa şifresini bu bilgisayarda bir kez girin. Şifre sunucuya gitmez."},
+       {{"Adres defteri kilitli", -10, 4, YUZEY, "durum kartı"}},
        false,
-       {"KAD-KASA-01"}},
+       {"KAD-KASA-01", "Giriş yap"}},
       {"yaz",
        "Bağlan",
        {"ADRES DEFTERI", "-MUDUR-PC", "-POS-SUNUCU", "Kadıköy Mağaza · Uzak Masaüstü · Kritik, Sunucu",

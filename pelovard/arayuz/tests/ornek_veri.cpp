@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/durum/ornek_veri.hpp"
 #include "arayuz/kit/basliksiz.hpp"
+#include "destek/basliksiz_arayuz.hpp"
 #include "destek/gecici_ev.hpp"
 
 using namespace pelovard::arayuz;
@@ -301,4 +305,86 @@ TEST(OrnekVeri, TemaTercihi) {
     p.a->ornek_veri(p.h.kit(), "defter");
     EXPECT_EQ(p.h.kit().tercih, c.beklenen);
   }
+}
+
+namespace {
+
+const CizilenYazi* yazi(const KareSonucu& k, std::string_view metin) {
+  for (const auto& y : k.yazilar)
+    if (y.metin == metin) return &y;
+  return nullptr;
+}
+
+}  // namespace
+
+// What a person changes in sample mode stays in memory: a star from the row menu, a
+// connection's recent record, the theme picked in the account menu and signing out
+// write nothing into the data folder (nor remove the account file there). The locked
+// sample book shows its vault card under the sample account, not the sign-in card.
+TEST(OrnekVeri, DegisikliklerBellekteKalir) {
+  OrnekPencere p;
+  std::filesystem::create_directories(p.ev.veri());
+  const std::string hesap_dosyasi = "{\"gercek\": true}";
+  { std::ofstream(p.ev.veri() / "hesap.json") << hesap_dosyasi; }
+  p.a->ornek_veri(p.h.kit(), "defter,kilitli");
+  const auto kare = [&] { return p.h.kare([&](Kit& k) { p.a->ui(k); }); };
+  const auto tikla = [&](ImVec2 n, int dugme = 0) {
+    p.h.fare(n);
+    kare();
+    p.h.dugme(dugme, true);
+    kare();
+    p.h.dugme(dugme, false);
+    kare();
+    return kare();
+  };
+  KareSonucu k = kare();
+  k = kare();
+  EXPECT_TRUE(yazi(k, "Adres defteri kilitli"));
+  EXPECT_FALSE(yazi(k, "Giriş yap"));
+
+  p.a->ornek_veri(p.h.kit(), "defter");
+  k = kare();
+  k = kare();
+  // A star from the row menu.
+  const auto* satir = yazi(k, "MER-KASA-02");
+  ASSERT_TRUE(satir);
+  const auto ciz = [&](Kit& kt) { p.a->ui(kt); };
+  tikla({satir->konum.x + 5, satir->konum.y + 5}, 1);
+  const auto ekle = destek::menu_ogesi(p.h, ciz, "Sık kullanılanlara ekle");
+  ASSERT_TRUE(ekle) << "the row menu did not open";
+  tikla(*ekle);
+  EXPECT_TRUE(p.a->sik_kullanilanlar.contains("k0-2"));
+
+  // A connection, reported connected by its child.
+  p.a->kayda_baglan("k0-2");
+  ASSERT_EQ(p.a->oturumlar.size(), 1u);
+  p.a->mesaj_uygula(Mesaj::Baglandi{p.a->oturumlar[0].id, 300000002, "MER-KASA-02"}, p.h.kit());
+  EXPECT_FALSE(p.a->son_baglantilar.empty());
+
+  // The theme from the account menu (the sample account's initials open it).
+  k = kare();
+  const auto* avatar = yazi(k, "NA");
+  ASSERT_TRUE(avatar);
+  const ImVec2 avatar_yeri{avatar->konum.x + 3, avatar->konum.y + 3};
+  k = tikla(avatar_yeri);
+  const auto* koyu = yazi(k, "Koyu");
+  ASSERT_TRUE(koyu) << "the account menu did not open";
+  tikla({koyu->konum.x + 3, koyu->konum.y + 3});
+  EXPECT_EQ(p.h.kit().tercih, Tercih::Koyu);
+
+  // Signing out of the sample account (the menu stays open after a theme is picked).
+  auto cikis = destek::menu_ogesi(p.h, ciz, "Çıkış yap");
+  if (!cikis) {
+    tikla(avatar_yeri);
+    cikis = destek::menu_ogesi(p.h, ciz, "Çıkış yap");
+  }
+  ASSERT_TRUE(cikis) << "the account menu did not open";
+  tikla(*cikis);
+  EXPECT_FALSE(p.a->hesap);
+
+  for (const char* ad : {"sik-kullanilanlar.json", "son-baglantilar.json", "tema.txt"}) {
+    EXPECT_FALSE(std::filesystem::exists(p.ev.veri() / ad)) << ad;
+  }
+  std::ifstream f(p.ev.veri() / "hesap.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), hesap_dosyasi);
 }

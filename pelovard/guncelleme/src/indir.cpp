@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -58,6 +59,7 @@ struct Aktarim {
   std::optional<cekirdek::Hata> dosya_hatasi;  // folder or file not made: final
   std::optional<cekirdek::Hata> yazma_hatasi;  // final
   bool sinira_ulasti = false;
+  const std::atomic<bool>* dur = nullptr;
 
   ~Aktarim() {
     if (fd >= 0) ::close(fd);
@@ -167,13 +169,20 @@ std::size_t govde_al(char* veri, std::size_t boy, std::size_t adet, void* k) {
   return n;
 }
 
-std::expected<std::filesystem::path, Basarisizlik> tek_deneme(const Surum& kayit, Ilerleme& ilerleme) {
+// Called by the transfer several times a second, also while no data comes.
+int ilerleme_al(void* k, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* a = static_cast<const Aktarim*>(k);
+  return a->dur && a->dur->load() ? 1 : 0;
+}
+
+std::expected<std::filesystem::path, Basarisizlik> tek_deneme(const Surum& kayit, Ilerleme& ilerleme,
+                                                              const std::atomic<bool>* dur) {
   static std::once_flag bir;
   std::call_once(bir, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   ilerleme.store(0);
   std::unique_ptr<CURL, KolSilici> kol(curl_easy_init());
   if (!kol) return std::unexpected(Basarisizlik{{std::string(hesap::ulasilamadi_metni)}, true});
-  Deneme d{kayit, Aktarim{.kol = kol.get(), .sinir = kayit.boyut + 1, .ilerleme = ilerleme}};
+  Deneme d{kayit, Aktarim{.kol = kol.get(), .sinir = kayit.boyut + 1, .ilerleme = ilerleme, .dur = dur}};
   const std::string adres = hesap::api_adresi() + std::string(indirme_yolu);
   const std::string ajan = fmt::format("pelovard/{}", cekirdek::sabitler::urun_surumu);
   const auto kok = sistem::test_kapisi("PELOVARD_API_SERTIFIKA");
@@ -186,8 +195,11 @@ std::expected<std::filesystem::path, Basarisizlik> tek_deneme(const Surum& kayit
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, adres.starts_with("https:") ? "https" : "http,https");
-  // No overall deadline: only connecting and each wait for data are bounded.
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, baglanti_suresi_ms);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(indirme_suresi(kayit.boyut).count()));
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &ilerleme_al);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &d.a);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, okuma_suresi_s);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(indirme_parcasi));
@@ -209,6 +221,10 @@ std::expected<std::filesystem::path, Basarisizlik> tek_deneme(const Surum& kayit
     a.fd = -1;
     ::unlink(a.yol.c_str());
   };
+  if (r == CURLE_ABORTED_BY_CALLBACK && dur && dur->load()) {
+    if (a.fd >= 0) sil();
+    return std::unexpected(Basarisizlik{cekirdek::Hata{std::string(durduruldu_metni)}, false});
+  }
   if (a.dosya_hatasi) return std::unexpected(Basarisizlik{*a.dosya_hatasi, false});
   if (a.yazma_hatasi) {
     // The partial file stays until the download folder is cleared at start-up.
@@ -251,16 +267,26 @@ std::expected<std::filesystem::path, Basarisizlik> tek_deneme(const Surum& kayit
 
 }  // namespace
 
-cekirdek::Sonuc<Indirilen> indir(const Surum& kabul, Ilerleme& ilerleme) {
+std::chrono::milliseconds indirme_suresi(std::uint64_t boyut) {
+  // Connecting, a minute of slack, then the size at the lowest average rate allowed.
+  const std::uint64_t ms = static_cast<std::uint64_t>(baglanti_suresi_ms) + 60'000 +
+                           std::min<std::uint64_t>(boyut, UINT64_MAX / 1000) * 1000 / en_dusuk_ortalama_hiz;
+  return std::chrono::milliseconds(std::min<std::uint64_t>(ms, std::numeric_limits<long>::max()));
+}
+
+cekirdek::Sonuc<Indirilen> indir(const Surum& kabul, Ilerleme& ilerleme, const std::atomic<bool>* dur) {
+  const auto durdu = [dur] { return dur && dur->load(); };
   std::optional<cekirdek::Hata> son;
   for (int deneme = 0; deneme < indirme_denemesi; ++deneme) {
     if (deneme > 0) std::this_thread::sleep_for(deneme_arasi);
+    if (durdu()) return cekirdek::hata("{}", durduruldu_metni);
     // A newer record published since the user accepted one is taken instead.
     Surum kayit = kabul;
     if (auto g = sunucudaki(); g && yeni_mi(*g, cekirdek::sabitler::yapi_numarasi) && g->yapi >= kabul.yapi)
       kayit = std::move(*g);
-    auto r = tek_deneme(kayit, ilerleme);
+    auto r = tek_deneme(kayit, ilerleme, dur);
     if (r) return Indirilen{std::move(*r), std::move(kayit)};
+    if (durdu()) return cekirdek::hata("{}", durduruldu_metni);
     son = std::move(r.error().hata);
     if (r.error().tekrar) continue;
     // A final failure is final only while the record stays the same.

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <random>
 
 #include "ortak.hpp"
@@ -205,6 +207,39 @@ TEST_F(GuncellemeIndirme, BagUzerindenYazmaz) {
   EXPECT_FALSE(fs::exists(dizin_ / ("Pelo Vard " + std::to_string(yeni_yapi) + ".tar.gz")));
   // Both failures are final: one download request each.
   EXPECT_EQ(indirmeler().size(), 2u);
+}
+
+// A download that trickles (a long pause before every piece) ends soon after its stop
+// flag is set (the window closing), with the stop's text and no file left.
+TEST_F(GuncellemeIndirme, DurdurulunceHemenBiter) {
+  const auto s = goruntu("g", yeni_yapi);
+  auto y = yayin(s, "g");
+  y["yavas"] = 30;
+  ayarla(y);
+  std::atomic<bool> dur{false};
+  auto is = std::async(std::launch::async, [&] { return pelovard::guncelleme::indir(s, ilerleme_, &dur); });
+  // Stalled: nothing ends it by itself for the next half minute.
+  if (is.wait_for(std::chrono::seconds(2)) != std::future_status::timeout) {
+    const auto r = is.get();
+    FAIL() << "ended by itself: " << (r ? std::string("tamam") : r.error().mesaj);
+  }
+  dur = true;
+  ASSERT_EQ(is.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the stop was not seen";
+  const auto r = is.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().mesaj, pelovard::guncelleme::durduruldu_metni);
+  EXPECT_FALSE(fs::exists(indirilen(yeni_yapi)));
+}
+
+// One attempt's whole bound grows with the image: connecting, a minute, and the size at
+// the lowest average rate.
+TEST(GuncellemeSuresi, BoyutlaOrantili) {
+  using pelovard::guncelleme::indirme_suresi;
+  using std::chrono::milliseconds;
+  EXPECT_EQ(indirme_suresi(0), milliseconds(70'000));
+  EXPECT_EQ(indirme_suresi(32 * 1024), milliseconds(71'000));
+  EXPECT_EQ(indirme_suresi(100 * 1024 * 1024), milliseconds(70'000 + 3'200'000));
+  EXPECT_GT(indirme_suresi(UINT64_MAX), milliseconds(0));
 }
 
 }  // namespace

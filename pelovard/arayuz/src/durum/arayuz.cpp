@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <sodium.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "arayuz/durum/cocuk.hpp"
 #include "cekirdek/el_sikisma.hpp"
@@ -47,11 +49,41 @@ Arayuz::Arayuz(Kit& kit, std::filesystem::path v, Dis dis,
   if (!dis_.hizmet_kur_kaldir) dis_.hizmet_kur_kaldir = [](Arayuz& a, bool kur) { a.hizmet_kur_kaldir(kur); };
 }
 
+namespace {
+// How long closing waits, all told, for the host's end and for the jobs; what is still
+// running then ends by itself, never touching the window (the window is already hidden).
+constexpr std::chrono::milliseconds kapanis_suresi{1000};
+}  // namespace
+
 Arayuz::~Arayuz() {
-  denetci_.reset();
+  const auto son = std::chrono::steady_clock::now() + kapanis_suresi;
+  durdur_->store(true);
+  if (denetci_) {
+    std::lock_guard k(denetci_->m);
+    denetci_->dur = true;
+    denetci_->cv.notify_all();
+  }
   if (onay_abonesi_) onay_abonesi_->uyandirici(nullptr);
-  if (calisma_ortami) calisma_ortami->durdur();
+  if (calisma_ortami) {
+    if (gorevler_) gorevler_->hepsini_iptal();
+    // The host ends as the terminal host's does (its viewers are told), within the bound;
+    // stopping the runtime then drops whatever is left.
+    if (host && !host->uzak) {
+      auto bitti = asio::co_spawn(calisma_ortami->yurutucu(), host::durdur(*host), asio::use_future);
+      (void)bitti.wait_until(son);
+    }
+    calisma_ortami->durdur();
+  }
+  gorevler_.reset();
+  isler_->birak(son);
   isler_.reset();
+  if (denetci_) {
+    std::unique_lock k(denetci_->m);
+    if (!denetci_->cv.wait_until(k, son, [d = denetci_.get()] { return d->bitti; })) {
+      denetci_->birakildi = true;
+      Isler::birakilan_ekle(1);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- frame
@@ -78,6 +110,7 @@ constexpr int tus_k = 75;
 
 void Arayuz::ui(Kit& kit) {
   mesajlari_al(kit);
+  hostu_yeniden_dene(kit);
   if (host) numara = host->numara_hucresi->load();
   if (kapanis_->load() || yeniden_acilacak()) kit.komut(Kapat{});
   if (kaydet_yolu) {
@@ -181,17 +214,7 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
             }
           },
           [&](Mesaj::YerelAg& y) {
-            const std::string ben = bilgisayar_adi();
-            const auto kayitli = host::kayitli_numara();
-            std::erase_if(y.bulunanlar, [&](const cekirdek::kesif::Bulunan& b) {
-              const bool ayni_ad =
-                  b.ad.size() == ben.size() && std::equal(b.ad.begin(), b.ad.end(), ben.begin(), [](char x, char z) {
-                    const auto k = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-                    return k(x) == k(z);
-                  });
-              return ayni_ad || b.numara == numara || b.numara == kayitli;
-            });
-            yerel_ag = std::move(y.bulunanlar);
+            yerel_ag = kendisiz(std::move(y.bulunanlar), numara, host::kayitli_numara());
             taraniyor = false;
           },
           [&](Mesaj::Baglandi& b) {
@@ -244,6 +267,13 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
             // itself is the window's.
             if (!g.sonuc) return;
             const bool vardi = hesap.has_value();
+            const auto kim = [](const std::optional<hesap::Hesap>& h) {
+              return h && h->belge.kullanici ? std::optional(h->belge.kullanici->eposta) : std::nullopt;
+            };
+            // Another person's account: nothing the previous one typed stays behind.
+            if (vardi && (kim(hesap) != kim(*g.sonuc) || hesap->belge.firma_id != (*g.sonuc)->belge.firma_id)) {
+              sirlari_unut();
+            }
             hesap = std::move(*g.sonuc);
             bilgisayarlarimi_yukle();
             if ((!vardi && hesap) || (!hesap && defter_istemcisi)) defteri_ac();
@@ -383,6 +413,11 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
               hata_goster(std::move(p.sonuc.error()));
             }
           },
+          [&](Mesaj::OneGel& o) {
+            kit.komut(OneGetir{});
+            // The other start's target, as if given to this window's own `--hedef`.
+            if (o.hedef) eylemler.push_back(Eylem::HedefeBaglan{std::move(*o.hedef), std::nullopt});
+          },
           // The rest answer dialogs that are drawn by later parts of the window; a
           // message for a dialog that is not open is dropped.
           [&](auto&) {},
@@ -411,7 +446,7 @@ void Arayuz::eylem_isle(Eylem e, Kit& kit) {
           [&](Eylem::HedefeBaglan& h) { hedefe_baglan(std::move(h.hedef), std::move(h.ad)); },
           [&](Eylem::SikKullanilanDegistir& s) {
             if (!sik_kullanilanlar.erase(s.anahtar)) sik_kullanilanlar.insert(s.anahtar);
-            (void)sik_yaz(veri, sik_kullanilanlar);
+            if (!ornek) (void)sik_yaz(veri, sik_kullanilanlar);
           },
           [&](Eylem::PencereAc& p) {
             const auto* s = std::get_if<pencereler::Pencere::Sube>(&p.pencere);
@@ -441,7 +476,12 @@ void Arayuz::eylem_isle(Eylem e, Kit& kit) {
               return i.grup_ac(id, sifre);
             });
           },
-          [&](Eylem::MdmYukle&) { mdm_yukle(); },
+          // The dialog first, loading: the answer is written only into an open one.
+          [&](Eylem::MdmYukle&) {
+            if (!defter_istemcisi) return;
+            pencere = pencereler::Pencere::Mdm{.yukleniyor = true};
+            mdm_yukle();
+          },
           // The sharing calls sign with this computer's key: without an identity
           // nothing is sent (never an all-zero key).
           [&](Eylem::HesabimdanCikar& h) {
@@ -471,8 +511,12 @@ void Arayuz::eylem_isle(Eylem e, Kit& kit) {
                 [](std::string h) { return Mesaj{Mesaj::Bilgisayarlarim{std::unexpected(std::move(h))}}; });
           },
           [&](Eylem::CikisYap&) {
-            pelovard::hesap::kaldir();
-            defter::anahtarlari_unut();
+            // Sample mode signs out in memory only: the real record stays.
+            if (!ornek) {
+              pelovard::hesap::kaldir();
+              defter::anahtarlari_unut();
+            }
+            sirlari_unut();
             hesap.reset();
             bilgisayarlarim.reset();
             defter_istemcisi.reset();
@@ -490,6 +534,37 @@ void Arayuz::eylem_isle(Eylem e, Kit& kit) {
           },
       },
       static_cast<Eylem::variant&>(e));
+}
+
+std::vector<cekirdek::kesif::Bulunan> kendisiz(std::vector<cekirdek::kesif::Bulunan> liste,
+                                               std::optional<std::uint32_t> numara,
+                                               std::optional<std::uint32_t> kayitli) {
+  // Only the number tells this computer apart: names repeat (two machines left with the
+  // system's default name must still see each other).
+  std::erase_if(liste, [&](const cekirdek::kesif::Bulunan& b) { return b.numara == numara || b.numara == kayitli; });
+  return liste;
+}
+
+void Arayuz::sirlari_unut() {
+  for (std::string* s : {&kasa_sifresi, &kasa_sifresi_tekrar, &sube_sifresi}) {
+    sodium_memzero(s->data(), s->size());
+    s->clear();
+    s->shrink_to_fit();
+  }
+  // Every dialog but an incoming viewer's request (and the sign-in dialog that brought
+  // the new account) may hold what the previous person typed: it closes.
+  if (pencere && !std::holds_alternative<pencereler::BaglantiIstegi>(*pencere) &&
+      !std::holds_alternative<pencereler::Pencere::Giris>(*pencere)) {
+    pencere.reset();
+  }
+}
+
+void Arayuz::tema_sec(Kit& kit, Tercih tercih) {
+  if (ornek) {
+    kit.tercih = tercih;
+  } else {
+    tema::tercih_yaz(kit, veri, tercih);
+  }
 }
 
 void Arayuz::tarama_baslat() {
@@ -600,7 +675,7 @@ void Arayuz::oturum_ac(std::string hedef_metni, std::optional<std::string> ad, s
 
 void Arayuz::son_ekle(SonBaglanti s) {
   son_listeye_ekle(son_baglantilar, std::move(s));
-  (void)son_yaz(veri, son_baglantilar);
+  if (!ornek) (void)son_yaz(veri, son_baglantilar);
 }
 
 std::optional<std::string> Arayuz::takma_ad() const {

@@ -1,12 +1,18 @@
 // The main window's start-up: flags, the runtime, the in-process host (through the
 // same `host::baslat` as the terminal host), the forwarders and the files.
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
@@ -16,9 +22,11 @@
 #include "arayuz/durum/cocuk.hpp"
 #include "arayuz/durum/gorevler.hpp"
 #include "arayuz/durum/ornek_veri.hpp"
+#include "arayuz/durum/tek_pencere.hpp"
 #include "arayuz/pencereler/pencereler.hpp"
 #include "cekirdek/kesif.hpp"
 #include "gorsel/gomulu.hpp"
+#include "hesap/hesap.hpp"
 #include "host/istemci.hpp"
 #include "host/onay.hpp"
 #include "temel/cihaz_kimligi.hpp"
@@ -35,6 +43,23 @@ namespace asenkron = cekirdek::asenkron;
 using cekirdek::oturum::HostOlayi;
 
 namespace {
+
+// How often a window whose host could not start (its port taken) tries again.
+constexpr std::chrono::seconds host_deneme_araligi{3};
+
+// What the window asked for at its end: a relaunch (with its own flags), and whether
+// this computer's number is renewed on the way.
+struct YenidenDurumu {
+  std::mutex m;
+  bool istendi = false;
+  bool numara = false;
+  std::vector<std::string> bayraklar{"--yeniden"};
+  std::uint16_t port = 0;
+};
+YenidenDurumu& yeniden_durumu() {
+  static YenidenDurumu d;
+  return d;
+}
 
 bool var_mi(const Argumanlar& args, std::string_view ad) {
   return std::find(args.begin(), args.end(), ad) != args.end();
@@ -81,8 +106,25 @@ std::uint16_t port_oku(const std::optional<std::string>& metin) {
   return p;
 }
 
+std::vector<std::string> yeniden_bayraklari(const Argumanlar& args) {
+  std::vector<std::string> v{"--yeniden"};
+  // The host's flags, each once (the first occurrence is the one that counted); the
+  // one-time ones (`--hedef`, `--devam`, `--arka`) do not come back.
+  for (const std::string_view ad : {"--port", "--sunucu"}) {
+    if (const auto d = arg(args, ad)) {
+      v.emplace_back(ad);
+      v.push_back(*d);
+    }
+  }
+  for (const std::string_view ad : {"--sunucu-yok", "--pano-kapali", "--sinama", "--sentetik"}) {
+    if (var_mi(args, ad)) v.emplace_back(ad);
+  }
+  return v;
+}
+
 Baslangic bayraklari_oku(const Argumanlar& args) {
   Baslangic b;
+  b.yeniden = yeniden_bayraklari(args);
   b.secenek.sunucu = host::sunucu_secimi(args);
   b.secenek.port = port_oku(arg(args, "--port"));
   b.secenek.sinama = var_mi(args, "--sinama");
@@ -112,9 +154,13 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
     return cekirdek::hata("{}", e.what());
   }
   auto* ortam = a->calisma_ortami.get();
-  a->dis_.tara = [ortam](Postaci p, std::optional<std::uint32_t> n) {
-    asio::co_spawn(ortam->yurutucu(), tara(std::move(p), n), asio::detached);
-  };
+  a->gorevler_ = std::make_shared<asenkron::GorevGrubu>(ortam->yurutucu());
+  a->dis_.tara = [g = a->gorevler_](Postaci p, std::optional<std::uint32_t> n) { g->baslat(tara(std::move(p), n)); };
+  {
+    std::lock_guard k(yeniden_durumu().m);
+    yeniden_durumu().bayraklar = b.yeniden;
+    yeniden_durumu().port = b.secenek.port;
+  }
 
   auto [olay_gonderen, olay_alan] = asenkron::sinirsiz_kanal<HostOlayi>();
   a->sunucu = b.secenek.sunucu;
@@ -124,13 +170,16 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   // usual case here) the host runs in this process.
   if (auto u = boru::istemci(*ortam, olay_gonderen, std::nullopt)) {
     a->host = std::move(*u);
-  } else if (auto h = host::baslat(*ortam, b.secenek, devam, std::move(olay_gonderen), a->kes_sinyali)) {
+  } else if (auto h = host::baslat(*ortam, b.secenek, devam, olay_gonderen, a->kes_sinyali)) {
     a->host = std::move(*h);
     a->onaya_abone_ol(*a->host->onay, kit.yenileyici());
   } else {
     a->host_hatasi = h.error().mesaj;
+    a->host_baslangici_ = HostBaslangici{b.secenek, olay_gonderen, AnSaat::now() + host_deneme_araligi};
   }
-  asio::co_spawn(ortam->yurutucu(), olay_aktarici(std::move(olay_alan), a->postaci_, a->kapanis_), asio::detached);
+  olay_gonderen = {};
+  a->gorevler_->baslat(olay_aktarici(std::move(olay_alan), a->postaci_, a->kapanis_));
+  if (b.one_gel >= 0) a->gorevler_->baslat(one_gel_dinle(std::exchange(b.one_gel, -1), a->postaci_));
 
   if (auto l = png_coz(gorsel::gomulu_logo())) a->logo = kit.doku("logo", *l, true);
   if (auto k = kimlik_yukle(klasor / "kimlik.bin")) a->acik = k->acik();
@@ -147,10 +196,11 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
     a->ayar_sekmesi = ornek::ayar_sekmesi(*ornek_degeri);
   } else {
     a->defteri_ac();
+    // A user signed in before this start sees their computers as after signing in.
+    a->bilgisayarlarimi_yukle();
     a->tarama_baslat();
     if (a->sunucu) {
-      asio::co_spawn(ortam->yurutucu(),
-                     durum_izle(a->postaci_, a->izlenen_kilidi, a->izlenen_numaralar, *a->sunucu), asio::detached);
+      a->gorevler_->baslat(durum_izle(a->postaci_, a->izlenen_kilidi, a->izlenen_numaralar, *a->sunucu));
     }
   }
   guncelleme::artiklari_temizle();
@@ -159,17 +209,29 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   return a;
 }
 
-namespace {
-std::atomic<bool> yeniden_acilsin{false};
-}  // namespace
+void yeniden_ac() {
+  std::lock_guard k(yeniden_durumu().m);
+  yeniden_durumu().istendi = true;
+}
 
-void yeniden_ac() { yeniden_acilsin.store(true); }
-bool yeniden_acilacak() { return yeniden_acilsin.load(); }
+void numarayi_yenileyerek_ac() {
+  std::lock_guard k(yeniden_durumu().m);
+  yeniden_durumu().istendi = true;
+  yeniden_durumu().numara = true;
+}
 
-cekirdek::Sonuc<void> yeniden_baslat(const std::filesystem::path& program) {
+bool yeniden_acilacak() {
+  std::lock_guard k(yeniden_durumu().m);
+  return yeniden_durumu().istendi;
+}
+
+cekirdek::Sonuc<void> yeniden_baslat(const std::filesystem::path& program, const std::vector<std::string>& bayraklar) {
   const std::string yol = program.string();
-  char bayrak[] = "--yeniden";
-  char* argv[] = {const_cast<char*>(yol.c_str()), bayrak, nullptr};
+  std::vector<std::string> metinler{yol};
+  metinler.insert(metinler.end(), bayraklar.begin(), bayraklar.end());
+  std::vector<char*> argv;
+  for (auto& m : metinler) argv.push_back(m.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
   // Nothing of this process may reach the new one: a socket left open there (the
   // host's UDP port above all) would keep the new host from binding.
@@ -177,10 +239,77 @@ cekirdek::Sonuc<void> yeniden_baslat(const std::filesystem::path& program) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   // A path, not a name looked up in PATH: the program itself, never a namesake.
-  const int e = ::posix_spawn(&pid, yol.c_str(), &fa, nullptr, argv, environ);
+  const int e = ::posix_spawn(&pid, yol.c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (e != 0) return cekirdek::hata("{}: {}", yol, std::strerror(e));
   return {};
+}
+
+namespace {
+
+// True once `port` can be bound on UDP again (the window's host let it go), waiting at
+// most `sure`.
+bool port_bosaldi(std::uint16_t port, std::chrono::milliseconds sure) {
+  const auto son = std::chrono::steady_clock::now() + sure;
+  for (;;) {
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;
+    int hayir = 0;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &hayir, sizeof hayir);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    a.sin6_addr = in6addr_any;
+    const bool bos = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 || errno != EADDRINUSE;
+    ::close(fd);
+    if (bos || std::chrono::steady_clock::now() >= son) return bos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
+cekirdek::Sonuc<void> yeniden_acilacaksa_baslat(const std::filesystem::path& program) {
+  std::vector<std::string> bayraklar;
+  std::uint16_t port = 0;
+  bool numara = false;
+  {
+    std::lock_guard k(yeniden_durumu().m);
+    if (!std::exchange(yeniden_durumu().istendi, false)) return {};
+    numara = std::exchange(yeniden_durumu().numara, false);
+    bayraklar = yeniden_durumu().bayraklar;
+    port = yeniden_durumu().port;
+  }
+  if (numara) {
+    // Only now that the host is gone: it can no longer write its number back. The next
+    // start makes a new identity, and so a new number.
+    std::error_code ec;
+    std::filesystem::remove(kimlik_dosyasi(), ec);
+    std::filesystem::remove(host::numara_dosyasi(), ec);
+    std::filesystem::remove(host::takma_ad_dosyasi(), ec);
+    pelovard::hesap::kaldir();
+  }
+  if (port != 0) (void)port_bosaldi(port, std::chrono::seconds(3));
+  return yeniden_baslat(program, bayraklar);
+}
+
+void Arayuz::hostu_yeniden_dene(Kit& kit) {
+  if (host || !host_baslangici_ || !calisma_ortami) return;
+  auto& hb = *host_baslangici_;
+  if (AnSaat::now() < hb.sonraki) {
+    kit.yeniden_ciz(std::chrono::duration<double>(hb.sonraki - AnSaat::now()).count());
+    return;
+  }
+  if (auto h = host::baslat(*calisma_ortami, hb.secenek, std::nullopt, hb.olaylar, kes_sinyali)) {
+    host = std::move(*h);
+    host_hatasi.reset();
+    host_baslangici_.reset();
+    onaya_abone_ol(*host->onay, kit.yenileyici());
+    numara = host->numara;
+    return;
+  }
+  hb.sonraki = AnSaat::now() + host_deneme_araligi;
+  kit.yeniden_ciz(std::chrono::duration<double>(host_deneme_araligi).count());
 }
 
 cekirdek::Sonuc<void> calistir(const Argumanlar& args) {
@@ -188,17 +317,36 @@ cekirdek::Sonuc<void> calistir(const Argumanlar& args) {
 }
 
 cekirdek::Sonuc<void> calistir(Baslangic b) {
+  // A second window of this user brings the first forward instead (sample windows,
+  // which only show, are not counted; without a display no window can open at all).
+  std::unique_ptr<PencereKilidi> kilit;
+  const bool ekran = sistem::ortam("DISPLAY") || sistem::ortam("WAYLAND_DISPLAY");
+  if (ekran && !sistem::ortam("PELOVARD_ORNEK")) {
+    auto k = pencere_kilidi_al(b.hedef);
+    if (!k) return {};
+    kilit = std::move(*k);
+    if (kilit->dinleyen() >= 0) b.one_gel = ::fcntl(kilit->dinleyen(), F_DUPFD_CLOEXEC, 0);
+  }
   auto sonuc = pencere::ana_pencereyi_calistir(
       [b = std::move(b)](Kit& kit) mutable -> cekirdek::Sonuc<std::unique_ptr<pencere::Uygulama>> {
         auto a = Arayuz::yeni(kit, std::move(b));
         if (!a) return cekirdek::hata(a.error());
         return std::unique_ptr<pencere::Uygulama>(std::move(*a));
       });
+  // The next window (the relaunch's, or one started meanwhile) may take over now.
+  if (kilit) kilit->birak();
   if (sonuc && yeniden_acilacak()) {
     // The window is gone and its host with it: the new process finds the port free.
     std::error_code ec;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) (void)yeniden_baslat(program);
+    if (!ec) (void)yeniden_acilacaksa_baslat(program);
+  }
+  // Jobs still waiting on a silent service were left to end by themselves: they hold
+  // nothing of the window, and the process does not wait for them.
+  if (Isler::birakilanlar() > 0) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(sonuc ? 0 : 1);
   }
   return sonuc;
 }

@@ -5,8 +5,49 @@
 
 namespace pelovard::arayuz {
 
+namespace {
+std::atomic<std::size_t> birakilan{0};
+}  // namespace
+
 Isler::~Isler() {
   for (auto& i : ipler_) i.ip.join();
+}
+
+void Isler::birak(std::chrono::steady_clock::time_point son) {
+  {
+    std::unique_lock k(durum_->m);
+    durum_->cv.wait_until(k, son, [d = durum_.get()] { return d->calisan == 0; });
+    // From here a job that ends counts itself off.
+    if (!durum_->birakildi) birakilan.fetch_add(durum_->calisan);
+    durum_->birakildi = true;
+  }
+  for (auto& i : ipler_) {
+    if (i.bitti->load()) {
+      i.ip.join();
+    } else {
+      i.ip.detach();
+    }
+  }
+  ipler_.clear();
+}
+
+std::size_t Isler::birakilanlar() {
+  return birakilan.load();
+}
+
+void Isler::birakilan_ekle(int n) {
+  if (n >= 0) {
+    birakilan.fetch_add(static_cast<std::size_t>(n));
+  } else {
+    birakilan.fetch_sub(static_cast<std::size_t>(-n));
+  }
+}
+
+void Isler::bitti(Durum& d) {
+  std::lock_guard k(d.m);
+  --d.calisan;
+  if (d.birakildi) birakilan.fetch_sub(1);
+  d.cv.notify_all();
 }
 
 void Isler::bitenleri_topla() {
@@ -39,11 +80,8 @@ void Isler::baslat(std::function<Mesaj()> is, std::function<Mesaj(std::string)> 
     // Sent before it counts as ended, so that no job is seen as done while its
     // answer is still on the way.
     p.gonder(std::move(*m));
-    {
-      std::lock_guard k(d->m);
-      --d->calisan;
-    }
     bitti->store(true);
+    Isler::bitti(*d);
   });
   ipler_.push_back({std::move(t), std::move(bitti)});
 }
@@ -70,11 +108,8 @@ void Isler::baslat_kendi(std::function<void(const Gonder&)> is, std::function<Me
       yedek.emplace(hata("bilinmeyen hata"));
     }
     if (yedek) gonder(std::move(*yedek));
-    {
-      std::lock_guard k(d->m);
-      --d->calisan;
-    }
     bitti->store(true);
+    Isler::bitti(*d);
   });
   ipler_.push_back({std::move(t), std::move(bitti)});
 }

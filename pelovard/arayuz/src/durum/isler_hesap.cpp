@@ -1,14 +1,10 @@
 // Jobs of the account, the background service and updates, the number renewal and
 // the online state of a book entry. Every job answers with exactly one message; the
-// periodic update check is the one long-lived thread, stopped when the window goes.
-#include <spawn.h>
-#include <unistd.h>
+// periodic update check is the one long-lived thread, told to stop when the window goes.
 
 #include <chrono>
 
 #include <fmt/format.h>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -17,9 +13,6 @@
 #include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
 #include "temel/sistem.hpp"
-#include "temel/surec_bekcisi.hpp"
-
-extern char** environ;
 
 namespace pelovard::arayuz {
 
@@ -47,15 +40,6 @@ asio::awaitable<void> ilerleme_tiktak(std::shared_ptr<Yenileyici> y) {
 }
 
 }  // namespace
-
-Arayuz::Denetci::~Denetci() {
-  {
-    std::lock_guard k(m);
-    dur = true;
-  }
-  cv.notify_all();
-  if (ip.joinable()) ip.join();
-}
 
 // ---------------------------------------------------------------- book client jobs
 
@@ -111,27 +95,16 @@ void Arayuz::mdm_yukle() {
 }
 
 void Arayuz::numarayi_yenile() {
+  // Sample mode never touches this computer's identity.
+  if (ornek) return;
   if (defter_istemcisi) {
     std::lock_guard kilit(defter_istemcisi->kilit);
     (void)defter_istemcisi->istemci.json("DELETE", "ad");
   }
-  std::error_code ec;
-  std::filesystem::remove(kimlik_dosyasi(), ec);
-  std::filesystem::remove(host::numara_dosyasi(), ec);
-  std::filesystem::remove(host::takma_ad_dosyasi(), ec);
-  pelovard::hesap::kaldir();
-  // The new program starts without arguments; this window then closes the orderly way
-  // (its host, sessions and jobs end) and the process exits with status 0.
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    std::string yol = program.string();
-    char* argv[] = {yol.data(), nullptr};
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, yol.c_str(), nullptr, nullptr, argv, environ) == 0) {
-      (void)sistem::arka_plan_bekcisi().izle({pid, {}, {}});
-    }
-  }
-  kapanis_->store(true);
+  // The files go and the program starts again once this window has closed the orderly
+  // way (its host, sessions and jobs ended, the port free): the new process must not
+  // meet anything of this one.
+  numarayi_yenileyerek_ac();
   if (postaci_.yenileyici()) postaci_.yenileyici()->iste();
 }
 
@@ -168,15 +141,20 @@ void Arayuz::guncellemeleri_denetle() {
 
 void Arayuz::guncelleme_denetle() {
   if (denetci_) return;
-  denetci_ = std::make_unique<Denetci>();
-  denetci_->ip = std::thread([d = denetci_.get(), p = postaci_]() mutable {
+  denetci_ = std::make_shared<Denetci>();
+  // Detached: it shares only its own state, and the window's end tells it to stop.
+  std::thread([d = denetci_, p = postaci_]() mutable {
     for (;;) {
       // A failed check is silent; the next one is six hours later.
       if (auto r = guncelleme::sunucudaki()) p.gonder(Mesaj::GuncellemeVar{yeniyse(std::move(*r))});
       std::unique_lock k(d->m);
-      if (d->cv.wait_for(k, denetim_araligi, [d] { return d->dur; })) return;
+      if (d->cv.wait_for(k, denetim_araligi, [&d] { return d->dur; })) break;
     }
-  });
+    std::lock_guard k(d->m);
+    d->bitti = true;
+    if (d->birakildi) Isler::birakilan_ekle(-1);
+    d->cv.notify_all();
+  }).detach();
 }
 
 void Arayuz::guncellemeyi_indir() {
@@ -186,8 +164,8 @@ void Arayuz::guncellemeyi_indir() {
   auto alinan = std::make_shared<std::atomic<std::uint64_t>>(0);
   guncelleme = Guncelleme::Indiriliyor{kayit, alinan};
   isler_->baslat(
-      [kayit, alinan, hucre = indirilen_]() -> Mesaj {
-        auto r = guncelleme::indir(kayit, *alinan);
+      [kayit, alinan, hucre = indirilen_, dur = durdur_]() -> Mesaj {
+        auto r = guncelleme::indir(kayit, *alinan, dur.get());
         if (!r) return Mesaj::GuncellemeIlerleme{std::unexpected(r.error().mesaj)};
         {
           std::lock_guard k(hucre->m);
@@ -196,9 +174,7 @@ void Arayuz::guncellemeyi_indir() {
         return Mesaj::GuncellemeIlerleme{r->yol};
       },
       [](std::string e) { return Mesaj{Mesaj::GuncellemeIlerleme{std::unexpected(std::move(e))}}; });
-  if (calisma_ortami) {
-    asio::co_spawn(calisma_ortami->yurutucu(), ilerleme_tiktak(postaci_.yenileyici()), asio::detached);
-  }
+  if (gorevler_) gorevler_->baslat(ilerleme_tiktak(postaci_.yenileyici()));
 }
 
 void Arayuz::kurulumu_baslat(std::filesystem::path goruntu, std::optional<guncelleme::Surum> indirilen) {

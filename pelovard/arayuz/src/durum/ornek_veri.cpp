@@ -153,6 +153,15 @@ paylasim::Bilgisayarlarim bilgisayarlarim(bool firma) {
   return b;
 }
 
+hesap::Hesap hesap() {
+  hesap::Hesap h;
+  h.belge.firma_id = "ornek";
+  h.belge.firma = "Anadolu Market";
+  h.belge.kullanici = hesap::Kullanici{"Nurve Aksel", "nurve@anadolu.example.com"};
+  h.belge.cihaz = "ornek";
+  return h;
+}
+
 std::optional<std::size_t> ayar_sekmesi(std::string_view deger) {
   constexpr std::string_view on = "ayarlar-";
   const auto p = deger.find(on);
@@ -166,6 +175,11 @@ std::optional<std::size_t> ayar_sekmesi(std::string_view deger) {
 
 void Arayuz::ornek_veri(Kit& kit, std::string_view deger) {
   auto var = [deger](std::string_view s) { return deger.find(s) != std::string_view::npos; };
+  ornek = true;
+  // The locked book is shown as a signed-in user meets it: under the sample company's
+  // account (in memory; the record on disk stays untouched), unless the sign-in screen
+  // is asked for.
+  if (var("kilitli") && !var("giris")) hesap = ornek::hesap();
   defter = ornek::defter();
   durumlar = ornek::durumlar();
   sik_kullanilanlar.clear();

@@ -28,6 +28,7 @@
 // GLFW's native access, declared alone: its header would bring all of Xlib's macros.
 extern "C" _XDisplay* glfwGetX11Display(void);
 #include "arayuz/kit/tema.hpp"
+#include "x11_penceresi.hpp"
 
 namespace pelovard::arayuz {
 std::span<const unsigned char> gomulu_simge();
@@ -104,6 +105,8 @@ struct Olay {
 
 constexpr int tus_sayisi = 512;  // ImGui 1.86's KeysDown
 constexpr int dugme_sayisi = 5;  // ImGui's MouseDown
+// How often a wake-up without a frame asks whether the X window still exists.
+constexpr std::int64_t yoklama_araligi_ns = 250'000'000;
 
 struct Durum {
   bool olay = false;           // something woke the window (also events that queue nothing)
@@ -253,8 +256,18 @@ class Calisma {
  public:
   ~Calisma() {
     if (yenileyici_) yenileyici_->uyandirici(nullptr);  // later requests only record a time
+    // Off the screen at once: the application's own end (its host, its jobs) may take
+    // a moment more.
+    if (pencere_ && !x_gitti_) glfwHideWindow(pencere_);
     izleyici_.reset();
     uygulama_.reset();
+    if (x_gitti_) {
+      // The X window was destroyed under us: any request on it would be an X error,
+      // fatal to the process. The application ended in order; the rest stays for the
+      // process's end (kept reachable).
+      [[maybe_unused]] static Kit* const kalan = kit_.release();
+      return;
+    }
     kit_.reset();  // deletes the textures while the GL context is current
     if (gl_) ImGui_ImplOpenGL3_Shutdown();
     if (glfw_) ImGui_ImplGlfw_Shutdown();
@@ -293,6 +306,8 @@ class Calisma {
   int eksik_atlanan_ = 0;
   bool ilk_kare_ = true;
   bool ekranda_ = false;  // the last full frame was presented (the live regions may draw over it)
+  bool x_gitti_ = false;  // the X window no longer exists
+  std::int64_t son_yoklama_ = 0;
   std::uint64_t son_ozet_ = 0;
   // Input as handed to ImGui: the state of every key and button, the pointer.
   std::bitset<tus_sayisi> tuslar_;
@@ -635,6 +650,10 @@ void Calisma::kare(bool gorunur) {
             glfwSetWindowTitle(pencere_, c.metin.c_str());
           } else if constexpr (std::is_same_v<T, Dikkat>) {
             glfwRequestWindowAttention(pencere_);
+          } else if constexpr (std::is_same_v<T, OneGetir>) {
+            glfwRestoreWindow(pencere_);
+            glfwShowWindow(pencere_);
+            glfwFocusWindow(pencere_);
           } else if constexpr (std::is_same_v<T, EkranGoruntusu>) {
             if (!goruntu) {
               k.komut(std::move(c));  // for the next frame that is drawn
@@ -712,7 +731,22 @@ void Calisma::dongu() {
       } else {
         glfwWaitEventsTimeout(static_cast<double>(hedef - simdi) / 1e9);
       }
+      // A destroyed X window only wakes the wait (GLFW drops its notice): look now and
+      // then whether it still exists, and end in order when it does not.
+      const std::int64_t uyanis = Yenileyici::simdi_ns();
+      if (uyanis - son_yoklama_ >= yoklama_araligi_ns) {
+        son_yoklama_ = uyanis;
+        if (!x_penceresi_var(pencere_)) {
+          x_gitti_ = true;
+          break;
+        }
+      }
       continue;
+    }
+    // Never draw into a window that is gone.
+    if (!x_penceresi_var(pencere_)) {
+      x_gitti_ = true;
+      break;
     }
     if (tam <= simdi) {
       // A deadline still in the future stays for later.

@@ -127,6 +127,24 @@ std::optional<std::uint16_t> port_coz(std::string_view metin) {
   return n;
 }
 
+namespace {
+
+// Cuts the field's own buffer after `en_cok` characters at every edit, so that what it
+// shows is what is kept (a paste included). The stand-ins count one each, like the
+// characters they stand for.
+int sinirla(ImGuiInputTextCallbackData* d) {
+  const auto en_cok = *static_cast<const std::size_t*>(d->UserData);
+  const std::string_view m(d->Buf, static_cast<std::size_t>(d->BufTextLen));
+  std::size_t say = 0, bayt = 0;
+  her_karakter(m, [&](UChar32, std::string_view b) {
+    if (say++ < en_cok) bayt += b.size();
+  });
+  if (say > en_cok) d->DeleteChars(static_cast<int>(bayt), d->BufTextLen - static_cast<int>(bayt));
+  return 0;
+}
+
+}  // namespace
+
 bool alan(std::string_view anahtar, std::string& metin, const AlanAyari& ayar) {
   ImGui::PushID(anahtar.data(), anahtar.data() + anahtar.size());
   // The field's table lives in the toolkit's memory under the field's id.
@@ -154,8 +172,16 @@ bool alan(std::string_view anahtar, std::string& metin, const AlanAyari& ayar) {
     yedek = metin;
     goster = std::move(yedek);
   }
-  const bool degisti = ayar.ipucu ? ImGui::InputTextWithHint("##alan", ayar.ipucu, &*goster, bayrak)
-                                  : ImGui::InputText("##alan", &*goster, bayrak);
+  ImGuiInputTextCallback geri = nullptr;
+  void* veri = nullptr;
+  std::size_t en_cok = ayar.en_cok;
+  if (en_cok > 0) {
+    bayrak |= ImGuiInputTextFlags_CallbackEdit;
+    geri = sinirla;
+    veri = &en_cok;
+  }
+  const bool degisti = ayar.ipucu ? ImGui::InputTextWithHint("##alan", ayar.ipucu, &*goster, bayrak, geri, veri)
+                                  : ImGui::InputText("##alan", &*goster, bayrak, geri, veri);
   ImGui::PopStyleVar();
   ImGui::PopFont();
   ImGui::PopID();

@@ -232,7 +232,7 @@ void gorunum_bolumu(Arayuz& a, Kit& kit, const Renkler& r) {
                 not_eni);
   ImGui::SetCursorScreenPos(p0);
   ImGui::Dummy({en, alt + nb.y + pay - p0.y});
-  if (secilen) tema::tercih_yaz(kit, a.veri, *secilen);
+  if (secilen) a.tema_sec(kit, *secilen);
 }
 
 void hesap_kart(Arayuz& a, const Renkler& r, std::vector<Eylem>& ey) {

@@ -17,7 +17,8 @@ bool acik_mi(const Arayuz& a, std::uint32_t numara) {
 }
 
 void kendi_menusu(const paylasim::KendiPc& pc, std::vector<Eylem>& ey) {
-  const std::string numara = std::to_string(pc.numara);
+  // The number as the click and the book write it, so the recent record matches.
+  const std::string numara = cekirdek::kimlik::numara_metni(pc.numara);
   if (!pc.bu_bilgisayar && ImGui::MenuItem("Bağlan")) ey.push_back(Eylem::HedefeBaglan{numara, pc.ad});
   const std::string paylas =
       pc.paylasim_sayisi > 0 ? fmt::format("Paylaşım ({} kişi)…", pc.paylasim_sayisi) : std::string("Paylaş…");

@@ -138,7 +138,7 @@ void tema_secimi(Arayuz& a, Kit& kit, const Renkler& r) {
   }
   // Picking the selected one writes the file again too.
   if (secilen) {
-    tema::tercih_yaz(kit, a.veri, *secilen);
+    a.tema_sec(kit, *secilen);
     kit.yeniden_ciz(0);
   }
 }

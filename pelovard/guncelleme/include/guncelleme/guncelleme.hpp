@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -67,6 +68,13 @@ inline constexpr std::size_t indirme_parcasi = 65'536;
 // Bytes received so far by the running download; read by the window without a lock.
 using Ilerleme = std::atomic<std::uint64_t>;
 
+// The whole of one attempt is bounded too, in proportion to the image's size: a link
+// that trickles just above the stall limit cannot hold a download (and whoever waits
+// for it) for hours.
+inline constexpr std::uint64_t en_dusuk_ortalama_hiz = 32 * 1024;  // bytes per second
+std::chrono::milliseconds indirme_suresi(std::uint64_t boyut);
+inline constexpr std::string_view durduruldu_metni = "İndirme durduruldu";
+
 // The download folder: "PeloVard-guncelleme" in the per-user private temporary folder,
 // made 0700 and ours (never a shared folder, never through a symbolic link).
 cekirdek::Sonuc<std::filesystem::path> indirme_klasoru();
@@ -78,7 +86,9 @@ struct Indirilen {
   std::filesystem::path yol;
   Surum kayit;
 };
-cekirdek::Sonuc<Indirilen> indir(const Surum& kabul, Ilerleme& ilerleme);
+// `dur`, when given, is looked at while data flows and between attempts: once set, the
+// download ends with `durduruldu_metni` (the window closing).
+cekirdek::Sonuc<Indirilen> indir(const Surum& kabul, Ilerleme& ilerleme, const std::atomic<bool>* dur = nullptr);
 
 // ---- Install -----------------------------------------------------------------------
 

@@ -65,8 +65,14 @@ struct Baslangic {
   std::optional<std::string> devam_yolu;
   std::optional<std::string> hedef;
   bool arka = false;  // start minimised
+  std::vector<std::string> yeniden;  // the arguments of a relaunch (`yeniden_bayraklari`)
+  int one_gel = -1;  // the listening socket later starts call (`tek_pencere.hpp`), owned
 };
 Baslangic bayraklari_oku(const Argumanlar& args);
+// The arguments a relaunch of this window gets: "--yeniden" first, then the window's
+// own host flags as given (`--port`, `--sunucu`, `--sunucu-yok`, `--pano-kapali`,
+// `--sinama`, `--sentetik`), each once; never `--hedef`, `--devam` or `--arka`.
+std::vector<std::string> yeniden_bayraklari(const Argumanlar& args);
 // "--port": decimal u16 with an optional leading "+"; anything else gives 7070.
 std::uint16_t port_oku(const std::optional<std::string>& metin);
 
@@ -97,6 +103,12 @@ struct Dis {
   // What a remote viewer would be allowed here (unset: the X server is asked).
   std::function<gorunumler::Izinler()> izinler;
 };
+
+// A scan's answer without this computer: the entries whose number is this window's
+// (`numara`) or the one on file (`kayitli`).
+std::vector<cekirdek::kesif::Bulunan> kendisiz(std::vector<cekirdek::kesif::Bulunan> liste,
+                                               std::optional<std::uint32_t> numara,
+                                               std::optional<std::uint32_t> kayitli);
 
 // The answer of a device call when this computer's identity cannot be loaded.
 inline constexpr std::string_view kimlik_yok_metni = "Bu bilgisayarın kimliği okunamadı";
@@ -139,6 +151,11 @@ class Arayuz final : public pencere::Uygulama {
   void oturum_ac(std::string hedef, std::optional<std::string> ad, std::string sifre, bool kaydet);
   std::optional<std::string> takma_ad() const;
   void kes_istegi();
+  // Sign-out and a change of account: the secrets the previous person typed (vault and
+  // branch passwords, open dialogs) are wiped.
+  void sirlari_unut();
+  // The theme picked on a page: kept in the data folder, in memory only in sample mode.
+  void tema_sec(Kit& kit, Tercih tercih);
   // Fills the window with the sample company and applies the keywords of `deger`
   // (PELOVARD_ORNEK) and the theme of PELOVARD_TEMA (ornek_veri.cpp).
   void ornek_veri(Kit& kit, std::string_view deger);
@@ -250,6 +267,8 @@ class Arayuz final : public pencere::Uygulama {
   ElleDenetim elle_denetim = ElleDenetim::Yok{};
   bool dosya_daha_yeni = false;  // this program file is newer than the installed service's
   std::optional<std::string> kaydet_yolu;
+  // Sample mode (PELOVARD_ORNEK): what the window changes stays in memory.
+  bool ornek = false;
   std::uint32_t kare_sayaci = 0;
   std::uint64_t alinan_mesajlar = 0;  // worker messages applied so far (diagnosis, tests)
 
@@ -259,15 +278,33 @@ class Arayuz final : public pencere::Uygulama {
   std::shared_ptr<ayar_sayfasi::Yerel> ayar_yereli;        // the page's caches and ways out (tests replace them)
   std::optional<std::size_t> ayar_sekmesi;  // a section to select when the page is next drawn
 
+  // Opens the connect-with-password dialog for a target (what a connection without a
+  // password, or one the host refused, leads to).
+  void sifre_sor(std::string hedef, std::optional<std::string> ad);
+
  private:
   void ciz(Kit& kit, const Renkler& r, std::vector<Eylem>& eylemler);
   void eylem_isle(Eylem e, Kit& kit);
   void hedefe_baglan(std::string metin, std::optional<std::string> ad);
   void tarama_baslat();
-  void sifre_sor(std::string hedef, std::optional<std::string> ad);
   bool hesapla() const;
 
   Dis dis_;
+  // The window's own long-lived tasks on the runtime (the host-event forwarder, the
+  // scans, the presence watch, the download's repaints): cancelled when it closes.
+  std::shared_ptr<cekirdek::asenkron::GorevGrubu> gorevler_;
+  // Set when the window closes: the download and the periodic check stop at their next
+  // look at it.
+  std::shared_ptr<std::atomic<bool>> durdur_ = std::make_shared<std::atomic<bool>>(false);
+  // What the in-process host was started with, for another try while it is not running
+  // (its port taken by a window that is going away, say).
+  struct HostBaslangici {
+    host::HostSecenek secenek;
+    cekirdek::asenkron::Gonderici<cekirdek::oturum::HostOlayi> olaylar;
+    AnSaat::time_point sonraki;
+  };
+  std::optional<HostBaslangici> host_baslangici_;
+  void hostu_yeniden_dene(Kit& kit);
   cekirdek::asenkron::Alici<Mesaj> alici_;
   Postaci postaci_;
   std::unique_ptr<Isler> isler_;
@@ -277,15 +314,16 @@ class Arayuz final : public pencere::Uygulama {
     std::optional<guncelleme::Surum> kayit;
   };
   std::shared_ptr<IndirilenKayit> indirilen_ = std::make_shared<IndirilenKayit>();
-  // The periodic update check (started by `yeni`), stopped and joined when the window goes.
+  // The periodic update check (started by `yeni`), told to stop when the window goes;
+  // a check still waiting on the service then ends by itself.
   struct Denetci {
     std::mutex m;
     std::condition_variable cv;
     bool dur = false;
-    std::thread ip;
-    ~Denetci();
+    bool bitti = false;
+    bool birakildi = false;  // counted in `Isler::birakilanlar` until it ends
   };
-  std::unique_ptr<Denetci> denetci_;
+  std::shared_ptr<Denetci> denetci_;
   void guncelleme_denetle();
   void kurulumu_baslat(std::filesystem::path goruntu, std::optional<guncelleme::Surum> indirilen);
   // The window's subscription to the approval centre: each prompt wakes the frame,
@@ -300,13 +338,21 @@ class Arayuz final : public pencere::Uygulama {
 
 // Makes changed settings take effect: the window closes at the end of this frame along
 // its one orderly way (host, sessions and jobs ended, the port free), then the program
-// starts again with "--yeniden" and this process ends with status 0, also when the
-// relaunch fails. Called on the GUI thread; it returns, the frame finishes.
+// starts again with the window's own flags (`yeniden_bayraklari`) and this process ends
+// with status 0, also when the relaunch fails. Called on the GUI thread; it returns, the
+// frame finishes.
 void yeniden_ac();
+// The same, and this computer's identity, number, alias and account record are deleted
+// once the window's host has stopped, so that the new process starts with a new number.
+void numarayi_yenileyerek_ac();
 bool yeniden_acilacak();
-// The relaunch: `program` with the single argument "--yeniden", standard streams
-// inherited, neither waited for nor kept.
-cekirdek::Sonuc<void> yeniden_baslat(const std::filesystem::path& program);
+// The relaunch: `program` with `bayraklar`, standard streams inherited, every other
+// descriptor closed, neither waited for nor kept.
+cekirdek::Sonuc<void> yeniden_baslat(const std::filesystem::path& program, const std::vector<std::string>& bayraklar);
+// After the window closed: when a relaunch was asked for, does the deletions of a
+// renewal, waits (at most 3 s) until the host's UDP port can be bound again, and starts
+// `program` with the flags the last window recorded. Nothing when none was asked for.
+cekirdek::Sonuc<void> yeniden_acilacaksa_baslat(const std::filesystem::path& program);
 
 // Runs the main window with the command-line arguments until it closes. Without a
 // window system: "Pelo Vard açılamadı: {}" on standard error and the error.

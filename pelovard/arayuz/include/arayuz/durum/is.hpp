@@ -4,11 +4,15 @@
 // maker builds from the exception's text instead: a failing job never ends the process
 // and never leaves the window waiting.
 //
-// The owner (the window state) joins every job thread when it goes; jobs are bounded
-// by their own time-outs (10 s for a service call), so closing the window waits at most
-// that long. Methods: GUI thread.
+// The owner (the window state) ends with `birak`: jobs that end by the deadline are
+// joined, the rest are detached and end by themselves (bounded by their own time-outs,
+// 10 s for a service call); they hold only shared state and their sender, never the
+// window. Methods: GUI thread.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -37,14 +41,25 @@ class Isler {
   void baslat_kendi(std::function<void(const Gonder&)> is, std::function<Mesaj(std::string)> hata);
   // Jobs that have not ended yet.
   std::size_t calisan() const;
+  // Waits until every job has ended or `son` has come; joins the ended ones and detaches
+  // the others. Without it the destructor joins every job.
+  void birak(std::chrono::steady_clock::time_point son);
+  // Jobs of this process detached that way and not ended yet.
+  static std::size_t birakilanlar();
+  // Another thread of the window left to end by itself counts in and, at its end, out.
+  static void birakilan_ekle(int n);
 
  private:
   struct Durum {
     mutable std::mutex m;
+    std::condition_variable cv;
     std::size_t calisan = 0;
+    bool birakildi = false;  // counted in `birakilanlar` until each job ends
   };
   // Threads that have ended are joined when the next job starts.
   void bitenleri_topla();
+  // A job's last step: it no longer counts (here and, once detached, in `birakilanlar`).
+  static void bitti(Durum& d);
 
   Postaci postaci_;
   std::shared_ptr<Durum> durum_ = std::make_shared<Durum>();

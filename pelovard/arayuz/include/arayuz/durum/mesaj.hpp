@@ -119,6 +119,10 @@ struct MesajTurleri {
     std::uint32_t numara = 0;
     Ya<std::string> sonuc;
   };
+  // Another start of the program asked this window to come forward, with its target.
+  struct OneGel {
+    std::optional<std::string> hedef;
+  };
 };
 
 struct Mesaj
@@ -129,7 +133,8 @@ struct Mesaj
                    MesajTurleri::Mdm, MesajTurleri::Hizmet, MesajTurleri::OnayIstegi, MesajTurleri::OnayGeriAlindi,
                    MesajTurleri::GuncellemeVar, MesajTurleri::ElleDenetimSonucu, MesajTurleri::GuncellemeIlerleme,
                    MesajTurleri::TakmaAd, MesajTurleri::Durumlar, MesajTurleri::Bilgisayarlarim,
-                   MesajTurleri::PaylasimKisileri, MesajTurleri::PaylasimSonucu, MesajTurleri::Csv> {
+                   MesajTurleri::PaylasimKisileri, MesajTurleri::PaylasimSonucu, MesajTurleri::Csv,
+                   MesajTurleri::OneGel> {
   using variant::variant;
 };
 

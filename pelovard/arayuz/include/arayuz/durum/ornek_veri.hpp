@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "defter/defter.hpp"
+#include "hesap/hesap.hpp"
 #include "hesap/paylasim.hpp"
 
 namespace pelovard::arayuz::ornek {
@@ -22,6 +23,8 @@ defter::Defter defter();
 std::map<std::uint32_t, bool> durumlar();
 // The account's computers and the ones shared with it; `firma`: company-only sharing.
 paylasim::Bilgisayarlarim bilgisayarlarim(bool firma);
+// The sample company's signed-in account (no token: it reaches no service).
+hesap::Hesap hesap();
 // A branch name's short form in names: its first three letters, ASCII capitals.
 std::string kisaltma(std::string_view sube);
 // The settings section asked for by "ayarlar-<digit>"; none without a digit there.

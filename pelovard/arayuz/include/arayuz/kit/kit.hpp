@@ -75,7 +75,9 @@ struct Dikkat {
 struct EkranGoruntusu {
   std::function<void(const Resim&)> teslim;  // called on the GUI thread with the frame
 };
-using GorunumKomutu = std::variant<Kucult, Kapat, Baslik, Dikkat, EkranGoruntusu>;
+// Shown, restored if minimised, raised and focused (another start of the program asked).
+struct OneGetir {};
+using GorunumKomutu = std::variant<Kucult, Kapat, Baslik, Dikkat, EkranGoruntusu, OneGetir>;
 
 // Texture store of the back end (OpenGL in the window, counters in the harness).
 class DokuArkasi {

@@ -76,6 +76,7 @@ struct AlanAyari {
   float boyut = YaziKaydi::govde;
   const char* ipucu = nullptr;
   bool gizli = false;  // masked
+  std::size_t en_cok = 0;  // characters the field takes, typed or pasted (0: no limit)
 };
 // True when the text changed in this frame.
 bool alan(std::string_view anahtar, std::string& metin, const AlanAyari& ayar);

@@ -1,0 +1,165 @@
+#include "arayuz/durum/tek_pencere.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <utf8.h>
+
+#include "cekirdek/disk.hpp"
+
+namespace pelovard::arayuz {
+
+namespace asio = boost::asio;
+using Yerel = asio::local::stream_protocol;
+
+namespace {
+
+constexpr std::string_view kilit_adi = "pelovard-pencere.kilit";
+constexpr std::string_view soket_adi = "pelovard-pencere.sock";
+// How long a later start keeps trying to reach a window that is still starting (it
+// holds the lock but does not listen yet), and how long a line may take to arrive.
+constexpr auto ulasma_suresi = std::chrono::seconds(3);
+constexpr auto satir_suresi = std::chrono::seconds(2);
+
+bool adres_yap(const std::filesystem::path& yol, sockaddr_un& a) {
+  a = {};
+  a.sun_family = AF_UNIX;
+  const std::string s = yol.string();
+  if (s.size() >= sizeof a.sun_path) return false;
+  std::memcpy(a.sun_path, s.data(), s.size());
+  return true;
+}
+
+// Sends the line to the running window; false when no window answered in time.
+bool one_cagir(const std::filesystem::path& yol, const std::string& satir) {
+  sockaddr_un a;
+  if (!adres_yap(yol, a)) return false;
+  const auto son = std::chrono::steady_clock::now() + ulasma_suresi;
+  for (;;) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+      std::size_t yazilan = 0;
+      while (yazilan < satir.size()) {
+        const ssize_t r = ::send(fd, satir.data() + yazilan, satir.size() - yazilan, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        yazilan += static_cast<std::size_t>(r);
+      }
+      ::close(fd);
+      return yazilan == satir.size();
+    }
+    ::close(fd);
+    if (std::chrono::steady_clock::now() >= son) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// A target text another start may hand over: UTF-8 without control characters.
+bool hedef_gecerli(std::string_view s) {
+  if (s.empty() || !utf8::is_valid(s.begin(), s.end())) return false;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void PencereKilidi::birak() {
+  if (dinleyen_ >= 0) {
+    std::error_code ec;
+    std::filesystem::remove(soket_, ec);
+    ::close(std::exchange(dinleyen_, -1));
+  }
+  if (kilit_ >= 0) ::close(std::exchange(kilit_, -1));
+}
+
+std::optional<std::unique_ptr<PencereKilidi>> pencere_kilidi_al(const std::optional<std::string>& hedef) {
+  const auto klasor = cekirdek::disk::ozel_gecici_klasor();
+  if (!klasor) return std::make_unique<PencereKilidi>();
+  const auto kilit_yolu = *klasor / kilit_adi;
+  const auto soket = *klasor / soket_adi;
+  const int kilit = ::open(kilit_yolu.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (kilit < 0) return std::make_unique<PencereKilidi>();
+  if (::flock(kilit, LOCK_EX | LOCK_NB) != 0) {
+    ::close(kilit);
+    std::string satir = "one\n";
+    if (hedef && hedef_gecerli(*hedef) && hedef->size() + 7 <= azami_satir) satir = "hedef " + *hedef + "\n";
+    (void)one_cagir(soket, satir);
+    return std::nullopt;
+  }
+  // The lock is ours: a socket left by a window that died is stale.
+  ::unlink(soket.c_str());
+  sockaddr_un a;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || !adres_yap(soket, a) || ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(fd, 8) != 0) {
+    if (fd >= 0) ::close(fd);
+    return std::make_unique<PencereKilidi>(kilit, -1, soket);
+  }
+  return std::make_unique<PencereKilidi>(kilit, fd, soket);
+}
+
+namespace {
+
+asio::awaitable<void> satir_oku(Yerel::socket s, Postaci p) {
+  using namespace asio::experimental::awaitable_operators;
+  // Only this user's own programs are heard.
+  ucred kim{};
+  socklen_t boy = sizeof kim;
+  if (::getsockopt(s.native_handle(), SOL_SOCKET, SO_PEERCRED, &kim, &boy) != 0 || kim.uid != ::geteuid()) co_return;
+  asio::streambuf tampon(azami_satir);
+  asio::steady_timer saat(co_await asio::this_coro::executor, satir_suresi);
+  boost::system::error_code e;
+  auto oku = asio::async_read_until(s, tampon, '\n', asio::redirect_error(asio::use_awaitable, e));
+  auto bekle = saat.async_wait(asio::use_awaitable);
+  const auto sonuc = co_await (std::move(oku) || std::move(bekle));
+  if (sonuc.index() != 0 || e) co_return;
+  std::string satir(asio::buffers_begin(tampon.data()), asio::buffers_end(tampon.data()));
+  satir = satir.substr(0, satir.find('\n'));
+  if (satir == "one") {
+    p.gonder(Mesaj::OneGel{});
+  } else if (satir.starts_with("hedef ") && hedef_gecerli(std::string_view(satir).substr(6))) {
+    p.gonder(Mesaj::OneGel{satir.substr(6)});
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> one_gel_dinle(int fd, Postaci p) {
+  const auto ex = co_await asio::this_coro::executor;
+  Yerel::acceptor dinleyen(ex);
+  boost::system::error_code e;
+  dinleyen.assign(Yerel(), fd, e);
+  if (e) {
+    ::close(fd);
+    co_return;
+  }
+  for (;;) {
+    Yerel::socket s(ex);
+    co_await dinleyen.async_accept(s, asio::redirect_error(asio::use_awaitable, e));
+    if (e) co_return;
+    // One at a time: a start that sends nothing is dropped after a short wait.
+    auto is = satir_oku(std::move(s), p);
+    co_await std::move(is);
+  }
+}
+
+}  // namespace pelovard::arayuz
