@@ -802,7 +802,9 @@ TEST(IceAktarma, OnizlemeTekSatirVePencereGenisliginde) {
   std::ofstream(yol, std::ios::binary) << "ad;şube;numara\n"
                                           "\"Kasa\nBir\";Merkez;123456789\n"
                                        << std::string(300, 'U') << ";Depo;223456789\n";
-  m.ac(Pencere::Csv{CsvForm::dosyadan(yol.string())});
+  m.h.birak(std::vector<std::string>{yol.string()});
+  m.kare();
+  ASSERT_TRUE(m.okunan_csv());
   m.kare();
   EXPECT_TRUE(m.var("PV · Kasa Bir · 123456789 · Merkez"));
   bool uzun = false;
