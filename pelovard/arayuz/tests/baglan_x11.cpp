@@ -139,6 +139,13 @@ TEST(BaglanPenceresiX11, KutuKopyaTemaVeOturumSeridi) {
   const auto port = std::to_string(21000 + (getpid() * 17) % 20000);
   const auto log = ev.dizin / "pencere.txt";
   Surec pencere(ev.komut({"--port", port, "--sunucu-yok"}, {"DISPLAY=" + x.ad(), "PELOVARD_YEREL_YOK=1"}), log);
+  // The window opens in the middle of the screen; the probes below count from its
+  // corner, so it is moved there once shown, as a person would drag it.
+  ASSERT_TRUE(bekle([&] {
+    return destek::calistir({"xdotool", "search", "--onlyvisible", "--name", "^Pelo Vard$", "windowmove", "%@", "0",
+                             "0"})
+               .durum == 0;
+  })) << oku(log);
   // Ready when the card shows the number: the page background at the card's edge.
   ASSERT_TRUE(bekle([&] {
     return destek::calistir({"xdotool", "search", "--name", "^Pelo Vard$"}).durum == 0 &&
