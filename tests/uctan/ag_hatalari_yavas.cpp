@@ -43,6 +43,22 @@ void PrintTo(const Satir& s, std::ostream* o) {
   *o << s.ad;
 }
 
+// A viewer of a crowd from a loopback address of its own (127.0.x.y): the host gives each
+// address only a small share of its room for unproven peers, as it would to separate
+// computers, so a crowd from one address would be a different case.
+std::unique_ptr<destek::Izleyici> kalabaliktan(const cekirdek::tasima::Adres& adres, std::string sifre, int sira) {
+  const auto yerel = asio::ip::make_address_v4(fmt::format("127.0.{}.{}", 10 + sira / 200, 1 + sira % 200));
+  return std::make_unique<destek::Izleyici>(
+      adres, std::move(sifre), cekirdek::oturum::BaglanSecenek{}, nullptr,
+      [yerel](cekirdek::oturum::BaglanGirdileri& g) -> asio::awaitable<cekirdek::Sonuc<void>> {
+        asio::ip::udp::socket s(co_await asio::this_coro::executor, asio::ip::udp::endpoint(yerel, 0));
+        auto uc = co_await cekirdek::tasima::soketten_uc(std::move(s), false);
+        if (!uc) co_return cekirdek::hata(uc.error());
+        g.secenek.uc = std::move(*uc);
+        co_return cekirdek::Sonuc<void>{};
+      });
+}
+
 destek::HatAyari hat_ayari(double kayip, std::chrono::milliseconds gecikme, std::chrono::milliseconds oynama,
                            std::size_t yol_siniri = 0) {
   destek::HatAyari a;
@@ -287,7 +303,7 @@ TEST(AgYuku, MesgulHostaEllisiBirdenGelir) {
   ASSERT_TRUE(h.bekle("Bağlandı: ", 5s));
 
   std::vector<std::unique_ptr<destek::Izleyici>> kapidakiler;
-  for (int i = 0; i < 50; ++i) kapidakiler.push_back(std::make_unique<destek::Izleyici>(adres, h.sifre));
+  for (int i = 0; i < 50; ++i) kapidakiler.push_back(kalabaliktan(adres, h.sifre, i));
   int mesgul = 0;
   for (auto& k : kapidakiler) {
     const auto r = k->sonuc();
@@ -335,7 +351,7 @@ TEST(AgYuku, YanlisSifrelerKilidiDevreyeSokar) {
   EXPECT_TRUE(h.bekle("Çok fazla hatalı deneme: şifre denemeleri 10 dakika kilitli", 10s));
   const std::string kilit = "Çok fazla hatalı deneme; 10 dakika sonra yeniden deneyin";
   std::vector<std::unique_ptr<destek::Izleyici>> kalabalik;
-  for (int i = 0; i < 30; ++i) kalabalik.push_back(std::make_unique<destek::Izleyici>(adres, "yanlis"));
+  for (int i = 0; i < 30; ++i) kalabalik.push_back(kalabaliktan(adres, "yanlis", i));
   // Their handshakes run side by side; none may slip past the lock.
   int kilitli = 0;
   for (auto& v : kalabalik) {
