@@ -24,10 +24,12 @@ derle() {
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
     export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
   fi
-  # Line tables are all a finding's stack trace reads.
+  # Line tables are all a finding's stack trace reads. No shared precompiled header and no
+  # combined units here: clang refuses a header precompiled without -pthread in the targets
+  # that take it (libsecret's flags), and the fuzz targets build few sources anyway.
   cmake -S . -B "$dizin" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
     -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-    -DPV_FUZZ=ON -DPV_TESTS=OFF "${baslatici[@]}" >/dev/null
+    -DPV_FUZZ=ON -DPV_TESTS=OFF -DPV_ONDERLEME=OFF -DPV_BIRLESIK=OFF "${baslatici[@]}" >/dev/null
   local is=$(nproc)
   [ "$is" -gt 6 ] && is=6
   # Only what the run needs: the named programs.
