@@ -37,6 +37,7 @@
 #include "destek/bozuk_hat.hpp"
 #include "destek/dosya_cifti.hpp"
 #include "destek/tasima.hpp"
+#include "ozet.hpp"
 
 namespace {
 
@@ -233,16 +234,8 @@ Olcum aktar(const std::vector<fs::path>& yollar, std::uint64_t ham, const fs::pa
   return o;
 }
 
-struct Ozet {
-  double orta = 0, en_az = 0, en_cok = 0;
-};
-
-Ozet ozetle(std::vector<double> v) {
-  if (v.empty()) return {};
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
-}
+using bench::Ozet;
+using bench::ozetle;
 
 std::string ozet(const std::vector<double>& v, int basamak) {
   const auto o = ozetle(v);

@@ -46,6 +46,7 @@
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/tasima.hpp"
 #include "makine.hpp"
+#include "ozet.hpp"
 
 extern char** environ;
 
@@ -358,17 +359,8 @@ std::optional<Ortam> ortam_kur(std::uint64_t boyut, const std::string& kendim) {
 
 // ---------------------------------------------------------------- statistics
 
-struct Ozet {
-  double orta = 0, en_az = 0, en_cok = 0;
-};
-
-Ozet ozetle(std::vector<double> v) {
-  if (v.empty()) return {};
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  const double orta = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  return {orta, v.front(), v.back()};
-}
+using bench::Ozet;
+using bench::ozetle;
 
 // Nearest-rank percentile of a sorted sample.
 double yuzdelik(const std::vector<double>& sirali, double p) {
