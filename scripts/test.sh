@@ -7,6 +7,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/kur.sh
+# The three sanitizer trees and the compiler cache take about 20 GB: say so before a
+# build that would stop half-way on a full disk.
+bos_gb=$(df -Pk . | awk 'NR==2 {print int($4 / 1048576)}')
+if [ "${bos_gb:-0}" -lt 20 ]; then
+  echo "uyarı: diskte $bos_gb GB boş; derleme ve testler yaklaşık 20 GB ister" >&2
+fi
 scripts/derle.sh --test
 dizin=${PV_DERLEME_DIZINI:-build-test}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
