@@ -12,8 +12,11 @@ tur=${1:-}
 # frame's function, file and line, and cost far less to write and link than full
 # debugging information. PV_HATA_AYIKLAMA=-g gives a tree for a debugger.
 hata_ayiklama=(-DCMAKE_CXX_FLAGS_DEBUG="${PV_HATA_AYIKLAMA:--g1}" -DCMAKE_C_FLAGS_DEBUG="${PV_HATA_AYIKLAMA:--g1}")
+# The release build keeps line tables for the stack traces of crash reports; full debugging
+# information made its heaviest sources a quarter slower to compile.
+surum_bayraklari=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 case "$tur" in
-  "")      dizin=build;       secenek=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPV_TESTS=OFF -DPV_TEST_KAPILARI=OFF) ;;
+  "")      dizin=build;       secenek=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPV_TESTS=OFF -DPV_TEST_KAPILARI=OFF "${surum_bayraklari[@]}") ;;
   --test)  dizin=build-test;  secenek=(-DCMAKE_BUILD_TYPE=Debug -DPV_SANITIZE=ON -DPV_WERROR=ON -DPV_TESTS=ON -DPV_TEST_KAPILARI=ON "${hata_ayiklama[@]}") ;;
   --bench) dizin=build-bench; secenek=(-DCMAKE_BUILD_TYPE=Release -DPV_TESTS=OFF -DPV_BENCH=ON -DPV_TEST_KAPILARI=ON) ;;
   --tsan)  dizin=build-tsan;  secenek=(-DCMAKE_BUILD_TYPE=Debug -DPV_TSAN=ON -DPV_WERROR=ON -DPV_TESTS=ON -DPV_TEST_KAPILARI=ON "${hata_ayiklama[@]}") ;;
