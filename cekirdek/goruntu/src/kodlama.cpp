@@ -291,12 +291,24 @@ Sonuc<std::optional<CozulmusKare>> Cozucu::coz(std::span<const std::uint8_t> ver
   k.yukseklik = y;
   k.pikseller = std::move(yedek_);
   yedek_ = {};
+  if (k.pikseller.capacity() < std::size_t{g} * y) {
+    k.pikseller = {};
+    yakalama::iri_ayir(k.pikseller, std::size_t{g} * y);
+  }
   k.pikseller.resize(std::size_t{g} * y);
-  libyuv::I420ToARGB(hedef[0], b.iStride[0], hedef[1], b.iStride[1], hedef[2], b.iStride[1],
-                     reinterpret_cast<std::uint8_t*>(k.pikseller.data()), static_cast<int>(g * 4), static_cast<int>(g),
-                     static_cast<int>(y));
-  // libyuv writes an opaque alpha byte; the pixel form keeps the top byte zero.
-  for (auto& p : k.pikseller) p &= 0x00FF'FFFFu;
+  // libyuv writes an opaque alpha byte; the pixel form keeps the top byte zero. In
+  // bands of rows, so that the mask finds the band's pixels still in the cache.
+  constexpr std::uint32_t bant = 16;
+  for (std::uint32_t r = 0; r < y; r += bant) {
+    const std::uint32_t n = std::min(bant, y - r);
+    std::uint32_t* cikis = k.pikseller.data() + std::size_t{r} * g;
+    libyuv::I420ToARGB(hedef[0] + std::ptrdiff_t{b.iStride[0]} * r, b.iStride[0],
+                       hedef[1] + std::ptrdiff_t{b.iStride[1]} * (r / 2), b.iStride[1],
+                       hedef[2] + std::ptrdiff_t{b.iStride[1]} * (r / 2), b.iStride[1],
+                       reinterpret_cast<std::uint8_t*>(cikis), static_cast<int>(g * 4), static_cast<int>(g),
+                       static_cast<int>(n));
+    for (std::uint32_t* p = cikis; p != cikis + std::size_t{n} * g; ++p) *p &= 0x00FF'FFFFu;
+  }
   return k;
 }
 

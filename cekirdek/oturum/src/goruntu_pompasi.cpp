@@ -113,6 +113,11 @@ std::vector<mesaj::Kontrol> GoruntuPompasi::isle(SiraSuresi bekleme, SiraZamani 
 }
 
 void GoruntuPompasi::h264_isle(SiraliKare kare, std::vector<mesaj::Kontrol>& cikti, const GoruntuSun& sun) {
+  // Memory the window handed back is decoded into; it no longer holds a tile picture.
+  if (auto g = iade_->al()) {
+    std::erase_if(verilen_, [&](const auto& v) { return v.first == g->data(); });
+    cozucu_.geri_ver(std::move(*g));
+  }
   auto resim = cozucu_.coz(kare.veri);
   if (!resim) {
     cikti.emplace_back(K::AnahtarKareIste{});
@@ -125,7 +130,8 @@ void GoruntuPompasi::h264_isle(SiraliKare kare, std::vector<mesaj::Kontrol>& cik
     }
     // Whether or not the window takes it, its last picture is no longer the canvas.
     karo_degisen_.reset();
-    sun(GoruntuOlayi{std::move(r.pikseller), kare.baslik.zaman, kare.baslik.sira, r.genislik, r.yukseklik});
+    sun(GoruntuOlayi{std::move(r.pikseller), kare.baslik.zaman, kare.baslik.sira, r.genislik, r.yukseklik,
+                     std::nullopt, iade_});
   } else if (*resim) {
     // Older than what is shown: decoded for the reference chain, not shown.
     cozucu_.geri_ver(std::move((*resim)->pikseller));

@@ -137,8 +137,8 @@ void Goruntuleyici::resim_yerlestir(std::size_t w, std::size_t h, double pw, dou
   resim_alani = {x, y, fw * k, fh * k};
   const bool ayni_boy = olcekli.pikseller && olcekli.genislik == dw && olcekli.yukseklik == dh;
   if (ayni_boy && olcekli.kare_no != kare_no && bekleyen_degisen_) {
-    // Only what the source pictures changed since the copy was made.
-    yeniden_olceklenen_ = cekirdek::olcekleme::olcekle_bolgeler(
+    // Only what the source pictures changed since the copy was made; scrolls move.
+    yeniden_olceklenen_ = cekirdek::olcekleme::olcekle_degisimler(
         son_kare_->pikseller, son_kare_->genislik, son_kare_->yukseklik, *olcekli.pikseller,
         static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), *bekleyen_degisen_);
     bekleyen_degisen_->clear();
