@@ -281,7 +281,7 @@ TEST(GoruntuPompasi, GeriVerilenBellekDoldurulurResimTuvalleAyni) {
   std::size_t karo_resimleri = 0;
   const GoruntuSun sun = [&](GoruntuOlayi o) {
     if (dolu) return false;
-    if (o.iade) {
+    if (o.sira & 0x8000'0000u) {  // a tile picture; H.264 ones come back for decoding into
       ++karo_resimleri;
       EXPECT_TRUE(o.pikseller == p.tuval().pikseller) << "adım " << adim;
     }
