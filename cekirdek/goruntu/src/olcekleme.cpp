@@ -355,21 +355,6 @@ void yenile(const Plan& plan, AraTampon& tampon, const std::uint32_t* kaynak, st
   });
 }
 
-// Destination columns [j0, j1) of rows [i0, i1) from a whole kept intermediate picture.
-void dikey_yenile(const Plan& plan, const std::uint32_t* ara, std::uint32_t dw, std::uint32_t* hedef,
-                  std::uint32_t j0, std::uint32_t j1, std::uint32_t i0, std::uint32_t i1) {
-  auto is = [&](std::uint32_t bas, std::uint32_t son) {
-    for (std::uint32_t i = i0 + bas; i < i0 + son; ++i)
-      plan.dikey_satir_yap(ara + j0, 0, dw, i, j1 - j0, hedef + std::size_t{i} * dw + j0);
-  };
-  if (std::uint64_t{j1 - j0} * (i1 - i0) < 256 * 256) {
-    is(0, i1 - i0);
-    return;
-  }
-  const Parcalar p(i1 - i0);
-  detay::ayri_paralel(p.sayi, [&](unsigned t) { p.calistir(t, is); });
-}
-
 }  // namespace
 
 std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> kaynak, std::uint32_t sw, std::uint32_t sh,
@@ -452,12 +437,11 @@ std::vector<Bolge> olcekle_bolgeler(std::span<const std::uint32_t> kaynak, std::
 
 std::vector<Bolge> olcekle_degisimler(std::span<const std::uint32_t> kaynak, std::uint32_t sw, std::uint32_t sh,
                                       std::span<std::uint32_t> hedef, std::uint32_t dw, std::uint32_t dh,
-                                      std::span<const Degisim> degisimler, AraResim* ara) {
+                                      std::span<const Degisim> degisimler) {
   std::vector<Bolge> yazilan;
   if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || kaynak.size() / sw < sh || hedef.size() / dw < dh) return yazilan;
   const Plan& plan = plan_al(sw, sh, dw, dh);
   const bool ayni = sw == dw && sh == dh;
-  if (ayni) ara = nullptr;
   // Per destination row, the columns [bas, son) still to be computed anew.
   struct Aralik {
     std::uint32_t bas, son;
@@ -467,23 +451,6 @@ std::vector<Bolge> olcekle_degisimler(std::span<const std::uint32_t> kaynak, std
     if (j0 >= j1) return;
     for (std::uint32_t i = i0; i < i1; ++i) kirli[i] = {std::min(kirli[i].bas, j0), std::max(kirli[i].son, j1)};
   };
-  // The same per source row for the kept intermediate picture: all of it when it was
-  // made for other sizes.
-  std::vector<Aralik> ara_kirli;
-  if (ara) {
-    const bool gecerli = ara->sw == sw && ara->sh == sh && ara->dw == dw && ara->pikseller.size() == std::size_t{dw} * sh;
-    ara_kirli.assign(sh, gecerli ? Aralik{dw, 0} : Aralik{0, dw});
-    if (!gecerli) {
-      ara->pikseller.assign(std::size_t{dw} * sh, 0);
-      ara->sw = sw, ara->sh = sh, ara->dw = dw;
-    }
-  }
-  const auto ara_kirlet = [&](std::uint32_t r0, std::uint32_t r1, std::uint32_t j0, std::uint32_t j1) {
-    if (!ara || j0 >= j1) return;
-    for (std::uint32_t r = r0; r < r1; ++r)
-      ara_kirli[r] = {std::min(ara_kirli[r].bas, j0), std::max(ara_kirli[r].son, j1)};
-  };
-  std::vector<Aralik> ara_onceki;
   // The destination reach of a source rectangle already cut to the picture.
   const auto erisim = [&](const Bolge& b) {
     const auto [j0, j1] = etkilenen(plan.yatay, b.x, b.x + b.en);
@@ -503,39 +470,8 @@ std::vector<Bolge> olcekle_degisimler(std::span<const std::uint32_t> kaynak, std
     if (b.x >= sw || b.y >= sh || b.en == 0 || b.boy == 0) continue;
     const Bolge k{b.x, b.y, std::min(b.en, sw - b.x), std::min(b.boy, sh - b.y)};
     const Bolge e = erisim(k);
-    const bool dikey_kopya =
-        d.kaynak && d.kaynak->first == k.x && d.kaynak->second < sh && sh - d.kaynak->second >= k.boy;
-    if (ara) {
-      // The intermediate rows of the change; a vertical copy moves those whose taps it
-      // carries (rows are independent there, whatever the distance).
-      const std::int64_t ady = dikey_kopya ? std::int64_t{k.y} - d.kaynak->second : 0;
-      const auto a0 = std::partition_point(plan.yatay.bas.begin(), plan.yatay.bas.end(),
-                                           [&](std::uint32_t s) { return s < k.x; }) -
-                      plan.yatay.bas.begin();
-      const auto a1 = std::partition_point(plan.yatay.bas.begin(), plan.yatay.bas.end(),
-                                           [&](std::uint32_t s) { return s + plan.yatay.N <= k.x + k.en; }) -
-                      plan.yatay.bas.begin();
-      const auto aj0 = static_cast<std::uint32_t>(a0), aj1 = static_cast<std::uint32_t>(std::max(a0, a1));
-      if (ady == 0 || aj0 >= aj1) {
-        ara_kirlet(k.y, k.y + k.boy, e.x, e.x + e.en);
-      } else {
-        ara_onceki = ara_kirli;
-        for (std::uint32_t n = 0; n < k.boy; ++n) {
-          const std::uint32_t t = ady > 0 ? k.y + k.boy - 1 - n : k.y + n;
-          const auto o = static_cast<std::uint32_t>(std::int64_t{t} - ady);
-          std::memmove(ara->pikseller.data() + std::size_t{t} * dw + aj0,
-                       ara->pikseller.data() + std::size_t{o} * dw + aj0, std::size_t{aj1 - aj0} * 4);
-          const Aralik kendi = ara_onceki[t], gelen = ara_onceki[o];
-          ara_kirli[t] = {dw, 0};
-          if (kendi.bas < aj0 || kendi.son > aj1) ara_kirlet(t, t + 1, kendi.bas, kendi.son);
-          ara_kirlet(t, t + 1, std::max(gelen.bas, aj0), std::min(gelen.son, aj1));
-          if (e.x < aj0) ara_kirlet(t, t + 1, e.x, aj0);
-          if (e.x + e.en > aj1) ara_kirlet(t, t + 1, aj1, e.x + e.en);
-        }
-      }
-    }
     if (e.en == 0 || e.boy == 0) continue;
-    if (!dikey_kopya) {
+    if (!d.kaynak || d.kaynak->first != k.x || d.kaynak->second >= sh || sh - d.kaynak->second < k.boy) {
       kirlet(e.y, e.y + e.boy, e.x, e.x + e.en);
       continue;
     }
@@ -599,31 +535,6 @@ std::vector<Bolge> olcekle_degisimler(std::span<const std::uint32_t> kaynak, std
       n = m;
     }
   }
-  if (ara) {
-    // The intermediate rows to narrow again, then only the vertical pass below.
-    std::vector<std::uint32_t> satirlar;
-    std::uint64_t is = 0;
-    for (std::uint32_t r = 0; r < sh; ++r)
-      if (ara_kirli[r].bas < ara_kirli[r].son) {
-        satirlar.push_back(r);
-        is += ara_kirli[r].son - ara_kirli[r].bas;
-      }
-    auto yatay = [&](std::uint32_t bas, std::uint32_t son) {
-      for (std::uint32_t n = bas; n < son; ++n) {
-        const std::uint32_t r = satirlar[n];
-        plan.yatay_satir_yap(kaynak.data() + std::size_t{r} * sw,
-                             ara->pikseller.data() + std::size_t{r} * dw + ara_kirli[r].bas, ara_kirli[r].bas,
-                             ara_kirli[r].son);
-      }
-    };
-    const auto n = static_cast<std::uint32_t>(satirlar.size());
-    if (is < 256 * 256) {
-      yatay(0, n);
-    } else {
-      const Parcalar p(n);
-      detay::ayri_paralel(p.sayi, [&](unsigned t) { p.calistir(t, yatay); });
-    }
-  }
   AraTampon& tampon = ara_tamponu();
   for (std::uint32_t i = 0; i < dh;) {
     if (kirli[i].bas >= kirli[i].son) {
@@ -640,8 +551,6 @@ std::vector<Bolge> olcekle_degisimler(std::span<const std::uint32_t> kaynak, std
     if (ayni) {
       for (std::uint32_t r = i; r < i1; ++r)
         std::copy_n(kaynak.data() + std::size_t{r} * sw + j0, j1 - j0, hedef.data() + std::size_t{r} * dw + j0);
-    } else if (ara) {
-      dikey_yenile(plan, ara->pikseller.data(), dw, hedef.data(), j0, j1, i, i1);
     } else {
       yenile(plan, tampon, kaynak.data(), sw, hedef.data(), dw, j0, j1, i, i1);
     }

@@ -283,19 +283,10 @@ TEST(OlcekleDegisimler, KaydirmaVeDegisikliklerTamOlceklemeIleAyni) {
       {"narrow", 1, 4, 5, 7, {{{0, 1, 1, 3}, std::pair{0u, 0u}}}},
   };
   std::mt19937 r(11);
-  for (const bool tut : {false, true})
   for (const Durum& d : durumlar) {
-    SCOPED_TRACE(testing::Message() << d.ad << (tut ? ", intermediate kept" : ""));
+    SCOPED_TRACE(d.ad);
     Resim p = ornek(d.w, d.h, d.w + d.dw);
     Resim hedef = olcekle(p, d.w, d.h, d.dw, d.dh);
-    // Kept: filled by a first call for the whole picture, which must give the same.
-    AraResim ara;
-    if (tut) {
-      const Degisim hepsi{{0, 0, d.w, d.h}, std::nullopt};
-      Resim ilk(hedef.size(), 0);
-      olcekle_degisimler(p, d.w, d.h, ilk, d.dw, d.dh, std::span(&hepsi, 1), &ara);
-      ASSERT_EQ(ilk, hedef);
-    }
     std::vector<Degisim> degisimler;
     for (const Islem& is : d.islemler) {
       const std::uint32_t en = std::min(is.alan.en, d.w - is.alan.x), boy = std::min(is.alan.boy, d.h - is.alan.y);
@@ -318,7 +309,7 @@ TEST(OlcekleDegisimler, KaydirmaVeDegisikliklerTamOlceklemeIleAyni) {
       degisimler.push_back({is.alan, is.kaynak});
     }
     const Resim once = hedef;
-    const auto yazilan = olcekle_degisimler(p, d.w, d.h, hedef, d.dw, d.dh, degisimler, tut ? &ara : nullptr);
+    const auto yazilan = olcekle_degisimler(p, d.w, d.h, hedef, d.dw, d.dh, degisimler);
     ASSERT_EQ(hedef, olcekle(p, d.w, d.h, d.dw, d.dh));
     Resim disi = once;
     for (const Bolge& b : yazilan) {

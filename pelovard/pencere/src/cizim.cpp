@@ -140,18 +140,13 @@ void Goruntuleyici::resim_yerlestir(std::size_t w, std::size_t h, double pw, dou
     // Only what the source pictures changed since the copy was made; scrolls move.
     yeniden_olceklenen_ = cekirdek::olcekleme::olcekle_degisimler(
         son_kare_->pikseller, son_kare_->genislik, son_kare_->yukseklik, *olcekli.pikseller,
-        static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), *bekleyen_degisen_, &ara_);
+        static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), *bekleyen_degisen_);
     bekleyen_degisen_->clear();
     olcekli.kare_no = kare_no;
     ++olcekleme_sayisi;
   } else if (!ayni_boy || olcekli.kare_no != kare_no) {
-    // Made whole, the intermediate picture kept beside it for later changes.
-    const cekirdek::olcekleme::Degisim hepsi{{0, 0, son_kare_->genislik, son_kare_->yukseklik}, std::nullopt};
-    olcekli.pikseller.emplace(dw * dh);
-    ara_.sw = 0;
-    cekirdek::olcekleme::olcekle_degisimler(son_kare_->pikseller, son_kare_->genislik, son_kare_->yukseklik,
-                                            *olcekli.pikseller, static_cast<std::uint32_t>(dw),
-                                            static_cast<std::uint32_t>(dh), std::span(&hepsi, 1), &ara_);
+    olcekli.pikseller = cekirdek::olcekleme::olcekle(son_kare_->pikseller, son_kare_->genislik, son_kare_->yukseklik,
+                                                     static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh));
     olcekli.genislik = dw;
     olcekli.yukseklik = dh;
     olcekli.kare_no = kare_no;

@@ -63,23 +63,13 @@ struct Degisim {
   bool operator==(const Degisim&) const = default;
 };
 
-// The intermediate picture of a resize (the source's rows narrowed to the destination's
-// width), which a caller keeping a scaled copy may keep beside it. Filled by the first
-// call given it, or after a change of sizes.
-struct AraResim {
-  std::vector<std::uint32_t> pikseller;
-  std::uint32_t sw = 0, sh = 0, dw = 0;
-};
-
 // As `olcekle_bolgeler`, for changes given in the order they happened. A copy moves
 // the destination pixels whose taps it carries along whole (a vertical move by a
 // whole number of destination rows: the pixels are the same as computed anew); what
-// it reaches otherwise is computed anew from `kaynak` with the rest. With `ara`, the
-// intermediate rows a vertical copy carries are moved too, so that only the rows the
-// changes reach are narrowed again. Returns the destination rectangles written, moved
-// ones included.
+// it reaches otherwise is computed anew from `kaynak` with the rest. Returns the
+// destination rectangles written, moved ones included.
 std::vector<Bolge> olcekle_degisimler(std::span<const std::uint32_t> kaynak, std::uint32_t sw, std::uint32_t sh,
                                       std::span<std::uint32_t> hedef, std::uint32_t dw, std::uint32_t dh,
-                                      std::span<const Degisim> degisimler, AraResim* ara = nullptr);
+                                      std::span<const Degisim> degisimler);
 
 }  // namespace cekirdek::olcekleme

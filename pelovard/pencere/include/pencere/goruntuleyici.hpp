@@ -250,7 +250,6 @@ class Goruntuleyici {
   // The source pictures' changes since the one the scaled copy was made from, in
   // order; absent when not known (the copy is then made whole again).
   std::optional<std::vector<cekirdek::olcekleme::Degisim>> bekleyen_degisen_;
-  cekirdek::olcekleme::AraResim ara_;  // the scaled copy's intermediate picture
   // What the last rescale rewrote of the scaled copy; absent when all of it.
   std::optional<std::vector<cekirdek::olcekleme::Bolge>> yeniden_olceklenen_;
   std::vector<Alan> katmanlar_;    // the overlays' rectangles in the last redraw
