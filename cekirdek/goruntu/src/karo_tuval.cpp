@@ -160,7 +160,8 @@ Sonuc<void> Tuval::uygula(const KaroGuncelleme& g, std::vector<Dikdortgen>* degi
       degisen->push_back({0, 0, genislik, yukseklik});
     } else {
       for (const auto& k : g.kopyalar) {
-        if (k.genislik > 0 && k.yukseklik > 0) degisen->push_back({k.hedef_x, k.hedef_y, k.genislik, k.yukseklik});
+        if (k.genislik > 0 && k.yukseklik > 0)
+          degisen->push_back({k.hedef_x, k.hedef_y, k.genislik, k.yukseklik, std::pair{k.kaynak_x, k.kaynak_y}});
       }
       degisen->insert(degisen->end(), yazilan->begin(), yazilan->end());
     }

@@ -274,6 +274,7 @@ Sonuc<Cozucu> Cozucu::yeni() {
 Sonuc<std::optional<CozulmusKare>> Cozucu::coz(std::span<const std::uint8_t> veri) {
   if (veri.empty()) return std::nullopt;
   if (veri.size() > static_cast<std::size_t>(INT_MAX)) return hata("h264 verisi çok büyük ({} bayt)", veri.size());
+  son_.reset();
   unsigned char* hedef[3] = {nullptr, nullptr, nullptr};
   SBufferInfo bilgi;
   std::memset(&bilgi, 0, sizeof bilgi);
@@ -286,17 +287,37 @@ Sonuc<std::optional<CozulmusKare>> Cozucu::coz(std::span<const std::uint8_t> ver
   const auto g = static_cast<std::uint32_t>(b.iWidth), y = static_cast<std::uint32_t>(b.iHeight);
   if (g > azami_cozulen_kenar || y > azami_cozulen_kenar || std::uint64_t{g} * y > azami_cozulen_alan)
     return hata("çözülen resim çok büyük ({}×{})", g, y);
+  son_ = Son{{hedef[0], hedef[1], hedef[2]}, {b.iStride[0], b.iStride[1]}, g, y};
+  return *son_resim();
+}
+
+std::optional<CozulmusKare> Cozucu::son_resim() {
+  if (!son_) return std::nullopt;
+  const Son& s = *son_;
+  const std::uint32_t g = s.genislik, y = s.yukseklik;
   CozulmusKare k;
   k.genislik = g;
   k.yukseklik = y;
   k.pikseller = std::move(yedek_);
   yedek_ = {};
+  if (k.pikseller.capacity() < std::size_t{g} * y) {
+    k.pikseller = {};
+    yakalama::iri_ayir(k.pikseller, std::size_t{g} * y);
+  }
   k.pikseller.resize(std::size_t{g} * y);
-  libyuv::I420ToARGB(hedef[0], b.iStride[0], hedef[1], b.iStride[1], hedef[2], b.iStride[1],
-                     reinterpret_cast<std::uint8_t*>(k.pikseller.data()), static_cast<int>(g * 4), static_cast<int>(g),
-                     static_cast<int>(y));
-  // libyuv writes an opaque alpha byte; the pixel form keeps the top byte zero.
-  for (auto& p : k.pikseller) p &= 0x00FF'FFFFu;
+  // libyuv writes an opaque alpha byte; the pixel form keeps the top byte zero. In
+  // bands of rows, so that the mask finds the band's pixels still in the cache.
+  constexpr std::uint32_t bant = 16;
+  for (std::uint32_t r = 0; r < y; r += bant) {
+    const std::uint32_t n = std::min(bant, y - r);
+    std::uint32_t* cikis = k.pikseller.data() + std::size_t{r} * g;
+    libyuv::I420ToARGB(s.duzlem[0] + std::ptrdiff_t{s.adim[0]} * r, s.adim[0],
+                       s.duzlem[1] + std::ptrdiff_t{s.adim[1]} * (r / 2), s.adim[1],
+                       s.duzlem[2] + std::ptrdiff_t{s.adim[1]} * (r / 2), s.adim[1],
+                       reinterpret_cast<std::uint8_t*>(cikis), static_cast<int>(g * 4), static_cast<int>(g),
+                       static_cast<int>(n));
+    for (std::uint32_t* p = cikis; p != cikis + std::size_t{n} * g; ++p) *p &= 0x00FF'FFFFu;
+  }
   return k;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <barrier>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "is_parcaciklari.hpp"
@@ -323,6 +324,37 @@ std::pair<std::uint32_t, std::uint32_t> etkilenen(const Cekirdek& c, std::uint32
   return {static_cast<std::uint32_t>(ilk - c.bas.begin()), static_cast<std::uint32_t>(son - c.bas.begin())};
 }
 
+// Destination columns [j0, j1) of rows [i0, i1) computed anew from the source.
+void yenile(const Plan& plan, AraTampon& tampon, const std::uint32_t* kaynak, std::uint32_t sw,
+            std::uint32_t* hedef, std::uint32_t dw, std::uint32_t j0, std::uint32_t j1, std::uint32_t i0,
+            std::uint32_t i1) {
+  // The source rows the destination rows read, narrowed to the columns in question.
+  const std::uint32_t s0 = plan.dikey.bas[i0], s1 = plan.dikey.bas[i1 - 1] + plan.dikey.N;
+  const std::uint32_t en = j1 - j0;
+  const std::span<std::uint32_t> ara = tampon.al(std::size_t{en} * (s1 - s0));
+  auto yatay_gecis = [&](std::uint32_t bas, std::uint32_t son) {
+    for (std::uint32_t y = s0 + bas; y < s0 + son; ++y)
+      plan.yatay_satir_yap(kaynak + std::size_t{y} * sw, ara.data() + std::size_t{y - s0} * en, j0, j1);
+  };
+  auto dikey_gecis = [&](std::uint32_t bas, std::uint32_t son) {
+    for (std::uint32_t i = i0 + bas; i < i0 + son; ++i)
+      plan.dikey_satir_yap(ara.data(), s0, en, i, en, hedef + std::size_t{i} * dw + j0);
+  };
+  if (std::uint64_t{en} * (i1 - i0) < 256 * 256) {
+    yatay_gecis(0, s1 - s0);
+    dikey_gecis(0, i1 - i0);
+    return;
+  }
+  const Parcalar p1(s1 - s0), p2(i1 - i0);
+  const unsigned T = std::max(p1.sayi, p2.sayi);
+  std::barrier<> ara_hazir(static_cast<std::ptrdiff_t>(T));
+  detay::ayri_paralel(T, [&](unsigned i) {
+    p1.calistir(i, yatay_gecis);
+    ara_hazir.arrive_and_wait();
+    p2.calistir(i, dikey_gecis);
+  });
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> kaynak, std::uint32_t sw, std::uint32_t sh,
@@ -396,34 +428,137 @@ std::vector<Bolge> olcekle_bolgeler(std::span<const std::uint32_t> kaynak, std::
     const auto [j0, j1] = etkilenen(plan.yatay, b.x, b.x + b.en);
     const auto [i0, i1] = etkilenen(plan.dikey, b.y, b.y + b.boy);
     if (j0 >= j1 || i0 >= i1) continue;
-    // The source rows the destination rows read, narrowed to the columns in question.
-    const std::uint32_t s0 = plan.dikey.bas[i0], s1 = plan.dikey.bas[i1 - 1] + plan.dikey.N;
-    const std::uint32_t en = j1 - j0;
-    const std::span<std::uint32_t> ara = tampon.al(std::size_t{en} * (s1 - s0));
-    auto yatay_gecis = [&](std::uint32_t bas, std::uint32_t son) {
-      for (std::uint32_t y = s0 + bas; y < s0 + son; ++y)
-        plan.yatay_satir_yap(kaynak.data() + std::size_t{y} * sw, ara.data() + std::size_t{y - s0} * en, j0, j1);
-    };
-    auto dikey_gecis = [&](std::uint32_t bas, std::uint32_t son) {
-      for (std::uint32_t i = i0 + bas; i < i0 + son; ++i)
-        plan.dikey_satir_yap(ara.data(), s0, en, i, en, hedef.data() + std::size_t{i} * dw + j0);
-    };
-    if (std::uint64_t{en} * (i1 - i0) < 256 * 256) {
-      yatay_gecis(0, s1 - s0);
-      dikey_gecis(0, i1 - i0);
-    } else {
-      const Parcalar p1(s1 - s0), p2(i1 - i0);
-      const unsigned T = std::max(p1.sayi, p2.sayi);
-      std::barrier<> ara_hazir(static_cast<std::ptrdiff_t>(T));
-      detay::ayri_paralel(T, [&](unsigned i) {
-        p1.calistir(i, yatay_gecis);
-        ara_hazir.arrive_and_wait();
-        p2.calistir(i, dikey_gecis);
-      });
-    }
-    yazilan.push_back({j0, i0, en, i1 - i0});
+    yenile(plan, tampon, kaynak.data(), sw, hedef.data(), dw, j0, j1, i0, i1);
+    yazilan.push_back({j0, i0, j1 - j0, i1 - i0});
   }
   tampon.birak();
+  return yazilan;
+}
+
+std::vector<Bolge> olcekle_degisimler(std::span<const std::uint32_t> kaynak, std::uint32_t sw, std::uint32_t sh,
+                                      std::span<std::uint32_t> hedef, std::uint32_t dw, std::uint32_t dh,
+                                      std::span<const Degisim> degisimler) {
+  std::vector<Bolge> yazilan;
+  if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || kaynak.size() / sw < sh || hedef.size() / dw < dh) return yazilan;
+  const Plan& plan = plan_al(sw, sh, dw, dh);
+  const bool ayni = sw == dw && sh == dh;
+  // Per destination row, the columns [bas, son) still to be computed anew.
+  struct Aralik {
+    std::uint32_t bas, son;
+  };
+  std::vector<Aralik> kirli(dh, Aralik{dw, 0});
+  const auto kirlet = [&](std::uint32_t i0, std::uint32_t i1, std::uint32_t j0, std::uint32_t j1) {
+    if (j0 >= j1) return;
+    for (std::uint32_t i = i0; i < i1; ++i) kirli[i] = {std::min(kirli[i].bas, j0), std::max(kirli[i].son, j1)};
+  };
+  // The destination reach of a source rectangle already cut to the picture.
+  const auto erisim = [&](const Bolge& b) {
+    const auto [j0, j1] = etkilenen(plan.yatay, b.x, b.x + b.en);
+    const auto [i0, i1] = etkilenen(plan.dikey, b.y, b.y + b.boy);
+    return Bolge{j0, i0, j1 > j0 ? j1 - j0 : 0, i1 > i0 ? i1 - i0 : 0};
+  };
+  const auto ayni_agirlik = [&](std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t N = plan.dikey.N;
+    return std::equal(plan.dikey.w.begin() + std::ptrdiff_t{a} * N, plan.dikey.w.begin() + std::ptrdiff_t{a + 1} * N,
+                      plan.dikey.w.begin() + std::ptrdiff_t{b} * N);
+  };
+  std::vector<Bolge> tasinan;
+  std::vector<Aralik> onceki;
+  std::vector<std::uint8_t> tasindi;
+  for (const Degisim& d : degisimler) {
+    const Bolge& b = d.alan;
+    if (b.x >= sw || b.y >= sh || b.en == 0 || b.boy == 0) continue;
+    const Bolge k{b.x, b.y, std::min(b.en, sw - b.x), std::min(b.boy, sh - b.y)};
+    const Bolge e = erisim(k);
+    if (e.en == 0 || e.boy == 0) continue;
+    if (!d.kaynak || d.kaynak->first != k.x || d.kaynak->second >= sh || sh - d.kaynak->second < k.boy) {
+      kirlet(e.y, e.y + e.boy, e.x, e.x + e.en);
+      continue;
+    }
+    // A vertical copy by dy source rows: destination row i takes row i - dq's pixels
+    // where its taps lie inside the copy's target and read, dy rows lower, the same
+    // weights as row i - dq did (then those rows lay inside the copy's source).
+    const std::int64_t dy = std::int64_t{k.y} - d.kaynak->second;
+    const std::int64_t olcekli = dy * dh;
+    std::int64_t dq = olcekli % sh == 0 ? olcekli / sh : 0;
+    // Columns whose taps stay inside the copy.
+    const auto ilk_j = std::partition_point(plan.yatay.bas.begin(), plan.yatay.bas.end(),
+                                            [&](std::uint32_t s) { return s < k.x; }) -
+                       plan.yatay.bas.begin();
+    const auto son_j = std::partition_point(plan.yatay.bas.begin(), plan.yatay.bas.end(),
+                                            [&](std::uint32_t s) { return s + plan.yatay.N <= k.x + k.en; }) -
+                       plan.yatay.bas.begin();
+    const auto mj0 = static_cast<std::uint32_t>(ilk_j), mj1 = static_cast<std::uint32_t>(std::max(ilk_j, son_j));
+    if (dy == 0 || dq == 0 || mj0 >= mj1) {
+      kirlet(e.y, e.y + e.boy, e.x, e.x + e.en);
+      continue;
+    }
+    const auto tasinir = [&](std::uint32_t i) {
+      const std::int64_t o = std::int64_t{i} - dq;
+      if (o < 0 || o >= dh) return false;
+      const std::uint32_t s = plan.dikey.bas[i];
+      return s >= k.y && s + plan.dikey.N <= k.y + k.boy &&
+             std::int64_t{plan.dikey.bas[static_cast<std::uint32_t>(o)]} + dy == s &&
+             ayni_agirlik(i, static_cast<std::uint32_t>(o));
+    };
+    onceki = kirli;
+    tasindi.assign(e.boy, 0);
+    // Rows are moved away from the side they move towards, as the copy moved them.
+    for (std::uint32_t n = 0; n < e.boy; ++n) {
+      const std::uint32_t i = dq > 0 ? e.y + e.boy - 1 - n : e.y + n;
+      if (!tasinir(i)) {
+        kirlet(i, i + 1, e.x, e.x + e.en);
+        continue;
+      }
+      const auto o = static_cast<std::uint32_t>(std::int64_t{i} - dq);
+      std::memmove(hedef.data() + std::size_t{i} * dw + mj0, hedef.data() + std::size_t{o} * dw + mj0,
+                   std::size_t{mj1 - mj0} * 4);
+      tasindi[i - e.y] = 1;
+      // What row i still had to compute outside the moved columns stays (taken
+      // whole), what row o had inside them moves along, and the reach's columns the
+      // move does not carry are computed anew.
+      const Aralik kendi = onceki[i], gelen = onceki[o];
+      kirli[i] = {dw, 0};
+      if (kendi.bas < mj0 || kendi.son > mj1) kirlet(i, i + 1, kendi.bas, kendi.son);
+      kirlet(i, i + 1, std::max(gelen.bas, mj0), std::min(gelen.son, mj1));
+      if (e.x < mj0) kirlet(i, i + 1, e.x, mj0);
+      if (e.x + e.en > mj1) kirlet(i, i + 1, mj1, e.x + e.en);
+    }
+    for (std::uint32_t n = 0; n < e.boy;) {
+      if (!tasindi[n]) {
+        ++n;
+        continue;
+      }
+      std::uint32_t m = n + 1;
+      while (m < e.boy && tasindi[m]) ++m;
+      tasinan.push_back({mj0, e.y + n, mj1 - mj0, m - n});
+      n = m;
+    }
+  }
+  AraTampon& tampon = ara_tamponu();
+  for (std::uint32_t i = 0; i < dh;) {
+    if (kirli[i].bas >= kirli[i].son) {
+      ++i;
+      continue;
+    }
+    // Consecutive rows computed as one rectangle while its width does not grow much.
+    std::uint32_t i1 = i + 1, j0 = kirli[i].bas, j1 = kirli[i].son;
+    while (i1 < dh && kirli[i1].bas < kirli[i1].son) {
+      const std::uint32_t a = std::min(j0, kirli[i1].bas), b = std::max(j1, kirli[i1].son);
+      if (b - a > 2 * (j1 - j0) + 64) break;
+      j0 = a, j1 = b, ++i1;
+    }
+    if (ayni) {
+      for (std::uint32_t r = i; r < i1; ++r)
+        std::copy_n(kaynak.data() + std::size_t{r} * sw + j0, j1 - j0, hedef.data() + std::size_t{r} * dw + j0);
+    } else {
+      yenile(plan, tampon, kaynak.data(), sw, hedef.data(), dw, j0, j1, i, i1);
+    }
+    yazilan.push_back({j0, i, j1 - j0, i1 - i});
+    i = i1;
+  }
+  tampon.birak();
+  yazilan.insert(yazilan.begin(), tasinan.begin(), tasinan.end());
   return yazilan;
 }
 

@@ -730,7 +730,7 @@ TEST(Tuval, OkumaYazmadanAyriVeDegisenlerBildirilir) {
   EXPECT_EQ(degisen, (std::vector<Dikdortgen>{{0, 0, 200, 100}}));  // a new size: everything
 
   const KaroGuncelleme g = yaz(resim_yap(200, 100, foto), 200, 100, {Kopya{0, 0, 10, 20, 100, 50}});
-  std::vector<Dikdortgen> beklenen{{100, 50, 10, 20}};
+  std::vector<Dikdortgen> beklenen{{100, 50, 10, 20, std::pair{0u, 0u}}};
   for (const Karo& k : g.karolar) {
     const std::uint32_t x = k.x * 64u, y = k.y * 64u;
     beklenen.push_back({x, y, std::min(64u, 200 - x), std::min(64u, 100 - y)});

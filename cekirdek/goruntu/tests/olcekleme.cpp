@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -243,4 +245,99 @@ TEST(OlcekleBolgeler, KismiOlceklemeTamOlceklemeIleAyni) {
   EXPECT_TRUE(olcekle_bolgeler(Resim(15, 1), 4, 4, h, 2, 2, std::vector<Bolge>{{0, 0, 4, 4}}).empty());
   EXPECT_TRUE(olcekle_bolgeler(Resim(16, 1), 4, 4, h, 2, 2, std::vector<Bolge>{{4, 0, 4, 4}}).empty());
   EXPECT_EQ(h, Resim(4, 9));
+}
+
+TEST(OlcekleDegisimler, KaydirmaVeDegisikliklerTamOlceklemeIleAyni) {
+  // Copies (scrolls) and written rectangles in order, as a tile canvas takes them: the
+  // scaled copy brought up to date must equal the final picture scaled whole, and
+  // nothing outside the rectangles reported may be written.
+  struct Islem {
+    Bolge alan;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> kaynak;  // a copy from there
+  };
+  struct Durum {
+    const char* ad;
+    std::uint32_t w, h, dw, dh;
+    std::vector<Islem> islemler;
+  };
+  const std::vector<Durum> durumlar{
+      {"whole width up 3 rows", 1920, 1080, 1280, 720, {{{0, 0, 1920, 1077}, std::pair{0u, 3u}}, {{0, 1077, 1920, 3}}}},
+      {"terminal up 39 rows", 1920, 1080, 1280, 720, {{{0, 0, 1200, 741}, std::pair{0u, 39u}}, {{0, 741, 1200, 39}}}},
+      {"terminal up 13 rows (no whole scaled row)", 1920, 1080, 1280, 720,
+       {{{0, 0, 1200, 767}, std::pair{0u, 13u}}, {{0, 767, 1200, 13}}}},
+      {"down 6 rows inside", 1920, 1080, 1280, 720, {{{64, 100, 900, 600}, std::pair{64u, 94u}}}},
+      {"two scrolls and tiles between", 1920, 1080, 1280, 720,
+       {{{0, 0, 1200, 774}, std::pair{0u, 6u}}, {{0, 704, 1200, 76}}, {{300, 200, 64, 64}},
+        {{0, 0, 1200, 771}, std::pair{0u, 9u}}, {{0, 771, 1200, 9}}}},
+      {"tile then scroll carries it", 1920, 1080, 1280, 720,
+       {{{128, 512, 64, 64}}, {{0, 0, 1920, 1050}, std::pair{0u, 30u}}, {{0, 1050, 1920, 30}}}},
+      {"sideways copy", 1920, 1080, 1280, 720, {{{10, 0, 900, 500}, std::pair{0u, 0u}}}},
+      {"diagonal copy", 1920, 1080, 1280, 720, {{{3, 3, 900, 500}, std::pair{0u, 0u}}}},
+      {"to the bottom edge", 1920, 1080, 1280, 720, {{{0, 3, 1920, 1077}, std::pair{0u, 0u}}, {{0, 0, 1920, 3}}}},
+      {"a change past the picture", 1920, 1080, 1280, 720, {{{0, 0, 1920, 1077}, std::pair{0u, 3u}}, {{1900, 1070, 50, 50}}}},
+      {"odd ratio", 1920, 1080, 1264, 711, {{{0, 0, 1920, 960}, std::pair{0u, 120u}}, {{0, 960, 1920, 120}}}},
+      {"odd sizes", 97, 61, 40, 27, {{{0, 0, 97, 52}, std::pair{0u, 9u}}, {{0, 52, 97, 9}}, {{5, 5, 7, 3}}}},
+      {"enlarged", 800, 600, 1280, 960, {{{0, 0, 800, 595}, std::pair{0u, 5u}}, {{0, 595, 800, 5}}}},
+      {"unscaled", 640, 480, 640, 480, {{{0, 0, 600, 470}, std::pair{0u, 10u}}, {{0, 470, 600, 10}}, {{1, 2, 3, 4}}}},
+      {"tiny", 3, 5, 1, 2, {{{0, 0, 3, 3}, std::pair{0u, 2u}}}},
+      {"narrow", 1, 4, 5, 7, {{{0, 1, 1, 3}, std::pair{0u, 0u}}}},
+  };
+  std::mt19937 r(11);
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    Resim p = ornek(d.w, d.h, d.w + d.dw);
+    Resim hedef = olcekle(p, d.w, d.h, d.dw, d.dh);
+    std::vector<Degisim> degisimler;
+    for (const Islem& is : d.islemler) {
+      const std::uint32_t en = std::min(is.alan.en, d.w - is.alan.x), boy = std::min(is.alan.boy, d.h - is.alan.y);
+      if (is.kaynak) {
+        // As the canvas copies: rows moved away from the side they move towards.
+        const auto [kx, ky] = *is.kaynak;
+        auto satir = [&](std::uint32_t n) {
+          std::memmove(p.data() + std::size_t{is.alan.y + n} * d.w + is.alan.x, p.data() + std::size_t{ky + n} * d.w + kx,
+                       std::size_t{en} * 4);
+        };
+        if (ky < is.alan.y) {
+          for (std::uint32_t n = boy; n-- > 0;) satir(n);
+        } else {
+          for (std::uint32_t n = 0; n < boy; ++n) satir(n);
+        }
+      } else {
+        for (std::uint32_t y = is.alan.y; y < is.alan.y + boy; ++y)
+          for (std::uint32_t x = is.alan.x; x < is.alan.x + en; ++x) p[std::size_t{y} * d.w + x] = r() & 0xFFFFFF;
+      }
+      degisimler.push_back({is.alan, is.kaynak});
+    }
+    const Resim once = hedef;
+    const auto yazilan = olcekle_degisimler(p, d.w, d.h, hedef, d.dw, d.dh, degisimler);
+    ASSERT_EQ(hedef, olcekle(p, d.w, d.h, d.dw, d.dh));
+    Resim disi = once;
+    for (const Bolge& b : yazilan) {
+      ASSERT_LE(b.x + b.en, d.dw);
+      ASSERT_LE(b.y + b.boy, d.dh);
+      for (std::uint32_t y = b.y; y < b.y + b.boy; ++y)
+        for (std::uint32_t x = b.x; x < b.x + b.en; ++x) disi[std::size_t{y} * d.dw + x] = hedef[std::size_t{y} * d.dw + x];
+    }
+    ASSERT_EQ(disi, hedef);
+  }
+}
+
+TEST(OlcekleDegisimler, TamSatirKaydirmaTasinirYalnizYeniSatirlarHesaplanir) {
+  // A whole-width scroll by a whole number of scaled rows rewrites by computation
+  // only the rows the new lines reach: the moved rows come from the old scaled copy,
+  // which the source no longer matches where it was poisoned after the copy.
+  const std::uint32_t w = 1920, h = 1080, dw = 1280, dh = 720;
+  Resim p = ornek(w, h, 5);
+  Resim hedef = olcekle(p, w, h, dw, dh);
+  std::memmove(p.data(), p.data() + std::size_t{30} * w, std::size_t{w} * (h - 30) * 4);
+  const Resim dogru = olcekle(p, w, h, dw, dh);
+  // Rows 100..899 of the source are read only by moved destination rows.
+  for (std::uint32_t y = 100; y < 900; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) p[std::size_t{y} * w + x] = 0xFF00FF;
+  const std::vector<Degisim> d{{{0, 0, w, h - 30}, std::pair{0u, 30u}}, {{0, h - 30, w, 30}, std::nullopt}};
+  olcekle_degisimler(p, w, h, hedef, dw, dh, d);
+  for (std::uint32_t i = 70; i < 590; ++i)
+    ASSERT_TRUE(std::equal(hedef.begin() + std::ptrdiff_t{i} * dw, hedef.begin() + std::ptrdiff_t{i + 1} * dw,
+                           dogru.begin() + std::ptrdiff_t{i} * dw))
+        << "row " << i;
 }

@@ -113,19 +113,26 @@ std::vector<mesaj::Kontrol> GoruntuPompasi::isle(SiraSuresi bekleme, SiraZamani 
 }
 
 void GoruntuPompasi::h264_isle(SiraliKare kare, std::vector<mesaj::Kontrol>& cikti, const GoruntuSun& sun) {
+  // Memory the window handed back is decoded into; it no longer holds a tile picture.
+  if (auto g = iade_->al()) {
+    std::erase_if(verilen_, [&](const auto& v) { return v.first == g->data(); });
+    cozucu_.geri_ver(std::move(*g));
+  }
+  // The picture shown last is the decoder's own until its next call; a picture not
+  // to be shown would take its place there, so it is converted out first.
+  if (tohumla_ && !son_h264_ && kare.baslik.zaman < son_gosterilen_) son_h264_ = cozucu_.son_resim();
   auto resim = cozucu_.coz(kare.veri);
   if (!resim) {
     cikti.emplace_back(K::AnahtarKareIste{});
   } else if (*resim && kare.baslik.zaman >= son_gosterilen_) {
     son_gosterilen_ = kare.baslik.zaman;
     auto& r = **resim;
-    if (host_surumu_ >= 3) {
-      son_h264_ = r;
-      tohumla_ = true;
-    }
+    son_h264_.reset();
+    tohumla_ = host_surumu_ >= 3;
     // Whether or not the window takes it, its last picture is no longer the canvas.
     karo_degisen_.reset();
-    sun(GoruntuOlayi{std::move(r.pikseller), kare.baslik.zaman, kare.baslik.sira, r.genislik, r.yukseklik});
+    sun(GoruntuOlayi{std::move(r.pikseller), kare.baslik.zaman, kare.baslik.sira, r.genislik, r.yukseklik,
+                     std::nullopt, iade_});
   } else if (*resim) {
     // Older than what is shown: decoded for the reference chain, not shown.
     cozucu_.geri_ver(std::move((*resim)->pikseller));
@@ -134,13 +141,17 @@ void GoruntuPompasi::h264_isle(SiraliKare kare, std::vector<mesaj::Kontrol>& cik
 }
 
 void GoruntuPompasi::karo_isle(SiraliKare kare, std::vector<mesaj::Kontrol>& cikti) {
-  if (std::exchange(tohumla_, false) && son_h264_) {
-    // The tile canvas continues the picture the user saw last.
-    tuval_.pikseller = son_h264_->pikseller;
-    tuval_.genislik = son_h264_->genislik;
-    tuval_.yukseklik = son_h264_->yukseklik;
-    karo_degisen_.reset();
-    tuval_kaydi_.reset();
+  if (std::exchange(tohumla_, false)) {
+    if (!son_h264_) son_h264_ = cozucu_.son_resim();
+    if (son_h264_) {
+      // The tile canvas continues the picture the user saw last.
+      tuval_.pikseller = std::move(son_h264_->pikseller);
+      tuval_.genislik = son_h264_->genislik;
+      tuval_.yukseklik = son_h264_->yukseklik;
+      son_h264_.reset();
+      karo_degisen_.reset();
+      tuval_kaydi_.reset();
+    }
   }
   auto g = ikili::coz<karo::KaroGuncelleme>(kare.veri);
   std::vector<karo::Dikdortgen> degisen;

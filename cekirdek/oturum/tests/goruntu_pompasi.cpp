@@ -198,6 +198,11 @@ TEST(GoruntuPompasi, KaroTuvaliSonH264ResmindenBaslar) {
     EXPECT_EQ(yaz(p.isle(W, T0, pen.sun())), "A1");
     ASSERT_EQ(pen.alinan.size(), 1u);
     const auto h264 = pen.alinan[0].pikseller;
+    // A late picture, captured before the one shown, is decoded but neither shown nor
+    // the canvas's start.
+    p.ekle(kare(2, kod.kodla(9, false), false, 50), T0);
+    EXPECT_EQ(yaz(p.isle(W, T0, pen.sun())), "A2");
+    ASSERT_EQ(pen.alinan.size(), 1u);
     p.ekle(kare(0x8000'0001, tek_karo(0x00FF0000), true, 200), T0);
     EXPECT_EQ(yaz(p.isle(W, T0, pen.sun())), "A1");
     ASSERT_EQ(pen.alinan.size(), 2u);
@@ -205,6 +210,10 @@ TEST(GoruntuPompasi, KaroTuvaliSonH264ResmindenBaslar) {
     EXPECT_EQ(t[0], 0x00FF0000u);
     const std::size_t disari = std::size_t{70} * G + 100;  // outside tile (0, 0)
     EXPECT_EQ(t[disari], surum >= 3 ? h264[disari] : 0u);
+    // Everywhere outside the tile: the picture shown, not the late one decoded after it.
+    std::size_t farkli = 0;
+    for (std::size_t i = std::size_t{karo::KARO} * G; i < t.size(); ++i) farkli += t[i] != (surum >= 3 ? h264[i] : 0u);
+    EXPECT_EQ(farkli, 0u);
   }
 }
 
@@ -272,7 +281,7 @@ TEST(GoruntuPompasi, GeriVerilenBellekDoldurulurResimTuvalleAyni) {
   std::size_t karo_resimleri = 0;
   const GoruntuSun sun = [&](GoruntuOlayi o) {
     if (dolu) return false;
-    if (o.iade) {
+    if (o.sira & 0x8000'0000u) {  // a tile picture; H.264 ones come back for decoding into
       ++karo_resimleri;
       EXPECT_TRUE(o.pikseller == p.tuval().pikseller) << "adım " << adim;
     }

@@ -137,10 +137,22 @@ void Goruntuleyici::resim_yerlestir(std::size_t w, std::size_t h, double pw, dou
   resim_alani = {x, y, fw * k, fh * k};
   const bool ayni_boy = olcekli.pikseller && olcekli.genislik == dw && olcekli.yukseklik == dh;
   if (ayni_boy && olcekli.kare_no != kare_no && bekleyen_degisen_) {
-    // Only what the source pictures changed since the copy was made.
-    yeniden_olceklenen_ = cekirdek::olcekleme::olcekle_bolgeler(
-        son_kare_->pikseller, son_kare_->genislik, son_kare_->yukseklik, *olcekli.pikseller,
-        static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), *bekleyen_degisen_);
+    // Only what the source pictures changed since the copy was made. Copies (scrolls)
+    // move what they carry; without them the rectangles are rescaled as they come.
+    const auto& d = *bekleyen_degisen_;
+    const std::uint32_t sw = son_kare_->genislik, sh = son_kare_->yukseklik;
+    if (std::any_of(d.begin(), d.end(), [](const auto& g) { return g.kaynak.has_value(); })) {
+      yeniden_olceklenen_ = cekirdek::olcekleme::olcekle_degisimler(son_kare_->pikseller, sw, sh, *olcekli.pikseller,
+                                                                    static_cast<std::uint32_t>(dw),
+                                                                    static_cast<std::uint32_t>(dh), d);
+    } else {
+      std::vector<cekirdek::olcekleme::Bolge> bolgeler;
+      bolgeler.reserve(d.size());
+      for (const auto& g : d) bolgeler.push_back(g.alan);
+      yeniden_olceklenen_ = cekirdek::olcekleme::olcekle_bolgeler(son_kare_->pikseller, sw, sh, *olcekli.pikseller,
+                                                                  static_cast<std::uint32_t>(dw),
+                                                                  static_cast<std::uint32_t>(dh), bolgeler);
+    }
     bekleyen_degisen_->clear();
     olcekli.kare_no = kare_no;
     ++olcekleme_sayisi;

@@ -55,10 +55,10 @@ namespace {
 // The 64×64 blocks in which two w × h pictures differ, as runs along each row of
 // blocks. Pictures shorter than w·h count as differing everywhere.
 void farklari_ekle(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, std::uint32_t w,
-                   std::uint32_t h, std::vector<cekirdek::olcekleme::Bolge>& cikti) {
+                   std::uint32_t h, std::vector<cekirdek::olcekleme::Degisim>& cikti) {
   const std::size_t alan = std::size_t{w} * h;
   if (a.size() < alan || b.size() < alan) {
-    cikti.push_back({0, 0, w, h});
+    cikti.push_back({{0, 0, w, h}});
     return;
   }
   constexpr std::uint32_t K = 64;
@@ -74,11 +74,11 @@ void farklari_ekle(const std::vector<std::uint32_t>& a, const std::vector<std::u
       }
       if (farkli && !bas) bas = tx;
       if (!farkli && bas) {
-        cikti.push_back({*bas, ty, tx - *bas, th});
+        cikti.push_back({{*bas, ty, tx - *bas, th}});
         bas.reset();
       }
     }
-    if (bas) cikti.push_back({*bas, ty, w - *bas, th});
+    if (bas) cikti.push_back({{*bas, ty, w - *bas, th}});
   }
 }
 
@@ -87,12 +87,12 @@ void farklari_ekle(const std::vector<std::uint32_t>& a, const std::vector<std::u
 void Goruntuleyici::kare(cekirdek::oturum::GoruntuOlayi k) {
   if (bitti_) return;
   // A picture that says what differs from the one before lets the next redraw
-  // rescale only that.
+  // rescale only that, and move what a copy (a scroll) moved.
   // A picture that does not say it (a decoded H.264 picture) is compared with the one
   // before, which costs far less than rescaling and uploading what did not change.
   const bool ayni_boy = son_kare_ && son_kare_->genislik == k.genislik && son_kare_->yukseklik == k.yukseklik;
   if (ayni_boy && k.degisen && bekleyen_degisen_) {
-    for (const auto& d : *k.degisen) bekleyen_degisen_->push_back({d.x, d.y, d.genislik, d.yukseklik});
+    for (const auto& d : *k.degisen) bekleyen_degisen_->push_back({{d.x, d.y, d.genislik, d.yukseklik}, d.kaynak});
   } else if (ayni_boy && bekleyen_degisen_) {
     farklari_ekle(son_kare_->pikseller, k.pikseller, k.genislik, k.yukseklik, *bekleyen_degisen_);
   } else {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -625,6 +626,24 @@ TEST(GoruntuleyiciCizim, DegisenAlanlarYalnizOradaOlceklenir) {
     double alan = 0;
     for (const auto& a : c->degisen) alan += a.en * a.boy;
     EXPECT_LT(alan, 1280.0 * 720 / 4) << tur;  // the toolbar and the two places
+  }
+  // A scroll: the copy's target moved, the new lines at the bottom rescaled, by 3 rows
+  // (two scaled rows) and by 13 (no whole number of them).
+  for (const std::uint32_t dy : {3u, 13u}) {
+    auto k = kaynak;
+    std::memmove(k.pikseller.data(), k.pikseller.data() + std::size_t{dy} * 1920, std::size_t{1920} * (1080 - dy) * 4);
+    for (std::size_t i = std::size_t{1080 - dy} * 1920; i < k.pikseller.size(); ++i) k.pikseller[i] = r() & 0xFFFFFF;
+    k.degisen = std::vector<cekirdek::karo::Dikdortgen>{{0, 0, 1920, 1080 - dy, std::pair{0u, dy}}, {0, 1080 - dy, 1920, dy}};
+    p.g.kare(k);
+    kaynak = k;
+    const auto c = p.g.ciz(1280, 760);
+    ASSERT_TRUE(c);
+    Pencere yeni;
+    kaynak.degisen.reset();
+    yeni.g.kare(kaynak);
+    const auto b = yeni.g.ciz(1280, 760);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(std::equal(c->piksel.begin(), c->piksel.end(), b->piksel.begin(), b->piksel.end())) << dy;
   }
   p.g.kare(rastgele(1600, 900));
   const auto c = p.g.ciz(1280, 760);

@@ -14,7 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -190,12 +192,15 @@ class GuncellemeYazici {
   std::size_t jpeg_tahmini_ = 0;
 };
 
-// A rectangle of the canvas, in pixels.
+// A rectangle of the canvas, in pixels. Among a canvas's changes, `kaynak` marks a
+// copy's target: where its pixels lay just before (a viewer may move what it derived
+// from them rather than derive it anew).
 struct Dikdortgen {
   std::uint32_t x = 0;
   std::uint32_t y = 0;
   std::uint32_t genislik = 0;
   std::uint32_t yukseklik = 0;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> kaynak = std::nullopt;
   bool operator==(const Dikdortgen&) const = default;
 };
 
@@ -211,7 +216,7 @@ class Tuval {
 
   // Resizes to the update, applies its copies, then its tiles. `degisen`, when
   // given, receives what changed: the whole canvas after a change of size, else
-  // each copy's target, then each tile written.
+  // each copy's target (with its source), then each tile written.
   Sonuc<void> uygula(const KaroGuncelleme& g, std::vector<Dikdortgen>* degisen = nullptr);
   // Applies only the tiles of an update of the canvas's own size: both halves.
   Sonuc<void> karolari_uygula(const KaroGuncelleme& g);

@@ -128,11 +128,23 @@ class Cozucu {
   // Hands back the pixels of a picture no longer needed, so that the next picture
   // of the same size is written into them instead of fresh memory.
   void geri_ver(std::vector<std::uint32_t>&& pikseller) { yedek_ = std::move(pikseller); }
+  // The last picture `coz` gave, converted again from the library's own copy, when no
+  // `coz` call came after it; nothing otherwise. Spares keeping a copy of every picture
+  // for the rare moment it is needed again.
+  std::optional<CozulmusKare> son_resim();
 
  private:
   explicit Cozucu(CozucuPtr c) : cozucu_(std::move(c)) {}
   CozucuPtr cozucu_;
   std::vector<std::uint32_t> yedek_;
+  // The planes of the last picture, owned by the library and untouched until the next
+  // decoding call.
+  struct Son {
+    const std::uint8_t* duzlem[3];
+    int adim[2];
+    std::uint32_t genislik, yukseklik;
+  };
+  std::optional<Son> son_;
 };
 
 // Writes the 32-bit BGRX/BGRA pixels at `kaynak` (`adim` bytes from row to row;

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace cekirdek::olcekleme {
@@ -52,5 +54,22 @@ struct Bolge {
 std::vector<Bolge> olcekle_bolgeler(std::span<const std::uint32_t> kaynak, std::uint32_t sw, std::uint32_t sh,
                                     std::span<std::uint32_t> hedef, std::uint32_t dw, std::uint32_t dh,
                                     std::span<const Bolge> degisen);
+
+// One change of a source picture: pixels written in `alan`, or, with `kaynak`, `alan`
+// filled with the pixels that lay at that origin just before (a copy, as a scroll).
+struct Degisim {
+  Bolge alan;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> kaynak;
+  bool operator==(const Degisim&) const = default;
+};
+
+// As `olcekle_bolgeler`, for changes given in the order they happened. A copy moves
+// the destination pixels whose taps it carries along whole (a vertical move by a
+// whole number of destination rows: the pixels are the same as computed anew); what
+// it reaches otherwise is computed anew from `kaynak` with the rest. Returns the
+// destination rectangles written, moved ones included.
+std::vector<Bolge> olcekle_degisimler(std::span<const std::uint32_t> kaynak, std::uint32_t sw, std::uint32_t sh,
+                                      std::span<std::uint32_t> hedef, std::uint32_t dw, std::uint32_t dh,
+                                      std::span<const Degisim> degisimler);
 
 }  // namespace cekirdek::olcekleme

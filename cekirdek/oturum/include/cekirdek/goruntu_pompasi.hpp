@@ -88,8 +88,10 @@ class GoruntuPompasi {
   KaroSiralayici karo_;
   karo::Tuval tuval_;
   std::uint64_t son_gosterilen_ = 0;
-  std::optional<kodlama::CozulmusKare> son_h264_;  // kept for hosts of version 3 or more
-  bool tohumla_ = false;                           // start the canvas from son_h264_
+  // Hosts of version 3 or more: start the canvas from the last H.264 picture shown,
+  // which the decoder still holds, or `son_h264_` when a later call took it there.
+  bool tohumla_ = false;
+  std::optional<kodlama::CozulmusKare> son_h264_;
   struct Bekleyen {
     std::uint32_t sira;
     std::uint64_t zaman;

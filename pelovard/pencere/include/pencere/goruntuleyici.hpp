@@ -247,9 +247,9 @@ class Goruntuleyici {
     bool operator==(const Yer&) const = default;
   };
   std::optional<Yer> resim_yeri_;  // where the scaled copy lies in kare_
-  // The source pictures' changes since the one the scaled copy was made from;
-  // absent when not known (the copy is then made whole again).
-  std::optional<std::vector<cekirdek::olcekleme::Bolge>> bekleyen_degisen_;
+  // The source pictures' changes since the one the scaled copy was made from, in
+  // order; absent when not known (the copy is then made whole again).
+  std::optional<std::vector<cekirdek::olcekleme::Degisim>> bekleyen_degisen_;
   // What the last rescale rewrote of the scaled copy; absent when all of it.
   std::optional<std::vector<cekirdek::olcekleme::Bolge>> yeniden_olceklenen_;
   std::vector<Alan> katmanlar_;    // the overlays' rectangles in the last redraw
