@@ -11,6 +11,8 @@
 #include <deque>
 #include <thread>
 
+#include "cekirdek/asama.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
@@ -191,6 +193,7 @@ class X11Akis final : public mac::Akis {
             if (onceki && *onceki == icerik) continue;
             onceki = icerik;
           }
+          cekirdek::asama::damga("yakalandi");
           hedef_->koy(std::move(*e));
         }
         continue;
@@ -296,6 +299,7 @@ class X11Akis final : public mac::Akis {
     std::erase_if(verilen_, [&](const auto& v) { return v.first == e.veri.data(); });
     verilen_.emplace_back(e.veri.data(), surum_);
     if (verilen_.size() > azami_gecmis) verilen_.erase(verilen_.begin());
+    cekirdek::asama::damga("yakalandi");
     hedef_->koy(std::move(e));
   }
 

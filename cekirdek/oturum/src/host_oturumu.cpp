@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "cekirdek/asama.hpp"
 #include "cekirdek/hiz.hpp"
 #include "cekirdek/kare_dongusu.hpp"
 #include "host_ic.hpp"
@@ -71,10 +72,13 @@ asio::awaitable<void> girdi_akisi(tasima::AlAkisi akis, std::shared_ptr<OrtakGir
     auto olay = co_await mesaj::oku<mesaj::Girdi>(akis);
     if (!olay) co_return;
     if (!izin) continue;
+    const bool tus = !std::holds_alternative<mesaj::GirdiTurleri::FareKonum>(*olay);
+    if (tus) asama::damga("girdi");
     (void)co_await asenkron::engelleyen([&] {
       std::lock_guard k(girdi->kilit);
       girdi->uygulayici->uygula(*olay);
     });
+    if (tus) asama::damga("uygulandi");
   }
 }
 
@@ -193,6 +197,7 @@ asio::awaitable<Sonuc<void>> kare_gonderimi(asenkron::Alici<KareOgesi>& kuyruk, 
     if (auto s = co_await mesaj::yaz(*akis, oge->baslik); !s) co_return hata(s.error());
     if (auto s = co_await mesaj::govde_yaz(*akis, oge->veri); !s) co_return hata(s.error());
     if (auto s = co_await akis->bitir(); !s) co_return hata(s.error());
+    asama::damga("gonderildi");
     acik_akislar.emplace_back(oge->baslik.sira, std::move(*akis));
 
     std::lock_guard k(gonderim->kilit);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cekirdek/asama.hpp"
 #include "cekirdek/ikili.hpp"
 #include "cekirdek/karo_plan.hpp"
 #include "cekirdek/kodlama.hpp"
@@ -226,6 +227,7 @@ Sonuc<DonguSonu> dongu(DonguGirdileri& g, Kip& kip) {
     auto kare = kip.kodla(std::move(*resim), gec, aralik);
     if (!kare) return hata(kare.error());
     if (!*kare) continue;
+    asama::damga("kodlandi");
     Cikti& c = **kare;
     const std::size_t boyut = c.veri.size();
     mesaj::KareBasligi baslik{c.sira, mikrosaniye(saat.duvar()), static_cast<std::uint16_t>(c.genislik),
