@@ -1,7 +1,9 @@
 // The main window connects through a real viewer child: `pelovard --hedef` against a
-// terminal host on loopback, under a private Xvfb, with every exec traced. The child
-// gets exactly "baglan HEDEF --sifre-stdin", the session reaches the host, the window
-// records the recent connection, and the password never shows in any command line.
+// terminal host on loopback, under a private Xvfb, with every exec and file opening
+// traced. The child gets exactly "baglan HEDEF --sifre-stdin --kimlik-stdin" and the
+// window's device identity beside the password (it never opens the identity's file),
+// the session reaches the host, the window records the recent connection, and neither
+// the password nor the identity shows in any command line.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,11 +16,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cekirdek/kimlik.hpp"
 #include "defter/yerel.hpp"
 #include "destek/gecici_ev.hpp"
 #include "destek/surec.hpp"
 #include "destek/terminal_host.hpp"
 #include "destek/xvfb.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 namespace fs = std::filesystem;
 
@@ -70,7 +74,7 @@ TEST(GoruntuleyiciCocuguX11, HedefeBaglanCocukOturumuVeSonKayit) {
                                  "-f",
                                  "-qq",
                                  "-e",
-                                 "trace=execve",
+                                 "trace=execve,openat",
                                  "-s",
                                  "4096",
                                  "-o",
@@ -112,12 +116,25 @@ TEST(GoruntuleyiciCocuguX11, HedefeBaglanCocukOturumuVeSonKayit) {
   EXPECT_EQ(kayitlar[0]["ad"], th.ad);
 
   const std::string izler = dosya(iz);
-  const auto cocuklar = calistiranlar(izler, fmt::format("\"baglan\", \"{}\", \"--sifre-stdin\"]", adres));
+  const auto cocuklar =
+      calistiranlar(izler, fmt::format("\"baglan\", \"{}\", \"--sifre-stdin\", \"--kimlik-stdin\"]", adres));
   const auto pencereler = calistiranlar(izler, fmt::format("\"--hedef\", \"{}\"", adres));
   EXPECT_EQ(cocuklar.size(), 1u) << izler;
   ASSERT_EQ(pencereler.size(), 1u) << izler;
-  // Standard input is the only way the password takes.
+  // Standard input is the only way the password and the identity take.
   EXPECT_EQ(izler.find(th.sifre), std::string::npos) << izler;
+  auto kimlik = pelovard::kimlik_yukle(ev.veri() / "kimlik.bin");
+  ASSERT_TRUE(kimlik);
+  std::string tohum;
+  for (const auto b : kimlik->tohum()) tohum += fmt::format("{:02x}", b);
+  EXPECT_EQ(izler.find(tohum), std::string::npos);
+  // The child took the identity from the window: it never opened the file behind the
+  // key store.
+  std::istringstream satirlar(izler);
+  for (std::string satir; std::getline(satirlar, satir);) {
+    if (satir.find("openat(") == std::string::npos || satir.find("kimlik.bin") == std::string::npos) continue;
+    for (const pid_t p : cocuklar) EXPECT_FALSE(satir.starts_with(std::to_string(p) + " ")) << satir;
+  }
 
   // The child's window and the main window are both on the display.
   const auto agac = destek::calistir({"env", "DISPLAY=" + x.ad(), "xwininfo", "-root", "-tree"});
