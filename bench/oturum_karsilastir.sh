@@ -112,12 +112,14 @@ sunucu_baslat() {
 }
 
 # The terminal the keys are typed into, over the top-left corner of every workload, with the
-# input focus (no window manager gives it); its text starts 24 pixels inside its edges.
+# input focus (no window manager gives it); its text starts 24 pixels inside its edges. Raised
+# once the workload has shown its first picture: the video player raises its window then.
 tus_terminali() {
     DISPLAY=:$hd xterm -T pv-tus -b 24 -fa 'DejaVu Sans Mono' -fs 13 -geometry 20x1+60+60 -e cat \
         >"$gecici/tus_xterm.log" 2>&1 &
     pidler+=("$!")
-    DISPLAY=:$hd timeout 10 xdotool search --sync --name '^pv-tus$' windowfocus >/dev/null 2>&1
+    sleep 1
+    DISPLAY=:$hd timeout 10 xdotool search --sync --name '^pv-tus$' windowraise windowfocus >/dev/null 2>&1
 }
 
 # Keys typed into the viewer's window `pencere` (picture at X0,Y0 in it, scaled by `olcek`):

@@ -19,7 +19,8 @@
 // also prints each stage's median on a second line: for every key, input received and
 // applied by the host are the first after the key, and the picture's stages are found
 // backwards from the change seen (the last presentation before it, the last pump before
-// that, and so on to the capture).
+// that, and so on to the capture); and how many grabs the host's capture made out of its
+// pace because input had just come ("acele" stamps).
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,7 +129,7 @@ void asamalar(const char* yol, const std::vector<Tus>& tuslar) {
   std::printf("stages (median ms of %zu keys):", araliklar[0].size());
   std::printf(" key>girdi %.1f", medyan(araliklar[0]));
   for (int i = 1; i < n; ++i) std::printf(" >%s %.1f", adlar[i], medyan(araliklar[i]));
-  std::printf(" >seen %.1f\n", medyan(araliklar[n]));
+  std::printf(" >seen %.1f; grabs out of pace %zu\n", medyan(araliklar[n]), d["acele"].size());
 }
 
 }  // namespace
