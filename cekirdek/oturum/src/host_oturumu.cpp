@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "cekirdek/asama.hpp"
+#include "cekirdek/girdi_ani.hpp"
 #include "cekirdek/hiz.hpp"
 #include "cekirdek/kare_dongusu.hpp"
 #include "host_ic.hpp"
@@ -76,6 +77,9 @@ asio::awaitable<void> girdi_akisi(tasima::AlAkisi akis, std::shared_ptr<OrtakGir
     if (tus) asama::damga("girdi");
     (void)co_await asenkron::engelleyen([&] {
       std::lock_guard k(girdi->kilit);
+      // Before the system has it: the capture must not take the change it makes as
+      // one that came before.
+      if (tus) girdi_ani::bildir();
       girdi->uygulayici->uygula(*olay);
     });
     if (tus) asama::damga("uygulandi");
@@ -383,6 +387,7 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
   dg.kuyruk = [g = std::move(kare_gonderici)](KareOgesi&& o) mutable { return g.gonder_bekle(std::move(o)); };
   dg.azami_kbit = azami;
   dg.karo = karo;
+  dg.girdiye_dek = [](Sure s) { girdi_ani::bekle(std::chrono::steady_clock::now() + s); };
   // Joined below; the guard also joins it when the runtime drops this session
   // half-way (it sees `durdur` or the closed queue within one pass).
   struct Bekci {

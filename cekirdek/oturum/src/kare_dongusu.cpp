@@ -171,9 +171,17 @@ bool gonder(DonguGirdileri& g, mesaj::KareBasligi baslik, Baytlar veri, bool kar
   return g.kuyruk(KareOgesi{baslik, std::move(veri), karo});
 }
 
-void bekle_kalan(Saat& saat, Zaman bas, std::chrono::milliseconds aralik) {
-  const Sure gecen = saat.simdi() - bas;
-  if (gecen < aralik) saat.uyu(aralik - gecen);
+// The rest of the interval; with `girdiye_dek` set, none while input is fresh: the
+// pictures that show its result go out as the capture delivers them, still within the
+// in-flight allowance.
+void bekle_kalan(DonguGirdileri& g, Zaman bas, std::chrono::milliseconds aralik) {
+  const Sure gecen = g.saat->simdi() - bas;
+  if (gecen >= aralik) return;
+  if (g.girdiye_dek) {
+    g.girdiye_dek(aralik - gecen);
+  } else {
+    g.saat->uyu(aralik - gecen);
+  }
 }
 
 // One encoded frame of a pass, ready for its header.
@@ -233,7 +241,7 @@ Sonuc<DonguSonu> dongu(DonguGirdileri& g, Kip& kip) {
     mesaj::KareBasligi baslik{c.sira, mikrosaniye(saat.duvar()), static_cast<std::uint16_t>(c.genislik),
                               static_cast<std::uint16_t>(c.yukseklik), c.anahtar};
     if (!gonder(g, baslik, std::move(c.veri), Kip::karo, saat.simdi())) return DonguSonu::dur;
-    bekle_kalan(saat, bas, aralik);
+    bekle_kalan(g, bas, aralik);
     bayt += boyut;
   }
 }
