@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -74,7 +75,7 @@ TEST(GoruntuleyiciCocuguX11, HedefeBaglanCocukOturumuVeSonKayit) {
                                  "-f",
                                  "-qq",
                                  "-e",
-                                 "trace=execve,openat",
+                                 "trace=execve,openat,clone,clone3",
                                  "-s",
                                  "4096",
                                  "-o",
@@ -128,13 +129,25 @@ TEST(GoruntuleyiciCocuguX11, HedefeBaglanCocukOturumuVeSonKayit) {
   std::string tohum;
   for (const auto b : kimlik->tohum()) tohum += fmt::format("{:02x}", b);
   EXPECT_EQ(izler.find(tohum), std::string::npos);
-  // The child took the identity from the window: it never opened the file behind the
-  // key store.
+  // The child took the identity from the window: neither it nor any of its threads ever
+  // opened the file behind the key store (its threads are what it cloned, in the trace's
+  // order).
+  std::set<long> cocuk_izleri(cocuklar.begin(), cocuklar.end());
+  const std::regex klon(R"(^(\d+) .*clone3?.*= (\d+)$)");
   std::istringstream satirlar(izler);
+  int kimlik_acilisi = 0;
   for (std::string satir; std::getline(satirlar, satir);) {
+    std::smatch m;
+    if (std::regex_match(satir, m, klon) && cocuk_izleri.contains(std::stol(m[1]))) {
+      cocuk_izleri.insert(std::stol(m[2]));
+      continue;
+    }
     if (satir.find("openat(") == std::string::npos || satir.find("kimlik.bin") == std::string::npos) continue;
-    for (const pid_t p : cocuklar) EXPECT_FALSE(satir.starts_with(std::to_string(p) + " ")) << satir;
+    ++kimlik_acilisi;
+    EXPECT_FALSE(cocuk_izleri.contains(std::stol(satir))) << satir;
   }
+  EXPECT_GT(cocuk_izleri.size(), 1u);
+  EXPECT_GT(kimlik_acilisi, 0);  // the window's own, so the trace does show such openings
 
   // The child's window and the main window are both on the display.
   const auto agac = destek::calistir({"env", "DISPLAY=" + x.ad(), "xwininfo", "-root", "-tree"});
