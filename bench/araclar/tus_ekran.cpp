@@ -126,6 +126,7 @@ void asamalar(const char* yol, const std::vector<Tus>& tuslar) {
     for (int i = 1; i < n; ++i) araliklar[i].push_back(static_cast<double>(z[i] - z[i - 1]) / 1000);
     araliklar[n].push_back(static_cast<double>(k.son - z[n - 1]) / 1000);
   }
+  if (araliklar[0].empty()) return;  // no stamps: a system of another maker
   std::printf("stages (median ms of %zu keys):", araliklar[0].size());
   std::printf(" key>girdi %.1f", medyan(araliklar[0]));
   for (int i = 1; i < n; ++i) std::printf(" >%s %.1f", adlar[i], medyan(araliklar[i]));
