@@ -37,13 +37,24 @@ std::string dosya(const fs::path& yol) {
 }
 
 // The process ids that ran `pelovard` with these first arguments, from an execve trace.
+// A call that another thread's line interrupted ends on a "resumed" line of its own.
 std::vector<pid_t> calistiranlar(const std::string& iz, const std::string& argumanlar) {
   std::vector<pid_t> v;
+  std::set<pid_t> yarim;
   std::istringstream s(iz);
   for (std::string satir; std::getline(s, satir);) {
+    const auto pid = static_cast<pid_t>(std::atol(satir.c_str()));
+    const bool basari = satir.ends_with("= 0");
+    if (satir.find("<... execve resumed>") != std::string::npos) {
+      if (yarim.erase(pid) > 0 && basari) v.push_back(pid);
+      continue;
+    }
     if (satir.find("execve(") == std::string::npos || satir.find(argumanlar) == std::string::npos) continue;
-    if (satir.find("= 0") == std::string::npos) continue;
-    v.push_back(static_cast<pid_t>(std::stol(satir)));
+    if (satir.ends_with("<unfinished ...>")) {
+      yarim.insert(pid);
+    } else if (basari) {
+      v.push_back(pid);
+    }
   }
   return v;
 }
