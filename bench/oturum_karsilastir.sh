@@ -14,6 +14,11 @@
 # benchmark's traffic. Settings: PV_BENCH_ISLER ("scroll video"; "static" too), PV_BENCH_KIPLER
 # ("karo h264 vnc"), PV_BENCH_BOYUTLAR ("1280x760 1920x1080"), PV_HOST_EKRAN and
 # PV_IZLEYICI_EKRAN (display numbers, 87 and 88), PV_IS_YUKU (the workload script).
+# After each run's measured seconds, keys typed on the viewer's display into its window reach a
+# small terminal on the host screen (over the moving picture's corner) and the run's median time
+# from a key to its change on the viewer's display is the "key ms" column (pv_tus_ekran,
+# PV_BENCH_TUS keys a run, 20; 0 leaves it out). For our systems each row's median stages of that
+# way, from the stamps host and viewer write (PELOVARD_ASAMA_IZI), follow the table.
 # First, on the idle terminal (the "static" workload), each viewer's first whole picture in a
 # 1280x760 window: the median of PV_BENCH_ILK_TEKRAR (5) starts, timed from the viewer's start
 # to the moment its display shows the picture it settles on (pv_ilk_resim, built beside the
@@ -26,6 +31,7 @@ set -u
 kok=$(cd "$(dirname "$0")/.." && pwd)
 pv=$(realpath "${1:-$kok/build-bench/pelovard/pelovard}")
 kronometre=${PV_ILK_RESIM:-$kok/build-bench/bench/pv_ilk_resim}
+tusmetre=${PV_TUS_EKRAN:-$kok/build-bench/bench/pv_tus_ekran}
 [ -x "$pv" ] || { echo "oturum_karsilastir.sh: no executable at $pv" >&2; exit 1; }
 
 if [ -z "${PV_KARSILASTIR_ICERDE:-}" ]; then
@@ -42,6 +48,7 @@ is_yuku=${PV_IS_YUKU:-$kok/../shared/araclar/is_yuku.sh}
 sure=${PV_BENCH_SN:-10}
 tekrar=${PV_BENCH_TEKRAR:-3}
 ilk_tekrar=${PV_BENCH_ILK_TEKRAR:-5}
+tus_sayisi=${PV_BENCH_TUS:-20}
 isler=${PV_BENCH_ISLER:-"scroll video"}
 kipler=${PV_BENCH_KIPLER:-"karo h264 vnc"}
 boyutlar=${PV_BENCH_BOYUTLAR:-"1280x760 1920x1080"}
@@ -96,26 +103,53 @@ sunucu_baslat() {
     else
         local karo=()
         [ "$kip" = h264 ] && karo=(PELOVARD_KARO=0)
-        HOME=$gecici/host DISPLAY=:$hd "${ortam[@]}" "${karo[@]}" "$pv" host --sunucu-yok --port "$port" \
+        HOME=$gecici/host DISPLAY=:$hd "${ortam[@]}" "${karo[@]}" PELOVARD_ASAMA_IZI=${PELOVARD_ASAMA_IZI:-} \
+            "$pv" host --sunucu-yok --port "$port" \
             >"$gecici/host.log" 2>&1 &
         sunucu=$!
         for _ in $(seq 100); do grep -q 'Bağlantı bekleniyor' "$gecici/host.log" && break; sleep 0.1; done
     fi
 }
 
-# One run: prints "pictures/s bytes/s host% viewer% xhost% xviewer%".
+# The terminal the keys are typed into, over the top-left corner of every workload, with the
+# input focus (no window manager gives it); its text starts 24 pixels inside its edges. Raised
+# once the workload has shown its first picture: the video player raises its window then.
+tus_terminali() {
+    DISPLAY=:$hd xterm -T pv-tus -b 24 -fa 'DejaVu Sans Mono' -fs 13 -geometry 20x1+60+60 -e cat \
+        >"$gecici/tus_xterm.log" 2>&1 &
+    pidler+=("$!")
+    sleep 1
+    DISPLAY=:$hd timeout 10 xdotool search --sync --name '^pv-tus$' windowraise windowfocus >/dev/null 2>&1
+}
+
+# Keys typed into the viewer's window `pencere` (picture at X0,Y0 in it, scaled by `olcek`):
+# prints the median ms, "-" when the meter is missing or off; the stages go to `asama_satiri`.
+tus_olc() {
+    local pencere=$1 x0y0=$2 olcek=$3 iz=$4
+    if [ "$tus_sayisi" -le 0 ] || [ ! -x "$tusmetre" ] || [ -z "$pencere" ]; then echo -; return; fi
+    local c
+    c=$(PV_TUS_IZI=$iz timeout 120 "$tusmetre" ":$vd" "$pencere" "$x0y0" "$olcek" 90,90,100,20 "$tus_sayisi" \
+        2>>"$gecici/tus.log")
+    sed -n '2p' <<<"$c" >>"$gecici/asama_satiri"
+    local m
+    m=$(head -n 1 <<<"$c" | awk '{print $1}')
+    [ -n "$m" ] && [ "$m" != -1.0 ] && echo "$m" || echo -
+}
+
+# One run: prints "pictures/s bytes/s host% viewer% xhost% xviewer% key_ms".
 calistir() {
     local kip=$1 boyut=$2 port=$3 hxvfb=$4
     local w=${boyut%x*} h=${boyut#*x}
-    local host izleyici kayit=$gecici/olay.$port
-    sunucu_baslat "$kip" "$port"
+    local host izleyici kayit=$gecici/olay.$port iz=$gecici/asama.$port
+    : >"$iz"
+    PELOVARD_ASAMA_IZI=$iz sunucu_baslat "$kip" "$port"
     host=$sunucu
     if [ "$kip" = vnc ]; then
         DISPLAY=:$vd vncviewer -geometry "${w}x${h}+0+0" "127.0.0.1::$port" >"$gecici/vncviewer.log" 2>&1 &
         izleyici=$!
     else
         : >"$kayit"
-        HOME=$gecici/izleyici DISPLAY=:$vd PELOVARD_OLAY_KAYDI=$kayit "${ortam[@]}" "$pv" baglan \
+        HOME=$gecici/izleyici DISPLAY=:$vd PELOVARD_OLAY_KAYDI=$kayit PELOVARD_ASAMA_IZI=$iz "${ortam[@]}" "$pv" baglan \
             "127.0.0.1:$port" --sifre "$sifre" --sunucu-yok >"$gecici/baglan.log" 2>&1 &
         izleyici=$!
         for _ in $(seq 100); do grep -q '^Kare$' "$kayit" && break; sleep 0.1; done
@@ -130,15 +164,24 @@ calistir() {
     sleep "$sure"
     h1=$(islemci "$host") i1=$(islemci "$izleyici") x1=$(islemci "$hxvfb") y1=$(islemci "$vxvfb") b1=$(lo_bayt)
     k1=$(grep -c '^Kare$' "$kayit" 2>/dev/null)
+    local pencere x0y0=0,0 olcek=1 tus
+    if [ "$kip" = vnc ]; then
+        pencere=$(DISPLAY=:$vd timeout 10 xdotool search --sync --onlyvisible --pid "$izleyici" 2>/dev/null | head -n 1)
+    else
+        pencere=$(DISPLAY=:$vd timeout 10 xdotool search --sync --name '^Pelo Vard' 2>/dev/null | head -n 1)
+        x0y0=0,40
+        [ "$boyut" = 1280x760 ] && olcek=0.666667
+    fi
+    tus=$(tus_olc "$pencere" "$x0y0" "$olcek" "$iz")
     local saglam=1
     kill -0 "$host" 2>/dev/null && kill -0 "$izleyici" 2>/dev/null || saglam=0
     durdur "$izleyici" "$host"
-    [ $saglam = 1 ] || { echo "- - - - - -"; return; }
+    [ $saglam = 1 ] || { echo "- - - - - - -"; return; }
     local resim=-
     [ "$kip" != vnc ] && resim=$(awk -v a="$k0" -v b="$k1" -v s="$sure" 'BEGIN {printf "%.1f", (b - a) / s}')
     awk -v r="$resim" -v b="$((b1 - b0))" -v h="$((h1 - h0))" -v i="$((i1 - i0))" -v x="$((x1 - x0))" \
-        -v y="$((y1 - y0))" -v s="$sure" -v t="$tik" \
-        'BEGIN {printf "%s %.0f %.1f %.1f %.1f %.1f\n", r, b / s, 100 * h / t / s, 100 * i / t / s, 100 * x / t / s, 100 * y / t / s}'
+        -v y="$((y1 - y0))" -v s="$sure" -v t="$tik" -v k="$tus" \
+        'BEGIN {printf "%s %.0f %.1f %.1f %.1f %.1f %s\n", r, b / s, 100 * h / t / s, 100 * i / t / s, 100 * x / t / s, 100 * y / t / s, k}'
 }
 
 # One start of a viewer in a 1280x760 window against the host already listening on `port`:
@@ -182,7 +225,9 @@ if [ "$ilk_tekrar" -gt 0 ]; then
     "$is_yuku" stop "$isp" "$hxvfb"
     echo
 fi
-printf '%-7s %-10s %-5s %9s %11s %7s %8s %8s %8s\n' workload window system pics/s bytes/s host% viewer% Xhost% Xviewer%
+printf '%-7s %-10s %-5s %9s %11s %7s %8s %8s %8s %7s\n' workload window system pics/s bytes/s host% viewer% Xhost% Xviewer% \
+    "key ms"
+: >"$gecici/asamalar"
 port=7100
 for is in $isler; do
     cikti=$("$is_yuku" start -d "$hd" -g 1920x1080x24 -w "$is" -l "$gecici") ||
@@ -190,18 +235,27 @@ for is in $isler; do
     hxvfb=$(sed -n 's/^XVFB_PID=//p' <<<"$cikti")
     isp=$(sed -n 's/^WORKLOAD_PID=//p' <<<"$cikti")
     pidler+=("$isp" "$hxvfb")
+    tus_terminali
     sleep 1
     for boyut in $boyutlar; do
         for kip in $kipler; do
             : >"$gecici/satirlar"
+            : >"$gecici/asama_satiri"
             for _ in $(seq "$tekrar"); do
                 port=$((port + 1))
                 calistir "$kip" "$boyut" "$port" "$hxvfb" >>"$gecici/satirlar"
             done
             sat=()
-            for k in 1 2 3 4 5 6; do sat+=("$(awk -v k=$k '$k != "-" {print $k}' "$gecici/satirlar" | medyan)"); done
-            printf '%-7s %-10s %-5s %9s %11s %7s %8s %8s %8s\n' "$is" "$boyut" "$kip" "${sat[@]}"
+            for k in 1 2 3 4 5 6 7; do sat+=("$(awk -v k=$k '$k != "-" {print $k}' "$gecici/satirlar" | medyan)"); done
+            printf '%-7s %-10s %-5s %9s %11s %7s %8s %8s %8s %7s\n' "$is" "$boyut" "$kip" "${sat[@]}"
+            sed "s/^/$is $boyut $kip: /" "$gecici/asama_satiri" >>"$gecici/asamalar"
         done
     done
     "$is_yuku" stop "$isp" "$hxvfb"
 done
+if [ -s "$gecici/asamalar" ]; then
+    echo
+    echo "Stages of a key's way, each run's medians (host: input received, applied, the capture, the"
+    echo "encoded picture, handed to the transport; viewer: received, pumped to the window, presented; seen)"
+    cat "$gecici/asamalar"
+fi

@@ -11,6 +11,9 @@
 #include <deque>
 #include <thread>
 
+#include "cekirdek/asama.hpp"
+#include "cekirdek/girdi_ani.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
@@ -26,6 +29,9 @@ using cekirdek::karo::Dikdortgen;
 
 // How far from the captured area the pointer may be and still show in it.
 constexpr int imlec_payi = 64;
+// Grabs out of pace per input, and the least time between two of them.
+constexpr int azami_acele = 3;
+constexpr auto acele_araligi = std::chrono::milliseconds(2);
 // Pictures whose changes are remembered: one handed back older than that is copied whole.
 constexpr std::size_t azami_gecmis = 8;
 
@@ -172,9 +178,24 @@ class X11Akis final : public mac::Akis {
         son_imlec_ = simdi;
         imleci_denetle(kirli);
       }
-      if ((kirli || hasar_ == 0) && simdi >= son + aralik) {
+      // Input just applied: the next changes are grabbed as they come, not at the
+      // interval's end, a few times per input (the first change after it may be
+      // another program's); the pace itself stays where it was.
+      if (const auto girdi = cekirdek::girdi_ani::son(); girdi != son_girdi_) {
+        son_girdi_ = girdi;
+        acele_kalan_ = azami_acele;
+      }
+      const bool acele = kirli && acele_kalan_ > 0 && son_hasar_ > son_girdi_ && cekirdek::girdi_ani::taze(simdi) &&
+                         simdi >= son_acele_ + acele_araligi;
+      if ((kirli || hasar_ == 0) && (simdi >= son + aralik || acele)) {
         kirli = false;
-        son = simdi;
+        if (simdi >= son + aralik) {
+          son = simdi;
+        } else {
+          --acele_kalan_;
+          son_acele_ = simdi;
+          cekirdek::asama::damga("acele");
+        }
         const bool i420 = i420_;
         if (i420) {
           // The encoder takes whole pictures: damage only says when to grab, and the
@@ -191,6 +212,7 @@ class X11Akis final : public mac::Akis {
             if (onceki && *onceki == icerik) continue;
             onceki = icerik;
           }
+          cekirdek::asama::damga("yakalandi");
           hedef_->koy(std::move(*e));
         }
         continue;
@@ -222,6 +244,7 @@ class X11Akis final : public mac::Akis {
       XNextEvent(d, &o);
       if (hasar_ != 0 && o.type == hasar_olayi_ + XDamageNotify) {
         hasar_geldi = true;
+        son_hasar_ = std::chrono::steady_clock::now();
       } else if (o.type == fixes_olayi_ + XFixesCursorNotify && ayar_.imlec) {
         kirli = true;
       }
@@ -296,6 +319,7 @@ class X11Akis final : public mac::Akis {
     std::erase_if(verilen_, [&](const auto& v) { return v.first == e.veri.data(); });
     verilen_.emplace_back(e.veri.data(), surum_);
     if (verilen_.size() > azami_gecmis) verilen_.erase(verilen_.begin());
+    cekirdek::asama::damga("yakalandi");
     hedef_->koy(std::move(e));
   }
 
@@ -316,6 +340,10 @@ class X11Akis final : public mac::Akis {
   // last picture.
   bool butun_ = false;  // the next picture is grabbed and delivered whole
   std::vector<Dikdortgen> bekleyen_;
+  // The hurry after input: the input last seen, grabs it has left, when the last
+  // one was and when damage last came.
+  std::chrono::steady_clock::time_point son_girdi_{}, son_acele_{}, son_hasar_{};
+  int acele_kalan_ = 0;
   std::optional<Dikdortgen> son_imlec_alani_;
   // Pictures delivered so far, what each changed (the newest last), and the
   // memory of the recent ones with their numbers, to recognise one handed back.

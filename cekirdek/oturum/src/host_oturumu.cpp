@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "cekirdek/asama.hpp"
+#include "cekirdek/girdi_ani.hpp"
 #include "cekirdek/hiz.hpp"
 #include "cekirdek/kare_dongusu.hpp"
 #include "host_ic.hpp"
@@ -71,10 +73,16 @@ asio::awaitable<void> girdi_akisi(tasima::AlAkisi akis, std::shared_ptr<OrtakGir
     auto olay = co_await mesaj::oku<mesaj::Girdi>(akis);
     if (!olay) co_return;
     if (!izin) continue;
+    const bool tus = !std::holds_alternative<mesaj::GirdiTurleri::FareKonum>(*olay);
+    if (tus) asama::damga("girdi");
     (void)co_await asenkron::engelleyen([&] {
       std::lock_guard k(girdi->kilit);
+      // Before the system has it: the capture must not take the change it makes as
+      // one that came before.
+      if (tus) girdi_ani::bildir();
       girdi->uygulayici->uygula(*olay);
     });
+    if (tus) asama::damga("uygulandi");
   }
 }
 
@@ -193,6 +201,7 @@ asio::awaitable<Sonuc<void>> kare_gonderimi(asenkron::Alici<KareOgesi>& kuyruk, 
     if (auto s = co_await mesaj::yaz(*akis, oge->baslik); !s) co_return hata(s.error());
     if (auto s = co_await mesaj::govde_yaz(*akis, oge->veri); !s) co_return hata(s.error());
     if (auto s = co_await akis->bitir(); !s) co_return hata(s.error());
+    asama::damga("gonderildi");
     acik_akislar.emplace_back(oge->baslik.sira, std::move(*akis));
 
     std::lock_guard k(gonderim->kilit);
@@ -378,6 +387,7 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
   dg.kuyruk = [g = std::move(kare_gonderici)](KareOgesi&& o) mutable { return g.gonder_bekle(std::move(o)); };
   dg.azami_kbit = azami;
   dg.karo = karo;
+  dg.girdiye_dek = [](Sure s) { girdi_ani::bekle(std::chrono::steady_clock::now() + s); };
   // Joined below; the guard also joins it when the runtime drops this session
   // half-way (it sees `durdur` or the closed queue within one pass).
   struct Bekci {

@@ -8,6 +8,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "cekirdek/asama.hpp"
 #include "cekirdek/kare_dongusu.hpp"
 #include "izleyici_ic.hpp"
 
@@ -126,6 +127,7 @@ asio::awaitable<void> akis_isle(tasima::AlAkisi akis, std::shared_ptr<DosyaKapis
   if (n > en_buyuk_kare) co_return;  // "kare çok büyük": the frame is simply missing
   Baytlar veri(n);
   if (!co_await akis.tam_oku(veri)) co_return;
+  asama::damga("alindi");
   GelenKare kare{*baslik, std::move(veri), false, etiket[0] == 3};
   co_await kareler.gonder(std::move(kare));
 }

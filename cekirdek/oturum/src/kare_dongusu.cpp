@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cekirdek/asama.hpp"
 #include "cekirdek/ikili.hpp"
 #include "cekirdek/karo_plan.hpp"
 #include "cekirdek/kodlama.hpp"
@@ -170,9 +171,17 @@ bool gonder(DonguGirdileri& g, mesaj::KareBasligi baslik, Baytlar veri, bool kar
   return g.kuyruk(KareOgesi{baslik, std::move(veri), karo});
 }
 
-void bekle_kalan(Saat& saat, Zaman bas, std::chrono::milliseconds aralik) {
-  const Sure gecen = saat.simdi() - bas;
-  if (gecen < aralik) saat.uyu(aralik - gecen);
+// The rest of the interval; with `girdiye_dek` set, none while input is fresh: the
+// pictures that show its result go out as the capture delivers them, still within the
+// in-flight allowance.
+void bekle_kalan(DonguGirdileri& g, Zaman bas, std::chrono::milliseconds aralik) {
+  const Sure gecen = g.saat->simdi() - bas;
+  if (gecen >= aralik) return;
+  if (g.girdiye_dek) {
+    g.girdiye_dek(aralik - gecen);
+  } else {
+    g.saat->uyu(aralik - gecen);
+  }
 }
 
 // One encoded frame of a pass, ready for its header.
@@ -226,12 +235,13 @@ Sonuc<DonguSonu> dongu(DonguGirdileri& g, Kip& kip) {
     auto kare = kip.kodla(std::move(*resim), gec, aralik);
     if (!kare) return hata(kare.error());
     if (!*kare) continue;
+    asama::damga("kodlandi");
     Cikti& c = **kare;
     const std::size_t boyut = c.veri.size();
     mesaj::KareBasligi baslik{c.sira, mikrosaniye(saat.duvar()), static_cast<std::uint16_t>(c.genislik),
                               static_cast<std::uint16_t>(c.yukseklik), c.anahtar};
     if (!gonder(g, baslik, std::move(c.veri), Kip::karo, saat.simdi())) return DonguSonu::dur;
-    bekle_kalan(saat, bas, aralik);
+    bekle_kalan(g, bas, aralik);
     bayt += boyut;
   }
 }

@@ -638,3 +638,31 @@ TEST(KareDongusu, DatagramBicimi) {
   };
   for (const auto& r : reddedilenler) EXPECT_FALSE(datagram_coz(r.d)) << r.ad;
 }
+
+// The rest of a frame interval is slept through the session's wait, which input cuts
+// short: without input the frames keep the target's pace (30 a second here), with
+// fresh input they follow the capture (one picture each 5 ms), in both modes.
+TEST(KareDongusu, GirdiKalanAraligiKeser) {
+  for (const bool karo : {true, false}) {
+    for (const bool girdi : {false, true}) {
+      SCOPED_TRACE(std::string(karo ? "karo" : "h264") + (girdi ? ", girdi" : ", girdisiz"));
+      Duzen d(8000, karo);
+      d.senaryo = n_karede_dur(20);
+      auto g = d.girdiler(karo);
+      int bekleme = 0;
+      g.girdiye_dek = [&d, &bekleme, girdi](cekirdek::Sure s) {
+        ++bekleme;
+        if (!girdi) d.saat->uyu(s);
+      };
+      ASSERT_TRUE(kare_is_parcacigi(std::move(g)));
+      ASSERT_EQ(d.alinanlar.size(), 20u);
+      EXPECT_GE(bekleme, 19);
+      const auto ara = (d.alinanlar.back().t - d.alinanlar.front().t) / 19;
+      if (girdi) {
+        EXPECT_LE(ara, 10ms);
+      } else {
+        EXPECT_GE(ara, 30ms);
+      }
+    }
+  }
+}

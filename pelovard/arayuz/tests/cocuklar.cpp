@@ -13,9 +13,12 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/durum/cocuk.hpp"
 #include "arayuz/kit/basliksiz.hpp"
+#include "cekirdek/kimlik.hpp"
 #include "defter/yerel.hpp"
 #include "destek/gecici_ev.hpp"
 
@@ -62,7 +65,7 @@ struct Kanal {
   }
 };
 
-// A fake child: records its arguments and password line beside itself, then prints
+// A fake child: records its arguments, password line and the line after it beside itself, then prints
 // `cikti` on standard output and `hata` on standard error (printf formats).
 struct SahteCocuk {
   fs::path dizin = destek::gecici_dizin();
@@ -72,6 +75,7 @@ struct SahteCocuk {
                         "d=$(dirname \"$0\")\n"
                         "printf '%s\\n' \"$@\" > \"$d/args\"\n"
                         "IFS= read -r s; printf '%s' \"$s\" > \"$d/sifre\"\n"
+                        "IFS= read -r k; printf '%s' \"$k\" > \"$d/kimlik\"\n"
                         "printf '" +
                             cikti + "'\nprintf '" + hata + "' >&2\n" + ek);
   }
@@ -171,6 +175,35 @@ TEST(Cocuk, SahteCocukIsaretleriVeSonNeden) {
   EXPECT_EQ(son.son, cekirdek::OturumSonu::SifreYanlis);
   EXPECT_EQ(dosya(c.dizin / "args"), "baglan\n10.0.0.5:7070\n--sifre-stdin\n");
   EXPECT_EQ(dosya(c.dizin / "sifre"), "gizli şifre");
+}
+
+// The window's identity goes on the line after the password, announced by a flag of
+// its own; a password with a line feed in it keeps the identity back (its rest would
+// take the identity's line), as does a window without one.
+TEST(Cocuk, KimlikSifreninArdinda) {
+  const auto kimlik = cekirdek::kimlik::Kimlik::yeni();
+  std::string hex;
+  for (const auto b : kimlik.tohum()) hex += fmt::format("{:02x}", b);
+  struct Durum {
+    std::string sifre;
+    bool kimlikli;
+    std::string args, sifre_satiri, kimlik_satiri;
+  };
+  const Durum durumlar[] = {
+      {"gizli şifre", true, "baglan\nh\n--sifre-stdin\n--kimlik-stdin\n", "gizli şifre", hex},
+      {"iki\nsatır", true, "baglan\nh\n--sifre-stdin\n", "iki", "satır"},
+      {"gizli", false, "baglan\nh\n--sifre-stdin\n", "gizli", ""},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.sifre);
+    SahteCocuk c("", "");
+    Kanal k;
+    ASSERT_TRUE(eylem::cocuk_baslat(c.program, 1, "h", d.sifre, k.postaci, d.kimlikli ? &kimlik : nullptr));
+    (void)k.sonuna_kadar();
+    EXPECT_EQ(dosya(c.dizin / "args"), d.args);
+    EXPECT_EQ(dosya(c.dizin / "sifre"), d.sifre_satiri);
+    EXPECT_EQ(dosya(c.dizin / "kimlik"), d.kimlik_satiri);
+  }
 }
 
 // One end report in every way a child can end; "kapatıldı" is no reason. The kind

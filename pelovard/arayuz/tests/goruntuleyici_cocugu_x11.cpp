@@ -1,24 +1,29 @@
 // The main window connects through a real viewer child: `pelovard --hedef` against a
-// terminal host on loopback, under a private Xvfb, with every exec traced. The child
-// gets exactly "baglan HEDEF --sifre-stdin", the session reaches the host, the window
-// records the recent connection, and the password never shows in any command line.
+// terminal host on loopback, under a private Xvfb, with every exec and file opening
+// traced. The child gets exactly "baglan HEDEF --sifre-stdin --kimlik-stdin" and the
+// window's device identity beside the password (it never opens the identity's file),
+// the session reaches the host, the window records the recent connection, and neither
+// the password nor the identity shows in any command line.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cekirdek/kimlik.hpp"
 #include "defter/yerel.hpp"
 #include "destek/gecici_ev.hpp"
 #include "destek/surec.hpp"
 #include "destek/terminal_host.hpp"
 #include "destek/xvfb.hpp"
+#include "temel/cihaz_kimligi.hpp"
 
 namespace fs = std::filesystem;
 
@@ -32,13 +37,24 @@ std::string dosya(const fs::path& yol) {
 }
 
 // The process ids that ran `pelovard` with these first arguments, from an execve trace.
+// A call that another thread's line interrupted ends on a "resumed" line of its own.
 std::vector<pid_t> calistiranlar(const std::string& iz, const std::string& argumanlar) {
   std::vector<pid_t> v;
+  std::set<pid_t> yarim;
   std::istringstream s(iz);
   for (std::string satir; std::getline(s, satir);) {
+    const auto pid = static_cast<pid_t>(std::atol(satir.c_str()));
+    const bool basari = satir.ends_with("= 0");
+    if (satir.find("<... execve resumed>") != std::string::npos) {
+      if (yarim.erase(pid) > 0 && basari) v.push_back(pid);
+      continue;
+    }
     if (satir.find("execve(") == std::string::npos || satir.find(argumanlar) == std::string::npos) continue;
-    if (satir.find("= 0") == std::string::npos) continue;
-    v.push_back(static_cast<pid_t>(std::stol(satir)));
+    if (satir.ends_with("<unfinished ...>")) {
+      yarim.insert(pid);
+    } else if (basari) {
+      v.push_back(pid);
+    }
   }
   return v;
 }
@@ -70,7 +86,7 @@ TEST(GoruntuleyiciCocuguX11, HedefeBaglanCocukOturumuVeSonKayit) {
                                  "-f",
                                  "-qq",
                                  "-e",
-                                 "trace=execve",
+                                 "trace=execve,openat,clone,clone3",
                                  "-s",
                                  "4096",
                                  "-o",
@@ -112,12 +128,37 @@ TEST(GoruntuleyiciCocuguX11, HedefeBaglanCocukOturumuVeSonKayit) {
   EXPECT_EQ(kayitlar[0]["ad"], th.ad);
 
   const std::string izler = dosya(iz);
-  const auto cocuklar = calistiranlar(izler, fmt::format("\"baglan\", \"{}\", \"--sifre-stdin\"]", adres));
+  const auto cocuklar =
+      calistiranlar(izler, fmt::format("\"baglan\", \"{}\", \"--sifre-stdin\", \"--kimlik-stdin\"]", adres));
   const auto pencereler = calistiranlar(izler, fmt::format("\"--hedef\", \"{}\"", adres));
   EXPECT_EQ(cocuklar.size(), 1u) << izler;
   ASSERT_EQ(pencereler.size(), 1u) << izler;
-  // Standard input is the only way the password takes.
+  // Standard input is the only way the password and the identity take.
   EXPECT_EQ(izler.find(th.sifre), std::string::npos) << izler;
+  auto kimlik = pelovard::kimlik_yukle(ev.veri() / "kimlik.bin");
+  ASSERT_TRUE(kimlik);
+  std::string tohum;
+  for (const auto b : kimlik->tohum()) tohum += fmt::format("{:02x}", b);
+  EXPECT_EQ(izler.find(tohum), std::string::npos);
+  // The child took the identity from the window: neither it nor any of its threads ever
+  // opened the file behind the key store (its threads are what it cloned, in the trace's
+  // order).
+  std::set<long> cocuk_izleri(cocuklar.begin(), cocuklar.end());
+  const std::regex klon(R"(^(\d+) .*clone3?.*= (\d+)$)");
+  std::istringstream satirlar(izler);
+  int kimlik_acilisi = 0;
+  for (std::string satir; std::getline(satirlar, satir);) {
+    std::smatch m;
+    if (std::regex_match(satir, m, klon) && cocuk_izleri.contains(std::stol(m[1]))) {
+      cocuk_izleri.insert(std::stol(m[2]));
+      continue;
+    }
+    if (satir.find("openat(") == std::string::npos || satir.find("kimlik.bin") == std::string::npos) continue;
+    ++kimlik_acilisi;
+    EXPECT_FALSE(cocuk_izleri.contains(std::stol(satir))) << satir;
+  }
+  EXPECT_GT(cocuk_izleri.size(), 1u);
+  EXPECT_GT(kimlik_acilisi, 0);  // the window's own, so the trace does show such openings
 
   // The child's window and the main window are both on the display.
   const auto agac = destek::calistir({"env", "DISPLAY=" + x.ad(), "xwininfo", "-root", "-tree"});

@@ -1,6 +1,9 @@
 #include "giris/baglan.hpp"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -126,15 +129,41 @@ Sonuc<std::string> sifre_satiri_oku(std::istream& girdi) {
   return std::string(bas, son);
 }
 
+Sonuc<cekirdek::kimlik::Kimlik> kimlik_satiri_oku(std::istream& girdi) {
+  std::string satir;
+  satir.reserve(128);  // no copy of the seed left behind by a growing buffer
+  std::getline(girdi, satir);
+  if (!satir.empty() && satir.back() == '\r') satir.pop_back();
+  std::array<std::uint8_t, 32> tohum{};
+  std::size_t n = 0;
+  const char* son = nullptr;
+  const bool tamam = satir.size() == 2 * tohum.size() &&
+                     sodium_hex2bin(tohum.data(), tohum.size(), satir.data(), satir.size(), nullptr, &n, &son) == 0 &&
+                     n == tohum.size() && son == satir.data() + satir.size();
+  sodium_memzero(satir.data(), satir.size());
+  if (!tamam) {
+    sodium_memzero(tohum.data(), tohum.size());
+    return hata("standart girdide cihaz kimliği yok");
+  }
+  auto k = cekirdek::kimlik::Kimlik::baytlardan(tohum);
+  sodium_memzero(tohum.data(), tohum.size());
+  return k;
+}
+
 Sonuc<BaglanGirdisi> baglan_argumanlari(const Argumanlar& args, std::istream& girdi) {
   // An option in the target's place means the target is missing.
   if (args.size() < 2 || args[1].starts_with("--")) return hata("{}", kullanim_metni);
   if (!hedef_gecerli(args[1])) return hata("{}", gecersiz_hedef);
-  BaglanGirdisi b{args[1], {}};
+  BaglanGirdisi b{args[1], {}, std::nullopt};
   if (std::find(args.begin(), args.end(), "--sifre-stdin") != args.end()) {
     auto s = sifre_satiri_oku(girdi);
     if (!s) return hata(s.error());
     b.sifre = std::move(*s);
+    if (std::find(args.begin(), args.end(), "--kimlik-stdin") != args.end()) {
+      auto k = kimlik_satiri_oku(girdi);
+      if (!k) return hata(k.error());
+      b.kimlik = std::move(*k);
+    }
     return b;
   }
   auto s = arg(args, "--sifre");
@@ -163,7 +192,10 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   boost::asio::signal_set one_gel(calisma.yurutucu(), SIGUSR1);
   const auto sunucu = host::sunucu_secimi(args);
   const auto kendi_numara = host::kayitli_numara();
-  auto kimlik = kimlik_yukle(kimlik_dosyasi());
+  // The window that started this viewer handed its identity over; otherwise the key
+  // store is asked.
+  auto kimlik = girdi->kimlik ? Sonuc<cekirdek::kimlik::Kimlik>(std::move(*girdi->kimlik))
+                              : kimlik_yukle(kimlik_dosyasi());
   if (!kimlik) return hata(kimlik.error());
 
   auto dongu = gor::SdlDongusu::yeni();

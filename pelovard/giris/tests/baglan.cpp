@@ -1,7 +1,10 @@
 // The viewer process's command line: target, password options and the password line
 // read from standard input.
+#include <array>
+#include <cctype>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "giris/baglan.hpp"
@@ -34,6 +37,69 @@ TEST(Baglan, SifreSatiri) {
   }
   std::istringstream bozuk("p\xFFw\n");
   EXPECT_FALSE(pelovard::sifre_satiri_oku(bozuk));
+}
+
+// The identity line the main window writes after the password: exactly the seed in
+// hexadecimal, and the key it gives is the one the same seed gives; a viewer started
+// by hand keeps asking the key store (no `--kimlik-stdin`: the line is not read).
+TEST(Baglan, KimlikSatiri) {
+  std::array<std::uint8_t, 32> tohum{};
+  for (std::size_t i = 0; i < tohum.size(); ++i) tohum[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  std::string hex;
+  for (const auto b : tohum) hex += fmt::format("{:02x}", b);
+  const auto beklenen = cekirdek::kimlik::Kimlik::baytlardan(tohum).acik();
+
+  struct Durum {
+    std::string girdi;
+    bool gecerli;
+  };
+  std::string buyuk = hex;
+  for (auto& c : buyuk) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const Durum durumlar[] = {
+      {hex + "\n", true},
+      {hex, true},            // end of input without a line feed
+      {hex + "\r\n", true},  // a "\r" before the line feed
+      {buyuk + "\n", true},
+      {"", false},            // nothing after the password
+      {"\n", false},
+      {hex.substr(0, 63) + "\n", false},
+      {hex + "0\n", false},
+      {" " + hex + "\n", false},
+      {hex.substr(0, 62) + "zz\n", false},
+      {hex.substr(0, 32) + "\n" + hex.substr(32) + "\n", false},
+  };
+  for (const auto& d : durumlar) {
+    std::istringstream g(d.girdi);
+    const auto r = pelovard::kimlik_satiri_oku(g);
+    if (d.gecerli) {
+      ASSERT_TRUE(r) << d.girdi;
+      EXPECT_EQ(r->acik(), beklenen) << d.girdi;
+    } else {
+      ASSERT_FALSE(r) << d.girdi;
+      EXPECT_EQ(r.error().mesaj, "standart girdide cihaz kimliği yok") << d.girdi;
+    }
+  }
+
+  // Beside the password, from the window's flags only.
+  std::istringstream iki(" pw \n" + hex + "\n");
+  auto r = pelovard::baglan_argumanlari({"baglan", "o@f", "--sifre-stdin", "--kimlik-stdin"}, iki);
+  ASSERT_TRUE(r) << r.error().mesaj;
+  EXPECT_EQ(r->sifre, "pw");
+  ASSERT_TRUE(r->kimlik);
+  EXPECT_EQ(r->kimlik->acik(), beklenen);
+  std::istringstream eksik("pw\n");
+  r = pelovard::baglan_argumanlari({"baglan", "o@f", "--sifre-stdin", "--kimlik-stdin"}, eksik);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().mesaj, "standart girdide cihaz kimliği yok");
+  std::istringstream elle("pw\n" + hex + "\n");
+  r = pelovard::baglan_argumanlari({"baglan", "o@f", "--sifre-stdin"}, elle);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->kimlik);
+  // Never from the command line: with `--sifre` nothing is read from standard input.
+  std::istringstream bos(hex + "\n");
+  r = pelovard::baglan_argumanlari({"baglan", "o@f", "--sifre", "pw", "--kimlik-stdin"}, bos);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->kimlik);
 }
 
 TEST(Baglan, Argumanlar) {

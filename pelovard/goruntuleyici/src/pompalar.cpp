@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "cekirdek/asama.hpp"
+
 namespace pelovard::pompa {
 
 namespace asio = boost::asio;
@@ -141,6 +143,7 @@ asio::awaitable<void> kare_pompasi(asenkron::Alici<cekirdek::oturum::GoruntuOlay
   for (;;) {
     auto k = co_await kareler.al();
     if (!k) co_return;
+    cekirdek::asama::damga("pompalandi");
     if (!vekil(goruntuleyici::Olay(O::Kare{std::move(*k)}))) co_return;
   }
 }

@@ -7,6 +7,7 @@
 
 #include "cekirdek/disk.hpp"
 #include "cekirdek/sabitler.hpp"
+#include "hesap/gorunen_ad.hpp"
 #include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 #include "temel/sistem.hpp"
@@ -183,10 +184,11 @@ void mac_gocu() {
 namespace pelovard {
 
 namespace {
-constexpr std::size_t gorunen_ad_siniri = 60;
-}  // namespace
 
-std::string gorunen_ad() {
+constexpr std::size_t gorunen_ad_siniri = 60;
+
+// `kimlik_var`: the caller holds the identity, so it need not be loaded to be known.
+std::string gorunen_ad_bul(bool kimlik_var) {
   if (auto dosya = sistem::dosya_oku(gorunen_ad_dosyasi()); dosya && *dosya) {
     const std::string metin((*dosya)->begin(), (*dosya)->end());
     if (utf8::is_valid(metin.begin(), metin.end())) {
@@ -199,10 +201,20 @@ std::string gorunen_ad() {
     }
   }
   // The account belongs to this device's identity: without one there is no account name.
-  if (!kimlik_yukle(kimlik_dosyasi())) return bilgisayar_adi();
+  if (!kimlik_var && !kimlik_yukle(kimlik_dosyasi())) return bilgisayar_adi();
   const auto h = hesap::oku();
   if (!h || !h->belge.kullanici) return bilgisayar_adi();
   return fmt::format("{} ({})", h->belge.kullanici->ad, h->belge.firma);
+}
+
+}  // namespace
+
+std::string gorunen_ad() {
+  return gorunen_ad_bul(false);
+}
+
+std::string gorunen_ad(const cekirdek::kimlik::Kimlik&) {
+  return gorunen_ad_bul(true);
 }
 
 }  // namespace pelovard

@@ -1,5 +1,6 @@
 #include "hesap/izleyici_kurulumu.hpp"
 
+#include "hesap/gorunen_ad.hpp"
 #include "hesap/hesap.hpp"
 #include "temel/cihaz_kimligi.hpp"
 
@@ -14,9 +15,11 @@ oturum::BaglanGirdileri izleyici_girdileri(std::string sifre, std::string duzen,
                                            asenkron::Gonderici<oturum::GoruntuOlayi> goruntu,
                                            asenkron::Alici<cekirdek::mesaj::Girdi> girdi,
                                            asenkron::TekGonderici<oturum::KarsiTaraf> karsi) {
-  // Read at every set-up: the user may rename this computer between sessions.
+  // Read at every set-up: the user may rename this computer between sessions. The
+  // identity is the one the session uses (designated members are initialised in order:
+  // it is moved only below).
   return {.sifre = std::move(sifre),
-          .ad = gorunen_ad(),
+          .ad = kimlik ? gorunen_ad(*kimlik) : gorunen_ad(),
           .duzen = std::move(duzen),
           .adres = std::move(adres),
           .kimlik = std::move(kimlik),

@@ -10,6 +10,7 @@
 #include "destek/anahtar_deposu.hpp"
 #include "destek/dosya_icerik.hpp"
 #include "destek/hesap_cifti.hpp"
+#include "hesap/gorunen_ad.hpp"
 #include "hesap/hesap.hpp"
 #include "platform/anahtar_deposu.hpp"
 #include "temel/cihaz_kimligi.hpp"
@@ -119,6 +120,22 @@ TEST(HesapKaydi, GorunenAd) {
   ASSERT_TRUE(hesap::kaydet({"j", belge, "i"}));
   hesap::kaldir();
   EXPECT_EQ(gorunen_ad(), "masa-1");
+}
+
+// A viewer's set-up hands its identity over: the same name, and no identity is loaded or
+// made for it (none exists here; asking for one would make it).
+TEST(HesapKaydi, GorunenAdKimlikle) {
+  ASSERT_TRUE(anahtar_kuruldu);
+  destek::GeciciVeri ev;
+  destek::Ortam ortam;
+  ortam.koy("COMPUTERNAME", "masa-1");
+  const auto kimlik = cekirdek::kimlik::Kimlik::yeni();
+  EXPECT_EQ(gorunen_ad(kimlik), "masa-1");
+  ASSERT_TRUE(hesap::kaydet({"j", belge, "i"}));
+  EXPECT_EQ(gorunen_ad(kimlik), "Ayşe (Firma)");
+  yaz(gorunen_ad_dosyasi(), "Ayşe'nin dizüstü");
+  EXPECT_EQ(gorunen_ad(kimlik), "Ayşe'nin dizüstü");
+  EXPECT_FALSE(fs::exists(kimlik_dosyasi()));
 }
 
 TEST(HesapKaydi, OkunamayanBelgeDosyayaDokunmaz) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cekirdek/asama.hpp"
 #include "pencere/sdl_olay.hpp"
 #include "platform/x11.hpp"
 
@@ -256,6 +257,7 @@ cekirdek::Sonuc<void> SdlDongusu::calistir(Goruntuleyici& g) {
       KutuphaneKapsami k;
       yukle(ic.pencere, yuzey, *c, hepsini_yukle);
       hepsini_yukle = false;
+      cekirdek::asama::damga("sunuldu");
     }
   }
   g.pencere_var(false);

@@ -90,6 +90,10 @@ struct DonguGirdileri {
   std::function<yakalama::Ekran(const yakalama::Ekran&, float)> kucult = yakalama::kucult;
   // Where trace lines go when PELOVARD_IZ is set; standard error when empty.
   std::function<void(std::string_view)> iz;
+  // Sleeps out the rest of a frame interval, or less: the session passes the wait that
+  // ends as soon as the host has applied input (`girdi_ani`), so that the picture that
+  // shows it is not held back by the pace. Empty: the clock's own sleep.
+  std::function<void(Sure)> girdiye_dek;
 };
 
 // The two sequence counters, kept across mode switches.

@@ -145,7 +145,10 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
 
   Dis dis;
   dis.tara = nullptr;  // set below, once the runtime exists
-  dis.goruntuleyici = eylem::pelo_vard;
+  // Without the identity (it may not load): the child asks the key store.
+  dis.goruntuleyici = [](std::uint64_t id, const std::string& hedef, const std::string& sifre, Postaci p) {
+    return eylem::pelo_vard(id, hedef, sifre, std::move(p));
+  };
   dis.one_getir = eylem::one_getir;
   auto a = std::make_unique<Arayuz>(kit, klasor, std::move(dis));
   try {
@@ -182,7 +185,13 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   if (b.one_gel >= 0) a->gorevler_->baslat(one_gel_dinle(std::exchange(b.one_gel, -1), a->postaci_));
 
   if (auto l = png_coz(gorsel::gomulu_logo())) a->logo = kit.doku("logo", *l, true);
-  if (auto k = kimlik_yukle(klasor / "kimlik.bin")) a->acik = k->acik();
+  if (auto k = kimlik_yukle(klasor / "kimlik.bin")) {
+    a->acik = k->acik();
+    // The viewers this window starts get the identity from it, not from the key store.
+    auto kimlik = std::make_shared<const cekirdek::kimlik::Kimlik>(std::move(*k));
+    a->dis_.goruntuleyici = [kimlik](std::uint64_t id, const std::string& hedef, const std::string& sifre,
+                                     Postaci p) { return eylem::pelo_vard(id, hedef, sifre, std::move(p), kimlik.get()); };
+  }
   a->numara = a->host ? std::optional<std::uint32_t>(a->host->numara) : host::numara_bilgisi();
   a->kaydet_yolu = sistem::ortam("PELOVARD_ARAYUZ_KAYDET");
   a->hesap = pelovard::hesap::oku();

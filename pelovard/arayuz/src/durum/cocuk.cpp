@@ -1,6 +1,7 @@
 #include "arayuz/durum/cocuk.hpp"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -130,10 +131,23 @@ std::function<void(std::string_view)> besle(std::shared_ptr<SatirBolucu> b) {
   };
 }
 
-// Writes the password line without ever blocking the window (a pipe holds far more
-// than a password) and without dying of SIGPIPE when the child has gone already.
-void sifreyi_ver(Uc giris, const std::string& sifre) {
-  std::string satir = sifre + "\n";
+// Writes the password line, and the identity's after it, without ever blocking the
+// window (a pipe holds far more than both) and without dying of SIGPIPE when the child
+// has gone already.
+void sifreyi_ver(Uc giris, const std::string& sifre, const cekirdek::kimlik::Kimlik* kimlik) {
+  std::string satir;
+  satir.reserve(sifre.size() + 2 * sizeof(cekirdek::kimlik::Tohum) + 2);  // one buffer, wiped below
+  satir += sifre;
+  satir += '\n';
+  if (kimlik) {
+    auto tohum = kimlik->tohum();
+    char hex[2 * sizeof tohum + 1];
+    sodium_bin2hex(hex, sizeof hex, tohum.data(), tohum.size());
+    satir.append(hex, 2 * sizeof tohum);
+    satir += '\n';
+    sodium_memzero(hex, sizeof hex);
+    sodium_memzero(tohum.data(), tohum.size());
+  }
   (void)::fcntl(giris.fd(), F_SETFL, O_NONBLOCK);
   sigset_t boru_sinyali, eski;
   sigemptyset(&boru_sinyali);
@@ -280,17 +294,21 @@ bool one_getir(std::uint64_t id) {
   return ::syscall(SYS_pidfd_send_signal, it->second.pidfd, SIGUSR1, nullptr, 0) == 0;
 }
 
-cekirdek::Sonuc<void> pelo_vard(std::uint64_t id, const std::string& hedef, const std::string& sifre, Postaci p) {
+cekirdek::Sonuc<void> pelo_vard(std::uint64_t id, const std::string& hedef, const std::string& sifre, Postaci p,
+                                const cekirdek::kimlik::Kimlik* kimlik) {
   std::error_code ec;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return cekirdek::hata("{}", ec.message());
-  return cocuk_baslat(program, id, hedef, sifre, std::move(p));
+  return cocuk_baslat(program, id, hedef, sifre, std::move(p), kimlik);
 }
 
 cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::uint64_t id, const std::string& hedef,
-                                   const std::string& sifre, Postaci p) {
+                                   const std::string& sifre, Postaci p, const cekirdek::kimlik::Kimlik* kimlik) {
   // A book entry's address must not reach the child as one of its options.
   if (hedef.starts_with('-')) return cekirdek::hata("{}", adres_gecersiz_metni);
+  // A password with a line feed in it would put its rest in the identity's line: that
+  // child asks the key store, as before.
+  if (sifre.find('\n') != std::string::npos) kimlik = nullptr;
   auto giris = boru_ac();
   auto cikis = boru_ac();
   auto hata_borusu = boru_ac();
@@ -298,8 +316,10 @@ cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::ui
   if (!cikis) return cekirdek::hata(cikis.error());
   if (!hata_borusu) return cekirdek::hata(hata_borusu.error());
 
-  std::string yol = program.string(), komut = "baglan", h = hedef, bayrak = "--sifre-stdin";
-  char* argv[] = {yol.data(), komut.data(), h.data(), bayrak.data(), nullptr};
+  std::string yol = program.string(), komut = "baglan", h = hedef, bayrak = "--sifre-stdin",
+              kimlik_bayragi = "--kimlik-stdin";
+  char* argv[] = {yol.data(), komut.data(), h.data(), bayrak.data(), kimlik ? kimlik_bayragi.data() : nullptr,
+                  nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, giris->oku.fd(), 0);
@@ -320,7 +340,7 @@ cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::ui
     cocuklar()[id] = CocukKaydi{pidfd, false};
   }
 
-  sifreyi_ver(std::move(giris->yaz), sifre);
+  sifreyi_ver(std::move(giris->yaz), sifre, kimlik);
 
   // The watcher's thread calls all three, one at a time: the reason needs no lock.
   auto neden = std::make_shared<std::optional<std::string>>();

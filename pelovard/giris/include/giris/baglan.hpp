@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "cekirdek/hata.hpp"
+#include "cekirdek/kimlik.hpp"
 #include "giris/komutlar.hpp"
 
 namespace pelovard {
@@ -21,12 +23,20 @@ namespace pelovard {
 // without leading and trailing Unicode white space. Fails on a read error and on text
 // that is not UTF-8.
 cekirdek::Sonuc<std::string> sifre_satiri_oku(std::istream& girdi);
+// The identity line: exactly 64 hexadecimal digits (a trailing "\r" dropped) up to the
+// next line feed or the end of input; anything else fails with "standart girdide cihaz
+// kimliği yok". The line's memory is wiped.
+cekirdek::Sonuc<cekirdek::kimlik::Kimlik> kimlik_satiri_oku(std::istream& girdi);
 
 // Target and password from the command line (the password read from `girdi` for
-// `--sifre-stdin`).
+// `--sifre-stdin`). With `--kimlik-stdin` as well, the line after the password holds
+// the device identity's seed in 64 hexadecimal digits: the main window that starts a
+// viewer has the identity already, and the key store is not asked again. A line that
+// is not exactly that fails; the seed is never taken from the command line.
 struct BaglanGirdisi {
   std::string hedef;
   std::string sifre;
+  std::optional<cekirdek::kimlik::Kimlik> kimlik;
 };
 cekirdek::Sonuc<BaglanGirdisi> baglan_argumanlari(const Argumanlar& args, std::istream& girdi);
 

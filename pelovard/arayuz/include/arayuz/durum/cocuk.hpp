@@ -2,7 +2,9 @@
 //
 // Every outgoing connection runs in a child of this executable (`baglan HEDEF
 // --sifre-stdin`) with its three standard streams piped. The password goes once on
-// standard input, never on the command line. The process's watcher
+// standard input, never on the command line; with the device identity given, the child
+// also gets `--kimlik-stdin` and the identity's seed on the line after the password
+// (in hexadecimal), so that it does not ask the key store again. The process's watcher
 // (`sistem::SurecBekcisi`) reads both pipes on its one thread: standard error keeps
 // the last reason ("Hata: …", "Bağlantı bitti: …"), standard output's marker lines
 // become messages, and once both have ended and the child was collected the one
@@ -31,6 +33,7 @@
 
 #include "arayuz/durum/mesaj.hpp"
 #include "cekirdek/hata.hpp"
+#include "cekirdek/kimlik.hpp"
 
 namespace pelovard::arayuz::eylem {
 
@@ -44,10 +47,12 @@ inline constexpr std::string_view adres_gecersiz_metni = "Adres geçersiz";
 // Starts the viewer child of session `id` from the running executable. The error is
 // the system's text (the window puts "Görüntüleyici açılamadı: " before it), or
 // "Adres geçersiz" for a target that would read as an option.
-cekirdek::Sonuc<void> pelo_vard(std::uint64_t id, const std::string& hedef, const std::string& sifre, Postaci p);
+cekirdek::Sonuc<void> pelo_vard(std::uint64_t id, const std::string& hedef, const std::string& sifre, Postaci p,
+                                const cekirdek::kimlik::Kimlik* kimlik = nullptr);
 // The same with another program in the executable's place (a test's fake child).
 cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::uint64_t id, const std::string& hedef,
-                                   const std::string& sifre, Postaci p);
+                                   const std::string& sifre, Postaci p,
+                                   const cekirdek::kimlik::Kimlik* kimlik = nullptr);
 // Asks the viewer child of session `id` to bring its window to the front (SIGUSR1,
 // through a descriptor of that very process); false while it has not reported its
 // session, and once it has ended.
