@@ -111,8 +111,8 @@ asio::awaitable<Sonuc<bool>> HostSunucusu::baglanti(std::shared_ptr<HostSunucusu
     // Lost to the network, not ended by either side: its viewer is reconnecting with
     // the password it holds, which the renewal below would refuse.
     std::lock_guard k(sunucu->hosgoru_kilidi_);
-    sunucu->hosgoru_ =
-        Hosgoru{acik, std::move(*gecici), std::chrono::steady_clock::now() + sunucu->sureler_.hosgoru};
+    sunucu->hosgoru_ = Hosgoru{acik, izlenen.uzak_adres().address(), std::move(*gecici),
+                               std::chrono::steady_clock::now() + sunucu->sureler_.hosgoru};
   }
   if (r && *r && sunucu->ayar_->oturumdan_sonra_yenile) {
     std::lock_guard k(sunucu->son_yenileme_kilidi_);
@@ -122,13 +122,13 @@ asio::awaitable<Sonuc<bool>> HostSunucusu::baglanti(std::shared_ptr<HostSunucusu
   co_return r;
 }
 
-std::optional<std::string> HostSunucusu::hosgoru_sifresi(const kimlik::AcikAnahtar& acik) {
+std::optional<std::string> HostSunucusu::hosgoru_sifresi(const kimlik::AcikAnahtar& acik, const tasima::Adres& adres) {
   std::lock_guard k(hosgoru_kilidi_);
   if (!hosgoru_ || std::chrono::steady_clock::now() >= hosgoru_->son) {
     hosgoru_.reset();
     return std::nullopt;
   }
-  if (hosgoru_->acik != acik) return std::nullopt;
+  if (hosgoru_->acik != acik || hosgoru_->adres != adres.address()) return std::nullopt;
   return hosgoru_->sifre;
 }
 
