@@ -41,7 +41,7 @@ namespace dosya_cifti_detay {
 
 inline boost::asio::awaitable<void> oku(cekirdek::tasima::AlAkisi al, std::shared_ptr<cekirdek::oturum::DosyaUcu> uc) {
   for (;;) {
-    auto k = co_await cekirdek::mesaj::oku<cekirdek::mesaj::Kontrol>(al);
+    auto k = co_await cekirdek::mesaj::kontrol_oku(al);
     if (!k) co_return;
     auto mesaj = std::move(*k);
     (void)co_await uc->kontrol_isle(std::move(mesaj));

@@ -5,6 +5,8 @@
 // the rest on the wire.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +155,62 @@ TEST(DosyaUctan, KlasorAgaciIkiYonde) {
   std::vector<std::string> var = ustler(kok);
   std::erase_if(var, [&](const std::string& a) { return a == "host_al" || a == "izl_al"; });
   EXPECT_EQ(var, (std::vector<std::string>{"host_hedef", "izl_teslim", "kaynak"}));
+  fs::remove_all(kok);
+}
+
+// A file keeps its permission bits both ways, as a copy would: an executable stays
+// executable, a private file private; never a set-id or sticky bit, never writable by
+// others, whatever the sender's file had. The receiving side's umask is 0 here, so
+// only the rule itself narrows anything.
+TEST(DosyaUctan, IzinBitleriIkiYondeKorunur) {
+  struct Durum {
+    const char* ad;
+    fs::perms kaynak;
+    unsigned beklenen;
+  };
+  using P = fs::perms;
+  const Durum tablo[] = {
+      {"betik.sh", P(0755), 0755},      {"gizli.txt", P(0640), 0640},  {"yalniz_ben", P(0600), 0600},
+      {"salt_okunur", P(0444), 0444},   {"suid", P(04755), 0755},      {"sgid_yapiskan", P(03775), 0775},
+      {"herkes_yazar", P(0666), 0664},  {"hepsi", P(0777), 0775},
+  };
+  struct UmaskGeri {
+    mode_t eski;
+    ~UmaskGeri() { ::umask(eski); }
+  } umask_geri{::umask(0)};
+  const fs::path kok = destek::gecici_dizin();
+  const fs::path kaynak = kok / "kaynak" / "izinler";
+  for (const auto& d : tablo) {
+    yaz(kaynak / d.ad, d.ad);
+    fs::permissions(kaynak / d.ad, d.kaynak);
+  }
+  const auto bitler = [](const fs::path& klasor) {
+    std::map<std::string, unsigned> o;
+    for (const auto& g : fs::directory_iterator(klasor)) {
+      struct stat st {};
+      if (::lstat(g.path().c_str(), &st) == 0) o[g.path().filename().string()] = st.st_mode & 07777;
+    }
+    return o;
+  };
+  std::map<std::string, unsigned> beklenen;
+  for (const auto& d : tablo) beklenen[d.ad] = d.beklenen;
+
+  auto host_durum = std::make_shared<dosya::AktarimDurumu>();
+  auto izl_durum = std::make_shared<dosya::AktarimDurumu>();
+  {
+    Host h(dosyali_host(kok, host_durum));
+    Pencere p;
+    Izleyici v(h.adres(), "246810", p.secenek(kok, izl_durum));
+    ASSERT_TRUE(v.bekle([](const GoruntuOlayi&) { return true; }, 10s)) << "no picture";
+    ASSERT_TRUE(p.yukle.dene({{kaynak.string()}, (kok / "host_hedef").string()}));
+    EXPECT_TRUE(v.bekle([&](const GoruntuOlayi&) { return host_durum->son_klasor.al().has_value(); }, 60s));
+    EXPECT_EQ(bitler(kok / "host_hedef" / "izinler"), beklenen) << "viewer to host";
+    // Back, from files whose bits the host side gave them.
+    ASSERT_TRUE(p.komut.dene(K::Indir{{(kok / "host_hedef" / "izinler").string()}}));
+    EXPECT_TRUE(v.bekle([&](const GoruntuOlayi&) { return izl_durum->son_klasor.al().has_value(); }, 60s));
+    EXPECT_EQ(bitler(kok / "izl_teslim" / "izinler"), beklenen) << "host to viewer";
+    EXPECT_EQ(agac(kok / "izl_teslim" / "izinler"), agac(kaynak));
+  }
   fs::remove_all(kok);
 }
 

@@ -1,13 +1,18 @@
 // A network that fails for a while under a standing session, in network namespaces: the
-// host's link goes down for 20 s and comes back (the viewer holds the permanent password). The viewer window shows that it waits
+// host's link goes down for 20 s and comes back. The viewer window shows that it waits
 // (its title's picture rate drops to 0), says that it reconnects, and the session comes
-// back by itself once the network does; the window never closes meanwhile.
+// back by itself once the network does; the window never closes meanwhile. With the
+// permanent password, and with the temporary one, which the host renews when it sees
+// the session lost: that viewer (its key) may still prove the old one for a while,
+// another viewer may not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <fmt/format.h>
@@ -42,7 +47,8 @@ bool bekle(const std::function<bool()>& kosul, std::chrono::seconds sure) {
   return kosul();
 }
 
-TEST(Kopma, AgYirmiSaniyeGidinceOturumKendiliginden) {
+// `gecici`: the viewer holds the host's temporary password instead of a permanent one.
+void kopma_senaryosu(bool gecici) {
   for (const char* p : {"Xvfb", "xdotool", "xprop", "ip"})
     if (!destek::program_var(p)) GTEST_SKIP() << p << " yok";
   destek::AgAlanlari ag;
@@ -52,10 +58,11 @@ TEST(Kopma, AgYirmiSaniyeGidinceOturumKendiliginden) {
   ASSERT_TRUE(x.hazir());
 
   destek::PelovardEvi hev;
-  // Unattended access, where coming back by itself matters: the permanent password is
-  // still good after the drop (a temporary one is renewed when the session ends).
+  // Unattended access, where coming back by itself matters: a permanent password.
   constexpr std::string_view kalici = "kalici-sifre-2026";
-  ASSERT_EQ(destek::calistir(hev.komut({"host", "--kalici-sifre-belirle", std::string(kalici)})).durum, 0);
+  if (!gecici) {
+    ASSERT_EQ(destek::calistir(hev.komut({"host", "--kalici-sifre-belirle", std::string(kalici)})).durum, 0);
+  }
   auto host = ag.icinde("h", [&] {
                   return std::make_unique<destek::ArkaSurec>(
                       hev.komut({"host", "--sunucu-yok", "--sentetik", "--sinama", "--pano-kapali", "--port", "0"},
@@ -63,6 +70,7 @@ TEST(Kopma, AgYirmiSaniyeGidinceOturumKendiliginden) {
                 }).get();
   const auto afis = destek::afis_oku(*host);
   ASSERT_TRUE(afis);
+  const std::string sifre = gecici ? afis->sifre : std::string(kalici);
 
   destek::PelovardEvi vev;
   const auto kayit = vev.dizin / "olaylar.txt";
@@ -71,7 +79,7 @@ TEST(Kopma, AgYirmiSaniyeGidinceOturumKendiliginden) {
                  vev.komut({"baglan", fmt::format("10.85.0.1:{}", afis->port), "--sifre-stdin", "--sunucu-yok"},
                            {"DISPLAY=" + x.ad(), "SDL_VIDEODRIVER=x11", "PELOVARD_YEREL_YOK=1",
                             "PELOVARD_OLAY_KAYDI=" + kayit.string()}),
-                 std::string(kalici) + "\n", vev.dizin / "hata.txt");
+                 sifre + "\n", vev.dizin / "hata.txt");
            }).get();
   auto s = v->satir(30s);
   ASSERT_TRUE(s && s->starts_with("@baglandi ")) << s.value_or("") << v->hata();
@@ -93,7 +101,26 @@ TEST(Kopma, AgYirmiSaniyeGidinceOturumKendiliginden) {
   EXPECT_TRUE(bekle([&] { return baslik(x.ad()).find(" · 0 kare/sn") != std::string::npos; }, 15s))
       << baslik(x.ad());
   // The outage lasts 20 s (the scenario itself, not a measurement).
-  std::this_thread::sleep_for(20s - (Saat::now() - indi));
+  if (gecici) {
+    // The host sees the session lost and renews its temporary password.
+    std::optional<std::string> h;
+    while ((h = host->satir(30s)) && !h->starts_with("Yeni şifre: ")) {
+    }
+    ASSERT_TRUE(h) << "the host never renewed its password";
+    ASSERT_NE(h->substr(std::string_view("Yeni şifre: ").size()), sifre);
+    // Another viewer (another key) with the old password, from the host's own side of
+    // the broken link: refused, as any wrong password.
+    destek::PelovardEvi baska;
+    auto b = ag.icinde("h", [&] {
+               return std::make_unique<destek::GoruntuleyiciSureci>(
+                   baska.komut({"baglan", fmt::format("127.0.0.1:{}", afis->port), "--sifre-stdin", "--sunucu-yok"},
+                               {"PELOVARD_YEREL_YOK=1"}),
+                   sifre + "\n", baska.dizin / "hata.txt");
+             }).get();
+    EXPECT_EQ(b->bitis(60s), 1) << b->hata();
+    EXPECT_EQ(b->kalan(), "@son SifreYanlis\n") << b->hata();
+  }
+  std::this_thread::sleep_for(std::max<Saat::duration>(0s, 20s - (Saat::now() - indi)));
   EXPECT_FALSE(v->bitis(0ms)) << "the window closed during the outage: " << v->hata();
   ASSERT_TRUE(ag.icinde_ip("h", {"link", "set", "hv", "up"})) << ag.hata();
 
@@ -120,6 +147,14 @@ TEST(Kopma, AgYirmiSaniyeGidinceOturumKendiliginden) {
       },
       30s))
       << baslik(x.ad());
+}
+
+TEST(Kopma, AgYirmiSaniyeGidinceOturumKendiliginden) {
+  kopma_senaryosu(false);
+}
+
+TEST(Kopma, GeciciSifreyleDeKendiliginden) {
+  kopma_senaryosu(true);
 }
 
 }  // namespace

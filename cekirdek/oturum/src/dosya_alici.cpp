@@ -106,10 +106,12 @@ Sonuc<bool> kopya(int ks, const std::string& kaynak, const struct stat& st, int 
         return hata("{}", sistem_metni(ESTALE));
       acik = k.fd();
     }
-    AcikDosya h(::openat(hedef, aday.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    AcikDosya h(::openat(hedef, aday.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!h && errno == EEXIST) return false;
     if (!h) return hata("{}", sistem_metni(errno));
     auto s = kopyala(acik, h.fd());
+    // The copy's bits are the original's, already what the file is meant to have.
+    if (s) (void)::fchmod(h.fd(), st.st_mode & 0777);
     if (s) s = h.kapat();
     if (!s) {
       ::unlinkat(hedef, aday.c_str(), 0);
@@ -243,6 +245,32 @@ void DosyaAlici::basarisiz(std::uint64_t id) {
   const auto it = gelenler.find(id);
   if (it == gelenler.end() || !pano_teklifi(it->second.teklif)) return;
   pano_yarimlarini_sil(it->second.teklif.grup);
+}
+
+std::uint32_t alinan_kip(std::optional<std::uint32_t> gonderenin, std::uint32_t umask) {
+  return gonderenin.value_or(0666) & 0775 & ~umask;
+}
+
+std::uint32_t surec_umask() {
+  // umask(2) can only be read by setting it, which races with other threads' files.
+  AcikDosya d(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (d) {
+    std::array<char, 4096> b{};
+    const auto n = ::read(d.fd(), b.data(), b.size() - 1);
+    const std::string_view metin(b.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (const auto i = metin.find("\nUmask:"); i != std::string_view::npos) {
+      std::uint32_t u = 0;
+      bool var = false;
+      for (auto j = i + 7; j < metin.size() && metin[j] != '\n'; ++j) {
+        if (metin[j] >= '0' && metin[j] <= '7') {
+          u = u * 8 + static_cast<std::uint32_t>(metin[j] - '0');
+          var = true;
+        }
+      }
+      if (var) return u & 0777;
+    }
+  }
+  return 022;
 }
 
 std::string parca_adi(const DosyaTeklifi& t) {

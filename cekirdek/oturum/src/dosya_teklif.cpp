@@ -61,7 +61,8 @@ void gez(const std::string& ad, const fs::path& yol, std::vector<Gezinti>& liste
     std::sort(icerik->begin(), icerik->end());  // raw bytes
     for (const auto& a : *icerik) gez(fmt::format("{}/{}", ad, metne(a)), yol / a, liste);
   } else if (S_ISREG(st.st_mode)) {
-    liste.push_back({ad, yol, static_cast<std::uint64_t>(st.st_size), saniye(st.st_mtim), false});
+    liste.push_back({ad, yol, static_cast<std::uint64_t>(st.st_size), saniye(st.st_mtim), false,
+                     static_cast<std::uint32_t>(st.st_mode & 0777)});
   }
 }
 
@@ -88,6 +89,7 @@ std::vector<Yollu> teklifler_amacli(const std::vector<fs::path>& yollar, std::ui
     t.klasor = g.klasor;
     t.teslim = teslim;
     t.hedef = hedef;
+    if (!g.klasor) t.kip = g.kip;
     o.push_back({std::move(t), std::move(g.yol)});
   }
   return o;

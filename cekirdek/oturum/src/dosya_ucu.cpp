@@ -261,9 +261,8 @@ asio::awaitable<void> DosyaUcu::bekleyeni_gonder(std::uint64_t grup) {
       std::lock_guard k(giden_m_);
       gidenler_.insert_or_assign(t.id, Giden{yol, t.boyut});
     }
-    Kontrol teklif = Kontrol::Teklif{std::move(t)};
     auto y = co_await yazici_->kilitle();
-    if (!co_await mesaj::yaz(*y, teklif)) co_return;
+    if (!co_await mesaj::teklif_yaz(*y, t)) co_return;
   }
 }
 

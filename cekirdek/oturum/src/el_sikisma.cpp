@@ -190,7 +190,8 @@ asio::awaitable<HostSonucu> host_hesap_yolu(tasima::CiftAkis& kontrol, const Hos
 }
 
 asio::awaitable<HostSonucu> host_sifre_yolu(tasima::CiftAkis& kontrol, const HostAyari& ayar, OrtakSinir& sinir,
-                                            const std::array<std::uint8_t, 32>& bag, Dogrulandi d) {
+                                            const std::array<std::uint8_t, 32>& bag, Dogrulandi d,
+                                            std::optional<std::string> onceki_gecici) {
   if (ayar.sifre_reddi) co_return Reddet{*ayar.sifre_reddi};
 
   std::optional<std::chrono::steady_clock::duration> kilitli;
@@ -198,10 +199,13 @@ asio::awaitable<HostSonucu> host_sifre_yolu(tasima::CiftAkis& kontrol, const Hos
     std::lock_guard k(sinir.kilit);
     kilitli = sinir.sinir.izinli_mi(std::chrono::steady_clock::now());
   }
-  std::array<std::optional<std::string>, 2> adaylar;
+  // Index 0 the temporary password, 1 the permanent one, 2 (only for the viewer of a
+  // dropped session) the temporary password that session was proven with.
+  std::vector<std::optional<std::string>> adaylar(onceki_gecici ? 3 : 2);
   if (!kilitli) {
     adaylar[0] = ayar.gecici_sifre->oku();
     adaylar[1] = ayar.kalici_sifre->oku();
+    if (onceki_gecici) adaylar[2] = std::move(onceki_gecici);
   }
 
   auto m = co_await mesaj::oku<Kontrol>(kontrol, el_sikisma_cercevesi);
@@ -257,6 +261,7 @@ asio::awaitable<HostSonucu> host_sifre_yolu(tasima::CiftAkis& kontrol, const Hos
     const Kontrol cevap = K::PakeOnaylari{{pake::onay(sabitler::rol_host, *anahtarlar[*eslesen], bag)}};
     if (auto s = co_await mesaj::yaz(kontrol, cevap); !s) co_return hata(s.error());
     d.kalici_sifreyle = *eslesen == 1;
+    if (*eslesen != 1) d.gecici_sifre = adaylar[*eslesen];
     co_return d;
   }
 
@@ -271,7 +276,8 @@ asio::awaitable<HostSonucu> host_sifre_yolu(tasima::CiftAkis& kontrol, const Hos
 }  // namespace
 
 asio::awaitable<HostSonucu> host_dogrula(const tasima::Baglanti& baglanti, tasima::CiftAkis& kontrol,
-                                         mesaj::Merhabalasma gelen, const HostAyari& ayar, OrtakSinir& sinir) {
+                                         mesaj::Merhabalasma gelen, const HostAyari& ayar, OrtakSinir& sinir,
+                                         std::optional<std::string> onceki_gecici) {
   if (sodium_init() < 0) std::abort();
   const auto* izleyici = olarak<K::Merhaba>(gelen.mesaj);
   if (izleyici == nullptr) co_return hata("{}", el_metni::beklenmeyen_ilk);
@@ -285,7 +291,7 @@ asio::awaitable<HostSonucu> host_dogrula(const tasima::Baglanti& baglanti, tasim
   Dogrulandi d{*izleyici, gelen.surum, std::nullopt, false};
   if (hesap_yolu(*izleyici, std::get<K::Merhaba>(benim)))
     co_return co_await host_hesap_yolu(kontrol, ayar, bag, std::move(d));
-  co_return co_await host_sifre_yolu(kontrol, ayar, sinir, bag, std::move(d));
+  co_return co_await host_sifre_yolu(kontrol, ayar, sinir, bag, std::move(d), std::move(onceki_gecici));
 }
 
 }  // namespace cekirdek::oturum

@@ -269,7 +269,9 @@ asio::awaitable<Sonuc<std::optional<ElSikismaSonucu>>> host_el_sikismasi(std::sh
     if (!ilk) co_return hata("el sıkışma: ilk mesaj gelmedi");
     if (!*ilk) co_return hata(ilk->error());
     auto& [kontrol, merhaba] = **ilk;
-    auto r = co_await host_dogrula(bag, kontrol, std::move(merhaba), s->ayar(), *s->sinir);
+    std::optional<std::string> onceki;
+    if (const auto* m = std::get_if<K::Merhaba>(&merhaba.mesaj)) onceki = s->hosgoru_sifresi(m->acik, bag.uzak_adres());
+    auto r = co_await host_dogrula(bag, kontrol, std::move(merhaba), s->ayar(), *s->sinir, std::move(onceki));
     if (!r) co_return hata(r.error());
     co_return Sonrasi{std::move(kontrol), std::move(*r)};
   }(sunucu, b);

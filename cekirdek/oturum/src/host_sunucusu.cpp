@@ -41,6 +41,12 @@ class Mesguliyet {
   std::atomic<bool>& bayrak_;
 };
 
+// The connection was lost (silence, the network, a reset), not closed by either side.
+bool kopma_mi(const std::optional<tasima::KapanisNedeni>& n) {
+  using T = tasima::KapanisNedeni::Tur;
+  return n && n->tur != T::Uygulama;
+}
+
 }  // namespace
 
 HostSunucusu::HostSunucusu(Anahtar, HostAyari ayar, std::unique_ptr<yakalama::Yakalayici> y,
@@ -91,14 +97,39 @@ asio::awaitable<Sonuc<bool>> HostSunucusu::baglanti(std::shared_ptr<HostSunucusu
     co_return false;
   }
   Mesguliyet m(sunucu->ayar_, sunucu->mesgul_);
+  {
+    // A reconnection came back (or someone else came): the grace is spent.
+    std::lock_guard k(sunucu->hosgoru_kilidi_);
+    sunucu->hosgoru_.reset();
+  }
   b.dogrulandi();
+  const tasima::Baglanti izlenen = b;
+  const auto acik = dogrulanan.izleyici.acik;
+  auto gecici = std::move(dogrulanan.gecici_sifre);
   auto r = co_await detay::host_oturumu(sunucu, std::move(b), std::move(kontrol), std::move(dogrulanan));
+  if (r && *r && gecici && kopma_mi(izlenen.kapanis_nedeni())) {
+    // Lost to the network, not ended by either side: its viewer is reconnecting with
+    // the password it holds, which the renewal below would refuse.
+    std::lock_guard k(sunucu->hosgoru_kilidi_);
+    sunucu->hosgoru_ = Hosgoru{acik, izlenen.uzak_adres().address(), std::move(*gecici),
+                               std::chrono::steady_clock::now() + sunucu->sureler_.hosgoru};
+  }
   if (r && *r && sunucu->ayar_->oturumdan_sonra_yenile) {
     std::lock_guard k(sunucu->son_yenileme_kilidi_);
     sifre_yenile(*sunucu->ayar_);
     sunucu->son_yenileme_ = std::chrono::steady_clock::now();
   }
   co_return r;
+}
+
+std::optional<std::string> HostSunucusu::hosgoru_sifresi(const kimlik::AcikAnahtar& acik, const tasima::Adres& adres) {
+  std::lock_guard k(hosgoru_kilidi_);
+  if (!hosgoru_ || std::chrono::steady_clock::now() >= hosgoru_->son) {
+    hosgoru_.reset();
+    return std::nullopt;
+  }
+  if (hosgoru_->acik != acik || hosgoru_->adres != adres.address()) return std::nullopt;
+  return hosgoru_->sifre;
 }
 
 asio::awaitable<void> HostSunucusu::omur_sayaci(std::shared_ptr<HostSunucusu> sunucu) {

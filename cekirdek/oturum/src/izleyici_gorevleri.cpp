@@ -50,7 +50,7 @@ asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::shared_ptr<DosyaKapi
                                  std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar,
                                  std::function<bool(pano::PanoIcerik)> pano) {
   for (;;) {
-    auto okunan = co_await mesaj::oku<K>(akis);
+    auto okunan = co_await mesaj::kontrol_oku(akis);
     if (!okunan) co_return;
     // The six file messages stay with the file endpoint.
     auto k = co_await dosya->kontrol_isle(std::move(*okunan));

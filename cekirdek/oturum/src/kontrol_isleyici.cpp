@@ -136,7 +136,7 @@ asio::awaitable<void> kontrol_isleyici(KontrolGirdileri g) {
   auto& gg = *gp;
   auto ayri = [gp](auto is) { gp->gorevler->baslat(std::move(is)); };
   for (;;) {
-    auto okunan = co_await mesaj::oku<Kontrol>(gg.al);
+    auto okunan = co_await mesaj::kontrol_oku(gg.al);
     if (!okunan) break;
     auto kalan = co_await gg.dosya->kontrol_isle(std::move(*okunan));
     if (!kalan) continue;

@@ -24,6 +24,7 @@
 #include "cekirdek/pake.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/sifre.hpp"
+#include "destek/bozuk_hat.hpp"
 #include "destek/co_assert.hpp"
 #include "destek/tasima.hpp"
 
@@ -773,6 +774,69 @@ TEST(HostOturum, SifreOmru) {
     EXPECT_TRUE(std::holds_alternative<HostOlayi::Bitti>(olaylar[2]));
     EXPECT_EQ(std::get<HostOlayi::YeniSifre>(olaylar[1]).sifre, h.sunucu->ayar().gecici_sifre->oku());
     EXPECT_NE(h.sunucu->ayar().gecici_sifre->oku(), "gecici7");
+  }
+}
+
+// A session proven with the temporary password and lost to the network: the host
+// renews the password as after any session, yet that viewer (its key) may still prove
+// the old one, once, for a while; another viewer never, nor the same one after a
+// goodbye or once the while has passed.
+TEST(HostOturum, KopanOturumunIzleyicisiEskiGeciciSifreyleDoner) {
+  for (const bool sure_doldu : {false, true}) {
+    SCOPED_TRACE(sure_doldu ? "süre doldu" : "süre içinde");
+    HostAyari ayar;
+    ayar.oturumdan_sonra_yenile = true;
+    auto sureler = Host::kisa();
+    sureler.hosgoru = sure_doldu ? 300ms : 60s;
+    Host h(std::move(ayar), sureler);
+    auto hat = destek::BozukHat::ac(h.adres, {.kayip = 0, .gecikme = {}, .oynama = {}});
+    ASSERT_TRUE(hat) << hat.error().mesaj;
+    auto kopan = tasima::istemci_ayari(sabitler::alpn_oturum);
+    ASSERT_TRUE(kopan);
+    kopan->tasima.bosta_kalma = 1000ms;  // both sides give the silent link up soon
+    const auto anahtar = std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni());
+    // The session, through a link that then carries nothing either way.
+    h.calistir([](Host&, destek::BozukHat& bozuk, tasima::IstemciAyari a,
+                  std::shared_ptr<const kimlik::Kimlik> k) -> asio::awaitable<void> {
+      auto iz = co_await baglan(bozuk.adres(), std::move(a));
+      CO_ASSERT_TRUE(iz);
+      auto g = sifreyle("gecici7");
+      g.kimlik = k;
+      auto r = co_await giris(*iz, std::move(g));
+      CO_ASSERT_TRUE(r.karar && r.karar->kabul);
+      bozuk.kes(false, std::chrono::minutes(1));
+      bozuk.kes(true, std::chrono::minutes(1));
+      (void)co_await asenkron::zaman_asimi(20s, iz->baglanti.kapanis());
+    }(h, **hat, std::move(*kopan), anahtar));
+    auto olaylar = h.olaylari_al(3, 20s);
+    ASSERT_EQ(say<HostOlayi::Bitti>(olaylar), 1u) << "the host did not see the session lost";
+    ASSERT_EQ(say<HostOlayi::YeniSifre>(olaylar), 1u);
+    ASSERT_NE(h.sunucu->ayar().gecici_sifre->oku(), "gecici7");
+    ASSERT_TRUE(h.bosalmayi_bekle(5s));
+    if (sure_doldu) std::this_thread::sleep_for(600ms);
+
+    // One try with the old password, directly; the viewer's error, empty when admitted.
+    // An admitted one ends with a goodbye.
+    const auto dene = [&](std::shared_ptr<const kimlik::Kimlik> kim) {
+      return h.calistir([](Host& host, std::shared_ptr<const kimlik::Kimlik> k) -> asio::awaitable<std::string> {
+        auto iz = co_await baglan(host.adres);
+        CO_ASSERT_TRUE_DONDUR(iz, "bağlanılamadı");
+        auto g = sifreyle("gecici7");
+        g.kimlik = std::move(k);
+        auto r = co_await giris(*iz, std::move(g));
+        if (!r.el) co_return r.el.error().mesaj;
+        CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, "karar yok");
+        const Kontrol bitir = K::Bitir{};
+        (void)co_await mesaj::yaz(iz->kontrol, bitir);
+        (void)co_await asenkron::zaman_asimi(3s, iz->baglanti.kapanis());
+        co_return "";
+      }(h, std::move(kim)));
+    };
+    EXPECT_EQ(dene(std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni())), "Şifre yanlış");
+    EXPECT_EQ(dene(anahtar), sure_doldu ? "Şifre yanlış" : "");
+    ASSERT_TRUE(h.bosalmayi_bekle(5s));
+    // Spent, or over: the goodbye of the session it let in opens no new while.
+    EXPECT_EQ(dene(anahtar), "Şifre yanlış");
   }
 }
 

@@ -309,3 +309,35 @@ TEST(Cerceve, MerhabaSurumu) {
   BellekAkis c = akis_govdeyle(hex("21 03"), 2);
   EXPECT_FALSE(bekle(mesaj::merhaba_oku(c)));
 }
+
+// An offer's permission bits ride behind the message: a reader that knows nothing of
+// them still reads the offer, and an offer from such a peer comes without them.
+TEST(Cerceve, TeklifEki) {
+  cekirdek::dosya::DosyaTeklifi teklif{7, 99, 2, 1234, "a.sh", 1000, 1700000000, false, false, std::nullopt};
+  const Baytlar duz = kod(Kontrol{Kontrol::Teklif{teklif}});
+  ASSERT_EQ(duz.back(), 0x00);  // `hedef` absent ends the record, as before
+  teklif.kip = 0755;
+  BellekAkis a;
+  ASSERT_TRUE(bekle(mesaj::teklif_yaz(a, teklif)));
+  EXPECT_EQ(a.veri, ekle(ekle(hex("00 00 00"), Baytlar{static_cast<std::uint8_t>(duz.size() + 2)}),
+                         ekle(duz, hex("ED 03"))));
+  BellekAkis eski = a;
+  const auto yeni = bekle(mesaj::kontrol_oku(a));
+  ASSERT_TRUE(yeni);
+  EXPECT_EQ(std::get<Kontrol::Teklif>(*yeni).teklif.kip, 0755u);
+  const auto eski_okur = bekle(mesaj::oku<Kontrol>(eski));
+  ASSERT_TRUE(eski_okur);
+  EXPECT_EQ(std::get<Kontrol::Teklif>(*eski_okur).teklif.kip, std::nullopt);
+  // Without an appendix, or with one that does not decode, the bits are absent.
+  for (const char* ek : {"", "80", "FF FF FF FF FF FF"}) {
+    const Baytlar g = ekle(duz, hex(ek));
+    BellekAkis b = akis_govdeyle(g, static_cast<std::uint32_t>(g.size()));
+    const auto m = bekle(mesaj::kontrol_oku(b));
+    ASSERT_TRUE(m) << ek;
+    EXPECT_EQ(std::get<Kontrol::Teklif>(*m).teklif.kip, std::nullopt) << ek;
+  }
+  // Any other message reads as before, trailing bytes and all.
+  const Baytlar g = ekle(kod(Kontrol{Kontrol::KareAlindi{300}}), hex("ED 03"));
+  BellekAkis c = akis_govdeyle(g, static_cast<std::uint32_t>(g.size()));
+  EXPECT_EQ(bekle(mesaj::kontrol_oku(c)), Kontrol{Kontrol::KareAlindi{300}});
+}

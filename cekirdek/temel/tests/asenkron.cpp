@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -353,6 +354,36 @@ TEST(Asenkron, EngelleyenIs) {
     EXPECT_EQ(h.error().mesaj, "patladı");
     auto v = co_await engelleyen([] {});
     EXPECT_TRUE(v);
+  }());
+}
+
+// A task aborted while its blocking step runs: the step finishes, the task ends with
+// the abort, and the process goes on (the pool's side once threw outside every task).
+TEST(Asenkron, EngelleyenSirasindaIptal) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto basladi = std::make_shared<std::promise<void>>();
+    auto birak = std::make_shared<std::promise<void>>();
+    auto bitti = std::make_shared<std::atomic<bool>>(false);
+    auto gorev = baslat(ex, [](std::shared_ptr<std::promise<void>> b, std::shared_future<void> bi,
+                               std::shared_ptr<std::atomic<bool>> son) -> asio::awaitable<int> {
+      (void)co_await engelleyen([&] {
+        b->set_value();
+        bi.wait();
+        son->store(true);
+      });
+      co_await uyu(1h);  // the abort ends the task here
+      co_return 1;
+    }(basladi, birak->get_future().share(), bitti));
+    auto b = basladi->get_future();
+    co_await engelleyen([&] { b.wait(); });
+    gorev.iptal();
+    co_await uyu(20ms);  // the abort lands while the step still runs (if later, it ends the wait)
+    birak->set_value();
+    auto s = co_await gorev.bekle();
+    EXPECT_TRUE(bitti->load());
+    CO_ASSERT_TRUE(!s);
+    EXPECT_EQ(s.error().mesaj, "görev iptal edildi");
   }());
 }
 

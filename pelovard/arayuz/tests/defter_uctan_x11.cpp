@@ -3,7 +3,8 @@
 // jobs and drawn on the book page; a double click on an entry whose address is a
 // terminal host on loopback starts a real `pelovard baglan` child with the entry's
 // stored password, which the host admits and whose report reaches the window; the
-// entry's star makes it a favourite in "sik-kullanilanlar.json" and takes it back.
+// entry's star makes it a favourite in "sik-kullanilanlar.json" and takes it back; opened
+// again, the entry brings its viewer's window forward instead of connecting twice.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 #include <signal.h>
@@ -75,10 +76,24 @@ bool dosyada(const nlohmann::json& j, const std::string& id) {
   return j.dump().find("\"" + id + "\"") != std::string::npos;
 }
 
+// The top-level window of the viewer child `pid` (SDL names its process on it).
+std::optional<std::string> goruntuleyici_penceresi(pid_t pid) {
+  const auto r = destek::calistir({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                   std::to_string(pid)});
+  if (r.durum != 0 || r.cikti.empty()) return std::nullopt;
+  return r.cikti.substr(0, r.cikti.find('\n'));
+}
+
+// Whether the window is on screen ("IsViewable"); false also once it is gone.
+bool gorunur(const std::string& kimlik) {
+  const auto r = destek::calistir({"xwininfo", "-id", kimlik});
+  return r.durum == 0 && r.cikti.find("IsViewable") != std::string::npos;
+}
+
 class DefterUctan : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* p : {"Xvfb", "xdotool"})
+    for (const char* p : {"Xvfb", "xdotool", "xwininfo"})
       if (!destek::program_var(p)) GTEST_SKIP() << p << " yok";
     x_ = std::make_unique<destek::Xvfb>("1600x1000x24");
     ASSERT_TRUE(x_->hazir());
@@ -224,11 +239,15 @@ TEST_F(DefterUctan, KayittanBaglanirVeYildizlanir) {
     EXPECT_EQ(dosyada(*j, id), olmali) << j->dump();
   }
 
-  // The entry opened again while its viewer is open: no second connection (the viewer's
-  // window is asked to come to the front instead).
+  // The entry opened again while its viewer is open: no second connection; the viewer's
+  // window, taken off the screen by another client meanwhile, comes back to the front.
+  const auto izleyici = goruntuleyici_penceresi(cocuklar[0].first);
+  ASSERT_TRUE(izleyici) << "the viewer's window was not found";
+  ASSERT_EQ(destek::calistir({"xdotool", "windowunmap", "--sync", *izleyici}).durum, 0);
+  ASSERT_FALSE(gorunur(*izleyici));
   sahne.one_al();
-  const auto oturum_no = sahne.gui([](Arayuz& a) { return a.oturumlar.at(0).id; });
-  ASSERT_TRUE(sahne.cift_tikla("Uzak Ofis", [&](Arayuz&) { return eylem::one_getir(oturum_no); }));
+  ASSERT_TRUE(sahne.cift_tikla("Uzak Ofis", [&](Arayuz&) { return gorunur(*izleyici); }))
+      << "the viewer's window did not come forward";
   EXPECT_EQ(baglan_cocuklari().size(), 1u);
   EXPECT_EQ(sahne.gui([](Arayuz& a) { return a.oturumlar.size(); }), 1u);
 

@@ -125,10 +125,9 @@ TEST_F(AnaPencereKapanis, AskidakiServisteKapanir) {
 }
 
 // Another client destroys the window's X window (no close request reaches it): the
-// process ends in order, with status 0, and lets its port go.
-// Off for now: the process ends, but in about half of the runs by a signal (a frame
-// drawn into the destroyed window between two looks at it).
-TEST_F(AnaPencereKapanis, DISABLED_XPenceresiYokEdilinceBiter) {
+// process ends in order, with status 0, and lets its port go. The window may go at any
+// point of a frame (between the look at it and the drawing, while GLFW reads its size).
+TEST_F(AnaPencereKapanis, XPenceresiYokEdilinceBiter) {
   if (IsSkipped()) return;
   const auto port = port_sec(1);
   auto p = pencere(port);

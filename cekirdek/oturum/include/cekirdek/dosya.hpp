@@ -21,7 +21,17 @@ struct DosyaTeklifi {
   bool klasor = false;               // a folder to create; no data stream follows
   bool teslim = false;               // move the finished group into the delivery folder
   std::optional<std::string> hedef;  // target folder on the receiver
+  // The file's permission bits on the sender. Not a field of the record: it travels
+  // behind the offer's message in the same frame (`TeklifEki`), which a peer that
+  // knows nothing of it skips; absent from such a peer.
+  std::optional<std::uint32_t> kip;
   CEKIRDEK_KAYIT(DosyaTeklifi, id, grup, grup_adedi, grup_boyutu, ad, boyut, zaman, klasor, teslim, hedef);
+};
+
+// Written right after a `Teklif` message, under the same frame length.
+struct TeklifEki {
+  std::uint32_t kip = 0;  // permission bits (0777) of the offered file
+  CEKIRDEK_KAYIT(TeklifEki, kip);
 };
 
 // The first frame of a file data stream.

@@ -247,6 +247,9 @@ boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri(asenkron::Kilit<Dosya
     ::unlinkat(klasor->fd(), parca.filename().c_str(), 0);
     co_return hata("{} bozuk geldi (SHA-256 tutmadı)", t.ad);
   }
+  // Kept private while partial; placed with the bits the sender's file had. A file
+  // system without modes keeps what it has.
+  (void)::fchmod(d.fd(), alinan_kip(t.kip, surec_umask()));
   // Still open: what is put in place is this very file, the one hashed.
   const HazirParca hazir{klasor->fd(), parca.filename().native(), d.fd()};
   auto yeni = erisimle(erisim, [&] { return yerlestir(yer, hazir); });

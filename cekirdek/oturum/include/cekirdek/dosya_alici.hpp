@@ -154,6 +154,13 @@ class DosyaAlici {
   void pano_yarimlarini_sil(std::optional<std::uint64_t> grup);
 };
 
+// The permission bits a received file gets: the sender's read, write and execute bits
+// (never a set-id or sticky bit, never writable by others) narrowed by `umask`, as a
+// copy would; without the sender's bits, those of any new file (0666) narrowed alike.
+std::uint32_t alinan_kip(std::optional<std::uint32_t> gonderenin, std::uint32_t umask);
+// This process's umask, read without changing it (022 where it cannot be read).
+std::uint32_t surec_umask();
+
 // The name of the partial file of an offer: SHA-256 of "ad|boyut|zaman" in hex, ".part".
 std::string parca_adi(const DosyaTeklifi& t);
 

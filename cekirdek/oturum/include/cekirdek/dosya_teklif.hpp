@@ -76,6 +76,7 @@ struct Gezinti {
   std::uint64_t boyut = 0;
   std::uint64_t zaman = 0;
   bool klasor = false;
+  std::uint32_t kip = 0;  // permission bits of a file (0777)
 };
 
 // One group of offers from local paths, in walk order: files, and folders that are

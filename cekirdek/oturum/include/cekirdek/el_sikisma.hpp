@@ -122,6 +122,9 @@ struct Dogrulandi {
   std::uint16_t surum = 1;
   std::optional<HesapKabul> kabul;
   bool kalici_sifreyle = false;
+  // The temporary password the viewer proved: the current one, or the one a dropped
+  // session of this viewer was proven with (`host_dogrula`'s `onceki_gecici`).
+  std::optional<std::string> gecici_sifre;
 };
 
 // The viewer must be refused with this text (the host writes the `Karar`).
@@ -133,9 +136,10 @@ struct Reddet {
 // up to the decision. An error is a broken stream or a message out of order. Several
 // may run at once on one limiter: a guess is weighed and, when wrong, counted in one
 // step, so guesses in flight together get no more tries than guesses in a row.
-boost::asio::awaitable<Sonuc<std::variant<Dogrulandi, Reddet>>> host_dogrula(const tasima::Baglanti& baglanti,
-                                                                             tasima::CiftAkis& kontrol,
-                                                                             mesaj::Merhabalasma merhaba,
-                                                                             const HostAyari& ayar, OrtakSinir& sinir);
+// `onceki_gecici`: a temporary password this viewer may still prove besides the
+// current ones (a third candidate, which the viewer's answer takes like any other).
+boost::asio::awaitable<Sonuc<std::variant<Dogrulandi, Reddet>>> host_dogrula(
+    const tasima::Baglanti& baglanti, tasima::CiftAkis& kontrol, mesaj::Merhabalasma merhaba, const HostAyari& ayar,
+    OrtakSinir& sinir, std::optional<std::string> onceki_gecici = std::nullopt);
 
 }  // namespace cekirdek::oturum

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -52,6 +54,12 @@ struct HostSureleri {
   Sure onay = std::chrono::seconds(32);
   // The viewer's arrival through the relay.
   Sure aktarici = std::chrono::seconds(15);
+  // After a session proven with the temporary password is lost to the network, its
+  // viewer (the same key, from the same address) may prove that password for this
+  // long, though it was renewed: the viewer reconnects by itself for about 40 s after
+  // it notices the loss, which the two sides may notice up to one idle time-out (15 s)
+  // apart.
+  Sure hosgoru = std::chrono::seconds(60);
 };
 
 class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
@@ -83,6 +91,11 @@ class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
   const HostSureleri& sureler() const { return sureler_; }
   // A viewer is admitted: it proved itself and its session (or the approval) runs.
   bool mesgul() const { return mesgul_.load(); }
+  // The temporary password the viewer with key `acik`, coming from `adres`, may still
+  // prove after its session was lost to the network: until `sureler.hosgoru` has
+  // passed or any viewer was admitted since. (The key of a hello is not proven on the
+  // password path; the address narrows who can claim it.)
+  std::optional<std::string> hosgoru_sifresi(const kimlik::AcikAnahtar& acik, const tasima::Adres& adres);
 
   const std::shared_ptr<const HostAyari> ayar_;
   const std::shared_ptr<OrtakSinir> sinir = std::make_shared<OrtakSinir>();
@@ -95,6 +108,14 @@ class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
   std::atomic<bool> mesgul_{false};
   std::mutex son_yenileme_kilidi_;
   std::chrono::steady_clock::time_point son_yenileme_ = std::chrono::steady_clock::now();
+  struct Hosgoru {
+    kimlik::AcikAnahtar acik{};
+    boost::asio::ip::address adres;
+    std::string sifre;
+    std::chrono::steady_clock::time_point son;
+  };
+  std::mutex hosgoru_kilidi_;
+  std::optional<Hosgoru> hosgoru_;
 };
 
 // Refuses a viewer as busy: reads its first message, answers with a refusal, and

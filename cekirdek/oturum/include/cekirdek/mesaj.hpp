@@ -283,4 +283,26 @@ boost::asio::awaitable<Sonuc<Merhabalasma>> merhaba_oku(A& akis, std::uint32_t a
   return cerceve::merhaba_oku<Kontrol>(akis, azami);
 }
 
+// A control message from its frame, with the offer's `TeklifEki` read into the offer
+// of a `Teklif` (absent or undecodable bytes leave `kip` empty). Bytes after the
+// message are otherwise ignored, as `oku` does.
+Sonuc<Kontrol> kontrol_coz(std::span<const std::uint8_t> govde);
+
+// Reads one control frame (see `kontrol_coz`).
+template <OkunurAkis A>
+boost::asio::awaitable<Sonuc<Kontrol>> kontrol_oku(A& akis, std::uint32_t azami = azami_cerceve) {
+  auto govde = co_await cerceve_oku(akis, azami);
+  if (!govde) co_return hata(govde.error());
+  co_return kontrol_coz(*govde);
+}
+
+// The frame of one offer: `Teklif` and, when the offer has `kip`, `TeklifEki` behind it.
+Baytlar teklif_govdesi(const dosya::DosyaTeklifi& teklif);
+
+template <YazilirAkis A>
+boost::asio::awaitable<Sonuc<void>> teklif_yaz(A& akis, const dosya::DosyaTeklifi& teklif) {
+  const Baytlar govde = teklif_govdesi(teklif);
+  co_return co_await govde_yaz(akis, govde);
+}
+
 }  // namespace cekirdek::mesaj

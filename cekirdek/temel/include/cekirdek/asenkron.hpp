@@ -569,7 +569,11 @@ asio::thread_pool& havuz(const asio::any_io_executor& ex);
 }
 
 // Runs `f` on the runtime's pool for blocking work and resumes on the caller's
-// executor. An exception from `f` becomes an error carrying its text.
+// executor. An exception from `f` becomes an error carrying its text. A caller aborted
+// meanwhile resumes when `f` has returned: the step cannot stop half-way, and the
+// abort must not reach the pool's task either (Boost 1.81's co_spawn throws outside a
+// task that ends aborted without ever having waited, on the pool's thread, which
+// ends the process).
 template <class F>
 asio::awaitable<Sonuc<std::invoke_result_t<F>>> engelleyen(F f) {
   using R = std::invoke_result_t<F>;
@@ -582,17 +586,18 @@ asio::awaitable<Sonuc<std::invoke_result_t<F>>> engelleyen(F f) {
       co_return fn();
     }
   };
+  const auto kopuk = [] { return asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable); };
   std::exception_ptr e;
   if constexpr (std::is_void_v<R>) {
     try {
-      co_await asio::co_spawn(h.get_executor(), is(std::move(f)), asio::use_awaitable);
+      co_await asio::co_spawn(h.get_executor(), is(std::move(f)), kopuk());
       co_return Sonuc<void>{};
     } catch (...) {
       e = std::current_exception();
     }
   } else {
     try {
-      co_return co_await asio::co_spawn(h.get_executor(), is(std::move(f)), asio::use_awaitable);
+      co_return co_await asio::co_spawn(h.get_executor(), is(std::move(f)), kopuk());
     } catch (...) {
       e = std::current_exception();
     }

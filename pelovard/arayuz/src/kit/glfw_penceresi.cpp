@@ -347,6 +347,7 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
     pencere_ = glfwCreateWindow(ayar.en, ayar.boy, ayar.baslik.c_str(), nullptr, nullptr);
   }
   if (!pencere_) return cekirdek::hata("{}", son_hata().empty() ? "pencere açılamadı" : son_hata());
+  x_hatalarini_izle(pencere_);
   if (const auto k = imlecin_ekraninda(ayar.en, ayar.boy)) glfwSetWindowPos(pencere_, k->first, k->second);
   glfwShowWindow(pencere_);
   glfwSetWindowSizeLimits(pencere_, ayar.en_az, ayar.boy_az, GLFW_DONT_CARE, GLFW_DONT_CARE);
@@ -578,7 +579,10 @@ void Calisma::kare(bool gorunur) {
     SurucuKapsami surucu;  // creates the shaders and the font texture on the first frame
     ImGui_ImplOpenGL3_NewFrame();
   }
+  x_hatalarini_izle(pencere_);
   ImGui_ImplGlfw_NewFrame();
+  // The sizes the back end just read came from a window that is gone: no frame.
+  if (x_penceresi_gitti()) return;
   // The back end sampled the pointer and buttons; the queue decides them.
   const bool girdi = girdi_ver();
   {
@@ -615,6 +619,7 @@ void Calisma::kare(bool gorunur) {
 
   int en = 0, boy = 0;
   glfwGetFramebufferSize(pencere_, &en, &boy);
+  if (x_penceresi_gitti()) return;
   const bool goruntu = gorunur && !eksik && std::any_of(komutlar.begin(), komutlar.end(), [](const GorunumKomutu& c) {
     return std::holds_alternative<EkranGoruntusu>(c);
   });
@@ -684,7 +689,9 @@ void Calisma::canli_kare() {
   const double sonra = k.canlilari_ciz(saat);
   canli_zamani(sonra, Yenileyici::simdi_ns());
   int en = 0, boy = 0;
+  x_hatalarini_izle(pencere_);
   glfwGetFramebufferSize(pencere_, &en, &boy);
+  if (x_penceresi_gitti()) return;
   SurucuKapsami surucu;
   if (alt_kopya_) {
     bolge_ciz(k.cizim_verisi(), k.canli_bolgeler(), en, boy);
@@ -697,6 +704,11 @@ void Calisma::canli_kare() {
 
 void Calisma::dongu() {
   while (!glfwWindowShouldClose(pencere_)) {
+    // A request of the last frame failed on a window destroyed meanwhile.
+    if (x_penceresi_gitti()) {
+      x_gitti_ = true;
+      break;
+    }
     const std::int64_t simdi = Yenileyici::simdi_ns();
     const std::int64_t dis = yenileyici_->al();  // other threads: worker messages, a theme change
     // Minimised: nothing is drawn, and the window's own timers wait; what other threads
