@@ -1257,6 +1257,19 @@ def isleyici(servis):  # noqa: F811 -- the quick-support routes wrap the handler
 
 
 
+def ebeveyn_izle():
+    # A test that dies by a signal never stops its double, which then keeps the test's
+    # standard error open: the test runner would wait for it to its time-out.
+    ilk = os.getppid()
+
+    def izle():
+        while os.getppid() == ilk:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=izle, daemon=True).start()
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--adres", default="127.0.0.1:0")
@@ -1268,7 +1281,11 @@ def main():
     p.add_argument("--firma", default="Deneme A.Ş.")
     p.add_argument("--imza-zorunlu", action="store_true", help="refuse unsigned activations")
     p.add_argument("--defter", help="JSON file: the company book and aliases at start, rewritten after each change")
+    p.add_argument("--ebeveynle-bit", action="store_true",
+                   help="end when the process that started this one ends (a test that crashed)")
     ayar = p.parse_args()
+    if ayar.ebeveynle_bit:
+        ebeveyn_izle()
 
     servis = Servis(ayar)
     servis.defter = DefterDeposu(ayar.defter)

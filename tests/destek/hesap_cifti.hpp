@@ -145,7 +145,8 @@ class HesapCifti {
 
  private:
   static std::vector<std::string> arguman(std::vector<std::string> secenekler, const std::optional<TestSertifikasi>& tls) {
-    std::vector<std::string> a{sistem_python, hesap_cifti_yolu()};
+    // It ends with the test even when the test dies by a signal.
+    std::vector<std::string> a{sistem_python, hesap_cifti_yolu(), "--ebeveynle-bit"};
     if (tls) a.insert(a.end(), {"--sertifika", tls->sertifika, "--anahtar", tls->anahtar});
     a.insert(a.end(), secenekler.begin(), secenekler.end());
     return a;
