@@ -1088,6 +1088,8 @@ def isleyici(servis):
 #   "boz": k         the next k image bodies have one byte changed in the middle;
 #   "fazla": n       every image body goes on for n bytes more than the file;
 #   "yavas": s       a pause of s seconds before every piece of "parca" bytes (65536);
+#   "takil": [n, s]  every image body stalls for s seconds once n bytes are sent (logged
+#                    as "takildi" when the stall begins);
 #   "sonra": {...}   merged in once the next image body has been sent (a new release).
 # Every request is logged with what was sent ("gonderilen", "kesildi").
 
@@ -1165,11 +1167,17 @@ def isleyici(servis):  # noqa: F811 -- the update routes wrap the handler above
             self.end_headers()
             gonderilecek = govde if kesim is None else govde[:kesim]
             gonderilen = 0
+            takil = ayar.get("takil") if adres.path.endswith("indir/mac") else None
             try:
                 while gonderilen < len(gonderilecek):
+                    if takil and gonderilen >= takil[0]:
+                        self.gunluk({"olay": "takildi", "yol": adres.path, "gonderilen": gonderilen})
+                        time.sleep(takil[1])
+                        takil = None
                     if ayar.get("yavas"):
                         time.sleep(ayar["yavas"])
-                    parca = gonderilecek[gonderilen:gonderilen + ayar["parca"]]
+                    sinir = ayar["parca"] if not takil else min(ayar["parca"], takil[0] - gonderilen)
+                    parca = gonderilecek[gonderilen:gonderilen + sinir]
                     self.wfile.write(parca)
                     self.wfile.flush()
                     gonderilen += len(parca)

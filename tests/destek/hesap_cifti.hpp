@@ -113,6 +113,9 @@ class HesapCifti {
   // A company's quick-support profile: {"kod": code, "profil": value | "ham": text,
   // "logo": path of the logo file}.
   void hizli(const nlohmann::json& ayar) { denetim("/_cift/hizli", ayar); }
+  // What the update routes serve: {"belge", "imza", "goruntu", "takil": [n, s], …} (see
+  // the double's update section).
+  void guncelleme(const nlohmann::json& ayar) { denetim("/_cift/guncelleme", ayar); }
   std::string imzala(const std::string& belge) {
     return nlohmann::json::parse(denetim("/_cift/imzala", {{"belge", belge}}))["imza"];
   }
