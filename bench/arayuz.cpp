@@ -183,11 +183,14 @@ void ana_pencere_olc(const std::string& ekran, double saniye) {
     if (cocuklar) XFree(cocuklar);
     if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  // Where the window is on the screen, read when the pointer is aimed: the window is
+  // placed in the middle of the screen after it was found, not where it was created.
   int wx = 0, wy = 0;
-  if (w) {
+  auto konum = [&] {
+    if (!w) return;
     Window c = 0;
     XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &wx, &wy, &c);
-  }
+  };
   auto imlec = [&](int x, int y) {
     XTestFakeMotionEvent(d, -1, x, y, 0);
     XSync(d, False);
@@ -197,6 +200,7 @@ void ana_pencere_olc(const std::string& ekran, double saniye) {
   std::this_thread::sleep_for(std::chrono::seconds(5));
   olc("pelovard bosta (isaret ile)", saniye);
   if (d && w) {
+    konum();
     imlec(wx + 37, wy + 31);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     olc("imlec isaretin uzerinde", 20);

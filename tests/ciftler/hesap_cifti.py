@@ -1088,6 +1088,8 @@ def isleyici(servis):
 #   "boz": k         the next k image bodies have one byte changed in the middle;
 #   "fazla": n       every image body goes on for n bytes more than the file;
 #   "yavas": s       a pause of s seconds before every piece of "parca" bytes (65536);
+#   "takil": [n, s]  every image body stalls for s seconds once n bytes are sent (logged
+#                    as "takildi" when the stall begins);
 #   "sonra": {...}   merged in once the next image body has been sent (a new release).
 # Every request is logged with what was sent ("gonderilen", "kesildi").
 
@@ -1165,11 +1167,17 @@ def isleyici(servis):  # noqa: F811 -- the update routes wrap the handler above
             self.end_headers()
             gonderilecek = govde if kesim is None else govde[:kesim]
             gonderilen = 0
+            takil = ayar.get("takil") if adres.path.endswith("indir/mac") else None
             try:
                 while gonderilen < len(gonderilecek):
+                    if takil and gonderilen >= takil[0]:
+                        self.gunluk({"olay": "takildi", "yol": adres.path, "gonderilen": gonderilen})
+                        time.sleep(takil[1])
+                        takil = None
                     if ayar.get("yavas"):
                         time.sleep(ayar["yavas"])
-                    parca = gonderilecek[gonderilen:gonderilen + ayar["parca"]]
+                    sinir = ayar["parca"] if not takil else min(ayar["parca"], takil[0] - gonderilen)
+                    parca = gonderilecek[gonderilen:gonderilen + sinir]
                     self.wfile.write(parca)
                     self.wfile.flush()
                     gonderilen += len(parca)
@@ -1257,6 +1265,19 @@ def isleyici(servis):  # noqa: F811 -- the quick-support routes wrap the handler
 
 
 
+def ebeveyn_izle():
+    # A test that dies by a signal never stops its double, which then keeps the test's
+    # standard error open: the test runner would wait for it to its time-out.
+    ilk = os.getppid()
+
+    def izle():
+        while os.getppid() == ilk:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=izle, daemon=True).start()
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--adres", default="127.0.0.1:0")
@@ -1268,7 +1289,11 @@ def main():
     p.add_argument("--firma", default="Deneme A.Ş.")
     p.add_argument("--imza-zorunlu", action="store_true", help="refuse unsigned activations")
     p.add_argument("--defter", help="JSON file: the company book and aliases at start, rewritten after each change")
+    p.add_argument("--ebeveynle-bit", action="store_true",
+                   help="end when the process that started this one ends (a test that crashed)")
     ayar = p.parse_args()
+    if ayar.ebeveynle_bit:
+        ebeveyn_izle()
 
     servis = Servis(ayar)
     servis.defter = DefterDeposu(ayar.defter)

@@ -113,6 +113,9 @@ class HesapCifti {
   // A company's quick-support profile: {"kod": code, "profil": value | "ham": text,
   // "logo": path of the logo file}.
   void hizli(const nlohmann::json& ayar) { denetim("/_cift/hizli", ayar); }
+  // What the update routes serve: {"belge", "imza", "goruntu", "takil": [n, s], …} (see
+  // the double's update section).
+  void guncelleme(const nlohmann::json& ayar) { denetim("/_cift/guncelleme", ayar); }
   std::string imzala(const std::string& belge) {
     return nlohmann::json::parse(denetim("/_cift/imzala", {{"belge", belge}}))["imza"];
   }
@@ -145,7 +148,8 @@ class HesapCifti {
 
  private:
   static std::vector<std::string> arguman(std::vector<std::string> secenekler, const std::optional<TestSertifikasi>& tls) {
-    std::vector<std::string> a{sistem_python, hesap_cifti_yolu()};
+    // It ends with the test even when the test dies by a signal.
+    std::vector<std::string> a{sistem_python, hesap_cifti_yolu(), "--ebeveynle-bit"};
     if (tls) a.insert(a.end(), {"--sertifika", tls->sertifika, "--anahtar", tls->anahtar});
     a.insert(a.end(), secenekler.begin(), secenekler.end());
     return a;

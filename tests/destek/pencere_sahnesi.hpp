@@ -256,6 +256,44 @@ class PencereSahnesi {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
+  // A click on the item `etiket` of the open pop-up (a menu item or selectable, whose
+  // label the text record does not hold): the pointer walks down the pop-up, as an eye
+  // runs down a menu, until the toolkit reports that item under it. False when no
+  // pop-up is open or it has no such item.
+  bool menude_tikla(std::string_view etiket) {
+    kareler_bekle(3);
+    struct Menu {
+      ImVec2 bas, boy;
+      ImGuiID id = 0, menu_id = 0;
+    };
+    const auto menu = gui([e = std::string(etiket)](Arayuz&) -> std::optional<Menu> {
+      ImGuiContext& g = *ImGui::GetCurrentContext();
+      if (g.OpenPopupStack.empty() || !g.OpenPopupStack.back().Window) return std::nullopt;
+      const ImGuiWindow* w = g.OpenPopupStack.back().Window;
+      // A selectable's id is its label's; a menu item's is that of an empty label under it.
+      const ImGuiID id = ImHashStr(e.data(), e.size(), w->ID);
+      return Menu{w->Pos, w->Size, id, ImHashStr("", 0, id)};
+    });
+    if (!menu) return false;
+    for (float y = menu->bas.y + 3; y < menu->bas.y + menu->boy.y; y += 4) {
+      const ImVec2 n{menu->bas.x + 24, y};
+      if (calistir({"xdotool", "mousemove", "--window", kimlik_, std::to_string(static_cast<int>(n.x)),
+                    std::to_string(static_cast<int>(n.y))})
+              .durum != 0)
+        return false;
+      kareler_bekle(2);
+      const bool ustte = gui([&](Arayuz&) {
+        // Read between two frames: the last frame's hovered item.
+        const ImGuiID h = ImGui::GetCurrentContext()->HoveredIdPreviousFrame;
+        return h == menu->id || h == menu->menu_id;
+      });
+      if (ustte) {
+        tikla_noktaya(n);
+        return true;
+      }
+    }
+    return false;
+  }
   // The window over any other on the display (a viewer child's window opens on top).
   void one_al() { ASSERT_EQ(calistir({"xdotool", "windowraise", kimlik_}).durum, 0); }
   // A double click on a drawn text until `oldu` holds: a loaded machine may draw the two

@@ -291,11 +291,14 @@ TEST_F(DefterPencereleri, MdmPenceresiYuklenirkenAcilir) {
 
 // The delete dialog promises that a shared branch's entries stay, without a branch:
 // after "Sil" the service's book and the window's both hold them outside every branch.
-// Hangs on the merged main of this stop (cause not yet found): kept off until mended.
-TEST_F(DefterPencereleri, DISABLED_SubeSilinceKayitlarSubesizKalir) {
+// The way a person goes: the branch in the sidebar, "Şubeyi düzenle" over its list, the
+// menu's "Şubeyi sil…", the dialog's "Sil".
+TEST_F(DefterPencereleri, SubeSilinceKayitlarSubesizKalir) {
   const auto subedekiler = [&] {
     std::vector<std::string> v;
-    for (const auto& k : destek::durum_oku(dosya())["kayitlar"])
+    // Named: a range-for over a part of a temporary reads it after it is gone.
+    const auto durum = destek::durum_oku(dosya());
+    for (const auto& k : durum["kayitlar"])
       if (k.value("groupId", nlohmann::json()) == "g-ortak") v.push_back(k["id"]);
     return v;
   };
@@ -305,15 +308,13 @@ TEST_F(DefterPencereleri, DISABLED_SubeSilinceKayitlarSubesizKalir) {
   sahne.kareler_bekle(3);
   const auto sube = sahne.ilk_yer("merkez");
   ASSERT_TRUE(sube) << "the branch is not in the sidebar";
-  ASSERT_EQ(destek::calistir({"xdotool", "mousemove", "--window", sahne.kimlik(), std::to_string(int(sube->x + 4)),
-                              std::to_string(int(sube->y + 6))})
-                .durum,
-            0);
-  std::this_thread::sleep_for(150ms);
-  ASSERT_EQ(destek::calistir({"xdotool", "mousedown", "3"}).durum, 0);
-  std::this_thread::sleep_for(150ms);
-  ASSERT_EQ(destek::calistir({"xdotool", "mouseup", "3"}).durum, 0);
-  sahne.tikla("Şubeyi sil…");
+  sahne.tikla_noktaya({sube->x + 4, sube->y + 6});
+  ASSERT_TRUE(sahne.bekle([](Arayuz& a) {
+    const auto* s = std::get_if<Gorunum::Sube>(&a.gorunum);
+    return s && s->id == "g-ortak";
+  }));
+  sahne.tikla("Şubeyi düzenle");
+  ASSERT_TRUE(sahne.menude_tikla("Şubeyi sil…")) << "the branch menu has no \"Şubeyi sil…\"";
   ASSERT_TRUE(sahne.yer("Şubedeki kayıtlar silinmez, \"Şubesiz\" altında kalır."));
   sahne.tikla("Sil");
   ASSERT_TRUE(sahne.bekle([](Arayuz& a) {

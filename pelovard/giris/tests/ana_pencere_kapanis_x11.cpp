@@ -1,5 +1,5 @@
 // The main window as a person meets it on one desktop: closing it while a service call
-// hangs, its X window destroyed by another client, a second start of the program, and a
+// hangs or an update download stalls, its X window destroyed by another client, a second start of the program, and a
 // window whose port was taken when it started. Each `pelovard` runs in its own home on a
 // private Xvfb, against a loopback account-service double.
 #include <gtest/gtest.h>
@@ -8,15 +8,21 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <random>
+#include <span>
 #include <string>
 #include <thread>
 
+#include "cekirdek/sabitler.hpp"
 #include "destek/arka_surec.hpp"
+#include "destek/dosya_icerik.hpp"
 #include "destek/hesap_cifti.hpp"
 #include "destek/pelovard_evi.hpp"
 #include "destek/surec.hpp"
 #include "destek/wm_kapat.hpp"
 #include "destek/xvfb.hpp"
+#include "gorsel/png.hpp"
+#include "guncelleme/guncelleme.hpp"
 
 using namespace std::chrono_literals;
 using Saat = std::chrono::steady_clock;
@@ -33,8 +39,10 @@ class AnaPencereKapanis : public ::testing::Test {
   }
 
   std::vector<std::string> ortam() const {
-    return {"DISPLAY=" + x_->ad(), "PELOVARD_YEREL_YOK=1", "NO_AT_BRIDGE=1", "PELOVARD_API=" + api_,
+    std::vector<std::string> v{"DISPLAY=" + x_->ad(), "PELOVARD_YEREL_YOK=1", "NO_AT_BRIDGE=1", "PELOVARD_API=" + api_,
             "PELOVARD_API_ANAHTARI=" + anahtar_};
+    v.insert(v.end(), ek_ortam_.begin(), ek_ortam_.end());
+    return v;
   }
   std::unique_ptr<destek::ArkaSurec> pencere(const std::string& port, std::vector<std::string> ek = {}) {
     std::vector<std::string> a{"--port", port, "--sunucu-yok"};
@@ -79,6 +87,7 @@ class AnaPencereKapanis : public ::testing::Test {
   std::unique_ptr<destek::Xvfb> x_;
   destek::PelovardEvi ev;
   std::string api_ = "http://127.0.0.1:9/api", anahtar_ = std::string(64, '0');
+  std::vector<std::string> ek_ortam_;
 };
 
 }  // namespace
@@ -179,4 +188,121 @@ TEST_F(AnaPencereKapanis, AlinmisPortuSonraAlir) {
   tutan.reset();
   EXPECT_TRUE(bekle([&] { return port_bagli(port, p->pid()); }, 30s)) << "the window never took its port";
   EXPECT_EQ(p->bitis(0ms), std::nullopt);
+}
+
+namespace {
+
+// Where the update banner's "İndir ve kur" is in a picture of the window: the one button
+// filled with the accent colour (rows of at least 60 such pixels; the banner's icon in
+// the same colour is 32 wide), its centre in the window's coordinates.
+std::optional<std::pair<int, int>> indir_dugmesi(const pelovard::gorsel::Resim& r) {
+  constexpr std::uint32_t vurgu = 0x2F54EB;  // the light theme's accent
+  int ust = -1, alt = -1, sol = 0, sag = 0;
+  for (std::uint32_t y = 0; y < r.boy; ++y) {
+    std::uint32_t bas = 0, uzun = 0, en_bas = 0, en_uzun = 0;
+    for (std::uint32_t x = 0; x < r.en; ++x) {
+      const auto* p = &r.rgba[(static_cast<std::size_t>(y) * r.en + x) * 4];
+      if (((std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]) == vurgu) {
+        if (uzun++ == 0) bas = x;
+        if (uzun > en_uzun) en_uzun = uzun, en_bas = bas;
+      } else {
+        uzun = 0;
+      }
+    }
+    if (en_uzun < 60) continue;
+    if (ust < 0) ust = static_cast<int>(y), sol = static_cast<int>(en_bas), sag = static_cast<int>(en_bas + en_uzun);
+    alt = static_cast<int>(y);
+  }
+  if (ust < 0) return std::nullopt;
+  return std::pair{(sol + sag) / 2, (ust + alt) / 2};
+}
+
+}  // namespace
+
+// The close button while an update download stalls half way (the service sent part of
+// the image and then nothing): the window leaves the screen at once and the process
+// ends within the closing bound with status 0, not when the download would give up.
+TEST_F(AnaPencereKapanis, TakilanIndirmedeKapanir) {
+  if (IsSkipped()) return;
+  if (!destek::program_var("import")) GTEST_SKIP() << "import yok";
+  destek::HesapCifti cift;
+  api_ = cift.api();
+  anahtar_ = cift.anahtar();
+  // A release one build newer than this program, signed with a key of the test's own.
+  const auto anahtar = ev.dizin / "guncelleme-anahtari";
+  const auto acik = pelovard::guncelleme::anahtar_uret(anahtar);
+  ASSERT_TRUE(acik) << acik.error().mesaj;
+  ek_ortam_.push_back("PELOVARD_GUNCELLEME_ANAHTARI=" + *acik);
+  const auto goruntu = ev.dizin / "goruntu.tar.gz";
+  std::string veri(300 * 1024, '\0');
+  std::mt19937 rastgele(7);
+  for (auto& c : veri) c = static_cast<char>(rastgele());
+  destek::yaz(goruntu, veri);
+  const std::string sha = destek::calistir({"sha256sum", goruntu.string()}).cikti.substr(0, 64);
+  const std::string belge = nlohmann::json{{"surum", "9.0.0"},
+                                           {"yapi", cekirdek::sabitler::yapi_numarasi + 1},
+                                           {"boyut", veri.size()},
+                                           {"sha256", sha},
+                                           {"notlar", ""}}
+                                .dump(2);
+  destek::yaz(ev.dizin / "surum.json", belge);
+  const auto imza = pelovard::guncelleme::imzala(ev.dizin / "surum.json", anahtar);
+  ASSERT_TRUE(imza) << imza.error().mesaj;
+  // Two pieces of the image, then nothing for far longer than the test.
+  const std::uint64_t takilma = 131072;
+  cift.guncelleme({{"belge", belge}, {"imza", *imza}, {"goruntu", goruntu.string()}, {"takil", {takilma, 600}}});
+
+  const auto port = port_sec(5);
+  auto p = pencere(port);
+  const auto ids = pencereler();
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_TRUE(cift.istek("/api/vard/surum/mac", 30s)) << "the window did not check for updates";
+  // The banner's button, once drawn, pressed as a hand does.
+  const auto resim = ev.dizin / "pencere.png";
+  std::optional<std::pair<int, int>> dugme;
+  ASSERT_TRUE(bekle(
+      [&] {
+        if (destek::calistir({"import", "-display", x_->ad(), "-window", ids[0], resim.string()}).durum != 0)
+          return false;
+        const std::string b = destek::oku(resim);
+        const auto r = pelovard::gorsel::png_coz(std::span(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()));
+        if (r) dugme = indir_dugmesi(*r);
+        return dugme.has_value();
+      },
+      30s))
+      << "no \"İndir ve kur\" on the window";
+  const auto xdotool = [&](std::vector<std::string> a) {
+    a.insert(a.begin(), {"env", "DISPLAY=" + x_->ad(), "xdotool"});
+    return destek::calistir(a).durum == 0;
+  };
+  ASSERT_TRUE(xdotool({"mousemove", "--window", ids[0], std::to_string(dugme->first), std::to_string(dugme->second)}));
+  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  // The download is under way and the service has stopped sending half way.
+  ASSERT_TRUE(bekle(
+      [&] {
+        cift.bosalt(50ms);
+        for (const auto& g : cift.gunluk)
+          if (g.value("olay", "") == "takildi" && g.value("gonderilen", std::uint64_t{0}) == takilma) return true;
+        return false;
+      },
+      30s))
+      << "the download did not start";
+
+  const auto once = Saat::now();
+  ASSERT_TRUE(destek::wm_kapat(x_->ad(), ids[0]));
+  ASSERT_TRUE(bekle([&] { return !gorunur(ids[0]); }, 10s)) << "the window stayed on screen";
+  const auto gitti = Saat::now() - once;
+  const auto d = p->bitis(20s);
+  const auto bitti = Saat::now() - once;
+  ASSERT_TRUE(d) << "the process did not end";
+  EXPECT_EQ(*d, 0);
+  EXPECT_FALSE(port_bagli(port));
+  std::printf("indirme takılıyken kapanış: pencere %.0f ms, süreç %.0f ms sonra gitti\n",
+              std::chrono::duration<double, std::milli>(gitti).count(),
+              std::chrono::duration<double, std::milli>(bitti).count());
+  // Far inside the download's own bound (over a minute): nothing waited for it.
+  EXPECT_LT(bitti, 8s);
 }
