@@ -8,12 +8,20 @@
 #                                      PV_FUZZ_ES=<n> runs only n targets at a time
 #   scripts/fuzz.sh --duman            the smoke run of scripts/test.sh: every target over its seeds and
 #                                      2000 more inputs (fixed seed), in parallel; fails on any finding
+#                                      (built unoptimised, in build-fuzz-duman/)
 #   scripts/fuzz.sh --tohum [hedef...] rewrites the seed corpora fuzz/tohum/ from the real encoders
 #                                      (only those of the targets named, when some are)
 # Reproduce a finding: build-fuzz/fuzz/fuzz_<hedef> <file>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dizin=${PV_FUZZ_DIZINI:-build-fuzz}
+# Long runs want speed from every input (-O1); the smoke run's few thousand inputs do not, and
+# -O0 halves the cost of compiling the coroutine-heavy sources, so it has a tree of its own.
+eniyileme=-O1
+if [ "${1:-}" = --duman ]; then
+  dizin=${PV_FUZZ_DIZINI:-build-fuzz-duman}
+  eniyileme=-O0
+fi
 mapfile -t hedefler < <(ls fuzz/hedefler/*.cpp | xargs -n1 basename | sed 's/\.cpp$//')
 
 derle() {
@@ -27,8 +35,8 @@ derle() {
   # Line tables are all a finding's stack trace reads. No shared precompiled header and no
   # combined units here: clang refuses a header precompiled without -pthread in the targets
   # that take it (libsecret's flags), and the fuzz targets build few sources anyway.
-  cmake -S . -B "$dizin" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
-    -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+  cmake -S . -B "$dizin" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 $eniyileme" \
+    -DCMAKE_C_FLAGS_DEBUG="-g1 $eniyileme" -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
     -DPV_FUZZ=ON -DPV_TESTS=OFF -DPV_ONDERLEME=OFF -DPV_BIRLESIK=OFF "${baslatici[@]}" >/dev/null
   local is=$(nproc)
   [ "$is" -gt 6 ] && is=6
