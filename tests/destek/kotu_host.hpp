@@ -52,7 +52,7 @@ struct KotuHostDurumu {
   std::atomic<bool> girdi{false};     // the viewer proved the password (or was let in)
   std::atomic<bool> saldirdi{false};  // the attack is over
   std::atomic<bool> kapat{false};     // the test read what it wanted: close now
-  std::string not_;                   // what went wrong on this side, for the test's message
+  std::string notu;                   // what went wrong on this side, for the test's message
 };
 
 namespace kotu_host_detay {
@@ -64,8 +64,8 @@ using K = cekirdek::mesaj::KontrolTurleri;
 namespace tasima = cekirdek::tasima;
 namespace asenkron = cekirdek::asenkron;
 
-// Writes `y` on a new one-way stream: `on` first, then `y` again and again while
-// `surekli` and nothing stopped it.
+// Writes on a new one-way stream `on`, then `y` `kez` times, unless the stream is
+// stopped first.
 inline asio::awaitable<void> tek_akis_yaz(tasima::Baglanti b, Baytlar on, const Baytlar& y, int kez) {
   auto a = co_await b.tek_ac();
   if (!a) co_return;
@@ -207,23 +207,23 @@ inline boost::asio::awaitable<void> kotu_host_calistir(cekirdek::tasima::Uc uc, 
   namespace oturum = cekirdek::oturum;
   auto gelen = co_await uc.kabul();
   if (!gelen) {
-    d.not_ = "no viewer came";
+    d.notu = "no viewer came";
     co_return;
   }
   auto bt = co_await gelen->tamamla();
   if (!bt) {
-    d.not_ = "TLS: " + bt.error().mesaj;
+    d.notu = "TLS: " + bt.error().mesaj;
     co_return;
   }
   tasima::Baglanti b = *bt;
   auto kontrol = co_await b.cift_kabul();
   if (!kontrol) {
-    d.not_ = "no control stream";
+    d.notu = "no control stream";
     co_return;
   }
   auto merhaba = co_await cekirdek::mesaj::merhaba_oku(*kontrol, oturum::el_sikisma_cercevesi);
   if (!merhaba) {
-    d.not_ = "hello: " + merhaba.error().mesaj;
+    d.notu = "hello: " + merhaba.error().mesaj;
     co_return;
   }
 
@@ -247,12 +247,12 @@ inline boost::asio::awaitable<void> kotu_host_calistir(cekirdek::tasima::Uc uc, 
   oturum::OrtakSinir sinir;
   auto r = co_await oturum::host_dogrula(b, *kontrol, std::move(*merhaba), ayar, sinir);
   if (!r || !std::holds_alternative<oturum::Dogrulandi>(*r)) {
-    d.not_ = "the viewer did not prove the password";
+    d.notu = "the viewer did not prove the password";
     co_return;
   }
   const cekirdek::mesaj::Kontrol karar = K::Karar{true, std::nullopt, true, true, true};
   if (!co_await cekirdek::mesaj::yaz(*kontrol, karar)) {
-    d.not_ = "verdict not written";
+    d.notu = "verdict not written";
     co_return;
   }
   d.girdi = true;

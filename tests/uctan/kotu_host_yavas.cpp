@@ -165,7 +165,7 @@ Gozlem saldir(const destek::Xvfb& x, const Satir& satir) {
   d.kapat = true;
   host.get();
   r.hata = v->hata();
-  r.host_notu = d.not_;
+  r.host_notu = d.notu;
   r.girdi = d.girdi.load();
   return r;
 }
