@@ -99,6 +99,8 @@ class GoruntuleyiciSureci {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  // The process id while it has not been waited for, else -1.
+  pid_t pid() const { return pid_; }
   std::string hata() const {
     std::ifstream f(hata_, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};

@@ -96,6 +96,7 @@ struct Baslatilanlar {
   tasima::Baglanti baglanti;
   KontrolYazici yazici;
   std::shared_ptr<std::atomic<bool>> pano_dur = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> kontrol_bozuk = std::make_shared<std::atomic<bool>>(false);
   // The session's tasks; each ends once the connection has closed or its `dur`
   // channel has.
   asenkron::GorevGrubu gorevler;
@@ -187,6 +188,13 @@ Hata yazma_hatasi(const tasima::Baglanti& baglanti, Hata h) {
   return baglanti.kapanis_nedeni() ? kapanis_hatasi(baglanti) : std::move(h);
 }
 
+// How a standing session ended once its connection closed: its own close for the
+// host's broken control stream, else how the connection was closed.
+Hata bitis_hatasi(const tasima::Baglanti& baglanti, const std::atomic<bool>& kontrol_bozuk) {
+  if (kontrol_bozuk.load()) return Hata{std::string(kontrol_bozuk_metni), OturumSonu::GecersizVeri};
+  return kapanis_hatasi(baglanti);
+}
+
 void say(detay::PompaSayaclari& s, const K& m) {
   if (std::holds_alternative<K::KareAlindi>(m)) ++s.alindi;
   if (std::holds_alternative<K::KareKayip>(m)) ++s.kayip;
@@ -195,8 +203,9 @@ void say(detay::PompaSayaclari& s, const K& m) {
 
 // The display pump until the session ends: nothing when the window went away.
 asio::awaitable<Sonuc<void>> pompala(GoruntuPompasi& pompa, asenkron::Alici<GelenKare>& kareler,
-                                     const tasima::Baglanti& baglanti, const KontrolYazici& yazici,
-                                     asenkron::Gonderici<GoruntuOlayi>& goruntu, detay::PompaSayaclari* sayac) {
+                                     const tasima::Baglanti& baglanti, const std::atomic<bool>& kontrol_bozuk,
+                                     const KontrolYazici& yazici, asenkron::Gonderici<GoruntuOlayi>& goruntu,
+                                     detay::PompaSayaclari* sayac) {
   Iz iz;
   const GoruntuSun sun = [&goruntu](GoruntuOlayi o) { return goruntu.dene(std::move(o)).has_value(); };
   for (;;) {
@@ -210,14 +219,16 @@ asio::awaitable<Sonuc<void>> pompala(GoruntuPompasi& pompa, asenkron::Alici<Gele
       }
       pompa.ekle(std::move(*k), std::chrono::steady_clock::now());
     } else if (k.error() == asenkron::AlHatasi::Kapali) {
-      co_return hata(kapanis_hatasi(baglanti));
+      co_return hata(bitis_hatasi(baglanti, kontrol_bozuk));
     }
-    if (baglanti.kapanis_nedeni()) co_return hata(kapanis_hatasi(baglanti));
+    if (baglanti.kapanis_nedeni()) co_return hata(bitis_hatasi(baglanti, kontrol_bozuk));
     const auto bekleme = 2 * baglanti.gidis_donus() + 300ms;
     const auto mesajlar =
         pompa.isle(std::chrono::duration_cast<SiraSuresi>(bekleme), std::chrono::steady_clock::now(), sun);
     for (const auto& m : mesajlar) {
-      if (auto y = co_await kontrol_yaz(yazici, m); !y) co_return hata(yazma_hatasi(baglanti, y.error()));
+      if (auto y = co_await kontrol_yaz(yazici, m); !y) {
+        co_return hata(baglanti.kapanis_nedeni() ? bitis_hatasi(baglanti, kontrol_bozuk) : y.error());
+      }
       if (sayac) say(*sayac, m);
     }
     if (goruntu.kapali()) {
@@ -277,22 +288,23 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
   co_await dosya_yoneticisi(*dosya, std::move(dogrudan), std::move(teslim), Yukleme::Kapali);
 
   if (sec.dosya_istekleri) b.gorevler.baslat(detay::dosya_istekleri(std::move(*sec.dosya_istekleri), dosya, b.dur()));
-  b.gorevler.baslat(
-      detay::kontrol_al(std::move(kontrol->al), dosya, sec.olaylar, pano ? pano->geri : decltype(pano->geri){}));
+  b.gorevler.baslat(detay::kontrol_al(b.baglanti, b.kontrol_bozuk, std::move(kontrol->al), dosya, sec.olaylar,
+                                      pano ? pano->geri : decltype(pano->geri){}));
   // It ends with the clipboard thread, which the session's close stops.
   if (pano) b.gorevler.baslat(pano_gonder(*pano, b.yazici, dosya, karar->dosya));
   if (sec.komutlar) b.gorevler.baslat(detay::kontrol_gonder(std::move(*sec.komutlar), b.yazici, b.dur(), dosya));
   b.gorevler.baslat(detay::girdi_gonder(b.baglanti, std::move(g.girdi), b.dur()));
 
   auto [kare_gonder, kare_al] = asenkron::kanal<GelenKare>(kare_kuyrugu);
-  b.gorevler.baslat(detay::akis_kabul(b.baglanti, dosya, kare_gonder));
+  b.gorevler.baslat(
+      detay::akis_kabul(b.baglanti, dosya, kare_gonder, std::make_shared<detay::KareButcesi>(detay::kare_butcesi)));
   b.gorevler.baslat(detay::datagram_oku(b.baglanti, kare_gonder));
   kare_gonder.birak();
 
   auto c = deneme.cozucu();
   if (!c) co_return hata(c.error());
   GoruntuPompasi pompa(std::move(*c), el->host_surumu);
-  co_return co_await pompala(pompa, kare_al, b.baglanti, b.yazici, g.goruntu, deneme.sayaclar.get());
+  co_return co_await pompala(pompa, kare_al, b.baglanti, *b.kontrol_bozuk, b.yazici, g.goruntu, deneme.sayaclar.get());
 }
 
 }  // namespace
@@ -313,6 +325,9 @@ asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri g, Deneme deneme) {
   // Until the host proves it knows the password it is held to a stranger's limits:
   // a hostile host must not make us hold streams and datagrams before then.
   tasima::DogrulanmamisSinir kisit;
+  // The viewer opens the control stream itself: before its proof a host opens none,
+  // and so cannot take the small window from the control stream with a stream of its own.
+  kisit.cift_akis = 0;
   kisit.kanitli_pencere = kanitli_pencere;
   auto baglanti = co_await tasima::baglan(uc, g.adres, kisit);
   if (!baglanti) co_return hata("{} adresine bağlanılamadı: {}", adres_metni(g.adres), baglanti.error().mesaj);

@@ -46,12 +46,28 @@ asio::awaitable<void> gidis_donus_izle(tasima::Baglanti baglanti, std::shared_pt
   if (canli) canli->store(false);
 }
 
-asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya,
+std::shared_ptr<const void> KareButcesi::ayir(std::size_t n) {
+  auto k = kullanilan_.load();
+  do {
+    if (n > sinir_ || k > sinir_ - n) return nullptr;
+  } while (!kullanilan_.compare_exchange_weak(k, k + n));
+  // The handle owns nothing; its deleter gives the share back.
+  return std::shared_ptr<const void>(this, [b = shared_from_this(), n](const void*) { b->kullanilan_ -= n; });
+}
+
+asio::awaitable<void> kontrol_al(tasima::Baglanti baglanti, std::shared_ptr<std::atomic<bool>> bozuk,
+                                 tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya,
                                  std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar,
                                  std::function<bool(pano::PanoIcerik)> pano) {
   for (;;) {
     auto okunan = co_await mesaj::kontrol_oku(akis);
-    if (!okunan) co_return;
+    if (!okunan) {
+      if (!baglanti.kapanis_nedeni()) {
+        bozuk->store(true);
+        baglanti.kapat(0, "bitti");
+      }
+      co_return;
+    }
     // The six file messages stay with the file endpoint.
     auto k = co_await dosya->kontrol_isle(std::move(*okunan));
     if (!k) continue;
@@ -99,17 +115,19 @@ asio::awaitable<void> dosya_istekleri(asenkron::Alici<DosyaIstegi> istekler, std
   }
 }
 
-asio::awaitable<void> akis_kabul(tasima::Baglanti baglanti, std::shared_ptr<DosyaKapisi> dosya, Kareler kareler) {
+asio::awaitable<void> akis_kabul(tasima::Baglanti baglanti, std::shared_ptr<DosyaKapisi> dosya, Kareler kareler,
+                                 std::shared_ptr<KareButcesi> butce) {
   const auto ex = co_await asio::this_coro::executor;
   for (;;) {
     auto akis = co_await baglanti.tek_kabul();
     if (!akis) co_return;
     // Detached: a per-stream task ends with its stream.
-    asenkron::baslat(ex, akis_isle(std::move(*akis), dosya, kareler));
+    asenkron::baslat(ex, akis_isle(std::move(*akis), dosya, kareler, butce));
   }
 }
 
-asio::awaitable<void> akis_isle(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya, Kareler kareler) {
+asio::awaitable<void> akis_isle(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya, Kareler kareler,
+                                std::shared_ptr<KareButcesi> butce) {
   std::array<std::uint8_t, 1> etiket{};
   if (!co_await akis.tam_oku(etiket)) co_return;
   if (etiket[0] == 2) {
@@ -125,10 +143,12 @@ asio::awaitable<void> akis_isle(tasima::AlAkisi akis, std::shared_ptr<DosyaKapis
   const std::uint32_t n =
       std::uint32_t{uzunluk[0]} << 24 | std::uint32_t{uzunluk[1]} << 16 | std::uint32_t{uzunluk[2]} << 8 | uzunluk[3];
   if (n > en_buyuk_kare) co_return;  // "kare çok büyük": the frame is simply missing
+  auto pay = butce->ayir(n);
+  if (!pay) co_return;  // more pictures in hand than the budget: this one is missing
   Baytlar veri(n);
   if (!co_await akis.tam_oku(veri)) co_return;
   asama::damga("alindi");
-  GelenKare kare{*baslik, std::move(veri), false, etiket[0] == 3};
+  GelenKare kare{*baslik, std::move(veri), false, etiket[0] == 3, std::move(pay)};
   co_await kareler.gonder(std::move(kare));
 }
 

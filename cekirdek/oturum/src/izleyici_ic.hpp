@@ -24,6 +24,26 @@ namespace cekirdek::oturum::detay {
 // Frame payloads above this are refused on a frame stream.
 inline constexpr std::uint32_t en_buyuk_kare = 8'388'608;
 
+// Bytes of pictures the viewer holds between their streams and the display pump. A
+// picture's bytes are set aside when its length is read and given back when the pump
+// takes it. A host that opens a hundred streams each announcing the largest picture,
+// or that stops reading our acknowledgements so that the pump waits on it, makes us
+// hold no more than this; a picture beyond it is dropped (its stream stopped) and is
+// then missing like any lost picture. As much as the reordering holds per kind.
+inline constexpr std::size_t kare_butcesi = std::size_t{64} << 20;
+
+class KareButcesi : public std::enable_shared_from_this<KareButcesi> {
+ public:
+  explicit KareButcesi(std::size_t sinir) : sinir_(sinir) {}
+  // A share of `n` bytes, given back when the last copy of the handle goes; nothing
+  // when it does not fit. Any thread.
+  std::shared_ptr<const void> ayir(std::size_t n);
+
+ private:
+  const std::size_t sinir_;
+  std::atomic<std::size_t> kullanilan_{0};
+};
+
 // ---------------------------------------------------------------- tasks
 
 using Kareler = asenkron::Gonderici<GelenKare>;
@@ -33,7 +53,11 @@ boost::asio::awaitable<void> gidis_donus_izle(tasima::Baglanti baglanti,
                                               std::shared_ptr<std::atomic<std::uint32_t>> gecikme,
                                               std::shared_ptr<std::atomic<bool>> canli);
 // Clipboard content goes to `pano` when the clipboard thread runs.
-boost::asio::awaitable<void> kontrol_al(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya,
+// A control stream that fails while the connection stands (a frame too large or not
+// ours, the stream ended or reset) leaves no session: the connection is closed and
+// `bozuk` set, so that the session ends with `kontrol_bozuk_metni`.
+boost::asio::awaitable<void> kontrol_al(tasima::Baglanti baglanti, std::shared_ptr<std::atomic<bool>> bozuk,
+                                        tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya,
                                         std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar,
                                         std::function<bool(pano::PanoIcerik)> pano);
 // Tasks that wait on the window's queues stop when their `dur` channel closes. They
@@ -49,8 +73,10 @@ boost::asio::awaitable<void> kontrol_gonder(asenkron::Alici<mesaj::Kontrol> komu
 boost::asio::awaitable<void> girdi_gonder(tasima::Baglanti baglanti, asenkron::Alici<mesaj::Girdi> girdi, Dur dur);
 boost::asio::awaitable<void> dosya_istekleri(asenkron::Alici<DosyaIstegi> istekler, std::shared_ptr<DosyaKapisi> dosya,
                                              Dur dur);
-boost::asio::awaitable<void> akis_kabul(tasima::Baglanti baglanti, std::shared_ptr<DosyaKapisi> dosya, Kareler kareler);
-boost::asio::awaitable<void> akis_isle(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya, Kareler kareler);
+boost::asio::awaitable<void> akis_kabul(tasima::Baglanti baglanti, std::shared_ptr<DosyaKapisi> dosya, Kareler kareler,
+                                        std::shared_ptr<KareButcesi> butce);
+boost::asio::awaitable<void> akis_isle(tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya, Kareler kareler,
+                                       std::shared_ptr<KareButcesi> butce);
 boost::asio::awaitable<void> datagram_oku(tasima::Baglanti baglanti, Kareler kareler);
 
 }  // namespace cekirdek::oturum::detay

@@ -46,7 +46,7 @@ BiletSecimi bilet_sec(std::optional<cekirdek::kimlik::AcikAnahtar> beklenen,
 
 bool kopma_yeniden_denenir(const cekirdek::Hata& h) {
   using S = cekirdek::OturumSonu;
-  return h.son != S::KarsiKesti && h.son != S::PaylasimKaldirildi && h.son != S::Mesgul;
+  return h.son != S::KarsiKesti && h.son != S::PaylasimKaldirildi && h.son != S::Mesgul && h.son != S::GecersizVeri;
 }
 
 namespace {

@@ -469,6 +469,8 @@ TEST(BiletSecimi, KopmaKurallari) {
   EXPECT_FALSE(kopma_yeniden_denenir({"Bağlantı karşı taraftan kesildi", S::KarsiKesti}));
   EXPECT_FALSE(kopma_yeniden_denenir({"Paylaşım kaldırıldı; bağlantı kesildi", S::PaylasimKaldirildi}));
   EXPECT_FALSE(kopma_yeniden_denenir({"bağlantı kapandı", S::Mesgul}));
+  // A host that broke the protocol would only be met again.
+  EXPECT_FALSE(kopma_yeniden_denenir({"Karşı bilgisayardan geçersiz veri geldi; bağlantı kesildi", S::GecersizVeri}));
   EXPECT_TRUE(kopma_yeniden_denenir({"Şifre yanlış", S::SifreYanlis}));
 }
 

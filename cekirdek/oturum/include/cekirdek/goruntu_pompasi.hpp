@@ -57,6 +57,9 @@ struct GelenKare {
   Baytlar veri;
   bool datagram = false;  // arrived as a datagram copy, else on its own stream
   bool karo = false;      // a tile update, else H.264 data
+  // The share of the session's picture budget its bytes hold, if any; given back
+  // when the frame is handed on.
+  std::shared_ptr<const void> pay;
 };
 
 // Offers a picture to the window; false when its queue is full (the picture is lost).

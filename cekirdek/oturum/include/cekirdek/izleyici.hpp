@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -113,6 +114,11 @@ boost::asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri girdiler);
 // A live host is heard at least every 2 s (its keep-alive, or its answer to ours):
 // longer silence means the link or the host is gone.
 inline constexpr std::chrono::seconds canli_siniri{3};
+
+// The text a session ends with when the host's control stream broke (a frame larger
+// than any may be, a message that is not one, the stream ended) while the connection
+// stood.
+inline constexpr std::string_view kontrol_bozuk_metni = "Karşı bilgisayardan geçersiz veri geldi; bağlantı kesildi";
 
 // The text a session ends with, from how its connection was closed: the reason of an
 // application close (never its code), or what the network said of an unreachable peer.
