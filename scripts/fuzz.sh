@@ -6,22 +6,14 @@
 #   scripts/fuzz.sh --hepsi [saniye]   every target at once under nice, each for that long (default 600 s);
 #                                      logs in build-fuzz/kayit/, one summary line per target;
 #                                      PV_FUZZ_ES=<n> runs only n targets at a time
-#   scripts/fuzz.sh --duman            the smoke run of scripts/test.sh: every target over its seeds and
-#                                      2000 more inputs (fixed seed), in parallel; fails on any finding
-#                                      (built unoptimised, in build-fuzz-duman/)
 #   scripts/fuzz.sh --tohum [hedef...] rewrites the seed corpora fuzz/tohum/ from the real encoders
 #                                      (only those of the targets named, when some are)
-# Reproduce a finding: build-fuzz/fuzz/fuzz_<hedef> <file>.
+# Reproduce a finding: build-fuzz/fuzz/fuzz_<hedef> <file>. The test command runs the same targets
+# without libFuzzer, over their seeds and inputs mutated from them (tests Fuzz.<hedef>); a finding
+# there leaves its input as tekrar-bulgu-fuzz_<hedef> in build-test/fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dizin=${PV_FUZZ_DIZINI:-build-fuzz}
-# Long runs want speed from every input (-O1); the smoke run's few thousand inputs do not, and
-# -O0 halves the cost of compiling the coroutine-heavy sources, so it has a tree of its own.
-eniyileme=-O1
-if [ "${1:-}" = --duman ]; then
-  dizin=${PV_FUZZ_DIZINI:-build-fuzz-duman}
-  eniyileme=-O0
-fi
 mapfile -t hedefler < <(ls fuzz/hedefler/*.cpp | xargs -n1 basename | sed 's/\.cpp$//')
 
 derle() {
@@ -35,8 +27,8 @@ derle() {
   # Line tables are all a finding's stack trace reads. No shared precompiled header and no
   # combined units here: clang refuses a header precompiled without -pthread in the targets
   # that take it (libsecret's flags), and the fuzz targets build few sources anyway.
-  cmake -S . -B "$dizin" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 $eniyileme" \
-    -DCMAKE_C_FLAGS_DEBUG="-g1 $eniyileme" -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+  cmake -S . -B "$dizin" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+    -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
     -DPV_FUZZ=ON -DPV_TESTS=OFF -DPV_ONDERLEME=OFF -DPV_BIRLESIK=OFF "${baslatici[@]}" >/dev/null
   local is=$(nproc)
   [ "$is" -gt 6 ] && is=6
@@ -72,33 +64,9 @@ uzun() {
   return $durum
 }
 
-# One target over its seeds plus 2000 inputs; output only when it fails.
-duman() {
-  local h=$1 gecici
-  gecici=$(mktemp -d)
-  local kayit="$gecici/kayit"
-  if ! "$dizin/fuzz/fuzz_$h" -runs=2000 -seed=1 -timeout=60 -max_total_time=120 \
-    -artifact_prefix="$gecici/" "$gecici" "fuzz/tohum/$h" >"$kayit" 2>&1; then
-    echo "fuzz duman: $h BULGU" >&2
-    tail -n 40 "$kayit" >&2
-    mkdir -p "$dizin/bulgular/$h"
-    cp "$gecici"/crash-* "$gecici"/leak-* "$gecici"/timeout-* "$gecici"/oom-* "$dizin/bulgular/$h/" 2>/dev/null || true
-    rm -rf "$gecici"
-    return 1
-  fi
-  rm -rf "$gecici"
-  echo "fuzz duman: $h tamam" >&2
-}
-
 case "${1:-}" in
   "")
     printf '%s\n' "${hedefler[@]}"
-    ;;
-  --duman)
-    derle "${hedefler[@]/#/fuzz_}"
-    export dizin
-    export -f duman
-    printf '%s\n' "${hedefler[@]}" | xargs -P "$(nproc)" -I{} bash -c 'duman {}'
     ;;
   --hepsi)
     sure=${2:-600}
@@ -116,7 +84,7 @@ case "${1:-}" in
     du -sh fuzz/tohum/* >&2
     ;;
   -*)
-    sed -n '2,14p' "$0" >&2
+    sed -n '2,13p' "$0" >&2
     exit 2
     ;;
   *)

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with ASan/UBSan and runs every test with ctest.
+# Installs what is missing, builds with ASan/UBSan and runs every test with ctest (the fuzz
+# targets among them, each over its seeds and 2000 inputs mutated from them: Fuzz.*).
 # Extra arguments go to ctest (for example -L birim or -R mesaj). Without them, the
 # async kit, transport and capture-thread tests then run once more under
-# ThreadSanitizer, in a tree of their own (build-tsan/; TSan and ASan cannot share one),
-# and the fuzz smoke run follows (scripts/fuzz.sh --duman; PV_FUZZ_YOK=1 leaves it out).
+# ThreadSanitizer, in a tree of their own (build-tsan/; TSan and ASan cannot share one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/kur.sh
-# The three sanitizer trees and the compiler cache take about 20 GB: say so before a
+# The two sanitizer trees and the compiler cache take about 20 GB: say so before a
 # build that would stop half-way on a full disk.
 bos_gb=$(df -Pk . | awk 'NR==2 {print int($4 / 1048576)}')
 if [ "${bos_gb:-0}" -lt 20 ]; then
@@ -27,7 +27,4 @@ PV_DERLEME_DIZINI= scripts/derle.sh --tsan tsan_testleri
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp} \
   ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 \
   -R '^(Asenkron|AsenkronIptal|Tasima|TasimaIptal|KareDongusu)\.' || durum=$?
-if [ -z "${PV_FUZZ_YOK:-}" ]; then
-  scripts/fuzz.sh --duman || durum=1
-fi
 exit $durum

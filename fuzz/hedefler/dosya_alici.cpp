@@ -48,8 +48,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {
-  if (boy == 0) return 0;
+namespace {
+
+// Out of the C entry point: g++ gives a coroutine lambda of an extern "C" function names
+// that collide.
+void calistir(const std::uint8_t* veri, std::size_t boy) {
+  if (boy == 0) return;
   const std::uint64_t boyut = boyutlar[veri[0] & 3];
   const std::uint64_t onceki = std::min<std::uint64_t>(boyut, (veri[0] >> 2) & 0x3f);
   std::error_code ec;
@@ -97,5 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
       },
       asio::detached);
   io.run();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {
+  calistir(veri, boy);
   return 0;
 }

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
   static const std::string anahtar = [] {
     std::array<std::uint8_t, 32> a{};
     std::array<std::uint8_t, 64> g{};
-    (void)sodium_init();
+    if (sodium_init() < 0) pv_fuzz::bulgu("libsodium açılamadı");
     crypto_sign_keypair(a.data(), g.data());
     std::string h(64, '0');
     sodium_bin2hex(h.data(), h.size() + 1, a.data(), a.size());
