@@ -3,7 +3,8 @@
 # targets among them, each over its seeds and 2000 inputs mutated from them: Fuzz.*).
 # Extra arguments go to ctest (for example -L birim or -R mesaj). Without them, the
 # async kit, transport and capture-thread tests then run once more under
-# ThreadSanitizer, in a tree of their own (build-tsan/; TSan and ASan cannot share one).
+# ThreadSanitizer, in a tree of their own (build-tsan/; TSan and ASan cannot share one), which
+# builds while the first tests run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/kur.sh
@@ -20,10 +21,22 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Tests never reach outside servers or broadcast on the host's own network.
 export PELOVARD_YEREL_YOK=1
 durum=0
+# While the tests run, their processors are often idle: tests wait for timers, windows, network
+# faults and each other (a third of two cores' time in a whole run). The ThreadSanitizer tree
+# builds in that time, at the lowest priority, so that it takes nothing the tests ask for.
+if [ $# -eq 0 ]; then
+  tsan_kaydi=$(mktemp)
+  PV_DERLEME_DIZINI= nice -n 19 scripts/derle.sh --tsan tsan_testleri >"$tsan_kaydi" 2>&1 &
+  tsan_derlemesi=$!
+fi
 ctest --test-dir "$dizin" --output-on-failure -j "$(nproc)" --timeout 600 "$@" || durum=$?
 
 [ $# -gt 0 ] && exit $durum
-PV_DERLEME_DIZINI= scripts/derle.sh --tsan tsan_testleri
+tsan_sonu=0
+wait "$tsan_derlemesi" || tsan_sonu=$?
+cat "$tsan_kaydi"
+rm -f "$tsan_kaydi"
+[ $tsan_sonu -eq 0 ] || exit $tsan_sonu
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp} \
   ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 \
   -R '^(Asenkron|AsenkronIptal|Tasima|TasimaIptal|KareDongusu)\.' || durum=$?
