@@ -22,7 +22,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export PELOVARD_YEREL_YOK=1
 durum=0
 # While the tests run, their processors are often idle: tests wait for timers, windows, network
-# faults and each other (a third of two cores' time in a whole run). The ThreadSanitizer tree
+# faults and each other (about half of two cores' time while they ran in a cold run). The ThreadSanitizer tree
 # builds in that time, at the lowest priority, so that it takes nothing the tests ask for.
 if [ $# -eq 0 ]; then
   tsan_kaydi=$(mktemp)
