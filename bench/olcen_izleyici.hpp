@@ -33,16 +33,24 @@ struct IzleyiciOlcumu {
   double resim_s = 0, bayt_s = 0;
   std::uint64_t kayip = 0, anahtar = 0;  // loss reports and key-frame requests in the window
   std::vector<double> gecikme;           // ms from the host's capture to the picture's arrival
+  // Pictures and payload bytes of each slice of the window, when slices were asked for.
+  struct Dilim {
+    std::size_t resim = 0;
+    std::uint64_t bayt = 0;
+  };
+  std::vector<Dilim> dilimler;
   std::string hata;
 };
 
 // Connects to 127.0.0.1:`port` with `sifre`, waits up to `ilk_sinir` for the first picture
 // and one second more to settle, then measures for `sure`: `basla` runs just before the
 // window opens and `bitir` just after it closes (for the caller's own processor counters).
-// The session then ends as a closed window ends it.
+// The session then ends as a closed window ends it. With `dilim`, the window is also
+// counted in slices of that length (a session that slows down shows in the last ones).
 inline IzleyiciOlcumu izleyici_olc(const std::string& sifre, std::uint16_t port, std::chrono::seconds ilk_sinir,
                                    std::chrono::seconds sure, const std::function<void()>& basla,
-                                   const std::function<void()>& bitir) {
+                                   const std::function<void()>& bitir,
+                                   std::chrono::seconds dilim = std::chrono::seconds::zero()) {
   namespace asio = boost::asio;
   using namespace cekirdek;
   using namespace cekirdek::oturum;
@@ -99,7 +107,16 @@ inline IzleyiciOlcumu izleyici_olc(const std::string& sifre, std::uint16_t port,
     const auto k0 = sayac->kayip.load();
     const auto a0 = sayac->anahtar_istegi.load();
     const auto t0 = Saat::now();
-    o.resim = al(t0 + sure, true);
+    if (dilim > std::chrono::seconds::zero()) {
+      for (auto d0 = t0; d0 < t0 + sure; d0 += dilim) {
+        const auto b = sayac->bayt.load();
+        const auto n = al(std::min(d0 + dilim, t0 + sure), true);
+        o.resim += n;
+        o.dilimler.push_back({n, sayac->bayt.load() - b});
+      }
+    } else {
+      o.resim = al(t0 + sure, true);
+    }
     o.sn = std::chrono::duration<double>(Saat::now() - t0).count();
     bitir();
     o.resim_s = static_cast<double>(o.resim) / o.sn;

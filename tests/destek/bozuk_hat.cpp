@@ -141,10 +141,12 @@ asio::awaitable<void> BozukHat::Ic::gonder() {
       else
         arka.send_to(asio::buffer(t.veri), hedef, 0, ec);
       // A full socket buffer loses the datagram, as a full router queue would.
-      if (ec)
+      if (ec) {
         ++s.tasan;
-      else
+      } else {
         ++s.iletilen;
+        s.iletilen_bayt += t.veri.size();
+      }
     }
   }
 }

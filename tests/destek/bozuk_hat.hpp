@@ -43,6 +43,7 @@ struct YonSayaci {
   std::atomic<std::uint64_t> buyuk{0};       // larger than the path carries
   std::atomic<std::uint64_t> tasan{0};       // queue full, or the socket would block
   std::atomic<std::uint64_t> iletilen{0};
+  std::atomic<std::uint64_t> iletilen_bayt{0};  // payload bytes of those forwarded
   std::atomic<std::uint64_t> gecilen{0};  // sent after one that arrived later than it
 
   std::string metin() const;

@@ -94,7 +94,8 @@ struct Host {
   std::shared_ptr<HostSunucusu> sunucu;
   tasima::Uc uc;
 
-  explicit Host(HostAyari ayar = {}, HostSureleri sureler = {}) {
+  // `kaynak`: another screen than the synthetic one (which then cannot be frozen).
+  explicit Host(HostAyari ayar = {}, HostSureleri sureler = {}, std::unique_ptr<yakalama::Yakalayici> kaynak = nullptr) {
     auto [g, a] = asenkron::sinirsiz_kanal<HostOlayi>();
     olaylar = std::move(a);
     ayar.ad = "uzak";
@@ -102,8 +103,8 @@ struct Host {
     ayar.olaylar = std::move(g);
     ayar.gecici_sifre->yaz("246810");
     ayar.numara->store(987'654'321);
-    sunucu = HostSunucusu::yeni(std::move(ayar), std::make_unique<DonanKaynak>(ekran),
-                                std::make_unique<KayitGirdi>(girdi), sureler);
+    if (!kaynak) kaynak = std::make_unique<DonanKaynak>(ekran);
+    sunucu = HostSunucusu::yeni(std::move(ayar), std::move(kaynak), std::make_unique<KayitGirdi>(girdi), sureler);
     calisma.calistir([](Host& h) -> asio::awaitable<void> {
       auto s = tasima::sunucu_ayari(sabitler::alpn_oturum);
       auto u = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*s));

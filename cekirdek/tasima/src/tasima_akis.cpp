@@ -146,6 +146,23 @@ void BaglantiIc::akis_sifirla(AkisIc& a, std::uint64_t kod) {
   yaz_planla();
 }
 
+// Every byte the stack hands us counts against the connection window until we give it
+// back: when the reader takes it, or when it is dropped unread (the stream stopped,
+// reset or abandoned). The stream's own credit matters only while the stack still
+// knows the stream, but the connection's must come back whatever became of it, or a
+// bound on the connection turns into a budget for the whole session.
+void BaglantiIc::baglanti_kredisi(std::uint64_t n) {
+  if (n == 0 || kapanis_) return;
+  ngtcp2_conn_extend_max_offset(conn_.get(), n);
+  yaz_planla();
+}
+
+std::uint64_t AkisIc::okunmamis() const {
+  std::uint64_t n = 0;
+  for (const auto& p : alinan) n += p.size();
+  return n - ilk_okunan;
+}
+
 // The stack tells the peer of new stream credit only once more than half the window is
 // owed, so between its updates the peer may be just half a window ahead of the reader:
 // a fast reader parked the other half, and one stream moved half a window per round
@@ -153,16 +170,18 @@ void BaglantiIc::akis_sifirla(AkisIc& a, std::uint64_t kod) {
 // in the update the stack sends then anyway: the peer is never held to less than the
 // window, and short streams see no change at all.
 void BaglantiIc::krediyi_ac(AkisIc& a, std::size_t n) {
-  if (n == 0 || kapanis_ || !a.ngtcp2_de) return;
-  a.okunan += n;
-  std::uint64_t ek = 0;
-  if (!a.ek_kredi && a.okunan > ayar_.akis_penceresi / 2) {
-    a.ek_kredi = true;
-    ek = ayar_.akis_penceresi / 2;
+  okunmamis_.fetch_sub(n, std::memory_order_relaxed);
+  if (n == 0 || kapanis_) return;
+  if (a.ngtcp2_de) {
+    a.okunan += n;
+    std::uint64_t ek = 0;
+    if (!a.ek_kredi && a.okunan > ayar_.akis_penceresi / 2) {
+      a.ek_kredi = true;
+      ek = ayar_.akis_penceresi / 2;
+    }
+    ngtcp2_conn_extend_max_stream_offset(conn_.get(), a.kimlik, n + ek);
   }
-  ngtcp2_conn_extend_max_stream_offset(conn_.get(), a.kimlik, n + ek);
-  ngtcp2_conn_extend_max_offset(conn_.get(), n);
-  yaz_planla();
+  baglanti_kredisi(n);
 }
 
 asio::awaitable<Sonuc<std::size_t>> BaglantiIc::akis_oku(std::shared_ptr<AkisIc> a, std::span<std::uint8_t> hedef,
@@ -195,19 +214,20 @@ asio::awaitable<Sonuc<std::size_t>> BaglantiIc::akis_oku(std::shared_ptr<AkisIc>
   }
 }
 
+// Bytes still unread are dropped and their connection credit given back. The peer is
+// asked to stop only while it may still send: after its end or its reset the stack
+// already has the stream's final size.
 void BaglantiIc::akis_durdur(AkisIc& a, std::uint64_t kod) {
-  if (a.durdurdum || a.karsi_sifirladi || (a.fin_alindi && a.alinan.empty())) return;
+  if (a.durdurdum || (a.fin_alindi && a.alinan.empty())) return;
   a.durdurdum = kod;
-  std::size_t atilan = 0;
-  for (const auto& p : a.alinan) atilan += p.size();
-  atilan -= a.ilk_okunan;
+  const std::uint64_t atilan = a.okunmamis();
   a.alinan.clear();
   a.ilk_okunan = 0;
-  if (!kapanis_ && a.ngtcp2_de) {
-    ngtcp2_conn_shutdown_stream_read(conn_.get(), a.kimlik, kod);
-    ngtcp2_conn_extend_max_offset(conn_.get(), atilan);
+  okunmamis_.fetch_sub(atilan, std::memory_order_relaxed);
+  if (!kapanis_) {
+    if (a.ngtcp2_de && !a.karsi_sifirladi && !a.fin_alindi) ngtcp2_conn_shutdown_stream_read(conn_.get(), a.kimlik, kod);
+    baglanti_kredisi(atilan);
     if (auto it = akislar_.find(a.kimlik); it != akislar_.end()) uzak_tek_bitti(it->second);
-    yaz_planla();
   }
   a.uyandirici.uyandir();
 }
@@ -464,6 +484,9 @@ Sure Baglanti::gidis_donus() const {
 }
 Sure Baglanti::sessizlik() const {
   return t_ ? t_->ic->sessizlik() : Sure{};
+}
+std::uint64_t Baglanti::okunmamis_bayt() const {
+  return t_ ? t_->ic->okunmamis_bayt() : 0;
 }
 Adres Baglanti::uzak_adres() const {
   return t_ ? t_->ic->uzak_adresi() : Adres{};

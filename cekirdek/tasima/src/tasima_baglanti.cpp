@@ -479,17 +479,22 @@ std::shared_ptr<AkisIc> BaglantiIc::akis_olustur(std::int64_t id) {
 
 int BaglantiIc::cb_akis_verisi(std::uint32_t bayrak, std::int64_t id, std::span<const std::uint8_t> veri) {
   auto it = akislar_.find(id);
-  if (it == akislar_.end()) return 0;
+  if (it == akislar_.end()) {
+    // A stream we no longer keep: nobody will read these bytes.
+    baglanti_kredisi(veri.size());
+    return 0;
+  }
   auto& a = *it->second;
   if (a.durdurdum) {
     // Nobody reads it any more: give the credit straight back.
     ngtcp2_conn_extend_max_stream_offset(conn_.get(), id, veri.size());
-    ngtcp2_conn_extend_max_offset(conn_.get(), veri.size());
+    baglanti_kredisi(veri.size());
   } else if (!veri.empty()) {
     // Packets are small: fill chunks of a fixed size instead of one vector each.
     if (a.alinan.empty() || a.alinan.back().capacity() - a.alinan.back().size() < veri.size())
       a.alinan.push_back(alim_parcasi_al(veri.size()));
     a.alinan.back().insert(a.alinan.back().end(), veri.begin(), veri.end());
+    okunmamis_.fetch_add(veri.size(), std::memory_order_relaxed);
   }
   if (bayrak & NGTCP2_STREAM_DATA_FLAG_FIN) a.fin_alindi = true;
   a.uyandirici.uyandir();

@@ -165,6 +165,8 @@ class AkisIc {
   bool hak_verildi = false;  // the peer got its stream credit back for this one
   std::uint64_t okunan = 0;  // bytes the reader has taken
   bool ek_kredi = false;     // the half window on top has been given
+  // Received bytes the reader has not taken; each still holds connection credit.
+  std::uint64_t okunmamis() const;
 
   bool gonderecek_var() const {
     return !sifirlandi && !durduruldu && !yazilamaz &&
@@ -226,6 +228,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   std::optional<KapanisNedeni> kapanis_nedeni() const;
   std::chrono::nanoseconds gidis_donus() const;
   std::chrono::nanoseconds sessizlik() const;
+  std::uint64_t okunmamis_bayt() const { return okunmamis_.load(std::memory_order_relaxed); }
   // The network reported the peer unreachable (`hata`: the errno of the ICMP error).
   void ulasilamaz(int hata);
   Hata kapanis_hatasi() const;
@@ -272,6 +275,7 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   std::shared_ptr<AkisIc> akis_olustur(std::int64_t id);
   void kuyruga_al(const std::shared_ptr<AkisIc>& a);
   void krediyi_ac(AkisIc& a, std::size_t n);
+  void baglanti_kredisi(std::uint64_t n);
   Sonuc<void> ortak_kur();
   bool paket_gonder(std::span<const std::uint8_t> p, const Adres& hedef, std::size_t parca);
   bool toplu_gonder();
@@ -356,6 +360,9 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   // When the last packet of the peer was taken (steady clock, nanoseconds); read from
   // any thread.
   std::atomic<std::int64_t> son_alim_;
+  // Stream bytes received and still held for readers: the connection credit they keep.
+  // Written on the strand, read from any thread.
+  std::atomic<std::uint64_t> okunmamis_{0};
 
   mutable std::mutex durum_kilidi;
   std::optional<std::size_t> azami_datagram_;

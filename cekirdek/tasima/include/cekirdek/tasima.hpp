@@ -251,6 +251,10 @@ class Baglanti {
   Sure gidis_donus() const;
   // How long nothing has come from the peer (keep-alives included).
   Sure sessizlik() const;
+  // Stream bytes that arrived and that no reader has taken or dropped yet. Each holds
+  // connection credit: once every stream has been read or dropped this is 0, and the
+  // peer again has the whole connection window.
+  std::uint64_t okunmamis_bayt() const;
   // The peer's address on the path in use now.
   Adres uzak_adres() const;
   // DER of the certificate the server presented (client side; empty on the server).
