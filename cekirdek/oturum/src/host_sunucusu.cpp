@@ -17,6 +17,8 @@ using K = mesaj::KontrolTurleri;
 
 namespace {
 
+constexpr auto ret_ozeti_araligi = std::chrono::minutes(1);
+
 void olay_gonder(const HostAyari& ayar, HostOlayi olay) {
   if (!ayar.olaylar) return;
   auto g = *ayar.olaylar;
@@ -64,6 +66,13 @@ std::shared_ptr<HostSunucusu> HostSunucusu::yeni(HostAyari ayar, std::unique_ptr
 asio::awaitable<void> HostSunucusu::dinle(std::shared_ptr<HostSunucusu> sunucu, tasima::Uc uc) {
   const auto ex = co_await asio::this_coro::executor;
   asenkron::IptalBekcisi sayac(asenkron::baslat(ex, omur_sayaci(sunucu)));
+  asenkron::IptalBekcisi ozet(asenkron::baslat(ex, [](std::shared_ptr<HostSunucusu> s) -> asio::awaitable<void> {
+    for (;;) {
+      co_await asenkron::uyu(ret_ozeti_araligi);
+      std::lock_guard k(s->ret_kilidi_);
+      s->ret_ozeti_yaz(std::chrono::steady_clock::now());
+    }
+  }(sunucu)));
   while (auto gelen = co_await uc.kabul()) {
     // Each connection completes on its own: a slow TLS handshake never holds the door.
     asenkron::baslat(ex, [](std::shared_ptr<HostSunucusu> s, tasima::Gelen g) -> asio::awaitable<void> {
@@ -88,7 +97,10 @@ asio::awaitable<void> HostSunucusu::kabul_et(std::shared_ptr<HostSunucusu> sunuc
 
 asio::awaitable<Sonuc<bool>> HostSunucusu::baglanti(std::shared_ptr<HostSunucusu> sunucu, tasima::Baglanti b) {
   auto el = co_await detay::host_el_sikismasi(sunucu, b);
-  if (!el) co_return hata(el.error());
+  if (!el) {
+    sunucu->el_sikisma_dustu(el.error());
+    co_return false;
+  }
   if (!*el) co_return false;
   auto& [kontrol, dogrulanan] = **el;
   // Handshakes run side by side: the first proof takes the host, a later one hears busy.
@@ -120,6 +132,28 @@ asio::awaitable<Sonuc<bool>> HostSunucusu::baglanti(std::shared_ptr<HostSunucusu
     sunucu->son_yenileme_ = std::chrono::steady_clock::now();
   }
   co_return r;
+}
+
+// The first failure is written at once; those after it within a minute, as one line
+// when the minute is over (at the next failure, or by the accept cycle's timer).
+void HostSunucusu::el_sikisma_dustu(const Hata& h) {
+  const auto simdi = std::chrono::steady_clock::now();
+  std::lock_guard k(ret_kilidi_);
+  if (!son_ozet_) {
+    fmt::print(stderr, "oturum bitti: {}\n", h);
+    son_ozet_ = simdi;
+    return;
+  }
+  ++ret_sayisi_;
+  son_ret_ = h.mesaj;
+  ret_ozeti_yaz(simdi);
+}
+
+void HostSunucusu::ret_ozeti_yaz(std::chrono::steady_clock::time_point simdi) {
+  if (ret_sayisi_ == 0 || (son_ozet_ && simdi - *son_ozet_ < ret_ozeti_araligi)) return;
+  fmt::print(stderr, "el sıkışmayı bitirmeyen bağlantı: {} (son: {})\n", ret_sayisi_, son_ret_);
+  ret_sayisi_ = 0;
+  son_ozet_ = simdi;
 }
 
 std::optional<std::string> HostSunucusu::hosgoru_sifresi(const kimlik::AcikAnahtar& acik, const tasima::Adres& adres) {

@@ -71,6 +71,7 @@ std::vector<Kontrol> her_varyant() {
       K::UzakBagSonuc{true, std::nullopt},
       K::GoruntuleyiciEkrani{7680, 4320},
       K::KareKayip{42},
+      K::IzleyiciKaniti{Baytlar(64, 9)},
   };
 }
 
@@ -114,6 +115,7 @@ TEST(Kontrol, BaytOrnekleri) {
       {"UzakBagImza", kod(Kontrol{K::UzakBagImza{Baytlar{1, 2, 3}, std::nullopt}}), hex("1C 01 03 01 02 03 00")},
       {"AnahtarKareIste", kod(Kontrol{K::AnahtarKareIste{}}), hex("06")},
       {"KareKayip", kod(Kontrol{K::KareKayip{1}}), hex("20 01")},
+      {"IzleyiciKaniti", kod(Kontrol{K::IzleyiciKaniti{Baytlar{7, 8}}}), hex("21 02 07 08")},
       {"Pano metin", kod(Kontrol{K::Pano{cekirdek::pano::PanoIcerik::Metin{"abc"}}}), hex("0B 00 03 61 62 63")},
   };
   for (const auto& d : tablo) EXPECT_EQ(d.sonuc, d.beklenen) << d.ad;

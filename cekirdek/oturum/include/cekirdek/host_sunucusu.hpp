@@ -93,8 +93,8 @@ class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
   bool mesgul() const { return mesgul_.load(); }
   // The temporary password the viewer with key `acik`, coming from `adres`, may still
   // prove after its session was lost to the network: until `sureler.hosgoru` has
-  // passed or any viewer was admitted since. (The key of a hello is not proven on the
-  // password path; the address narrows who can claim it.)
+  // passed or any viewer was admitted since. The handshake offers it only to a viewer
+  // that proves it holds the key (`host_dogrula`).
   std::optional<std::string> hosgoru_sifresi(const kimlik::AcikAnahtar& acik, const tasima::Adres& adres);
 
   const std::shared_ptr<const HostAyari> ayar_;
@@ -104,6 +104,15 @@ class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
 
  private:
   static boost::asio::awaitable<void> omur_sayaci(std::shared_ptr<HostSunucusu> sunucu);
+  // Handshakes that failed (strangers dropped, silent, refused by the transport) are
+  // counted and written as one line a minute: a crowd would otherwise write a line
+  // for each of its thousands of connections.
+  void el_sikisma_dustu(const Hata& h);
+  void ret_ozeti_yaz(std::chrono::steady_clock::time_point simdi);
+  std::mutex ret_kilidi_;
+  std::uint64_t ret_sayisi_ = 0;
+  std::string son_ret_;
+  std::optional<std::chrono::steady_clock::time_point> son_ozet_;
   const HostSureleri sureler_;
   std::atomic<bool> mesgul_{false};
   std::mutex son_yenileme_kilidi_;
