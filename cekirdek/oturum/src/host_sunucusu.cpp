@@ -17,8 +17,6 @@ using K = mesaj::KontrolTurleri;
 
 namespace {
 
-constexpr auto ret_ozeti_araligi = std::chrono::minutes(1);
-
 void olay_gonder(const HostAyari& ayar, HostOlayi olay) {
   if (!ayar.olaylar) return;
   auto g = *ayar.olaylar;
@@ -68,9 +66,9 @@ asio::awaitable<void> HostSunucusu::dinle(std::shared_ptr<HostSunucusu> sunucu, 
   asenkron::IptalBekcisi sayac(asenkron::baslat(ex, omur_sayaci(sunucu)));
   asenkron::IptalBekcisi ozet(asenkron::baslat(ex, [](std::shared_ptr<HostSunucusu> s) -> asio::awaitable<void> {
     for (;;) {
-      co_await asenkron::uyu(ret_ozeti_araligi);
+      co_await asenkron::uyu(RetOzeti::aralik);
       std::lock_guard k(s->ret_kilidi_);
-      s->ret_ozeti_yaz(std::chrono::steady_clock::now());
+      if (auto satir = s->ret_ozeti_.zamani_geldi(std::chrono::steady_clock::now())) fmt::print(stderr, "{}", *satir);
     }
   }(sunucu)));
   while (auto gelen = co_await uc.kabul()) {
@@ -134,26 +132,27 @@ asio::awaitable<Sonuc<bool>> HostSunucusu::baglanti(std::shared_ptr<HostSunucusu
   co_return r;
 }
 
-// The first failure is written at once; those after it within a minute, as one line
-// when the minute is over (at the next failure, or by the accept cycle's timer).
-void HostSunucusu::el_sikisma_dustu(const Hata& h) {
-  const auto simdi = std::chrono::steady_clock::now();
-  std::lock_guard k(ret_kilidi_);
-  if (!son_ozet_) {
-    fmt::print(stderr, "oturum bitti: {}\n", h);
-    son_ozet_ = simdi;
-    return;
+std::optional<std::string> RetOzeti::ekle(std::string_view neden, Zaman simdi) {
+  if (!son_satir_) {
+    son_satir_ = simdi;
+    return fmt::format("oturum bitti: {}\n", neden);
   }
-  ++ret_sayisi_;
-  son_ret_ = h.mesaj;
-  ret_ozeti_yaz(simdi);
+  ++sayi_;
+  son_ = neden;
+  return zamani_geldi(simdi);
 }
 
-void HostSunucusu::ret_ozeti_yaz(std::chrono::steady_clock::time_point simdi) {
-  if (ret_sayisi_ == 0 || (son_ozet_ && simdi - *son_ozet_ < ret_ozeti_araligi)) return;
-  fmt::print(stderr, "el sıkışmayı bitirmeyen bağlantı: {} (son: {})\n", ret_sayisi_, son_ret_);
-  ret_sayisi_ = 0;
-  son_ozet_ = simdi;
+std::optional<std::string> RetOzeti::zamani_geldi(Zaman simdi) {
+  if (sayi_ == 0 || (son_satir_ && simdi - *son_satir_ < aralik)) return std::nullopt;
+  auto satir = fmt::format("el sıkışmayı bitirmeyen bağlantı: {} (son: {})\n", sayi_, son_);
+  sayi_ = 0;
+  son_satir_ = simdi;
+  return satir;
+}
+
+void HostSunucusu::el_sikisma_dustu(const Hata& h) {
+  std::lock_guard k(ret_kilidi_);
+  if (auto satir = ret_ozeti_.ekle(h.mesaj, std::chrono::steady_clock::now())) fmt::print(stderr, "{}", *satir);
 }
 
 std::optional<std::string> HostSunucusu::hosgoru_sifresi(const kimlik::AcikAnahtar& acik, const tasima::Adres& adres) {

@@ -1287,3 +1287,25 @@ TEST(HostOturum, KontrolMesajlari) {
 }
 
 }  // namespace
+
+namespace {
+
+// A crowd's thousands of failed handshakes make one line at once and then one a
+// minute with their count; a quiet minute writes nothing.
+TEST(RetOzeti, DakikadaBirSatir) {
+  RetOzeti o;
+  const Zaman t0{};
+  EXPECT_EQ(o.ekle("yer açıldı", t0), "oturum bitti: yer açıldı\n");
+  for (int i = 0; i < 25'000; ++i) {
+    ASSERT_FALSE(o.ekle("yer açıldı", t0 + std::chrono::milliseconds(i * 2)));
+  }
+  EXPECT_FALSE(o.zamani_geldi(t0 + 59s));
+  EXPECT_EQ(o.zamani_geldi(t0 + 60s), "el sıkışmayı bitirmeyen bağlantı: 25000 (son: yer açıldı)\n");
+  EXPECT_FALSE(o.zamani_geldi(t0 + 200s));
+  // After a quiet minute the next one shows at once, and a minute is counted from it.
+  EXPECT_EQ(o.ekle("süre doldu", t0 + 201s), "el sıkışmayı bitirmeyen bağlantı: 1 (son: süre doldu)\n");
+  EXPECT_FALSE(o.ekle("yer açıldı", t0 + 230s));
+  EXPECT_EQ(o.ekle("yer açıldı", t0 + 262s), "el sıkışmayı bitirmeyen bağlantı: 2 (son: yer açıldı)\n");
+}
+
+}  // namespace

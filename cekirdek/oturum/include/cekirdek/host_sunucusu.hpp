@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -29,6 +30,7 @@
 #include "cekirdek/kare_dongusu.hpp"
 #include "cekirdek/tasima.hpp"
 #include "cekirdek/yakalama.hpp"
+#include "cekirdek/zaman.hpp"
 
 namespace cekirdek::oturum {
 
@@ -60,6 +62,23 @@ struct HostSureleri {
   // it notices the loss, which the two sides may notice up to one idle time-out (15 s)
   // apart.
   Sure hosgoru = std::chrono::seconds(60);
+};
+
+// Handshakes that failed (strangers dropped, silent, refused by the transport) as the
+// host's diagnostics: the first one as a line of its own, the rest as one line a minute
+// with their count, as a crowd would otherwise write a line for each of its thousands
+// of connections. Not thread-safe; each call gives the line to write, if any.
+class RetOzeti {
+ public:
+  static constexpr auto aralik = std::chrono::minutes(1);
+  std::optional<std::string> ekle(std::string_view neden, Zaman simdi);
+  // The line due at `simdi` for what was counted, if a minute has passed.
+  std::optional<std::string> zamani_geldi(Zaman simdi);
+
+ private:
+  std::uint64_t sayi_ = 0;
+  std::string son_;
+  std::optional<Zaman> son_satir_;
 };
 
 class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
@@ -104,15 +123,9 @@ class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
 
  private:
   static boost::asio::awaitable<void> omur_sayaci(std::shared_ptr<HostSunucusu> sunucu);
-  // Handshakes that failed (strangers dropped, silent, refused by the transport) are
-  // counted and written as one line a minute: a crowd would otherwise write a line
-  // for each of its thousands of connections.
   void el_sikisma_dustu(const Hata& h);
-  void ret_ozeti_yaz(std::chrono::steady_clock::time_point simdi);
   std::mutex ret_kilidi_;
-  std::uint64_t ret_sayisi_ = 0;
-  std::string son_ret_;
-  std::optional<std::chrono::steady_clock::time_point> son_ozet_;
+  RetOzeti ret_ozeti_;
   const HostSureleri sureler_;
   std::atomic<bool> mesgul_{false};
   std::mutex son_yenileme_kilidi_;
