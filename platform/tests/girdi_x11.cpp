@@ -154,12 +154,12 @@ TEST_F(GirdiX11, ImlecDugmelerVeTeker) {
   EXPECT_EQ(g_->topla(beklenen.size()), beklenen);
 }
 
-// A wheel event from the peer worth a thousand notches clicks ten times, no more: the
+// A wheel event from the peer worth 266 notches clicks ten times, no more: the
 // button press after it arrives as the 21st event.
 TEST_F(GirdiX11, TekerOlayiSinirliTiklar) {
   u_->uygula(Girdi::FareKonum{32768, 16384});
   EXPECT_TRUE(g_->imlec_bekle(640, 180));
-  u_->uygula(Girdi::Teker{0, -120 * 1000});
+  u_->uygula(Girdi::Teker{0, -32000});
   u_->uygula(Girdi::FareTus{0, true});
   u_->uygula(Girdi::FareTus{0, false});
   std::vector<std::string> beklenen;

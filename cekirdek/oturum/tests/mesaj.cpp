@@ -84,7 +84,7 @@ Baytlar kod(const T& d) {
 
 TEST(Kontrol, HerVaryantGidipGelir) {
   const auto mesajlar = her_varyant();
-  ASSERT_EQ(mesajlar.size(), 33u);
+  ASSERT_EQ(mesajlar.size(), 34u);
   for (std::size_t i = 0; i < mesajlar.size(); ++i) {
     const Baytlar b = kod(mesajlar[i]);
     ASSERT_EQ(mesajlar[i].index(), i);
@@ -136,7 +136,7 @@ TEST(Kontrol, Reddedilenler) {
       {"boş gövde", ""},
   };
   for (const auto& d : tablo) EXPECT_FALSE(ikili::coz<Kontrol>(hex(d.bayt))) << d.ad;
-  EXPECT_EQ(ikili::coz<Kontrol>(hex("21")).error().mesaj, "geçersiz varyant sırası: 33");
+  EXPECT_EQ(ikili::coz<Kontrol>(hex("22")).error().mesaj, "geçersiz varyant sırası: 34");
   // Bytes after a complete message are ignored.
   EXPECT_EQ(ikili::coz<Kontrol>(hex("07 AC 02 FF FF")), Kontrol{Kontrol::KareAlindi{300}});
 }

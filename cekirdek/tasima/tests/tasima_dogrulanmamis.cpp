@@ -178,11 +178,13 @@ TEST(TasimaDogrulanmamis, YerDoluncaEnEskiGider) {
 
 // A peer that said its hello outlasts a crowd from other addresses that says nothing,
 // however long it has been there: the crowd's own oldest make room for the crowd.
+// (Nobody counts as stalled here, whatever the machine's load: progress alone decides.)
 TEST(TasimaDogrulanmamis, IlerleyenSessizKalabalikKarsisindaKalir) {
   destek::bekle([]() -> asio::awaitable<void> {
     DogrulanmamisSinir sinir;
     sinir.toplam = 3;
     sinir.adres_basina = 3;
+    sinir.takilma = std::chrono::hours(1);
     auto su = co_await kisitli_sunucu(sinir);
     CO_ASSERT_TRUE(su);
     const Adres hedef = su->yerel_adres();
