@@ -36,6 +36,12 @@ struct XSil {
 constexpr std::size_t yuva_sayisi = 8;
 constexpr auto yuva_bosta_suresi = std::chrono::seconds(2);
 
+// A wheel event from the peer turns into at most this many clicks per axis (a real
+// wheel gives a few per event); characters may borrow key codes at most this many times
+// a second, as each borrowing rewrites the key map every client of the display reads.
+constexpr std::int32_t azami_teker_tiki = 10;
+constexpr int saniyede_azami_harita = 50;
+
 // X buttons: 1 left, 2 middle, 3 right, 4/5 wheel up/down, 6/7 wheel left/right.
 constexpr unsigned x_dugmesi[3] = {1, 3, 2};
 
@@ -82,8 +88,8 @@ class X11Hedef final : public girdi::GirdiHedefi {
   }
 
   void teker(std::int32_t dikey, std::int32_t yatay) override {
-    tikla(dikey > 0 ? 4 : 5, std::abs(dikey));
-    tikla(yatay > 0 ? 6 : 7, std::abs(yatay));
+    tikla(dikey > 0 ? 4 : 5, std::clamp(dikey, -azami_teker_tiki, azami_teker_tiki));
+    tikla(yatay > 0 ? 6 : 7, std::clamp(yatay, -azami_teker_tiki, azami_teker_tiki));
     XFlush(b_.get());
   }
 
@@ -115,6 +121,13 @@ class X11Hedef final : public girdi::GirdiHedefi {
       return bas_birak(k);
     }
     if (yuvalar_.empty()) return;
+    // A flood of distinct characters beyond the rate is dropped, not typed late.
+    if (simdi - harita_penceresi_ >= std::chrono::seconds(1)) {
+      harita_penceresi_ = simdi;
+      harita_yazimi_ = 0;
+    }
+    if (harita_yazimi_ >= saniyede_azami_harita) return;
+    ++harita_yazimi_;
     auto y =
         std::min_element(yuvalar_.begin(), yuvalar_.end(), [](const Yuva& p, const Yuva& q) { return p.son < q.son; });
     // Every level carries the character, so held modifiers do not change it.
@@ -138,7 +151,7 @@ class X11Hedef final : public girdi::GirdiHedefi {
   }
 
   void tikla(unsigned dugme, std::int32_t kez) {
-    for (std::int32_t i = 0; i < kez; ++i) {
+    for (std::int32_t i = 0; i < std::abs(kez); ++i) {
       XTestFakeButtonEvent(b_.get(), dugme, True, CurrentTime);
       XTestFakeButtonEvent(b_.get(), dugme, False, CurrentTime);
     }
@@ -162,6 +175,8 @@ class X11Hedef final : public girdi::GirdiHedefi {
   int en_cok_ = 255;
   int sutun_ = 0;
   std::vector<Yuva> yuvalar_;
+  Zaman harita_penceresi_{};
+  int harita_yazimi_ = 0;
 };
 
 // Layout names travel to the peer: keep them to a short plain word.

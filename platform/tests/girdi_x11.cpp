@@ -154,6 +154,24 @@ TEST_F(GirdiX11, ImlecDugmelerVeTeker) {
   EXPECT_EQ(g_->topla(beklenen.size()), beklenen);
 }
 
+// A wheel event from the peer worth 266 notches clicks ten times, no more: the
+// button press after it arrives as the 21st event.
+TEST_F(GirdiX11, TekerOlayiSinirliTiklar) {
+  u_->uygula(Girdi::FareKonum{32768, 16384});
+  EXPECT_TRUE(g_->imlec_bekle(640, 180));
+  u_->uygula(Girdi::Teker{0, -32000});
+  u_->uygula(Girdi::FareTus{0, true});
+  u_->uygula(Girdi::FareTus{0, false});
+  std::vector<std::string> beklenen;
+  for (int i = 0; i < 10; ++i) {
+    beklenen.push_back("bas 5 640 180");
+    beklenen.push_back("birak 5 640 180");
+  }
+  beklenen.push_back("bas 1 640 180");
+  beklenen.push_back("birak 1 640 180");
+  EXPECT_EQ(g_->topla(beklenen.size()), beklenen);
+}
+
 TEST_F(GirdiX11, ImlecSeciliEkranaVeAnaEkranKokunaGore) {
   // Two monitors, the primary on the right at root x 640.
   ASSERT_TRUE(destek::monitorleri_kur(g_->d, {{0, 0, 640, 480, false}, {640, 0, 640, 720, true}}));

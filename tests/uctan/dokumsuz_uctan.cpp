@@ -48,7 +48,8 @@ std::optional<uid_t> sahip(pid_t pid) {
 // executable).
 std::vector<std::string> hic_kimse_olarak(const destek::PelovardEvi& ev, const std::string& exe,
                                           std::vector<std::string> args) {
-  auto v = ev.komut(std::move(args), {"PELOVARD_YEREL_YOK=1"},
+  // The account service, should a command call it, is a closed loopback port.
+  auto v = ev.komut(std::move(args), {"PELOVARD_YEREL_YOK=1", "PELOVARD_API=http://127.0.0.1:9/api"},
                     {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   for (auto& a : v) {
     if (a == PV_PELOVARD) a = exe;
@@ -83,37 +84,44 @@ TEST(Dokumsuz, ParolaTutanSureclerSurumdeDokulemez) {
   // The release setting: the host is not.
   EXPECT_EQ(host_sahibi(PV_PELOVARD_DOKUMSUZ), 0u);
 
-  // The viewer, waiting for its password on standard input (a pipe held open), is not
-  // dumpable either: it is marked before it reads the password.
-  destek::PelovardEvi ev;
-  hic_kimseye_ver(ev);
-  const auto argv =
-      hic_kimse_olarak(ev, PV_PELOVARD_DOKUMSUZ, {"baglan", "127.0.0.1:9", "--sifre-stdin", "--sunucu-yok"});
-  int boru[2];
-  ASSERT_EQ(::pipe2(boru, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, boru[0], 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int r = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(boru[0]);
-  ASSERT_EQ(r, 0);
-  // setpriv and env come first and are nobody's; the viewer's start then marks it.
-  std::optional<uid_t> s;
-  const auto son = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < son) {
-    s = sahip(pid);
-    if (!s || *s == 0) break;
-    std::this_thread::sleep_for(20ms);
+  // The viewer and the account sign-in, each waiting for a password on
+  // standard input (a pipe held open), are not dumpable either: they are marked before
+  // they read it.
+  const std::vector<std::vector<std::string>> komutlar = {
+      {"baglan", "127.0.0.1:9", "--sifre-stdin", "--sunucu-yok"},
+      {"giris", "kisi@ornek.com"},
+  };
+  for (const auto& komut : komutlar) {
+    SCOPED_TRACE(komut[0]);
+    destek::PelovardEvi ev;
+    hic_kimseye_ver(ev);
+    const auto argv = hic_kimse_olarak(ev, PV_PELOVARD_DOKUMSUZ, komut);
+    int boru[2];
+    ASSERT_EQ(::pipe2(boru, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, boru[0], 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int r = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(boru[0]);
+    ASSERT_EQ(r, 0);
+    // setpriv and env come first and are nobody's; the command's start then marks it.
+    std::optional<uid_t> s;
+    const auto son = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < son) {
+      s = sahip(pid);
+      if (!s || *s == 0) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(s, 0u) << "the command waiting for its password is dumpable";
+    ::close(boru[1]);  // an empty password: the command ends by itself
+    int durum = 0;
+    ::waitpid(pid, &durum, 0);
   }
-  EXPECT_EQ(s, 0u) << "the viewer waiting for its password is dumpable";
-  ::close(boru[1]);  // an empty password: the viewer ends by itself
-  int durum = 0;
-  ::waitpid(pid, &durum, 0);
 }
 
 }  // namespace

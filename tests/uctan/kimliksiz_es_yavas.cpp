@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/tasima.hpp"
 #include "destek/arka_surec.hpp"
+#include "destek/bozuk_hat.hpp"
 #include "destek/pelovard_evi.hpp"
 #include "destek/surec.hpp"
 
@@ -74,10 +76,13 @@ struct Host {
 // the host's "Bağlantı bitti", after the new password it then makes.
 // `kabul`, when given, gets the time from the probe's start to the host's word that
 // the viewer is in.
-::testing::AssertionResult dogru_izleyici_girer(Host& h, Saat::duration* kabul = nullptr) {
+// `yol`, when given, is where the viewer sends instead of the host's own address.
+::testing::AssertionResult dogru_izleyici_girer(Host& h, Saat::duration* kabul = nullptr,
+                                                std::optional<tasima::Adres> yol = std::nullopt) {
   destek::PelovardEvi v;
   const auto ppm = v.dizin / "son.ppm";
-  auto komut = v.komut({"sina", fmt::format("127.0.0.1:{}", h.adres.port()), "--sifre", h.sifre, "--betik", "yok",
+  auto komut = v.komut({"sina", fmt::format("127.0.0.1:{}", yol.value_or(h.adres).port()), "--sifre", h.sifre,
+                        "--betik", "yok",
                         "--cikti", ppm.string(), "--sunucu-yok"},
                        {"PELOVARD_YEREL_YOK=1"});
   const auto bas = Saat::now();
@@ -343,6 +348,74 @@ TEST(KimliksizEs, MerhabaDiyipSusanKalabalikDogruSifreyiDisaridaTutamaz) {
     dur = true;
     kalabalik.get();
   }
+}
+
+// One of a crowd on its own address: connects, says its hello or nothing, holds the
+// connection until the host drops it, and connects again at once, until `dur`.
+// `baglanti` counts the connections it made.
+asio::awaitable<void> kalabalik_uyesi(asio::ip::address kaynak, bool merhaba_der, tasima::Adres host,
+                                      const std::atomic<bool>& dur, std::atomic<int>& baglanti) {
+  auto uc = co_await istemci(kaynak);
+  if (!uc) co_return;
+  const mesaj::Kontrol m = mesaj::KontrolTurleri::Merhaba{123'456'789, "yabancı", {7}, "us", false, false};
+  while (!dur.load()) {
+    auto b = co_await sinirli_baglan(*uc, host);
+    if (!b) {
+      co_await asenkron::uyu(20ms);
+      continue;
+    }
+    ++baglanti;
+    if (merhaba_der) {
+      auto k = co_await b->cift_ac();
+      if (k) (void)co_await mesaj::merhaba_yaz(*k, m, mesaj::protokol_surumu);
+    }
+    co_await sessiz_bekle(*b, dur);
+  }
+}
+
+// A crowd from 200 addresses, each holding one connection (half silent, half stalled
+// after their hello) and coming back at once when dropped, more than the room holds:
+// the right viewer, 50 ms away (a 100 ms round trip), gets in within 5 s every time.
+// The admission times are printed for the record.
+TEST(KimliksizEs, GenisKalabalikUzaktakiSahibiDisaridaTutamaz) {
+  constexpr int adres_sayisi = 200;
+  Host h;
+  ASSERT_NO_FATAL_FAILURE(h.baslat());
+  asenkron::Calisma calisma(3);
+  std::atomic<bool> dur{false};
+  std::atomic<int> baglanti{0};
+  auto kalabalik = std::async(std::launch::async, [&] {
+    calisma.calistir([](tasima::Adres host, const std::atomic<bool>& d, std::atomic<int>& n) -> asio::awaitable<void> {
+      const auto ex = co_await asio::this_coro::executor;
+      asenkron::GorevGrubu gorevler(ex);
+      for (int i = 0; i < adres_sayisi; ++i) gorevler.baslat(kalabalik_uyesi(uzak_yabanci(i), i % 2 == 1, host, d, n));
+      co_await gorevler.hepsini_bekle();
+    }(h.adres, dur, baglanti));
+  });
+  struct Durdur {
+    std::atomic<bool>& d;
+    ~Durdur() { d = true; }
+  } durdur{dur};
+  // Every address has connected about twice: the room is full and turning over.
+  const auto son = Saat::now() + 60s;
+  while (baglanti.load() < 2 * adres_sayisi && Saat::now() < son) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(baglanti.load(), 2 * adres_sayisi) << "the crowd never stood";
+  const int once = baglanti.load();
+  const auto bas = Saat::now();
+  std::string sureler;
+  for (int i = 0; i < 6; ++i) {
+    auto hat = destek::BozukHat::ac(h.adres, {.kayip = 0, .gecikme = 50ms, .oynama = {}});
+    ASSERT_TRUE(hat) << hat.error().mesaj;
+    Saat::duration kabul{};
+    EXPECT_TRUE(dogru_izleyici_girer(h, &kabul, (*hat)->adres())) << "attempt " << i;
+    EXPECT_LT(kabul, 5s) << "attempt " << i;
+    sureler += fmt::format(" {:.2f}", std::chrono::duration<double>(kabul).count());
+  }
+  const double saniye = std::chrono::duration<double>(Saat::now() - bas).count();
+  std::fprintf(stderr, "%d addresses, %.0f crowd connections a second meanwhile; admission times (s):%s\n",
+               adres_sayisi, (baglanti.load() - once) / saniye, sureler.c_str());
+  dur = true;
+  kalabalik.get();
 }
 
 // Three hundred silent connections from thirty addresses, then eight connections

@@ -247,8 +247,8 @@ void DosyaAlici::basarisiz(std::uint64_t id) {
   pano_yarimlarini_sil(it->second.teklif.grup);
 }
 
-std::uint32_t alinan_kip(std::optional<std::uint32_t> gonderenin, std::uint32_t umask) {
-  return gonderenin.value_or(0666) & 0775 & ~umask;
+std::uint32_t alinan_kip(std::optional<std::uint32_t> gonderenin, std::uint32_t umask, bool pano) {
+  return gonderenin.value_or(0666) & (pano ? 0664 : 0775) & ~umask;
 }
 
 std::uint32_t surec_umask() {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -213,9 +215,22 @@ Sonuc<fs::path> kisisel_klasor() {
     if (::lstat(x, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
       return fs::path(x);
   }
-  fs::path yol = fs::path("/tmp") / fmt::format("PeloVard-{}", ::geteuid());
-  if (auto s = ozel_klasor(yol); !s) return hata(s.error());
-  return yol;
+  return ozel_ya_da_yedek(fs::path("/tmp") / fmt::format("PeloVard-{}", ::geteuid()));
+}
+
+Sonuc<fs::path> ozel_ya_da_yedek(const fs::path& yol) {
+  auto s = ozel_klasor(yol);
+  if (s) return yol;
+  // Anyone may take a name in /tmp first: then a fresh folder of our own, made with a
+  // name nobody can guess, the same one for the rest of this process.
+  static std::mutex kilit;
+  static std::map<fs::path, fs::path> yedekler;
+  std::lock_guard k(kilit);
+  if (auto it = yedekler.find(yol); it != yedekler.end() && ozel_klasor(it->second)) return it->second;
+  std::string sablon = yol.string() + "-XXXXXX";
+  if (::mkdtemp(sablon.data()) == nullptr) return hata(s.error());
+  yedekler[yol] = sablon;
+  return fs::path(sablon);
 }
 
 Sonuc<fs::path> kisisel_klasor(std::string_view ad) {

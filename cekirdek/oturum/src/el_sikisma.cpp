@@ -80,6 +80,11 @@ asio::awaitable<Sonuc<bool>> izleyici_sifre_yolu(tasima::CiftAkis& kontrol, cons
   pake::Tohum tohum{};
   randombytes_buf(tohum.data(), tohum.size());
   const auto benim = pake::goruntuleyici_mesaji(girdi.sifre, tohum);
+  // Always, before the password message: a host holding a password of a dropped
+  // session of ours offers it only to the holder of our key.
+  const auto imza = girdi.kimlik->imzala(kanit_mesaji(sabitler::izleyici_kaniti_etiketi, bag));
+  const Kontrol kanit = K::IzleyiciKaniti{Baytlar(imza.begin(), imza.end())};
+  if (auto s = co_await mesaj::yaz(kontrol, kanit); !s) co_return hata(s.error());
   const Kontrol ilk = K::PakeMesajlari{{Baytlar(benim.begin(), benim.end())}};
   if (auto s = co_await mesaj::yaz(kontrol, ilk); !s) co_return hata(s.error());
 
@@ -121,7 +126,8 @@ asio::awaitable<Sonuc<IzleyiciSonucu>> izleyici_el_sikismasi(const tasima::Bagla
   if (const auto* karar = olarak<K::Karar>(gelen->mesaj)) co_return hata(ret_hatasi(karar->neden));
   const auto* host = olarak<K::Merhaba>(gelen->mesaj);
   if (host == nullptr) co_return hata("{}", el_metni::beklenmeyen_yanit);
-  if (girdi.sunucu_anahtari && host->acik != *girdi.sunucu_anahtari) co_return hata("{}", el_metni::anahtar_uyusmuyor);
+  if (girdi.sunucu_anahtari && host->acik != *girdi.sunucu_anahtari)
+    co_return hata(Hata{std::string(el_metni::anahtar_uyusmuyor), OturumSonu::AnahtarDegisti});
 
   IzleyiciSonucu sonuc{*host, gelen->surum, hesap_yolu(std::get<K::Merhaba>(merhaba), *host), false};
   const auto bag = tasima::baglanti_bagi(baglanti);
@@ -167,12 +173,14 @@ namespace {
 
 using HostSonucu = Sonuc<std::variant<Dogrulandi, Reddet>>;
 
-asio::awaitable<HostSonucu> host_hesap_yolu(tasima::CiftAkis& kontrol, const HostAyari& ayar,
-                                            const std::array<std::uint8_t, 32>& bag, Dogrulandi d) {
+asio::awaitable<HostSonucu> host_hesap_yolu(const tasima::Baglanti& baglanti, tasima::CiftAkis& kontrol,
+                                            const HostAyari& ayar, const std::array<std::uint8_t, 32>& bag,
+                                            Dogrulandi d) {
   auto m = co_await mesaj::oku<Kontrol>(kontrol, el_sikisma_cercevesi);
   if (!m) co_return hata(m.error());
   const auto* kanit = olarak<K::HesapKaniti>(*m);
   if (kanit == nullptr) co_return hata("{}", el_metni::beklenmeyen_mesaj);
+  baglanti.ilerledi(tasima::Ilerleme::Parola);
   std::optional<HesapKabul> kabul;
   // The ticket is looked at only once the viewer proved it holds the key it names.
   if (kimlik::imza_dogru(d.izleyici.acik, kanit_mesaji(sabitler::hesap_kaniti_etiketi, bag), kanit->kanit)) {
@@ -189,7 +197,8 @@ asio::awaitable<HostSonucu> host_hesap_yolu(tasima::CiftAkis& kontrol, const Hos
   co_return d;
 }
 
-asio::awaitable<HostSonucu> host_sifre_yolu(tasima::CiftAkis& kontrol, const HostAyari& ayar, OrtakSinir& sinir,
+asio::awaitable<HostSonucu> host_sifre_yolu(const tasima::Baglanti& baglanti, tasima::CiftAkis& kontrol,
+                                            const HostAyari& ayar, OrtakSinir& sinir,
                                             const std::array<std::uint8_t, 32>& bag, Dogrulandi d,
                                             std::optional<std::string> onceki_gecici) {
   if (ayar.sifre_reddi) co_return Reddet{*ayar.sifre_reddi};
@@ -200,20 +209,31 @@ asio::awaitable<HostSonucu> host_sifre_yolu(tasima::CiftAkis& kontrol, const Hos
     kilitli = sinir.sinir.izinli_mi(std::chrono::steady_clock::now());
   }
   // Index 0 the temporary password, 1 the permanent one, 2 (only for the viewer of a
-  // dropped session) the temporary password that session was proven with.
-  std::vector<std::optional<std::string>> adaylar(onceki_gecici ? 3 : 2);
+  // dropped session that proved its key) the temporary password that session was
+  // proven with.
+  std::vector<std::optional<std::string>> adaylar(3);
   if (!kilitli) {
     adaylar[0] = ayar.gecici_sifre->oku();
     adaylar[1] = ayar.kalici_sifre->oku();
-    if (onceki_gecici) adaylar[2] = std::move(onceki_gecici);
   }
 
   auto m = co_await mesaj::oku<Kontrol>(kontrol, el_sikisma_cercevesi);
   if (!m) co_return hata(m.error());
+  if (const auto* kanit = olarak<K::IzleyiciKaniti>(*m)) {
+    // The hello names a key anyone may have heard; only its holder signs this binding.
+    if (!kilitli && onceki_gecici &&
+        kimlik::imza_dogru(d.izleyici.acik, kanit_mesaji(sabitler::izleyici_kaniti_etiketi, bag), kanit->imza)) {
+      adaylar[2] = std::move(onceki_gecici);
+    }
+    m = co_await mesaj::oku<Kontrol>(kontrol, el_sikisma_cercevesi);
+    if (!m) co_return hata(m.error());
+  }
   const auto* pm = olarak<K::PakeMesajlari>(*m);
   if (pm == nullptr || pm->mesajlar.size() != 1) co_return hata("{}", el_metni::beklenmeyen_pake);
+  baglanti.ilerledi(tasima::Ilerleme::Parola);
 
-  // Two messages whatever the state: absent candidates and a lock look like any password.
+  // Three messages whatever the state: absent candidates, a lock and a dropped session
+  // look like any password.
   std::vector<pake::Spake2> durumlar;
   K::PakeMesajlari giden;
   for (const auto& aday : adaylar) {
@@ -281,6 +301,7 @@ asio::awaitable<HostSonucu> host_dogrula(const tasima::Baglanti& baglanti, tasim
   if (sodium_init() < 0) std::abort();
   const auto* izleyici = olarak<K::Merhaba>(gelen.mesaj);
   if (izleyici == nullptr) co_return hata("{}", el_metni::beklenmeyen_ilk);
+  baglanti.ilerledi(tasima::Ilerleme::Merhaba);
 
   const Kontrol benim =
       kendi_merhabasi(ayar.numara->load(), ayar.ad, *ayar.kimlik, ayar.guncel_duzen ? ayar.guncel_duzen->oku() : ayar.duzen,
@@ -290,8 +311,8 @@ asio::awaitable<HostSonucu> host_dogrula(const tasima::Baglanti& baglanti, tasim
   const auto bag = tasima::baglanti_bagi(baglanti);
   Dogrulandi d{*izleyici, gelen.surum, std::nullopt, false};
   if (hesap_yolu(*izleyici, std::get<K::Merhaba>(benim)))
-    co_return co_await host_hesap_yolu(kontrol, ayar, bag, std::move(d));
-  co_return co_await host_sifre_yolu(kontrol, ayar, sinir, bag, std::move(d), std::move(onceki_gecici));
+    co_return co_await host_hesap_yolu(baglanti, kontrol, ayar, bag, std::move(d));
+  co_return co_await host_sifre_yolu(baglanti, kontrol, ayar, sinir, bag, std::move(d), std::move(onceki_gecici));
 }
 
 }  // namespace cekirdek::oturum

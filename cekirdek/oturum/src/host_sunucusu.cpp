@@ -64,6 +64,13 @@ std::shared_ptr<HostSunucusu> HostSunucusu::yeni(HostAyari ayar, std::unique_ptr
 asio::awaitable<void> HostSunucusu::dinle(std::shared_ptr<HostSunucusu> sunucu, tasima::Uc uc) {
   const auto ex = co_await asio::this_coro::executor;
   asenkron::IptalBekcisi sayac(asenkron::baslat(ex, omur_sayaci(sunucu)));
+  asenkron::IptalBekcisi ozet(asenkron::baslat(ex, [](std::shared_ptr<HostSunucusu> s) -> asio::awaitable<void> {
+    for (;;) {
+      co_await asenkron::uyu(RetOzeti::aralik);
+      std::lock_guard k(s->ret_kilidi_);
+      if (auto satir = s->ret_ozeti_.zamani_geldi(std::chrono::steady_clock::now())) fmt::print(stderr, "{}", *satir);
+    }
+  }(sunucu)));
   while (auto gelen = co_await uc.kabul()) {
     // Each connection completes on its own: a slow TLS handshake never holds the door.
     asenkron::baslat(ex, [](std::shared_ptr<HostSunucusu> s, tasima::Gelen g) -> asio::awaitable<void> {
@@ -88,7 +95,10 @@ asio::awaitable<void> HostSunucusu::kabul_et(std::shared_ptr<HostSunucusu> sunuc
 
 asio::awaitable<Sonuc<bool>> HostSunucusu::baglanti(std::shared_ptr<HostSunucusu> sunucu, tasima::Baglanti b) {
   auto el = co_await detay::host_el_sikismasi(sunucu, b);
-  if (!el) co_return hata(el.error());
+  if (!el) {
+    sunucu->el_sikisma_dustu(el.error());
+    co_return false;
+  }
   if (!*el) co_return false;
   auto& [kontrol, dogrulanan] = **el;
   // Handshakes run side by side: the first proof takes the host, a later one hears busy.
@@ -120,6 +130,29 @@ asio::awaitable<Sonuc<bool>> HostSunucusu::baglanti(std::shared_ptr<HostSunucusu
     sunucu->son_yenileme_ = std::chrono::steady_clock::now();
   }
   co_return r;
+}
+
+std::optional<std::string> RetOzeti::ekle(std::string_view neden, Zaman simdi) {
+  if (!son_satir_) {
+    son_satir_ = simdi;
+    return fmt::format("oturum bitti: {}\n", neden);
+  }
+  ++sayi_;
+  son_ = neden;
+  return zamani_geldi(simdi);
+}
+
+std::optional<std::string> RetOzeti::zamani_geldi(Zaman simdi) {
+  if (sayi_ == 0 || (son_satir_ && simdi - *son_satir_ < aralik)) return std::nullopt;
+  auto satir = fmt::format("el sıkışmayı bitirmeyen bağlantı: {} (son: {})\n", sayi_, son_);
+  sayi_ = 0;
+  son_satir_ = simdi;
+  return satir;
+}
+
+void HostSunucusu::el_sikisma_dustu(const Hata& h) {
+  std::lock_guard k(ret_kilidi_);
+  if (auto satir = ret_ozeti_.ekle(h.mesaj, std::chrono::steady_clock::now())) fmt::print(stderr, "{}", *satir);
 }
 
 std::optional<std::string> HostSunucusu::hosgoru_sifresi(const kimlik::AcikAnahtar& acik, const tasima::Adres& adres) {

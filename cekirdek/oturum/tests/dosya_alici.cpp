@@ -543,10 +543,53 @@ TEST_F(Klasor, KisiselKlasor) {
   }
   fs::create_directory_symlink(kok, kok / "ozel" / "bag");
   EXPECT_FALSE(kisisel_klasor("bag"));
+  // The shared folder taken first by someone else, or by a link: a fresh private one
+  // beside it, the same on every later call.
+  for (const auto* ad : {"baskasinin", "baglanti"}) {
+    const fs::path yol = kok / ad;
+    if (std::string_view(ad) == "baglanti") {
+      fs::create_directory_symlink(kok / "acik", yol);
+    } else {
+      if (::geteuid() != 0) continue;
+      fs::create_directories(yol);
+      ASSERT_EQ(::chown(yol.c_str(), 65534, 65534), 0);
+    }
+    auto y = ozel_ya_da_yedek(yol);
+    ASSERT_TRUE(y) << ad << ": " << y.error().mesaj;
+    EXPECT_NE(*y, yol);
+    EXPECT_TRUE(y->string().starts_with(yol.string() + "-")) << y->string();
+    ASSERT_EQ(::lstat(y->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700U);
+    EXPECT_EQ(ozel_ya_da_yedek(yol), y);
+  }
   if (eski)
     ::setenv("XDG_RUNTIME_DIR", sakla.c_str(), 1);
   else
     ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+
+namespace {
+
+// A received file keeps the sender's bits narrowed like a copy; a clipboard file never
+// an execute bit, whatever the sender said.
+TEST(AlinanKip, GonderenBitleriVePano) {
+  const struct {
+    std::optional<std::uint32_t> gonderen;
+    std::uint32_t umask;
+    bool pano;
+    std::uint32_t beklenen;
+  } tablo[] = {
+      {0755, 022, false, 0755}, {0755, 022, true, 0644}, {04777, 0, false, 0775}, {0777, 0, true, 0664},
+      {std::nullopt, 022, false, 0644}, {std::nullopt, 0, true, 0664}, {0711, 077, true, 0600},
+  };
+  for (const auto& d : tablo) {
+    EXPECT_EQ(alinan_kip(d.gonderen, d.umask, d.pano), d.beklenen)
+        << std::oct << d.gonderen.value_or(0) << " " << d.umask << " " << d.pano;
+  }
 }
 
 }  // namespace

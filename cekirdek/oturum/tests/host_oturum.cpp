@@ -777,6 +777,51 @@ TEST(HostOturum, SifreOmru) {
   }
 }
 
+// Someone else on the viewer's address who knows the old password and names the
+// viewer's key in its hello (anyone may hear it), proving that key with nothing or with
+// another key's signature. Returns how many password messages the host sent and how
+// the attempt ended ("kabul" or the refusal's text).
+enum class TaklitKaniti { Yok, BaskaAnahtar };
+std::pair<std::size_t, std::string> taklitci_dener(Host& h, kimlik::AcikAnahtar kurban, TaklitKaniti kanit) {
+  return h.calistir([](Host& host, kimlik::AcikAnahtar acik,
+                       TaklitKaniti k) -> asio::awaitable<std::pair<std::size_t, std::string>> {
+    const std::pair<std::size_t, std::string> bos{0, "akış"};
+    auto iz = co_await baglan(host.adres);
+    CO_ASSERT_TRUE_DONDUR(iz, bos);
+    const Kontrol m = K::Merhaba{1, "taklitçi", acik, "tr", false, false};
+    CO_ASSERT_TRUE_DONDUR(co_await mesaj::merhaba_yaz(iz->kontrol, m, 3), bos);
+    CO_ASSERT_TRUE_DONDUR(co_await mesaj::merhaba_oku(iz->kontrol), bos);
+    const auto bag = tasima::baglanti_bagi(iz->baglanti);
+    if (k == TaklitKaniti::BaskaAnahtar) {
+      const auto imza = kimlik::Kimlik::yeni().imzala(kanit_mesaji(sabitler::izleyici_kaniti_etiketi, bag));
+      const Kontrol kn = K::IzleyiciKaniti{Baytlar(imza.begin(), imza.end())};
+      CO_ASSERT_TRUE_DONDUR(co_await mesaj::yaz(iz->kontrol, kn), bos);
+    }
+    const std::string sifre = "gecici7";
+    pake::Tohum tohum{};
+    randombytes_buf(tohum.data(), tohum.size());
+    const auto benim = pake::goruntuleyici_mesaji(sifre, tohum);
+    const Kontrol ilk = K::PakeMesajlari{{Baytlar(benim.begin(), benim.end())}};
+    CO_ASSERT_TRUE_DONDUR(co_await mesaj::yaz(iz->kontrol, ilk), bos);
+    auto cevap = co_await mesaj::oku<Kontrol>(iz->kontrol);
+    CO_ASSERT_TRUE_DONDUR(cevap && std::holds_alternative<K::PakeMesajlari>(*cevap), bos);
+    const auto host_mesajlari = std::get<K::PakeMesajlari>(*cevap).mesajlar;
+    auto yanit = pake::goruntuleyici_yaniti(sifre, tohum, host_mesajlari, bag);
+    CO_ASSERT_TRUE_DONDUR(yanit, bos);
+    const Kontrol onaylar = K::PakeOnaylari{yanit->onaylar};
+    CO_ASSERT_TRUE_DONDUR(co_await mesaj::yaz(iz->kontrol, onaylar), bos);
+    CO_ASSERT_TRUE_DONDUR(co_await mesaj::oku<Kontrol>(iz->kontrol), bos);
+    auto karar = co_await mesaj::oku<Kontrol>(iz->kontrol);
+    std::string sonuc = "başka mesaj";
+    if (karar && std::holds_alternative<K::Karar>(*karar)) {
+      const auto& kr = std::get<K::Karar>(*karar);
+      sonuc = kr.kabul ? "kabul" : ret_nedeni(kr);
+    }
+    iz->baglanti.kapat(0, "");
+    co_return std::pair{host_mesajlari.size(), sonuc};
+  }(h, kurban, kanit));
+}
+
 // A session proven with the temporary password and lost to the network: the host
 // renews the password as after any session, yet that viewer (its key) may still prove
 // the old one, once, for a while; another viewer never, nor the same one after a
@@ -833,10 +878,16 @@ TEST(HostOturum, KopanOturumunIzleyicisiEskiGeciciSifreyleDoner) {
       }(h, std::move(kim)));
     };
     EXPECT_EQ(dene(std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni())), "Şifre yanlış");
+    // Naming the viewer's key is not holding it; and the host's three messages tell
+    // nobody that a session just dropped.
+    for (const auto k : {TaklitKaniti::Yok, TaklitKaniti::BaskaAnahtar}) {
+      EXPECT_EQ(taklitci_dener(h, anahtar->acik(), k), (std::pair<std::size_t, std::string>{3, "Şifre yanlış"}));
+    }
     EXPECT_EQ(dene(anahtar), sure_doldu ? "Şifre yanlış" : "");
     ASSERT_TRUE(h.bosalmayi_bekle(5s));
     // Spent, or over: the goodbye of the session it let in opens no new while.
     EXPECT_EQ(dene(anahtar), "Şifre yanlış");
+    EXPECT_EQ(taklitci_dener(h, anahtar->acik(), TaklitKaniti::Yok).first, 3u);
   }
 }
 
@@ -1233,6 +1284,28 @@ TEST(HostOturum, KontrolMesajlari) {
     EXPECT_EQ(turden[Kontrol(K::Ekranlar{}).index()].size(), 1u);
     EXPECT_EQ(*boyut, (std::pair<std::uint32_t, std::uint32_t>{7680, 4320}));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A crowd's thousands of failed handshakes make one line at once and then one a
+// minute with their count; a quiet minute writes nothing.
+TEST(RetOzeti, DakikadaBirSatir) {
+  RetOzeti o;
+  const Zaman t0{};
+  EXPECT_EQ(o.ekle("yer açıldı", t0), "oturum bitti: yer açıldı\n");
+  for (int i = 0; i < 25'000; ++i) {
+    ASSERT_FALSE(o.ekle("yer açıldı", t0 + std::chrono::milliseconds(i * 2)));
+  }
+  EXPECT_FALSE(o.zamani_geldi(t0 + 59s));
+  EXPECT_EQ(o.zamani_geldi(t0 + 60s), "el sıkışmayı bitirmeyen bağlantı: 25000 (son: yer açıldı)\n");
+  EXPECT_FALSE(o.zamani_geldi(t0 + 200s));
+  // After a quiet minute the next one shows at once, and a minute is counted from it.
+  EXPECT_EQ(o.ekle("süre doldu", t0 + 201s), "el sıkışmayı bitirmeyen bağlantı: 1 (son: süre doldu)\n");
+  EXPECT_FALSE(o.ekle("yer açıldı", t0 + 230s));
+  EXPECT_EQ(o.ekle("yer açıldı", t0 + 262s), "el sıkışmayı bitirmeyen bağlantı: 2 (son: yer açıldı)\n");
 }
 
 }  // namespace

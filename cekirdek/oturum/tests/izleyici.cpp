@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "cekirdek/asenkron.hpp"
+#include "cekirdek/el_sikisma.hpp"
+#include "cekirdek/kimlik.hpp"
 #include "cekirdek/kare_dongusu.hpp"
 #include "cekirdek/karo.hpp"
 #include "cekirdek/pake.hpp"
@@ -158,6 +160,12 @@ struct SahteHost {
   // after which the host's confirmation has been written.
   asio::awaitable<std::optional<std::size_t>> sifre(std::string gecici, std::string kalici) {
     auto m = co_await oku();
+    // The viewer proves the key of its hello first.
+    if (!m || !std::holds_alternative<K::IzleyiciKaniti>(*m)) co_return std::nullopt;
+    if (!kimlik::imza_dogru(viewer.acik, kanit_mesaji(sabitler::izleyici_kaniti_etiketi, bag),
+                            std::get<K::IzleyiciKaniti>(*m).imza))
+      co_return std::nullopt;
+    m = co_await oku();
     if (!m || !std::holds_alternative<K::PakeMesajlari>(*m)) co_return std::nullopt;
     const auto gelen = std::get<K::PakeMesajlari>(*m).mesajlar.at(0);
     auto a = pake::Spake2::yeni(gecici);

@@ -71,6 +71,7 @@ std::vector<Kontrol> her_varyant() {
       K::UzakBagSonuc{true, std::nullopt},
       K::GoruntuleyiciEkrani{7680, 4320},
       K::KareKayip{42},
+      K::IzleyiciKaniti{Baytlar(64, 9)},
   };
 }
 
@@ -83,7 +84,7 @@ Baytlar kod(const T& d) {
 
 TEST(Kontrol, HerVaryantGidipGelir) {
   const auto mesajlar = her_varyant();
-  ASSERT_EQ(mesajlar.size(), 33u);
+  ASSERT_EQ(mesajlar.size(), 34u);
   for (std::size_t i = 0; i < mesajlar.size(); ++i) {
     const Baytlar b = kod(mesajlar[i]);
     ASSERT_EQ(mesajlar[i].index(), i);
@@ -114,6 +115,7 @@ TEST(Kontrol, BaytOrnekleri) {
       {"UzakBagImza", kod(Kontrol{K::UzakBagImza{Baytlar{1, 2, 3}, std::nullopt}}), hex("1C 01 03 01 02 03 00")},
       {"AnahtarKareIste", kod(Kontrol{K::AnahtarKareIste{}}), hex("06")},
       {"KareKayip", kod(Kontrol{K::KareKayip{1}}), hex("20 01")},
+      {"IzleyiciKaniti", kod(Kontrol{K::IzleyiciKaniti{Baytlar{7, 8}}}), hex("21 02 07 08")},
       {"Pano metin", kod(Kontrol{K::Pano{cekirdek::pano::PanoIcerik::Metin{"abc"}}}), hex("0B 00 03 61 62 63")},
   };
   for (const auto& d : tablo) EXPECT_EQ(d.sonuc, d.beklenen) << d.ad;
@@ -134,7 +136,7 @@ TEST(Kontrol, Reddedilenler) {
       {"boş gövde", ""},
   };
   for (const auto& d : tablo) EXPECT_FALSE(ikili::coz<Kontrol>(hex(d.bayt))) << d.ad;
-  EXPECT_EQ(ikili::coz<Kontrol>(hex("21")).error().mesaj, "geçersiz varyant sırası: 33");
+  EXPECT_EQ(ikili::coz<Kontrol>(hex("22")).error().mesaj, "geçersiz varyant sırası: 34");
   // Bytes after a complete message are ignored.
   EXPECT_EQ(ikili::coz<Kontrol>(hex("07 AC 02 FF FF")), Kontrol{Kontrol::KareAlindi{300}});
 }

@@ -445,6 +445,11 @@ void Baglanti::dogrulandi() const {
   asio::post(t_->ic->strand, [b = t_->ic] { b->dogrulandi(); });
 }
 
+void Baglanti::ilerledi(Ilerleme i) const {
+  if (!t_) return;
+  asio::post(t_->ic->strand, [b = t_->ic, i] { b->ilerledi(i); });
+}
+
 asio::awaitable<KapanisNedeni> Baglanti::kapanis() const {
   if (!t_) co_return KapanisNedeni{};
   auto b = t_->ic;

@@ -303,6 +303,19 @@ void BaglantiIc::dogrulandi() {
   yaz_planla();
 }
 
+void BaglantiIc::ilerledi(Ilerleme i) {
+  if (!kisit_ || i <= ilerleme_) return;
+  ilerleme_ = i;
+  ilerleme_zamani_ = std::chrono::steady_clock::now();
+}
+
+bool BaglantiIc::takildi_mi(std::chrono::steady_clock::time_point simdi, std::chrono::milliseconds taban) const {
+  ngtcp2_conn_stat st{};
+  ngtcp2_conn_get_conn_stat(conn_.get(), &st);
+  const auto sinir = std::max<std::chrono::nanoseconds>(taban, 3 * std::chrono::nanoseconds(st.smoothed_rtt));
+  return simdi - ilerleme_zamani_ > sinir;
+}
+
 void BaglantiIc::sayilsin(std::string anahtar, std::chrono::milliseconds sure) {
   sayim_ = std::move(anahtar);
   kanit_suresi_.expires_after(sure);

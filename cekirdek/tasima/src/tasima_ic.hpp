@@ -206,6 +206,12 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   void yaz();
   void kapat(std::uint64_t kod, std::string_view neden);
   void dogrulandi();
+  void ilerledi(Ilerleme i);
+  // Whether the unproven peer has stood on its stage longer than `taban` and three of
+  // its round trips (the stack's first guess until it has measured one): a peer on its
+  // way moves on within about one.
+  bool takildi_mi(std::chrono::steady_clock::time_point simdi, std::chrono::milliseconds taban) const;
+  Ilerleme ilerleme() const { return ilerleme_; }
   void soket_yazilabilir();
   ngtcp2_conn* ham() const { return conn_.get(); }
 
@@ -306,6 +312,8 @@ class BaglantiIc : public std::enable_shared_from_this<BaglantiIc> {
   // The limits the peer is held to until the application vouches for it.
   std::optional<DogrulanmamisSinir> kisit_;
   std::optional<std::string> sayim_;
+  Ilerleme ilerleme_ = Ilerleme::Hic;
+  std::chrono::steady_clock::time_point ilerleme_zamani_ = std::chrono::steady_clock::now();
   Ngtcp2Baglanti conn_;
   GnutlsOturum tls_;
   ngtcp2_crypto_conn_ref ref_{};
@@ -451,6 +459,14 @@ class UcIc : public std::enable_shared_from_this<UcIc> {
     std::weak_ptr<BaglantiIc> b;
   };
   std::unordered_map<std::string, std::deque<Dogrulanmamis>> dogrulanmamis_adres_;
+  // New unproven connections per address under load: a token bucket each.
+  struct Kova {
+    double jeton;
+    std::chrono::steady_clock::time_point zaman;
+  };
+  std::unordered_map<std::string, Kova> kovalar_;
+  // Whether `anahtar` may open one more unproven connection now (takes its token).
+  bool hiz_izni(const std::string& anahtar, const DogrulanmamisSinir& k);
   std::uint64_t dogrulanmamis_sirasi_ = 0;
   std::size_t dogrulanmamis_toplam_ = 0;
   bool kapali_ = false;

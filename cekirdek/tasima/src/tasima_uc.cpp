@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
@@ -48,8 +50,9 @@ std::string adres_anahtari(const asio::ip::address& a) {
     const auto b = a.to_v4().to_bytes();
     return std::string(b.begin(), b.end());
   }
+  // A /56: a subscriber's whole delegation, which one attacker can spread over.
   const auto b = a.to_v6().to_bytes();
-  return std::string(b.begin(), b.begin() + 8);
+  return std::string(b.begin(), b.begin() + 7);
 }
 
 // The transport codes with which a peer turns a connection away, as a user reads them.
@@ -298,6 +301,10 @@ void UcIc::yeni_karsi(std::span<const std::uint8_t> p, const Adres& kimden) {
       durumsuz_kapat(hd, kimden, NGTCP2_CONNECTION_REFUSED);
       return;
     }
+    if (dogrulanmamis_toplam_ >= k->retrysiz && !hiz_izni(anahtar, *k)) {
+      durumsuz_kapat(hd, kimden, NGTCP2_CONNECTION_REFUSED);
+      return;
+    }
     yer_ac(anahtar, *k);
   }
   auto b = std::make_shared<BaglantiIc>(shared_from_this(), true, sunucu->tasima);
@@ -314,26 +321,58 @@ void UcIc::yeni_karsi(std::span<const std::uint8_t> p, const Adres& kimden) {
 }
 
 void UcIc::yer_ac(const std::string& anahtar, const DogrulanmamisSinir& k) {
-  // Each list is oldest first; a connection leaves its list when it closes.
-  std::weak_ptr<BaglantiIc> giden;
-  if (auto it = dogrulanmamis_adres_.find(anahtar);
-      it != dogrulanmamis_adres_.end() && it->second.size() >= k.adres_basina) {
-    giden = it->second.front().b;
-  } else if (dogrulanmamis_toplam_ >= k.toplam) {
-    // The address holding most gives way, its oldest first (among equals, the oldest
-    // of all): a right viewer, alone on its address, is the last to go.
-    const std::deque<Dogrulanmamis>* secilen = nullptr;
-    for (const auto& [_, liste] : dogrulanmamis_adres_) {
-      if (liste.empty()) continue;
-      if (secilen == nullptr || liste.size() > secilen->size() ||
-          (liste.size() == secilen->size() && liste.front().sira < secilen->front().sira)) {
-        secilen = &liste;
+  const auto simdi = std::chrono::steady_clock::now();
+  // The one that goes first: stalled, least advanced, of the address holding most, oldest.
+  struct Aday {
+    bool ilerliyor;
+    Ilerleme ilerleme;
+    std::size_t adres_payi;  // negated order: more goes first
+    std::uint64_t sira;
+    std::weak_ptr<BaglantiIc> b;
+  };
+  std::optional<Aday> secilen;
+  const auto bak = [&](const std::deque<Dogrulanmamis>& liste) {
+    for (const auto& d : liste) {
+      const auto b = d.b.lock();
+      if (!b) continue;
+      Aday a{!b->takildi_mi(simdi, k.takilma), b->ilerleme(), liste.size(), d.sira, b};
+      if (!secilen || std::tie(a.ilerliyor, a.ilerleme, secilen->adres_payi, a.sira) <
+                          std::tie(secilen->ilerliyor, secilen->ilerleme, a.adres_payi, secilen->sira)) {
+        secilen = std::move(a);
       }
     }
-    if (secilen) giden = secilen->front().b;
+  };
+  if (auto it = dogrulanmamis_adres_.find(anahtar);
+      it != dogrulanmamis_adres_.end() && it->second.size() >= k.adres_basina) {
+    bak(it->second);
+  } else if (dogrulanmamis_toplam_ >= k.toplam) {
+    for (const auto& [_, liste] : dogrulanmamis_adres_) bak(liste);
   }
+  if (!secilen) return;
   // Closing it takes it off the lists (`dogrulanmamis_birak`).
-  if (auto b = giden.lock()) b->reddederek_kapat("yer açıldı");
+  if (auto b = secilen->b.lock()) b->reddederek_kapat("yer açıldı");
+}
+
+bool UcIc::hiz_izni(const std::string& anahtar, const DogrulanmamisSinir& k) {
+  const auto simdi = std::chrono::steady_clock::now();
+  const auto dolu = static_cast<double>(k.patlama);
+  // Buckets that have filled up again say nothing: dropped when the map grows.
+  if (kovalar_.size() >= 4096) {
+    std::erase_if(kovalar_, [&](const auto& e) {
+      return e.second.jeton + std::chrono::duration<double>(simdi - e.second.zaman).count() * k.hiz >= dolu;
+    });
+    // Still full: forget them all rather than turn away addresses never seen.
+    if (kovalar_.size() >= 4096) kovalar_.clear();
+  }
+  auto [it, yeni] = kovalar_.try_emplace(anahtar, Kova{dolu, simdi});
+  auto& kova = it->second;
+  kova.jeton = std::min(dolu, kova.jeton + std::chrono::duration<double>(simdi - kova.zaman).count() * k.hiz);
+  kova.zaman = simdi;
+  if (kova.jeton < 1.0) {
+    return false;
+  }
+  kova.jeton -= 1.0;
+  return true;
 }
 
 void UcIc::dogrulanmamis_birak(const std::string& anahtar, const BaglantiIc* b) {

@@ -3,6 +3,8 @@
 // once, and why a peer must own its address before it takes any room.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "cekirdek/tasima.hpp"
@@ -171,6 +173,39 @@ TEST(TasimaDogrulanmamis, YerDoluncaEnEskiGider) {
     EXPECT_TRUE(co_await acik_kaldi(*b1));
     EXPECT_TRUE(co_await acik_kaldi(*c1));
     EXPECT_TRUE(co_await acik_kaldi(*b2));
+  }());
+}
+
+// A peer that said its hello outlasts a crowd from other addresses that says nothing,
+// however long it has been there: the crowd's own oldest make room for the crowd.
+// (Nobody counts as stalled here, whatever the machine's load: progress alone decides.)
+TEST(TasimaDogrulanmamis, IlerleyenSessizKalabalikKarsisindaKalir) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    DogrulanmamisSinir sinir;
+    sinir.toplam = 3;
+    sinir.adres_basina = 3;
+    sinir.takilma = std::chrono::hours(1);
+    auto su = co_await kisitli_sunucu(sinir);
+    CO_ASSERT_TRUE(su);
+    const Adres hedef = su->yerel_adres();
+    auto a = co_await istemci_adresten("127.0.0.1");
+    CO_ASSERT_TRUE(a);
+    auto sahip = co_await dene(*a, hedef);
+    CO_ASSERT_TRUE(sahip);
+    auto s = co_await destek::bir_kabul(*su);
+    CO_ASSERT_TRUE(s);
+    s->ilerledi(Ilerleme::Merhaba);
+    std::vector<Baglanti> kalabalik;
+    for (int i = 0; i < 6; ++i) {
+      auto u = co_await istemci_adresten(fmt::format("127.0.1.{}", 1 + i).c_str());
+      CO_ASSERT_TRUE(u);
+      auto k = co_await dene(*u, hedef);
+      CO_ASSERT_TRUE(k);
+      kalabalik.push_back(std::move(*k));
+    }
+    EXPECT_TRUE(co_await acik_kaldi(*sahip)) << "the peer that said its hello made room";
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(co_await reddedildi(kalabalik[i])) << i;
+    EXPECT_TRUE(co_await acik_kaldi(kalabalik[5]));
   }());
 }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -127,8 +129,19 @@ Sonuc<std::filesystem::path> ozel_gecici_klasor() {
   } else {
     klasor = "/tmp/PeloVard-" + std::to_string(::geteuid());
   }
-  if (auto r = ozel_klasor(klasor); !r) return std::unexpected(r.error());
-  return klasor;
+  auto r = ozel_klasor(klasor);
+  if (r) return klasor;
+  if (!klasor.string().starts_with("/tmp/PeloVard-")) return std::unexpected(r.error());
+  // Another user took the name in /tmp first: a fresh folder of our own, the same for
+  // the rest of this process.
+  static std::mutex kilit;
+  static std::optional<std::filesystem::path> yedek;
+  std::lock_guard k(kilit);
+  if (yedek && ozel_klasor(*yedek)) return *yedek;
+  std::string sablon = klasor.string() + "-XXXXXX";
+  if (::mkdtemp(sablon.data()) == nullptr) return std::unexpected(r.error());
+  yedek = sablon;
+  return *yedek;
 }
 
 }  // namespace cekirdek::disk

@@ -1,10 +1,12 @@
 #include "giris/baglan.hpp"
 
 #include <sodium.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +15,8 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <span>
+#include <spanstream>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -172,13 +176,36 @@ Sonuc<BaglanGirdisi> baglan_argumanlari(const Argumanlar& args, std::istream& gi
   return b;
 }
 
+namespace {
+// The password line and the identity line together; more is no password.
+constexpr std::size_t azami_girdi = 64 * 1024;
+}  // namespace
+
 namespace komut {
 
 Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   // The main window that started this viewer reads its standard output; once that
   // window has closed, a marker line must fail as a write, not end the session.
   std::signal(SIGPIPE, SIG_IGN);
-  auto girdi = baglan_argumanlari(args, std::cin);
+  // The password and identity lines are read with read(2) into one buffer that is
+  // wiped at once: none of them stays behind in the standard input's buffer.
+  std::string tampon;
+  tampon.reserve(azami_girdi);  // never grows, so no copy is left behind
+  if (std::find(args.begin(), args.end(), "--sifre-stdin") != args.end()) {
+    const int satirlar = std::find(args.begin(), args.end(), "--kimlik-stdin") != args.end() ? 2 : 1;
+    int gelen = 0;
+    while (gelen < satirlar && tampon.size() < azami_girdi) {
+      char c;
+      const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      tampon.push_back(c);
+      gelen += c == '\n';
+    }
+  }
+  std::ispanstream akis(std::span<const char>(tampon.data(), tampon.size()));
+  auto girdi = baglan_argumanlari(args, akis);
+  sodium_memzero(tampon.data(), tampon.capacity());
   if (!girdi) return hata(girdi.error());
   // Received files wait in the private folder: one that another user made first (in
   // /tmp, where anyone may) is refused here, before any window, as a failure.

@@ -108,8 +108,9 @@ int main(int argc, char** argv) {
   pelovard::hesap::IMZALAYICI.kur(&pelovard::kimlikle_imzala);
 
   const Argumanlar args(argv + (argc > 0 ? 1 : argc), argv + argc);
-  if (args.empty() || args[0] == "host" || args[0] == "baglan" || args[0].starts_with(pelovard::baglanti_oneki) ||
-      kip_bul(args[0]) == ana_pencere) {
+  // `giris`, `defter` and `sina` hold an account, vault or session password too.
+  if (args.empty() || args[0] == "host" || args[0] == "baglan" || args[0] == "giris" || args[0] == "defter" ||
+      args[0] == "sina" || args[0].starts_with(pelovard::baglanti_oneki) || kip_bul(args[0]) == ana_pencere) {
     dokumsuz();
   }
   if (args.empty()) {

@@ -85,6 +85,8 @@ Karar sonraki(Durum durum, const Deneme& d, unsigned deneme_siniri) {
   const auto bitir = [&d] {
     return Karar{Adim::Bitir, {}, d.hata ? d.hata->mesaj : std::string(surucu_metni::kapatildi)};
   };
+  // Another computer answers where the one of the session is expected: never again.
+  if (d.hata && d.hata->son == cekirdek::OturumSonu::AnahtarDegisti) return bitir();
   if (d.son == Son::Cozulemedi) {
     if (durum.yeniden && durum.sayac < deneme_siniri) return Karar{Adim::Tekrar, {true, durum.sayac + 1}, {}};
     return bitir();
@@ -177,8 +179,9 @@ struct Surucu {
   bool ip_hedef = false;
   // Set by the control pump whenever the host reports its level.
   std::shared_ptr<std::atomic<bool>> yonetici = std::make_shared<std::atomic<bool>>(false);
-  // After an elevation the restarted host must be the one whose rights were raised.
-  std::optional<cekirdek::kimlik::AcikAnahtar> yukseltilen;
+  // The key of the host whose session ran last: every reconnection (after a drop or an
+  // elevation, whatever the target) must reach that computer again.
+  std::optional<cekirdek::kimlik::AcikAnahtar> oturum_anahtari;
 
   void olay(goruntuleyici::Olay o) const { (void)g.vekil(std::move(o)); }
 
@@ -207,14 +210,18 @@ struct Surucu {
                               std::move(karsi));
   }
 
-  // Resolves the target, checked against the raised host's key after an elevation.
+  // Resolves the target, checked against the key of the session that ran last.
   asio::awaitable<Sonuc<CozulenHedef>> coz() {
     auto cozum = co_await a.cozucu(g.hedef, g.sunucu);
-    if (cozum && yukseltilen) {
-      if (cozum->anahtar && *cozum->anahtar != *yukseltilen) co_return hata("{}", kimlik_degisti(g.hedef));
-      cozum->anahtar = yukseltilen;
+    if (cozum && oturum_anahtari) {
+      if (cozum->anahtar && *cozum->anahtar != *oturum_anahtari) co_return hata(anahtar_degisti());
+      cozum->anahtar = oturum_anahtari;
     }
     co_return cozum;
+  }
+
+  cekirdek::Hata anahtar_degisti() const {
+    return cekirdek::Hata{kimlik_degisti(g.hedef), cekirdek::OturumSonu::AnahtarDegisti};
   }
 
   // The host has accepted: the parent and the window hear of it.
@@ -311,7 +318,9 @@ struct Surucu {
     }
     pompalar.iptal();
 
-    if (yetki_verildi->load() && karsi) yukseltilen = karsi->acik;
+    if (karsi) oturum_anahtari = karsi->acik;
+    if (!sonuc && sonuc.error().son == cekirdek::OturumSonu::AnahtarDegisti && oturum_anahtari)
+      sonuc = hata(anahtar_degisti());
     kural::Deneme d{karsi ? kural::Son::Bitti : kural::Son::KarsiYok, yetki_verildi->load(), yonetici->load(), {},
                     veda->load()};
     if (!sonuc) d.hata = std::move(sonuc.error());

@@ -353,6 +353,26 @@ TEST_F(SurucuTesti, DonmeyenHostDenemelerSonundaBiter) {
   EXPECT_TRUE(s.bitti()->ends_with("karşı tarafta bu portu dinleyen yok")) << *s.bitti();
 }
 
+// A host that vanished, and another computer answering on its address with the same
+// password: the reconnection stops at the other key, at its first attempt, with the
+// key-changed reason; the other computer never sees the password proved.
+TEST_F(SurucuTesti, KopmaSonrasiBaskaHostaBaglanilmaz) {
+  auto h = std::make_unique<PortluHost>(0, host_kimligi, "uzak", false);
+  const auto port = h->port();
+  Surucu s(hedef(port), std::string(sifre), hizli());
+  ASSERT_TRUE(s.bekle([&] { return s.say("@yol") == 1; })) << s.bitti().value_or("");
+  h.reset();
+  ASSERT_TRUE(s.bekle([&] { return s.olay_say<O::Durum>() == 1; })) << s.bitti().value_or("");
+  h = std::make_unique<PortluHost>(port, std::make_shared<const kimlik::Kimlik>(kimlik::Kimlik::yeni()), "kotu-host",
+                                   false);
+  ASSERT_TRUE(s.bekle([&] { return s.bitti().has_value(); }, 60s));
+  std::lock_guard k(s.m);
+  EXPECT_EQ(*s.bitti(), kimlik_degisti(hedef(port)));
+  EXPECT_EQ(s.say("@baglandi"), 1u);
+  EXPECT_EQ(s.say("@baglandi 987654321 uzak"), 1u);
+  EXPECT_EQ(h->baglanti_sayisi(), 0u);
+}
+
 // After a granted elevation the driver reconnects expecting the key of the host whose
 // rights were raised: the same computer is reached again, another one never.
 class YetkiSonrasi : public SurucuTesti, public ::testing::WithParamInterface<bool> {};
@@ -378,7 +398,7 @@ TEST_P(YetkiSonrasi, YenidenBaglanmaAyniAnahtariBekler) {
     EXPECT_EQ(h->baglanti_sayisi(), 1u);
   } else {
     ASSERT_TRUE(s.bekle([&] { return s.bitti().has_value(); }, 60s));
-    EXPECT_TRUE(s.bitti()->starts_with(surucu_metni::yeniden_olmadi)) << *s.bitti();
+    EXPECT_EQ(*s.bitti(), kimlik_degisti(hedef(port)));
     EXPECT_EQ(s.say("@baglandi"), 1u);
     EXPECT_EQ(h->baglanti_sayisi(), 0u);
   }
@@ -502,6 +522,7 @@ TEST(SurucuKurali, DenemeSonrasiAdim) {
   const cekirdek::Hata kesildi{"Bağlantı karşı taraftan kesildi", S::KarsiKesti};
   const cekirdek::Hata mesgul{"bağlantı kapandı", S::Mesgul};
   const cekirdek::Hata paylasim{"Paylaşım kaldırıldı; bağlantı kesildi", S::PaylasimKaldirildi};
+  const cekirdek::Hata degisti{"kimliği değişti", S::AnahtarDegisti};
   const struct {
     const char* ad;
     Durum once;
@@ -558,6 +579,9 @@ TEST(SurucuKurali, DenemeSonrasiAdim) {
        {},
        "yeniden bağlanılamadı"},
       {"yeniden kesildi", {true, 2}, {Son::KarsiYok, false, true, kesildi}, Adim::Tekrar, {true, 3}},
+      // Another computer's key ends it at once, at resolution or in the handshake.
+      {"yeniden başka anahtar", {true, 2}, {Son::KarsiYok, false, true, degisti}, Adim::Bitir, {}, degisti.mesaj},
+      {"çözümde başka anahtar", {true, 0}, {Son::Cozulemedi, false, false, degisti}, Adim::Bitir, {}, degisti.mesaj},
       // The host may still hold the dropped session: busy is tried again.
       {"yeniden meşgul", {true, 2}, {Son::KarsiYok, false, false, mesgul}, Adim::Tekrar, {true, 3}},
       // A renewed password never gets a second wrong try.

@@ -249,7 +249,7 @@ boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri(asenkron::Kilit<Dosya
   }
   // Kept private while partial; placed with the bits the sender's file had. A file
   // system without modes keeps what it has.
-  (void)::fchmod(d.fd(), alinan_kip(t.kip, surec_umask()));
+  (void)::fchmod(d.fd(), alinan_kip(t.kip, surec_umask(), pano_teklifi(t)));
   // Still open: what is put in place is this very file, the one hashed.
   const HazirParca hazir{klasor->fd(), parca.filename().native(), d.fd()};
   auto yeni = erisimle(erisim, [&] { return yerlestir(yer, hazir); });

@@ -157,7 +157,9 @@ class DosyaAlici {
 // The permission bits a received file gets: the sender's read, write and execute bits
 // (never a set-id or sticky bit, never writable by others) narrowed by `umask`, as a
 // copy would; without the sender's bits, those of any new file (0666) narrowed alike.
-std::uint32_t alinan_kip(std::optional<std::uint32_t> gonderenin, std::uint32_t umask);
+// A clipboard file (`pano`) never keeps an execute bit: pasted, a script or launcher
+// named like a document must not run when opened; files asked for keep theirs.
+std::uint32_t alinan_kip(std::optional<std::uint32_t> gonderenin, std::uint32_t umask, bool pano = false);
 // This process's umask, read without changing it (022 where it cannot be read).
 std::uint32_t surec_umask();
 

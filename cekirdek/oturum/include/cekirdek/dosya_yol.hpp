@@ -73,9 +73,12 @@ std::string metne(std::string_view baytlar);
 std::string son_ad(const fs::path& yol);
 
 // The per-user private folder: $XDG_RUNTIME_DIR when it is set, an absolute path and
-// a folder of this user, else /tmp/PeloVard-<uid>, created with mode 0700. Refused when
-// it is a link, not a folder, owned by another user, or open to others.
+// a folder of this user, else /tmp/PeloVard-<uid>, created with mode 0700; when that
+// one is a link, not a folder or another user's, a fresh private folder beside it.
 Sonuc<fs::path> kisisel_klasor();
+// `yol` as a private folder of ours (created 0700), else a fresh one named after it
+// ("<yol>-XXXXXX", the same for the rest of the process).
+Sonuc<fs::path> ozel_ya_da_yedek(const fs::path& yol);
 // A folder `ad` inside the per-user folder, created 0700 (e.g. the host's received files).
 Sonuc<fs::path> kisisel_klasor(std::string_view ad);
 

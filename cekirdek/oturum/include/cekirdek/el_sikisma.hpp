@@ -137,7 +137,9 @@ struct Reddet {
 // may run at once on one limiter: a guess is weighed and, when wrong, counted in one
 // step, so guesses in flight together get no more tries than guesses in a row.
 // `onceki_gecici`: a temporary password this viewer may still prove besides the
-// current ones (a third candidate, which the viewer's answer takes like any other).
+// current ones (the third candidate, which the viewer's answer takes like any other),
+// offered only when the viewer signed the channel binding with the key of its hello
+// (`IzleyiciKaniti`) before its password message; else a decoy stands in its place.
 boost::asio::awaitable<Sonuc<std::variant<Dogrulandi, Reddet>>> host_dogrula(
     const tasima::Baglanti& baglanti, tasima::CiftAkis& kontrol, mesaj::Merhabalasma merhaba, const HostAyari& ayar,
     OrtakSinir& sinir, std::optional<std::string> onceki_gecici = std::nullopt);

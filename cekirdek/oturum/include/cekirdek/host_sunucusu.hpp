@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -29,6 +30,7 @@
 #include "cekirdek/kare_dongusu.hpp"
 #include "cekirdek/tasima.hpp"
 #include "cekirdek/yakalama.hpp"
+#include "cekirdek/zaman.hpp"
 
 namespace cekirdek::oturum {
 
@@ -62,6 +64,23 @@ struct HostSureleri {
   Sure hosgoru = std::chrono::seconds(60);
 };
 
+// Handshakes that failed (strangers dropped, silent, refused by the transport) as the
+// host's diagnostics: the first one as a line of its own, the rest as one line a minute
+// with their count, as a crowd would otherwise write a line for each of its thousands
+// of connections. Not thread-safe; each call gives the line to write, if any.
+class RetOzeti {
+ public:
+  static constexpr auto aralik = std::chrono::minutes(1);
+  std::optional<std::string> ekle(std::string_view neden, Zaman simdi);
+  // The line due at `simdi` for what was counted, if a minute has passed.
+  std::optional<std::string> zamani_geldi(Zaman simdi);
+
+ private:
+  std::uint64_t sayi_ = 0;
+  std::string son_;
+  std::optional<Zaman> son_satir_;
+};
+
 class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
   struct Anahtar {
     explicit Anahtar() = default;
@@ -93,8 +112,8 @@ class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
   bool mesgul() const { return mesgul_.load(); }
   // The temporary password the viewer with key `acik`, coming from `adres`, may still
   // prove after its session was lost to the network: until `sureler.hosgoru` has
-  // passed or any viewer was admitted since. (The key of a hello is not proven on the
-  // password path; the address narrows who can claim it.)
+  // passed or any viewer was admitted since. The handshake offers it only to a viewer
+  // that proves it holds the key (`host_dogrula`).
   std::optional<std::string> hosgoru_sifresi(const kimlik::AcikAnahtar& acik, const tasima::Adres& adres);
 
   const std::shared_ptr<const HostAyari> ayar_;
@@ -104,6 +123,9 @@ class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
 
  private:
   static boost::asio::awaitable<void> omur_sayaci(std::shared_ptr<HostSunucusu> sunucu);
+  void el_sikisma_dustu(const Hata& h);
+  std::mutex ret_kilidi_;
+  RetOzeti ret_ozeti_;
   const HostSureleri sureler_;
   std::atomic<bool> mesgul_{false};
   std::mutex son_yenileme_kilidi_;

@@ -237,6 +237,12 @@ struct KontrolTurleri {
     std::uint32_t sira = 0;
     CEKIRDEK_KAYIT(KareKayip, sira);
   };
+  // The viewer's signature over its proof label and the channel binding, before its
+  // password message: the key its hello names is its own.
+  struct IzleyiciKaniti {
+    Baytlar imza;
+    CEKIRDEK_KAYIT(IzleyiciKaniti, imza);
+  };
 };
 
 // The control messages of a session; the alternative's index is its wire index.
@@ -249,8 +255,8 @@ using KontrolVaryanti = std::variant<
     KontrolTurleri::Yetki, KontrolTurleri::GrupOnayIste, KontrolTurleri::GrupOnay, KontrolTurleri::DizinIste,
     KontrolTurleri::Dizin, KontrolTurleri::Indir, KontrolTurleri::OnayBekleniyor, KontrolTurleri::UzakBagIste,
     KontrolTurleri::UzakBagImza, KontrolTurleri::UzakBagKaydet, KontrolTurleri::UzakBagSonuc,
-    KontrolTurleri::GoruntuleyiciEkrani, KontrolTurleri::KareKayip>;
-static_assert(std::variant_size_v<KontrolVaryanti> == 33);
+    KontrolTurleri::GoruntuleyiciEkrani, KontrolTurleri::KareKayip, KontrolTurleri::IzleyiciKaniti>;
+static_assert(std::variant_size_v<KontrolVaryanti> == 34);
 
 struct Kontrol : KontrolTurleri, KontrolVaryanti {
   using variant::variant;

@@ -54,6 +54,12 @@ struct TasimaAyari {
 
 TasimaAyari tasima_ayari();
 
+// How far an unproven peer has come in the session's handshake, as the application
+// tells the transport (`Baglanti::ilerledi`): the room for unproven peers makes a peer
+// that has said nothing give way before one that said its hello, and that one before
+// one that sent its password message.
+enum class Ilerleme : std::uint8_t { Hic, Merhaba, Parola };
+
 // What the peer of a connection may hold until the application vouches for it
 // (`Baglanti::dogrulandi`): the streams of a handshake on one stream, a small flow
 // window, no datagrams. A server endpoint also keeps a room for such peers and a time
@@ -67,14 +73,22 @@ struct DogrulanmamisSinir {
   // The connection window once proven (never more than the configuration's).
   std::uint64_t kanitli_pencere = (1ULL << 62) - 1;
   // Unproven connections a server endpoint holds at once, in all and from one address
-  // (an IPv6 peer counts by its /64). A newcomer is never refused for want of room:
-  // the oldest connection of its own address goes when that address has used its
-  // share, else the oldest of the address holding most. So a crowd that reconnects
-  // without end cannot keep a right viewer from another address out, and a few
-  // addresses cannot fill the room. Each costs about 110 KiB of QUIC and TLS state
-  // besides its window.
+  // (an IPv6 peer counts by its /56, which one subscriber usually holds whole). A
+  // newcomer is never refused for want of room: one connection gives way, from its own
+  // address when that address has used its share, else from all. The one that goes is
+  // a stalled one first (on its stage longer than `takilma` and a few round trips),
+  // then the least advanced (`Ilerleme`), then the address holding most, then the
+  // oldest. So a crowd of many addresses that reconnects without end, silent or stalled
+  // after its hello, cannot keep a right viewer out, however far away it is: the
+  // viewer moves on while the crowd stands. Each costs about 110 KiB of QUIC and TLS
+  // state besides its window.
   std::size_t toplam = 128;
   std::size_t adres_basina = 16;
+  std::chrono::milliseconds takilma{150};
+  // While the room holds `retrysiz` or more, one address may open this many new
+  // unproven connections at once and then `hiz` a second; the rest are refused.
+  std::size_t patlama = 16;
+  double hiz = 4.0;
   // From this many unproven connections on, a new peer first answers a Retry: one that
   // does not own its source address can then take no room at all.
   std::size_t retrysiz = 16;
@@ -232,6 +246,8 @@ class Baglanti {
   // connection that started without limits (`SunucuAyari::dogrulanmamis`, the
   // `kisit` of `baglan`).
   void dogrulandi() const;
+  // The unproven peer reached `i` (never goes back); nothing happens on a proven one.
+  void ilerledi(Ilerleme i) const;
   boost::asio::awaitable<KapanisNedeni> kapanis() const;
   std::optional<KapanisNedeni> kapanis_nedeni() const;
 

@@ -21,6 +21,7 @@ enum class OturumSonu : std::uint8_t {
   SifreGerekli,        // no password and no ticket: nothing was tried, a password is needed
   HesapReddedildi,     // the peer refused the account ticket
   GecersizVeri,        // the peer broke the protocol: another try would meet the same peer
+  AnahtarDegisti,      // the peer's key is not the one expected: another computer answered
 };
 
 // An error is a message: lower case without a final period for technical texts,

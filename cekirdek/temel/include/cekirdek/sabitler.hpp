@@ -34,6 +34,8 @@ inline constexpr std::string_view rol_host = "host";
 inline constexpr std::string_view kayit_etiketi = "pelovard-kayit:";
 inline constexpr std::string_view hesap_kaniti_etiketi = "pelovard-hesap:";
 inline constexpr std::string_view host_kaniti_etiketi = "pelovard-host:";
+// The viewer's proof that it holds the key its hello names (the password path).
+inline constexpr std::string_view izleyici_kaniti_etiketi = "pelovard-izleyici:";
 inline constexpr std::string_view uzak_bag_etiketi = "pelovard-uzak-bag:";
 
 // The account service, values of its operator: the base address (an https address

@@ -1,11 +1,14 @@
 #include "arayuz/durum/tek_pencere.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -45,27 +48,46 @@ bool adres_yap(const std::filesystem::path& yol, sockaddr_un& a) {
   return true;
 }
 
-// Sends the line to the running window; false when no window answered in time.
+// Sends the line to the running window; false when no window answered in time. The
+// socket's name is in a folder of ours, yet anything of this user may listen there and
+// never accept or read: the socket is non-blocking, a full backlog is tried again, and
+// the whole call ends at the deadline.
 bool one_cagir(const std::filesystem::path& yol, const std::string& satir) {
   sockaddr_un a;
   if (!adres_yap(yol, a)) return false;
   const auto son = std::chrono::steady_clock::now() + ulasma_suresi;
+  const auto kalan_ms = [&son] {
+    const auto k = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::int64_t>(k.count(), 0));
+  };
   for (;;) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+    int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    if (r != 0 && errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int hata = 0;
+      socklen_t n = sizeof hata;
+      r = ::poll(&p, 1, kalan_ms()) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &hata, &n) == 0 && hata == 0 ? 0
+                                                                                                            : -1;
+    }
+    if (r == 0) {
       std::size_t yazilan = 0;
-      while (yazilan < satir.size()) {
-        const ssize_t r = ::send(fd, satir.data() + yazilan, satir.size() - yazilan, MSG_NOSIGNAL);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        yazilan += static_cast<std::size_t>(r);
+      while (yazilan < satir.size() && kalan_ms() > 0) {
+        const ssize_t w = ::send(fd, satir.data() + yazilan, satir.size() - yazilan, MSG_NOSIGNAL);
+        if (w < 0 && (errno == EINTR || errno == EAGAIN)) {
+          pollfd p{fd, POLLOUT, 0};
+          (void)::poll(&p, 1, std::min(kalan_ms(), 50));
+          continue;
+        }
+        if (w <= 0) break;
+        yazilan += static_cast<std::size_t>(w);
       }
       ::close(fd);
       return yazilan == satir.size();
     }
     ::close(fd);
-    if (std::chrono::steady_clock::now() >= son) return false;
+    if (kalan_ms() <= 0) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
