@@ -3,6 +3,12 @@
 // leading numbers; a silent or refusing server sends nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
 #include "arayuz/durum/gorevler.hpp"
 #include "ciftler/sinyal_cifti.hpp"
 #include "destek/surec.hpp"
@@ -61,4 +67,34 @@ TEST(DurumIzle, HataDonenSunucuMesajGondermez) {
   // Nothing watched: nothing asked.
   destek::bekle(durum_turu(Postaci(g, nullptr), {}, (*s)->adres()));
   EXPECT_EQ((*s)->say("hata"), 1u);
+}
+
+// A number that joins the watched list while the watch sleeps (a book entry just added)
+// is asked of at once, not at the end of the 30 s pause.
+TEST(DurumIzle, YeniNumaraHemenSorulur) {
+  auto s = ciftler::SinyalSunucusu::ac({});
+  ASSERT_TRUE(s) << s.error().mesaj;
+  cekirdek::asenkron::Calisma ortam(1);
+  auto [g, a] = cekirdek::asenkron::sinirsiz_kanal<Mesaj>();
+  auto kilit = std::make_shared<std::mutex>();
+  auto numaralar = std::make_shared<std::vector<std::uint32_t>>();
+  auto yeni = std::make_shared<cekirdek::asenkron::Bildirim>();
+  const auto adres = fmt::format("127.0.0.1:{}", (*s)->adres().port());
+  cekirdek::asenkron::GorevGrubu gorevler(ortam.yurutucu());
+  gorevler.baslat(durum_izle(Postaci(g, nullptr), kilit, numaralar, adres, yeni));
+  // The first cycle finds nothing to ask and goes to sleep.
+  {
+    std::lock_guard k(*kilit);
+    numaralar->push_back(123456789);
+  }
+  yeni->bildir_biri();
+  const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::optional<Mesaj> m;
+  while (!(m = a.dene_al()) && std::chrono::steady_clock::now() < son)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(m) << "the new number waited for the next cycle";
+  EXPECT_EQ(std::get<Mesaj::Durumlar>(*m).durumlar, (std::map<std::uint32_t, bool>{{123456789, false}}));
+  gorevler.hepsini_iptal();
+  ortam.calistir(gorevler.hepsini_bekle());
+  ortam.durdur();
 }
