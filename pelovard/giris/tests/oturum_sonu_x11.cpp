@@ -24,11 +24,11 @@
 #include "destek/arka_surec.hpp"
 #include "destek/gecici_ev.hpp"
 #include "destek/goruntuleyici_sureci.hpp"
+#include "destek/goruntuleyici_x11.hpp"
 #include "destek/hesap_cifti.hpp"
 #include "destek/pelovard_evi.hpp"
 #include "destek/surec.hpp"
 #include "destek/terminal_host.hpp"
-#include "destek/wm_kapat.hpp"
 #include "destek/xclip.hpp"
 #include "destek/xvfb.hpp"
 
@@ -64,6 +64,19 @@ std::vector<std::string> pencereler(const std::string& ekran, const std::string&
 // What a person reads with `xclip -o` (no target named: UTF8_STRING, then STRING).
 std::string pano(const std::string& ekran) {
   return destek::calistir({"xclip", "-display", ekran, "-selection", "clipboard", "-o"}).cikti;
+}
+
+// The terminal host's next line that begins with `bas`, keeping its renewed password.
+std::optional<std::string> host_satiri(destek::TerminalHost& th, std::string_view bas,
+                                       std::chrono::milliseconds sure = 30s) {
+  const auto son = Saat::now() + sure;
+  while (Saat::now() < son) {
+    auto s = th.p->satir(std::chrono::duration_cast<std::chrono::milliseconds>(son - Saat::now()));
+    if (!s) return std::nullopt;
+    if (s->starts_with("Yeni şifre: ")) th.sifre = s->substr(std::string_view("Yeni şifre: ").size());
+    if (s->starts_with(bas)) return s;
+  }
+  return std::nullopt;
 }
 
 // A terminal host whose desktop is `ekran` (its clipboard; the picture is synthetic).
@@ -142,36 +155,48 @@ TEST_F(OturumSonuX11, IlkPanoKopyalariKarsiyaGecer) {
   EXPECT_TRUE(bekle([&] { return destek::xclip_al(v_ekrani.ad(), "STRING").cikti == "plain text"; }));
 }
 
-// The main window opens a session and is then closed: the session's window stays, on
-// screen and connected, and ends only with its own window.
-TEST_F(OturumSonuX11, AnaPencereKapanincaOturumPenceresiKalir) {
+// The main window opens a session and then goes, by its close button or by Ctrl-C in
+// the terminal it was started from (its whole process group): the session's window
+// stays, on screen and connected, and ends only with its own window.
+TEST_F(OturumSonuX11, AnaPencereGidinceOturumPenceresiKalir) {
   if (IsSkipped()) return;
   destek::Xvfb x("1600x1000x24");
   ASSERT_TRUE(x.hazir());
-  destek::TerminalHost th;
-  ASSERT_NO_FATAL_FAILURE(th.baslat());
-  destek::GeciciEv ev;
-  ASSERT_TRUE(pelovard::defter::yerel_sifre_yaz(th.adres(), th.sifre));
-  destek::ArkaSurec pencere({"env", "HOME=" + ev.dizin().string(), "XDG_RUNTIME_DIR=" + (ev.dizin() / "calisma").string(),
-                             "DISPLAY=" + x.ad(), "PELOVARD_YEREL_YOK=1", "PELOVARD_API=http://127.0.0.1:9",
-                             "NO_AT_BRIDGE=1", PV_PELOVARD, "--hedef", th.adres(), "--port", "0", "--sunucu-yok"});
-  const auto bagli = th.satir(60s);
-  ASSERT_TRUE(bagli && bagli->starts_with("Bağlandı: ")) << bagli.value_or("(nothing)");
-  std::vector<std::string> oturum;
-  ASSERT_TRUE(bekle([&] { return !(oturum = pencereler(x.ad(), "^Pelo Vard — uzak")).empty(); }))
-      << "no session window";
-  const auto ana = pencereler(x.ad(), "^Pelo Vard$");
-  ASSERT_EQ(ana.size(), 1u);
+  for (const bool ctrl_c : {false, true}) {
+    SCOPED_TRACE(ctrl_c ? "Ctrl-C" : "kapat düğmesi");
+    destek::TerminalHost th;
+    ASSERT_NO_FATAL_FAILURE(th.baslat());
+    destek::GeciciEv ev;
+    ASSERT_TRUE(pelovard::defter::yerel_sifre_yaz(th.adres(), th.sifre));
+    // `setsid`: the window leads its own process group, as in a terminal.
+    destek::ArkaSurec pencere({"setsid", "env", "HOME=" + ev.dizin().string(),
+                               "XDG_RUNTIME_DIR=" + (ev.dizin() / "calisma").string(), "DISPLAY=" + x.ad(),
+                               "PELOVARD_YEREL_YOK=1", "PELOVARD_API=http://127.0.0.1:9", "NO_AT_BRIDGE=1",
+                               PV_PELOVARD, "--hedef", th.adres(), "--port", "0", "--sunucu-yok"});
+    const auto bagli = host_satiri(th, "Bağlandı: ", 60s);
+    ASSERT_TRUE(bagli && bagli->starts_with("Bağlandı: ")) << bagli.value_or("(nothing)");
+    std::vector<std::string> oturum;
+    ASSERT_TRUE(bekle([&] { return !(oturum = pencereler(x.ad(), "^Pelo Vard — uzak")).empty(); }))
+        << "no session window";
+    const auto ana = pencereler(x.ad(), "^Pelo Vard$");
+    ASSERT_EQ(ana.size(), 1u);
 
-  ASSERT_TRUE(destek::wm_kapat(x.ad(), ana[0]));
-  EXPECT_EQ(pencere.bitis(30s), 0) << pencere.kalan_cikti();
-  // The main window has gone; its session has not.
-  EXPECT_EQ(pencereler(x.ad(), "^Pelo Vard — uzak"), oturum);
-  EXPECT_TRUE(pencereler(x.ad(), "^Pelo Vard$").empty());
-  ASSERT_TRUE(destek::wm_kapat(x.ad(), oturum[0]));
-  const auto bitti = th.satir(20s);
-  EXPECT_TRUE(bitti && bitti->starts_with("Bağlantı bitti")) << bitti.value_or("(nothing)");
-  EXPECT_TRUE(bekle([&] { return pencereler(x.ad(), "^Pelo Vard — uzak").empty(); }, 20s));
+    if (ctrl_c) {
+      ASSERT_EQ(::kill(-pencere.pid(), SIGINT), 0);
+      EXPECT_TRUE(pencere.bitis(30s).has_value());
+    } else {
+      ASSERT_NO_FATAL_FAILURE(destek::kapat_iste(x.ad(), std::stoul(ana[0])));
+      EXPECT_EQ(pencere.bitis(30s), 0) << pencere.kalan_cikti();
+    }
+    // The main window has gone; its session has not (the host would say so first).
+    EXPECT_TRUE(bekle([&] { return pencereler(x.ad(), "^Pelo Vard$").empty(); }));
+    EXPECT_FALSE(th.p->satir(1s)) << "the session ended with the main window";
+    EXPECT_EQ(pencereler(x.ad(), "^Pelo Vard — uzak"), oturum);
+    ASSERT_NO_FATAL_FAILURE(destek::kapat_iste(x.ad(), std::stoul(oturum[0])));
+    const auto bitti = host_satiri(th, "Bağlantı bitti", 20s);
+    EXPECT_TRUE(bitti && bitti->starts_with("Bağlantı bitti")) << bitti.value_or("(nothing)");
+    EXPECT_TRUE(bekle([&] { return pencereler(x.ad(), "^Pelo Vard — uzak").empty(); }, 20s));
+  }
 }
 
 namespace {
@@ -243,7 +268,7 @@ TEST_F(OturumSonuX11, HizliDestekPenceresiKapanincaKarsiKestiDenir) {
   }
   ASSERT_TRUE(s && s->starts_with("@baglandi ")) << g.hata();
 
-  ASSERT_TRUE(destek::wm_kapat(musteri.ad(), pencere[0]));
+  ASSERT_NO_FATAL_FAILURE(destek::kapat_iste(musteri.ad(), std::stoul(pencere[0])));
   EXPECT_EQ(destek_penceresi.bitis(20s), 0);
   // Well before a reconnection would give up (over 30 s).
   EXPECT_TRUE(g.bitis(15s).has_value()) << "the viewer was still trying: " << g.hata();
@@ -274,13 +299,13 @@ TEST_F(OturumSonuX11, AnaPencereninSunucusuCocugaGecer) {
                              "DISPLAY=" + x.ad(), "PELOVARD_YEREL_YOK=1", "PELOVARD_API=http://127.0.0.1:9",
                              "PELOVARD_SUNUCU=127.0.0.1:9", "NO_AT_BRIDGE=1", PV_PELOVARD, "--hedef", "285196421",
                              "--port", "0", "--sunucu", sunucu});
-  const auto bagli = th.satir(60s);
+  const auto bagli = host_satiri(th, "Bağlandı: ", 60s);
   EXPECT_TRUE(bagli && bagli->starts_with("Bağlandı: ")) << bagli.value_or("(nothing)");
   const auto ana = pencereler(x.ad(), "^Pelo Vard$");
   ASSERT_EQ(ana.size(), 1u);
-  ASSERT_TRUE(destek::wm_kapat(x.ad(), ana[0]));
+  ASSERT_NO_FATAL_FAILURE(destek::kapat_iste(x.ad(), std::stoul(ana[0])));
   EXPECT_EQ(pencere.bitis(30s), 0);
-  for (const auto& o : pencereler(x.ad(), "^Pelo Vard — ")) (void)destek::wm_kapat(x.ad(), o);
+  for (const auto& o : pencereler(x.ad(), "^Pelo Vard — ")) destek::kapat_iste(x.ad(), std::stoul(o));
 }
 
 // A viewer whose display goes away mid-session (log-out, a display restart) ends within
@@ -301,7 +326,7 @@ TEST_F(OturumSonuX11, EkraniGidenIzleyiciBiter) {
     const auto durum = g->bitis(10s);
     EXPECT_EQ(durum, 1) << "the viewer outlived its display: " << g->hata();
     EXPECT_NE(g->hata().find("Bağlantı bitti: X sunucusuyla bağlantı koptu"), std::string::npos) << g->hata();
-    const auto bitti = th.satir(20s);
+    const auto bitti = host_satiri(th, "Bağlantı bitti", 20s);
     EXPECT_TRUE(bitti && bitti->starts_with("Bağlantı bitti")) << bitti.value_or("(nothing)");
   }
   {
@@ -312,7 +337,7 @@ TEST_F(OturumSonuX11, EkraniGidenIzleyiciBiter) {
     ASSERT_TRUE(s && s->starts_with("@baglandi ")) << g->hata();
     ASSERT_EQ(::kill(g->pid(), SIGTERM), 0);
     EXPECT_TRUE(g->bitis(10s).has_value()) << "SIGTERM did not end the viewer";
-    const auto bitti = th.satir(20s);
+    const auto bitti = host_satiri(th, "Bağlantı bitti", 20s);
     EXPECT_TRUE(bitti && bitti->starts_with("Bağlantı bitti")) << bitti.value_or("(nothing)");
   }
 }

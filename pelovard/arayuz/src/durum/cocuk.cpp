@@ -341,8 +341,15 @@ cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::ui
   posix_spawn_file_actions_adddup2(&fa, hata_borusu->yaz.fd(), 2);
   // Nothing else of the window (its host's sockets, the display) reaches the child.
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  // A session of its own: what ends the window's process group (Ctrl-C or a hang-up
+  // of the terminal it was started from, a launcher ending its group) does not take
+  // the sessions' windows with it; each ends with its own window.
+  posix_spawnattr_t ozellik;
+  posix_spawnattr_init(&ozellik);
+  posix_spawnattr_setflags(&ozellik, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  const int r = ::posix_spawn(&pid, yol.c_str(), &fa, nullptr, argv.data(), environ);
+  const int r = ::posix_spawn(&pid, yol.c_str(), &fa, &ozellik, argv.data(), environ);
+  posix_spawnattr_destroy(&ozellik);
   posix_spawn_file_actions_destroy(&fa);
   if (r != 0) return cekirdek::hata("{}", sistem_metni(r));
   giris->oku.kapat();
