@@ -282,22 +282,24 @@ TEST_F(OturumSonuX11, AnaPencereninSunucusuCocugaGecer) {
   if (IsSkipped()) return;
   destek::Xvfb x("1600x1000x24");
   ASSERT_TRUE(x.hazir());
-  auto ciftler_ = ciftler::sunucu_ciftleri_ac(285196421);
+  // Each host under its own number (the window's host registers there too).
+  auto ciftler_ = ciftler::sunucu_ciftleri_ac(std::nullopt);
   ASSERT_TRUE(ciftler_) << ciftler_.error().mesaj;
   const auto sunucu = ciftler_->adres();
   destek::TerminalHost th;
   ASSERT_NO_FATAL_FAILURE(th.baslat({"--sunucu", sunucu}));
+  std::string numara;
   ASSERT_TRUE(bekle([&] {
     for (const auto& o : ciftler_->sinyal->olaylar())
-      if (o.value("olay", "") == "kayitli") return true;
-    return false;
+      if (o.value("olay", "") == "kayitli") numara = fmt::format("{:09}", o.value("numara", 0u));
+    return !numara.empty();
   })) << "the host did not register";
 
   destek::GeciciEv ev;
-  ASSERT_TRUE(pelovard::defter::yerel_sifre_yaz("285196421", th.sifre));
+  ASSERT_TRUE(pelovard::defter::yerel_sifre_yaz(numara, th.sifre));
   destek::ArkaSurec pencere({"env", "HOME=" + ev.dizin().string(), "XDG_RUNTIME_DIR=" + (ev.dizin() / "calisma").string(),
                              "DISPLAY=" + x.ad(), "PELOVARD_YEREL_YOK=1", "PELOVARD_API=http://127.0.0.1:9",
-                             "PELOVARD_SUNUCU=127.0.0.1:9", "NO_AT_BRIDGE=1", PV_PELOVARD, "--hedef", "285196421",
+                             "PELOVARD_SUNUCU=127.0.0.1:9", "NO_AT_BRIDGE=1", PV_PELOVARD, "--hedef", numara,
                              "--port", "0", "--sunucu", sunucu});
   const auto bagli = host_satiri(th, "Bağlandı: ", 60s);
   EXPECT_TRUE(bagli && bagli->starts_with("Bağlandı: ")) << bagli.value_or("(nothing)");
