@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -26,7 +27,15 @@ int hata_kaydet(Display*, XErrorEvent* e) {
 // Xlib's own exit on a lost server is silent about what happened; say it, in the
 // form of the program's other fatal errors. Installed on every connection `ac` opens;
 // an owner that must survive the loss (the clipboard) installs its own.
+std::atomic<KopusSonu> kopus_sonu{nullptr};
+
 void sunucu_gitti(Display* d, void*) {
+  static std::atomic<bool> bulundu{false};
+  if (bulundu.exchange(true)) {
+    // Another thread is ending the process already.
+    for (;;) ::pause();
+  }
+  if (const auto son = kopus_sonu.load()) son(DisplayString(d));
   char satir[256];
   const int n = std::snprintf(satir, sizeof satir, "Hata: X sunucusuyla bağlantı koptu (%s)\n", DisplayString(d));
   if (n > 0) {
@@ -73,6 +82,14 @@ std::pair<WmAdi, std::string> wm_name_bicimi(std::string_view utf8) {
 
 void BaglantiKapat::operator()(_XDisplay* d) const {
   XCloseDisplay(d);
+}
+
+void kopunca(KopusSonu son) {
+  kopus_sonu.store(son);
+}
+
+void kopunca_bitir(Display* d) {
+  if (d != nullptr) XSetIOErrorExitHandler(d, sunucu_gitti, nullptr);
 }
 
 cekirdek::Sonuc<Baglanti> ac() {

@@ -1,5 +1,5 @@
 // The system's file dialog (zenity) driven as a user drives it, on the display the test
-// set up: the location field (Ctrl+L), the path, Return.
+// set up: the location field (Ctrl+L), the path, Return; the same for the folder dialog.
 #pragma once
 
 #include <chrono>
@@ -32,6 +32,8 @@ inline bool dosya_penceresinde_sec(const std::string& baslik, const std::string&
     calistir({"xdotool", "key", "ctrl+a"});
     calistir({"env", "LC_ALL=C.UTF-8", "xdotool", "type", "--delay", "20", yol});
     std::this_thread::sleep_for(300ms);
+    // The field completes a folder's name by itself (the rest selected): that goes.
+    calistir({"xdotool", "key", "Delete"});
     calistir({"xdotool", "key", "Return"});
     // A loaded machine takes its time to read the path and close: typing again into a
     // dialog that is closing gains nothing, so wait for it to go first.

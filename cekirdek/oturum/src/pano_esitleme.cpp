@@ -71,14 +71,15 @@ bool PanoDongusu::tur() {
   if (izleyici_.degisti(dosyalar)) return gonder(PanoOlayi::Dosyalar{std::move(dosyalar)});
 
   auto c = erisim_->oku();
+  // The first cycle records what was there before the session, an empty clipboard
+  // included: the first copy made afterwards is a change like any other.
+  const bool baslangic = !baslangic_kayitli_;
+  baslangic_kayitli_ = true;
   if (!c) return !olaylar_.kapali();
   const auto ozet = c->ozet();
-  if (!son_ozet_) {
-    son_ozet_ = ozet;
-  } else if (*son_ozet_ != ozet) {
-    son_ozet_ = ozet;
-    if (gonderilir(*c)) return gonder(PanoOlayi::Icerik{std::move(*c)});
-  }
+  if (son_ozet_ == ozet) return !olaylar_.kapali();
+  son_ozet_ = ozet;
+  if (!baslangic && gonderilir(*c)) return gonder(PanoOlayi::Icerik{std::move(*c)});
   return !olaylar_.kapali();
 }
 

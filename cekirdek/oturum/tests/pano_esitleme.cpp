@@ -188,15 +188,26 @@ TEST(PanoDongusu, IlkIcerikYalnizKaydedilir) {
   EXPECT_EQ(c[0], PanoOlayi(PanoOlayi::Icerik{metin("yeni")}));
 }
 
-TEST(PanoDongusu, OkunurIcerikYokkenIlkKopyaDaKaydedilir) {
-  Taraf t;
-  ASSERT_TRUE(t.dongu->tur());
-  t.pano->icerik = metin("ilk");
-  ASSERT_TRUE(t.dongu->tur());
-  EXPECT_TRUE(t.cikanlar().empty());
-  t.pano->icerik = metin("ikinci");
-  ASSERT_TRUE(t.dongu->tur());
-  EXPECT_EQ(t.cikanlar().size(), 1U);
+// A clipboard that held nothing readable when the session began (a fresh desktop, or
+// only a picture too large to encode): the first copy made afterwards is sent.
+TEST(PanoDongusu, BasladigindaOkunurIcerikYokkenIlkKopyaGider) {
+  for (const bool buyuk_resim : {false, true}) {
+    SCOPED_TRACE(buyuk_resim);
+    Taraf t;
+    if (buyuk_resim) t.pano->icerik = resim(921'601);
+    ASSERT_TRUE(t.dongu->tur());
+    ASSERT_TRUE(t.dongu->tur());
+    EXPECT_TRUE(t.cikanlar().empty());
+    t.pano->icerik = metin("ilk");
+    ASSERT_TRUE(t.dongu->tur());
+    ASSERT_TRUE(t.dongu->tur());
+    auto c = t.cikanlar();
+    ASSERT_EQ(c.size(), 1U);
+    EXPECT_EQ(c[0], PanoOlayi(PanoOlayi::Icerik{metin("ilk")}));
+    t.pano->icerik = metin("ikinci");
+    ASSERT_TRUE(t.dongu->tur());
+    EXPECT_EQ(t.cikanlar().size(), 1U);
+  }
 }
 
 TEST(PanoDongusu, SinirDisiIcerikHatirlanirGonderilmez) {
@@ -227,8 +238,8 @@ TEST_F(GeciciDizin, DosyaDegisinceIcerikBirSonrakiTurdaBakilir) {
   const auto a = dosya("a"), b = dosya("b");
   Taraf t;
   t.pano->dosyalar = {a};
+  t.pano->icerik = metin("x");  // recorded as what was there at the start
   ASSERT_TRUE(t.dongu->tur());
-  t.pano->icerik = metin("x");  // recorded as the first content
   ASSERT_TRUE(t.dongu->tur());
   t.pano->dosyalar = {a, b};
   t.pano->icerik = metin("y");

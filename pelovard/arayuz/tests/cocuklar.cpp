@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/durum/cocuk.hpp"
@@ -203,6 +204,34 @@ TEST(Cocuk, KimlikSifreninArdinda) {
     EXPECT_EQ(dosya(c.dizin / "args"), d.args);
     EXPECT_EQ(dosya(c.dizin / "sifre"), d.sifre_satiri);
     EXPECT_EQ(dosya(c.dizin / "kimlik"), d.kimlik_satiri);
+  }
+}
+
+// The window's rendezvous choice reaches its children after their own arguments, as
+// the window read it ("--sunucu-yok" wins, the first "--sunucu" counts); a window that
+// gave neither leaves the children to read the environment as it does.
+TEST(Cocuk, PencereninSunucuSecimiCocugaGecer) {
+  const struct {
+    std::vector<std::string> pencere, cocuk;
+  } tablo[] = {
+      {{"--sunucu", "127.0.0.1:7000"}, {"--sunucu", "127.0.0.1:7000"}},
+      {{"--port", "0", "--sunucu-yok"}, {"--sunucu-yok"}},
+      {{"--sunucu", "a:1", "--sunucu-yok"}, {"--sunucu-yok"}},
+      {{"--sunucu", "a:1", "--sunucu", "b:2"}, {"--sunucu", "a:1"}},
+      {{"--hedef", "123456789", "--port", "0"}, {}},
+      {{"--sunucu"}, {}},
+  };
+  for (const auto& d : tablo) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(d.pencere, " ")));
+    const auto ek = eylem::cocuk_bayraklari(d.pencere);
+    EXPECT_EQ(ek, d.cocuk);
+    SahteCocuk c("", "");
+    Kanal k;
+    ASSERT_TRUE(eylem::cocuk_baslat(c.program, 1, "123456789", "s", k.postaci, nullptr, ek));
+    (void)k.sonuna_kadar();
+    std::string beklenen = "baglan\n123456789\n--sifre-stdin\n";
+    for (const auto& a : d.cocuk) beklenen += a + "\n";
+    EXPECT_EQ(dosya(c.dizin / "args"), beklenen);
   }
 }
 

@@ -1,6 +1,7 @@
 // The main window connects through a real viewer child: `pelovard --hedef` against a
 // terminal host on loopback, under a private Xvfb, with every exec and file opening
-// traced. The child gets exactly "baglan HEDEF --sifre-stdin --kimlik-stdin" and the
+// traced. The child gets exactly "baglan HEDEF --sifre-stdin --kimlik-stdin" with the
+// window's "--sunucu-yok" after them, and the
 // window's device identity beside the password (it never opens the identity's file),
 // the session reaches the host, the window records the recent connection, and neither
 // the password nor the identity shows in any command line.
@@ -129,7 +130,7 @@ TEST(GoruntuleyiciCocuguX11, HedefeBaglanCocukOturumuVeSonKayit) {
 
   const std::string izler = dosya(iz);
   const auto cocuklar =
-      calistiranlar(izler, fmt::format("\"baglan\", \"{}\", \"--sifre-stdin\", \"--kimlik-stdin\"]", adres));
+      calistiranlar(izler, fmt::format("\"baglan\", \"{}\", \"--sifre-stdin\", \"--kimlik-stdin\", \"--sunucu-yok\"]", adres));
   const auto pencereler = calistiranlar(izler, fmt::format("\"--hedef\", \"{}\"", adres));
   EXPECT_EQ(cocuklar.size(), 1u) << izler;
   ASSERT_EQ(pencereler.size(), 1u) << izler;

@@ -15,6 +15,8 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <functional>
+#include <mutex>
 #include <span>
 #include <spanstream>
 #include <thread>
@@ -37,6 +39,7 @@
 #include "temel/dosya_secici.hpp"
 #include "pencere/goruntuleyici.hpp"
 #include "pencere/sdl_pencere.hpp"
+#include "platform/x11.hpp"
 #include "platform/x11_girdi.hpp"
 #include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
@@ -54,6 +57,33 @@ using cekirdek::oturum::GoruntuOlayi;
 
 namespace {
 
+// What a lost display needs to end the viewer in order: the way to tell the session.
+std::mutex kopus_kilidi;
+std::function<void()> kopus_haberi;
+
+// The X server has gone (log-out, a display restart): the window cannot go on, and
+// Xlib's own exit() would run the exit handlers under the runtime's running threads.
+// The session is told (the host hears the viewer's goodbye), the end line says why,
+// and the process ends with its error status.
+void ekran_gitti(const char* ekran) {
+  std::function<void()> haber;
+  {
+    std::lock_guard k(kopus_kilidi);
+    haber = kopus_haberi;
+  }
+  if (haber) {
+    haber();
+    std::this_thread::sleep_for(300ms);  // the goodbye's time, as at a normal close
+  }
+  const auto satir = fmt::format("Bağlantı bitti: X sunucusuyla bağlantı koptu ({})\n", ekran);
+  std::fwrite(satir.data(), 1, satir.size(), stderr);
+  std::fflush(stderr);
+  ::_exit(1);
+}
+
+// How long a viewer asked to end by a signal gives its window to close before it ends
+// without it.
+constexpr auto sinyal_suresi = 3s;
 constexpr std::string_view kullanim_metni = "kullanım: pelovard baglan <numara|ip> --sifre <şifre>";
 
 // Unicode's White_Space property.
@@ -217,6 +247,10 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   // The main window that started this viewer asks for its window with SIGUSR1 (its
   // computer was opened again there); taken from the start, never the default's end.
   boost::asio::signal_set one_gel(calisma.yurutucu(), SIGUSR1);
+  // Asked to end (SIGTERM, SIGINT): the window closes as by its button; a process that
+  // cannot close it (its main thread stuck) still ends, shortly after.
+  boost::asio::signal_set son_sinyali(calisma.yurutucu(), SIGTERM, SIGINT);
+  platform::x11::kopunca(ekran_gitti);
   const auto sunucu = host::sunucu_secimi(args);
   const auto kendi_numara = host::kayitli_numara();
   // The window that started this viewer handed its identity over; otherwise the key
@@ -256,6 +290,15 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
       if (!p->gonder([](gor::Goruntuleyici& g) { g.one_gel(); })) co_return;
     }
   }(one_gel, posta));
+  pencere_isleri.baslat([](boost::asio::signal_set& s, auto p) -> boost::asio::awaitable<void> {
+    auto [ec, n] = co_await s.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    if (ec) co_return;
+    if (p->gonder([](gor::Goruntuleyici& g) { g.kapat_iste(); })) co_await asenkron::uyu(sinyal_suresi);
+    const auto satir = fmt::format("Bağlantı bitti: {} sinyaliyle sonlandırıldı\n", n == SIGINT ? "SIGINT" : "SIGTERM");
+    std::fwrite(satir.data(), 1, satir.size(), stderr);
+    std::fflush(stderr);
+    ::_exit(1);
+  }(son_sinyali, posta));
   // Opening timer: once, 1.5 s from now.
   pencere_isleri.baslat([](gor::OlayVekili v) -> boost::asio::awaitable<void> {
     co_await asenkron::uyu(1500ms);
@@ -303,15 +346,22 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   sg.kareler = std::move(kare_g);
   auto surucu = asenkron::baslat(ex, baglanti_surucusu(std::move(sg)));
 
+  {
+    std::lock_guard k(kopus_kilidi);
+    kopus_haberi = [komutlar = komut_g]() mutable { (void)komutlar.dene(gor::KomutTurleri::Kapat{}); };
+  }
   gor::Cikislar cikislar;
   cikislar.girdi = [g = girdi_g](Girdi x) mutable { return g.dene(std::move(x)).has_value(); };
   cikislar.komut = [k = komut_g](gor::PencereKomutu c) mutable { (void)k.dene(komut_cevir(std::move(c))); };
   // The file dialog runs beside the event cycle; it goes with the window when that closes.
   dosya_secici::ArkaSecici secici(dosya_secici::zenity_komutu("Karşıya yüklenecek dosyalar"));
-  cikislar.dosya_sec = [&secici, posta] {
-    secici.ac([posta](cekirdek::Sonuc<std::vector<std::string>> r) {
-      (void)posta->gonder([r = std::move(r)](gor::Goruntuleyici& g) mutable { g.dosyalar_secildi(std::move(r)); });
-    });
+  cikislar.dosya_sec = [&secici, posta](bool klasor) {
+    secici.ac(
+        [posta](cekirdek::Sonuc<std::vector<std::string>> r) {
+          (void)posta->gonder([r = std::move(r)](gor::Goruntuleyici& g) mutable { g.dosyalar_secildi(std::move(r)); });
+        },
+        klasor ? dosya_secici::zenity_komutu("Karşıya yüklenecek klasörler", true)
+               : dosya_secici::zenity_komutu("Karşıya yüklenecek dosyalar"));
   };
   gor::Goruntuleyici pencere(girdi->hedef, duzen, std::move(cikislar), aktarim, gor::Saat::now());
 
@@ -332,6 +382,10 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   (void)komut_g.dene(gor::KomutTurleri::Kapat{});
   std::this_thread::sleep_for(300ms);
   surucu.iptal();
+  {
+    std::lock_guard k(kopus_kilidi);
+    kopus_haberi = nullptr;
+  }
   calisma.calistir([](asenkron::Gorev<void> s) -> boost::asio::awaitable<void> {
     auto bekle = s.bekle();
     (void)co_await asenkron::zaman_asimi(1s, std::move(bekle));

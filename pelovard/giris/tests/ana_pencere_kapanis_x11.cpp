@@ -190,6 +190,28 @@ TEST_F(AnaPencereKapanis, AlinmisPortuSonraAlir) {
   EXPECT_EQ(p->bitis(0ms), std::nullopt);
 }
 
+// A terminal host started beside the main window (same home, another port) would
+// register the window's number a second time: it ends at once with the sentence that
+// says so; once the window has gone, the same command starts.
+TEST_F(AnaPencereKapanis, YanindakiTerminalHostAyniNumarayiAlmaz) {
+  if (IsSkipped()) return;
+  auto p = pencere(port_sec(5));
+  const auto kimlikler = pencereler();
+  ASSERT_EQ(kimlikler.size(), 1u);
+  ASSERT_TRUE(bekle([&] { return port_bagli(port_sec(5), p->pid()); }, 30s)) << "the window's host never started";
+  const std::vector<std::string> host{"host", "--port", port_sec(6), "--sunucu-yok", "--sentetik", "--sinama"};
+  const auto r = destek::calistir(ev.komut(host, {"PELOVARD_YEREL_YOK=1"}));
+  EXPECT_EQ(r.durum, 1);
+  EXPECT_EQ(r.hata,
+            "Hata: Bu bilgisayarın Pelo Vard host'u zaten çalışıyor (ana pencerede ya da başka bir terminalde); aynı "
+            "numara ikinci kez kaydedilmez: önce onu kapatın\n");
+  EXPECT_FALSE(port_bagli(port_sec(6)));
+  ASSERT_TRUE(destek::wm_kapat(x_->ad(), kimlikler[0]));
+  ASSERT_EQ(p->bitis(30s), 0);
+  destek::ArkaSurec ikinci(ev.komut(host, {"PELOVARD_YEREL_YOK=1"}));
+  EXPECT_TRUE(destek::afis_oku(ikinci)) << ikinci.kalan_cikti();
+}
+
 namespace {
 
 // Where the update banner's "İndir ve kur" is in a picture of the window: the one button

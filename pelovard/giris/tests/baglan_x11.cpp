@@ -350,6 +350,70 @@ TEST_F(BaglanX11, PaneldenYuklenenDosyaHostaUlasir) {
   EXPECT_EQ(g->bitis(10s), 0) << g->hata();
 }
 
+// A folder goes up as a person sends it: the folder button, the folder dialog, the
+// folder's path; it arrives on the host with its tree, its bytes and its modes.
+TEST_F(BaglanX11, PaneldenKlasorYuklenir) {
+  if (!destek::program_var("zenity")) GTEST_SKIP() << "zenity yok";
+  const fs::path gelen = host.b.dizin / "gelen";
+  fs::create_directories(gelen);
+  const fs::path kaynak = v.dizin / "proje";
+  fs::create_directories(kaynak / "alt" / "derin");
+  fs::create_directories(kaynak / "bos");
+  const std::vector<std::pair<fs::path, std::string>> dosyalar{
+      {"okubeni.txt", "klasörün ilk dosyası\n"},
+      {"alt/veri.bin", std::string(70 * 1024 + 3, '\x5a')},
+      {"alt/derin/calistir.sh", "#!/bin/sh\necho merhaba\n"},
+  };
+  for (const auto& [ad, icerik] : dosyalar) std::ofstream(kaynak / ad, std::ios::binary) << icerik;
+  fs::permissions(kaynak / "alt/derin/calistir.sh", fs::perms::owner_all | fs::perms::group_read);
+
+  auto g = baslat(host.sifre + "\n", {"--sifre-stdin"}, {"PELOVARD_DOSYALAR=" + gelen.string()});
+  const auto s1 = g->satir();
+  ASSERT_TRUE(s1 && s1->starts_with("@baglandi ")) << g->hata();
+  const auto son = std::chrono::steady_clock::now() + 30s;
+  while (kac(destek::olay_kaydi(kayit()), "Dizin") == 0 && std::chrono::steady_clock::now() < son)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(kac(destek::olay_kaydi(kayit()), "Dizin"), 1u);
+
+  pelovard::arac_cubugu::Alan klasor{};
+  {
+    namespace gor = pelovard::goruntuleyici;
+    gor::Goruntuleyici yerlesim("x", "x", {}, nullptr, gor::Saat::now());
+    yerlesim.pencere_var(true);
+    ::setenv("PELOVARD_DOSYALAR", gelen.c_str(), 1);
+    yerlesim.hazir(true);
+    ::unsetenv("PELOVARD_DOSYALAR");
+    yerlesim.dizin(gelen.string(), {}, std::nullopt);
+    yerlesim.ciz(1280, 760);
+    for (const auto& [ad, a] : yerlesim.panel.dugmeler)
+      if (ad == "klasor") klasor = a;
+  }
+  ASSERT_GT(klasor.en, 0);
+  const auto id = destek::pencere_bul("Pelo Vard");
+  ASSERT_TRUE(id);
+  destek::calistir({"xdotool", "mousemove", "--window", *id,
+                    fmt::format("{}", static_cast<int>(klasor.x + klasor.en / 2)),
+                    fmt::format("{}", static_cast<int>(klasor.y + klasor.boy / 2))});
+  destek::calistir({"xdotool", "click", "1"});
+  ASSERT_TRUE(destek::pencere_bul("Karşıya yüklenecek klasörler")) << "the folder dialog did not open";
+  ASSERT_TRUE(destek::dosya_penceresinde_sec("Karşıya yüklenecek klasörler", kaynak.string()))
+      << "the folder dialog did not take the path";
+
+  const fs::path varis = gelen / "proje";
+  const auto tamam = [&] {
+    for (const auto& [ad, icerik] : dosyalar)
+      if (!fs::exists(varis / ad) || dosya_oku(varis / ad) != icerik) return false;
+    return fs::is_directory(varis / "bos");
+  };
+  const auto bitis = std::chrono::steady_clock::now() + 30s;
+  while (!tamam() && std::chrono::steady_clock::now() < bitis) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(tamam()) << "the folder did not arrive whole in " << gelen;
+  EXPECT_EQ(fs::status(varis / "alt/derin/calistir.sh").permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read);
+  ASSERT_NO_FATAL_FAILURE(destek::kapat_iste(ekran(), std::stoul(*id)));
+  EXPECT_EQ(g->bitis(10s), 0) << g->hata();
+}
+
 }  // namespace
 
 // A window closed while the host is still deciding (here: waiting for its user's

@@ -4,6 +4,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <chrono>
+#include <thread>
 
 #include "arayuz/kit/tema.hpp"
 #include "arayuz/pencereler/pencereler.hpp"
@@ -19,6 +23,9 @@ namespace asenkron = cekirdek::asenkron;
 using cekirdek::oturum::HostOlayi;
 
 namespace {
+
+// How long a closing window waits for its host's sessions to end.
+constexpr std::chrono::milliseconds kapanis_suresi{1000};
 
 // Approval prompts of the host's centre as window messages. The centre calls the
 // subscription's wake-up on the asker's thread; this task takes what arrived.
@@ -68,6 +75,20 @@ Pencere::Pencere(HizliBilgi b, asenkron::Alici<Mesaj> m) : mesajlar(std::move(m)
 
 Pencere::~Pencere() {
   if (abone_) abone_->uyandirici(nullptr);
+  if (calistirici && host) {
+    // The customer closed the window: the technician's session ends as with
+    // "Bağlantıyı kes", with the host's goodbye, so the viewer says at once that this
+    // side ended it rather than waiting for a network that went quiet. Bounded: a
+    // session that does not go in time is dropped with the runtime.
+    const auto son = std::chrono::steady_clock::now() + kapanis_suresi;
+    if (host->bagli->oku()) {
+      kes->bildir_hepsi();
+      while (host->bagli->oku() && std::chrono::steady_clock::now() < son)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto bitti = asio::co_spawn(calistirici->yurutucu(), host::durdur(*host), asio::use_future);
+    (void)bitti.wait_until(son);
+  }
   if (calistirici) calistirici->durdur();
 }
 

@@ -2,11 +2,16 @@
 // discovery responder, the host server with the application's callbacks, and the
 // registration with the rendezvous server.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <boost/asio/ip/udp.hpp>
@@ -134,6 +139,30 @@ asio::awaitable<cekirdek::Sonuc<cekirdek::tasima::Uc>> uc_ac(std::uint16_t port,
 
 }  // namespace
 
+cekirdek::Sonuc<std::shared_ptr<void>> host_kilidi(const fs::path& kimlik_yolu, bool devamli) {
+  const fs::path yol = kimlik_yolu.parent_path() / (kimlik_yolu.stem().string() + ".host-kilidi");
+  const int fd = ::open(yol.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A data folder that takes no file cannot take the identity either; that error is told there.
+  if (fd < 0) return std::shared_ptr<void>();
+  for (int deneme = 0;; ++deneme) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      ::close(fd);
+      return std::shared_ptr<void>();
+    }
+    if (!devamli || deneme >= port_denemesi) {
+      ::close(fd);
+      return cekirdek::hata("{}", host_calisiyor_metni);
+    }
+    std::this_thread::sleep_for(port_deneme_arasi);
+  }
+  struct Kilit {
+    int fd;
+    ~Kilit() { ::close(fd); }
+  };
+  return std::static_pointer_cast<void>(std::make_shared<Kilit>(fd));
+}
+
 HostPolitikasi host_politikasi(const HostSecenek& secenek, const ayarlar::Ayarlar& ayar,
                                const std::optional<MdmAyari>& mdm) {
   const bool hizli = secenek.hizli.has_value();
@@ -166,6 +195,8 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   const fs::path kimlik_yolu = devam ? fs::path(devam->kimlik) : sistem::veri_klasoru() / ekli_ad("kimlik.bin");
   auto kimlik = kimlik_yukle(kimlik_yolu);
   if (!kimlik) return cekirdek::hata(kimlik.error());
+  auto kilit = host_kilidi(kimlik_yolu, devam.has_value());
+  if (!kilit) return cekirdek::hata(kilit.error());
   auto cihaz = std::make_shared<const cekirdek::kimlik::Kimlik>(std::move(*kimlik));
   const auto acik = cihaz->acik();
 
@@ -307,6 +338,7 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   b.numara = numara->load();
   b.port = bagli_port;
   b.duzen_izleyici = std::move(duzen_izleyici);
+  b.kilit = std::move(*kilit);
   b.yetkili = false;
   b.sinama = sinama;
   b.adres = adres;

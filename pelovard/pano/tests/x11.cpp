@@ -351,11 +351,15 @@ TEST_F(PanoX11, CevapVermeyenSahipDonguyuDurduramaz) {
     }
     dosyaya(dizin_ / "m.txt", "ilk");
     xclip_koy(ekran(), "UTF8_STRING", dizin_ / "m.txt");
-    ASSERT_TRUE(dongu.tur());  // the first content is only recorded
+    // Nothing was read at the start: the first copy after it is a change.
+    ASSERT_TRUE(dongu.tur());
+    auto o = oa.dene_al();
+    ASSERT_TRUE(o);
+    EXPECT_EQ(*o, PanoOlayi(PanoOlayi::Icerik{PanoIcerik::Metin{"ilk"}}));
     dosyaya(dizin_ / "m.txt", "ikinci");
     xclip_koy(ekran(), "UTF8_STRING", dizin_ / "m.txt");
     ASSERT_TRUE(dongu.tur());
-    const auto o = oa.dene_al();
+    o = oa.dene_al();
     ASSERT_TRUE(o);
     EXPECT_EQ(*o, PanoOlayi(PanoOlayi::Icerik{PanoIcerik::Metin{"ikinci"}}));
   }

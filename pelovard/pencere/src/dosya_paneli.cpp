@@ -174,8 +174,12 @@ void Panel::ciz(std::span<std::uint32_t> piksel, std::size_t w, std::size_t h, c
                                           renk::BEYAZ);
   const Alan yukle =
       footer_dugmesi("yukle", "Yükle…", indir.x - 8 * s, renk::CIZGI, yol.empty() ? renk::IKINCIL : renk::YAZI);
+  // Folders have a button of their own: the file dialog opens a folder instead of
+  // choosing it.
+  const Alan klasor_yukle = footer_dugmesi("klasor", "Klasör yükle…", yukle.x - 8 * s, renk::CIZGI,
+                                           yol.empty() ? renk::IKINCIL : renk::YAZI);
   if (bilgi) {
-    const double sinir = (yukle.x - 8 * s) - (px + 14 * s) - 8 * s;
+    const double sinir = (klasor_yukle.x - 8 * s) - (px + 14 * s) - 8 * s;
     yaz(t, yazi, sigdir(yazi, temiz_metin(*bilgi), b12, sinir, BILGI_SIGDIRMA), renk::IKINCIL, b12, px + 14 * s,
         H - 26 * s);
   }
@@ -199,9 +203,9 @@ std::optional<Istek> Panel::tikla(bool ekle, double x, double y, double s, Saat:
       for (std::size_t i : secili) yollar.push_back(birlestir(yol, ogeler[i].ad));
       return Istek::Indir{std::move(yollar)};
     }
-    if (ad == "yukle") {
+    if (ad == "yukle" || ad == "klasor") {
       if (yol.empty()) return std::nullopt;
-      return Istek::Yukle{yol};
+      return Istek::Yukle{yol, ad == "klasor"};
     }
   }
   if (y < liste_ust) return std::nullopt;

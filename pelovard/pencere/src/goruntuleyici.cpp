@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
+#include "cekirdek/dosya_teklif.hpp"
 #include "cekirdek/kimlik.hpp"
 #include "temel/ziyaret.hpp"
 
@@ -229,19 +231,41 @@ void Goruntuleyici::bitti(std::string_view metin) {
   istekler_.bitir = true;
 }
 
+namespace {
+
+// What the host will report in place: every file of a chosen folder (and each empty
+// folder in it) counts, as the upload offers them one by one.
+std::size_t yuklenecek_adet(const std::vector<std::string>& secilen) {
+  std::size_t adet = 0;
+  for (const auto& y : secilen) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(y, ec))) {
+      ++adet;
+      continue;
+    }
+    std::vector<cekirdek::dosya::Gezinti> liste;
+    if (auto ad = cekirdek::dosya::teklif_adi(y)) cekirdek::dosya::gez(*ad, y, liste);
+    adet += liste.size();
+  }
+  return adet;
+}
+
+}  // namespace
+
 void Goruntuleyici::dosyalar_secildi(cekirdek::Sonuc<std::vector<std::string>> secilen) {
   if (!secim_hedefi_) return;
   auto hedef = *std::exchange(secim_hedefi_, std::nullopt);
   if (!secilen) {
     panel.bilgi = secilen.error().mesaj;
   } else if (!secilen->empty()) {
-    panel.bilgi = fmt::format("{} dosya yükleniyor…", secilen->size());
+    const std::size_t adet = yuklenecek_adet(*secilen);
+    panel.bilgi = fmt::format("{} dosya yükleniyor…", adet);
     yukleme_hedefi_ = hedef;
     if (aktarim_) {
       gorulen_yerlesen_ = aktarim_->karsida_yerlesen.load();
       // The count ends with the transfer: when the host reports every file in place, or
       // a failure that the transfer box shows.
-      suren_yukleme_ = SurenYukleme{secilen->size(), gorulen_yerlesen_, aktarim_->son_mesaj.al()};
+      suren_yukleme_ = SurenYukleme{adet, gorulen_yerlesen_, aktarim_->son_mesaj.al()};
     }
     komut(PencereKomutu::Yukle{std::move(*secilen), std::move(hedef)});
   }
@@ -342,7 +366,7 @@ void Goruntuleyici::panel_tiklandi(double px, double py) {
                      // One dialog at a time; the answer arrives as `dosyalar_secildi`.
                      if (!secim_hedefi_ && cikislar_.dosya_sec) {
                        secim_hedefi_ = std::move(i.hedef);
-                       cikislar_.dosya_sec();
+                       cikislar_.dosya_sec(i.klasor);
                      }
                    },
                    [&](I::Kapat&) { cubuk.dosyalar_acik = false; },

@@ -60,6 +60,9 @@ cekirdek::Sonuc<std::unique_ptr<SdlDongusu>> SdlDongusu::yeni() {
     // picture, and probing for it delayed the first picture. The environment variable
     // of the same name still decides where it is set.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SIGINT and SIGTERM are the process's own: SDL's handlers would only queue a quit
+    // event, which a cycle that no longer runs never reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return cekirdek::hata("{}", SDL_GetError());
   }
   std::unique_ptr<SdlDongusu> d(new SdlDongusu());
@@ -156,6 +159,12 @@ cekirdek::Sonuc<void> SdlDongusu::calistir(Goruntuleyici& g) {
       if (gw != 0 && gh != 0) EKRAN->store((gw << 32) | gh);
     }
     if (!SDL_GetWindowSurface(ic.pencere)) return cekirdek::hata("yüzey");
+    // A display that goes away ends the process in the order the process chose, not
+    // through Xlib's exit() with the runtime's threads still running.
+    SDL_SysWMinfo bilgi;
+    SDL_VERSION(&bilgi.version);
+    if (SDL_GetWindowWMInfo(ic.pencere, &bilgi) && bilgi.subsystem == SDL_SYSWM_X11)
+      platform::x11::kopunca_bitir(bilgi.info.x11.display);
     // After the surface: making it may have made the X window anew.
     baslik_yaz(ic.pencere, g.pencere_basligi);
     SDL_StartTextInput();  // under the scope above

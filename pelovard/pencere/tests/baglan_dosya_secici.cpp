@@ -130,7 +130,7 @@ TEST(DosyaSecici, SecilemeyenDiyalogPanelde) {
   int acilan = 0;
   Goruntuleyici g{"192.0.2.7", "tr",
                   Cikislar{[](cekirdek::mesaj::Girdi) { return true; },
-                           [&](PencereKomutu k) { komutlar.push_back(std::move(k)); }, [&] { ++acilan; }},
+                           [&](PencereKomutu k) { komutlar.push_back(std::move(k)); }, [&](bool) { ++acilan; }},
                   std::make_shared<cekirdek::dosya::AktarimDurumu>(), Saat::now()};
   g.pencere_var(true);
   const auto tikla = [&](const pelovard::arac_cubugu::Alan& a) {

@@ -124,9 +124,14 @@ TEST(Panel, IndirSiraliYollarVeEtiket) {
 TEST(Panel, DugmelerUstDuzeyVeHata) {
   auto p = cizilmis(ogeler(3), "");
   const Alan yukle = dugme(p, "yukle");
+  const Alan klasor = dugme(p, "klasor");
   EXPECT_FALSE(p.tikla(false, yukle.x + 1, yukle.y + 1, 1.0));  // no upload at the top level
+  EXPECT_FALSE(p.tikla(false, klasor.x + 1, klasor.y + 1, 1.0));
   p = cizilmis(ogeler(3), "/Veri/a");
   EXPECT_EQ(p.tikla(false, yukle.x + 1, yukle.y + 1, 1.0), std::optional<Istek>(Istek::Yukle{"/Veri/a"}));
+  // Folders through a button of their own, left of "Yükle…", not over it.
+  EXPECT_LT(klasor.x + klasor.en, yukle.x);
+  EXPECT_EQ(p.tikla(false, klasor.x + 1, klasor.y + 1, 1.0), std::optional<Istek>(Istek::Yukle{"/Veri/a", true}));
   const Alan yukari = dugme(p, "yukari");
   EXPECT_EQ(p.tikla(false, yukari.x, yukari.y, 1.0), std::optional<Istek>(Istek::Listele{"/Veri"}));
   const Alan kapat = dugme(p, "kapat");

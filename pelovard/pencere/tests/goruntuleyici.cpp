@@ -34,7 +34,7 @@ struct Pencere {
                              girdiler.push_back(x);
                              return true;
                            },
-                           [this](PencereKomutu k) { komutlar.push_back(std::move(k)); }, [this] { ++secici_acilan; }},
+                           [this](PencereKomutu k) { komutlar.push_back(std::move(k)); }, [this](bool) { ++secici_acilan; }},
                   aktarim, simdi};
   Pencere() {
     g.saat = [this] { return simdi; };

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -100,8 +101,16 @@ cekirdek::Sonuc<std::vector<std::string>> topla(pid_t pid, const std::string& ci
 
 }  // namespace
 
-std::vector<std::string> zenity_komutu(std::string_view baslik) {
-  return {"zenity", "--file-selection", "--multiple", "--separator=\n", "--title=" + std::string(baslik)};
+std::vector<std::string> zenity_komutu(std::string_view baslik, bool klasor) {
+  std::vector<std::string> k{"zenity", "--file-selection", "--multiple", "--separator=\n",
+                             "--title=" + std::string(baslik)};
+  if (klasor) {
+    k.emplace_back("--directory");
+    // Left to itself the folder dialog opens on the recently used files, where no
+    // folder can be chosen: it starts in the home folder.
+    if (const char* ev = std::getenv("HOME"); ev != nullptr && *ev == '/') k.push_back("--filename=" + std::string(ev) + "/");
+  }
+  return k;
 }
 
 cekirdek::Sonuc<std::vector<std::string>> sec(const std::vector<std::string>& komut) {
@@ -120,11 +129,15 @@ ArkaSecici::~ArkaSecici() {
 }
 
 bool ArkaSecici::ac(Yanit yanit) {
+  return ac(std::move(yanit), komut_);
+}
+
+bool ArkaSecici::ac(Yanit yanit, std::vector<std::string> komut) {
   std::lock_guard k(m_);
   if (acik_) return false;
   // The thread of the last dialog has given its answer; it only has to end.
   if (is_.joinable()) is_.join();
-  auto c = baslat(komut_);
+  auto c = baslat(komut);
   if (!c) {
     yanit(cekirdek::hata(c.error()));
     return true;

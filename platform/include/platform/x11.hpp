@@ -26,6 +26,18 @@ using Baglanti = std::unique_ptr<_XDisplay, BaglantiKapat>;
 // Opens the display named by DISPLAY; an error when it is unset or unreachable.
 cekirdek::Sonuc<Baglanti> ac();
 
+// What the process does once an X server it talks to has gone. Xlib gives a lost
+// connection no way back, and its own way out (exit() with every other thread still
+// running) can hang the process in its exit handlers. The end given here is called
+// once, on whichever thread found the loss first, with the display's name, and must
+// end the process (`_exit`); other threads that find it meanwhile wait for that end.
+// Without one the process prints "Hata: X sunucusuyla bağlantı koptu (…)" and exits 1.
+using KopusSonu = void (*)(const char* ekran);
+void kopunca(KopusSonu son);
+// Puts that end on a connection opened elsewhere (a toolkit's own); `ac` puts it on
+// every connection it opens.
+void kopunca_bitir(_XDisplay* d);
+
 // A monitor in root-window coordinates.
 struct Monitor {
   int x = 0;

@@ -60,6 +60,7 @@ class PanoDongusu {
   std::unique_ptr<PanoErisim> erisim_;
   DosyaIzleyici izleyici_;
   std::optional<std::array<std::uint8_t, 32>> son_ozet_;
+  bool baslangic_kayitli_ = false;
 };
 
 }  // namespace cekirdek::pano

@@ -297,14 +297,20 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
               return;
             }
             if (bekleyen) pencere.reset();
+            bool yeni_numara = false;
             {
               std::lock_guard k(*izlenen_kilidi);
+              auto eski = std::move(*izlenen_numaralar);
               izlenen_numaralar->clear();
               for (const auto& kayit : d.sonuc->kayitlar) {
                 if (kayit.icerik.tur != defter::Tur::Vard) continue;
-                if (auto n = cekirdek::kimlik::numara_coz(kayit.icerik.adres)) izlenen_numaralar->push_back(*n);
+                if (auto n = cekirdek::kimlik::numara_coz(kayit.icerik.adres)) {
+                  izlenen_numaralar->push_back(*n);
+                  yeni_numara = yeni_numara || std::find(eski.begin(), eski.end(), *n) == eski.end();
+                }
               }
             }
+            if (yeni_numara) yeni_izlenen->bildir_biri();
             defter = std::move(*d.sonuc);
             defter_hatasi.reset();
           },
@@ -394,8 +400,10 @@ void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
                 if (std::find(izlenen_numaralar->begin(), izlenen_numaralar->end(), n) == izlenen_numaralar->end())
                   izlenen_numaralar->push_back(n);
               };
+              const auto once = izlenen_numaralar->size();
               for (const auto& pc : b.sonuc->kendi) ekle(pc.numara);
               for (const auto& pc : b.sonuc->paylasilanlar) ekle(pc.numara);
+              if (izlenen_numaralar->size() != once) yeni_izlenen->bildir_biri();
             }
             bilgisayarlarim = std::move(*b.sonuc);
           },

@@ -125,6 +125,7 @@ std::vector<std::string> yeniden_bayraklari(const Argumanlar& args) {
 Baslangic bayraklari_oku(const Argumanlar& args) {
   Baslangic b;
   b.yeniden = yeniden_bayraklari(args);
+  b.cocuk = eylem::cocuk_bayraklari(args);
   b.secenek.sunucu = host::sunucu_secimi(args);
   b.secenek.port = port_oku(arg(args, "--port"));
   b.secenek.sinama = var_mi(args, "--sinama");
@@ -146,9 +147,8 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   Dis dis;
   dis.tara = nullptr;  // set below, once the runtime exists
   // Without the identity (it may not load): the child asks the key store.
-  dis.goruntuleyici = [](std::uint64_t id, const std::string& hedef, const std::string& sifre, Postaci p) {
-    return eylem::pelo_vard(id, hedef, sifre, std::move(p));
-  };
+  dis.goruntuleyici = [ek = b.cocuk](std::uint64_t id, const std::string& hedef, const std::string& sifre,
+                                     Postaci p) { return eylem::pelo_vard(id, hedef, sifre, std::move(p), nullptr, ek); };
   dis.one_getir = eylem::one_getir;
   auto a = std::make_unique<Arayuz>(kit, klasor, std::move(dis));
   try {
@@ -189,8 +189,10 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
     a->acik = k->acik();
     // The viewers this window starts get the identity from it, not from the key store.
     auto kimlik = std::make_shared<const cekirdek::kimlik::Kimlik>(std::move(*k));
-    a->dis_.goruntuleyici = [kimlik](std::uint64_t id, const std::string& hedef, const std::string& sifre,
-                                     Postaci p) { return eylem::pelo_vard(id, hedef, sifre, std::move(p), kimlik.get()); };
+    a->dis_.goruntuleyici = [kimlik, ek = b.cocuk](std::uint64_t id, const std::string& hedef,
+                                                   const std::string& sifre, Postaci p) {
+      return eylem::pelo_vard(id, hedef, sifre, std::move(p), kimlik.get(), ek);
+    };
   }
   a->numara = a->host ? std::optional<std::uint32_t>(a->host->numara) : host::numara_bilgisi();
   a->kaydet_yolu = sistem::ortam("PELOVARD_ARAYUZ_KAYDET");
@@ -209,7 +211,8 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
     a->bilgisayarlarimi_yukle();
     a->tarama_baslat();
     if (a->sunucu) {
-      a->gorevler_->baslat(durum_izle(a->postaci_, a->izlenen_kilidi, a->izlenen_numaralar, *a->sunucu));
+      a->gorevler_->baslat(
+          durum_izle(a->postaci_, a->izlenen_kilidi, a->izlenen_numaralar, *a->sunucu, a->yeni_izlenen));
     }
   }
   guncelleme::artiklari_temizle();

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -294,16 +295,26 @@ bool one_getir(std::uint64_t id) {
   return ::syscall(SYS_pidfd_send_signal, it->second.pidfd, SIGUSR1, nullptr, 0) == 0;
 }
 
+std::vector<std::string> cocuk_bayraklari(const std::vector<std::string>& args) {
+  // The same precedence as the window's own choice: "--sunucu-yok" wins.
+  if (std::find(args.begin(), args.end(), "--sunucu-yok") != args.end()) return {"--sunucu-yok"};
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--sunucu") return {"--sunucu", args[i + 1]};
+  }
+  return {};
+}
+
 cekirdek::Sonuc<void> pelo_vard(std::uint64_t id, const std::string& hedef, const std::string& sifre, Postaci p,
-                                const cekirdek::kimlik::Kimlik* kimlik) {
+                                const cekirdek::kimlik::Kimlik* kimlik, const std::vector<std::string>& ek) {
   std::error_code ec;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return cekirdek::hata("{}", ec.message());
-  return cocuk_baslat(program, id, hedef, sifre, std::move(p), kimlik);
+  return cocuk_baslat(program, id, hedef, sifre, std::move(p), kimlik, ek);
 }
 
 cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::uint64_t id, const std::string& hedef,
-                                   const std::string& sifre, Postaci p, const cekirdek::kimlik::Kimlik* kimlik) {
+                                   const std::string& sifre, Postaci p, const cekirdek::kimlik::Kimlik* kimlik,
+                                   const std::vector<std::string>& ek) {
   // A book entry's address must not reach the child as one of its options.
   if (hedef.starts_with('-')) return cekirdek::hata("{}", adres_gecersiz_metni);
   // A password with a line feed in it would put its rest in the identity's line: that
@@ -316,10 +327,13 @@ cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::ui
   if (!cikis) return cekirdek::hata(cikis.error());
   if (!hata_borusu) return cekirdek::hata(hata_borusu.error());
 
-  std::string yol = program.string(), komut = "baglan", h = hedef, bayrak = "--sifre-stdin",
-              kimlik_bayragi = "--kimlik-stdin";
-  char* argv[] = {yol.data(), komut.data(), h.data(), bayrak.data(), kimlik ? kimlik_bayragi.data() : nullptr,
-                  nullptr};
+  std::vector<std::string> argumanlar{program.string(), "baglan", hedef, "--sifre-stdin"};
+  if (kimlik) argumanlar.emplace_back("--kimlik-stdin");
+  argumanlar.insert(argumanlar.end(), ek.begin(), ek.end());
+  std::vector<char*> argv;
+  for (auto& a : argumanlar) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string& yol = argumanlar.front();
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, giris->oku.fd(), 0);
@@ -327,8 +341,15 @@ cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::ui
   posix_spawn_file_actions_adddup2(&fa, hata_borusu->yaz.fd(), 2);
   // Nothing else of the window (its host's sockets, the display) reaches the child.
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  // A session of its own: what ends the window's process group (Ctrl-C or a hang-up
+  // of the terminal it was started from, a launcher ending its group) does not take
+  // the sessions' windows with it; each ends with its own window.
+  posix_spawnattr_t ozellik;
+  posix_spawnattr_init(&ozellik);
+  posix_spawnattr_setflags(&ozellik, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  const int r = ::posix_spawn(&pid, yol.c_str(), &fa, nullptr, argv, environ);
+  const int r = ::posix_spawn(&pid, yol.c_str(), &fa, &ozellik, argv.data(), environ);
+  posix_spawnattr_destroy(&ozellik);
   posix_spawn_file_actions_destroy(&fa);
   if (r != 0) return cekirdek::hata("{}", sistem_metni(r));
   giris->oku.kapat();

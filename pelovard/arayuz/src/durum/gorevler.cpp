@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -26,7 +27,9 @@ asio::awaitable<void> durum_turu(Postaci p, std::vector<std::uint32_t> numaralar
 }
 
 asio::awaitable<void> durum_izle(Postaci p, std::shared_ptr<std::mutex> kilit,
-                                 std::shared_ptr<std::vector<std::uint32_t>> numaralar, std::string sunucu) {
+                                 std::shared_ptr<std::vector<std::uint32_t>> numaralar, std::string sunucu,
+                                 std::shared_ptr<cekirdek::asenkron::Bildirim> yeni) {
+  using namespace asio::experimental::awaitable_operators;
   asio::steady_timer saat(co_await asio::this_coro::executor);
   for (;;) {
     std::vector<std::uint32_t> kopya;
@@ -43,7 +46,11 @@ asio::awaitable<void> durum_izle(Postaci p, std::shared_ptr<std::mutex> kilit,
       }
     }
     saat.expires_after(durum_araligi);
-    co_await saat.async_wait(asio::use_awaitable);
+    if (yeni) {
+      (void)co_await (saat.async_wait(asio::use_awaitable) || yeni->bekle());
+    } else {
+      co_await saat.async_wait(asio::use_awaitable);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cekirdek/disk.hpp"
+#include "goruntuleyici/hedef.hpp"
 #include "temel/kati_json.hpp"
 #include "temel/sistem.hpp"
 
@@ -51,8 +52,14 @@ std::optional<std::string> dosya_metni(const std::filesystem::path& yol) {
 }  // namespace
 
 void son_listeye_ekle(std::vector<SonBaglanti>& liste, SonBaglanti yeni) {
-  std::erase_if(
-      liste, [&](const SonBaglanti& s) { return s.hedef == yeni.hedef || (yeni.numara && s.numara == yeni.numara); });
+  // One row per computer among its names (its number and aliases); an address is
+  // another way in, and reaching the computer by it leaves the row of the name
+  // (a book entry's) in place, and the other way round.
+  const bool adresle = ip_hedefi(yeni.hedef).has_value();
+  std::erase_if(liste, [&](const SonBaglanti& s) {
+    return s.hedef == yeni.hedef ||
+           (yeni.numara && s.numara == yeni.numara && ip_hedefi(s.hedef).has_value() == adresle);
+  });
   liste.insert(liste.begin(), std::move(yeni));
   if (liste.size() > son_siniri) liste.resize(son_siniri);
 }

@@ -82,6 +82,8 @@ struct HostBilgisi {
   std::shared_ptr<cekirdek::asenkron::GorevGrubu> gorevler;
   // Follows this computer's keyboard layout for the sessions (none without a display).
   std::shared_ptr<void> duzen_izleyici;
+  // This identity's host lock (`host_kilidi`), held while any copy lives.
+  std::shared_ptr<void> kilit;
   std::uint32_t numara = 0;
   std::uint16_t port = 0;
   bool yetkili = false;
@@ -152,6 +154,16 @@ cekirdek::Sonuc<HostBilgisi> baslat(cekirdek::asenkron::Calisma& ortam, const Ho
                                     const std::optional<Devam>& devam,
                                     cekirdek::asenkron::Gonderici<cekirdek::oturum::HostOlayi> olaylar,
                                     std::shared_ptr<cekirdek::asenkron::Bildirim> kes);
+
+// One host per identity: a second one (a terminal host beside the main window) would
+// register the same number at the rendezvous server a second time. The lock is a file
+// beside the identity in the data folder, held with `flock` for as long as the host
+// runs (the system drops it with the process). A restart (`devamli`) waits for its
+// predecessor to let go, as it does for the port.
+cekirdek::Sonuc<std::shared_ptr<void>> host_kilidi(const std::filesystem::path& kimlik_yolu, bool devamli);
+inline constexpr std::string_view host_calisiyor_metni =
+    "Bu bilgisayarın Pelo Vard host'u zaten çalışıyor (ana pencerede ya da başka bir terminalde); aynı numara "
+    "ikinci kez kaydedilmez: önce onu kapatın";
 
 // How long `durdur` waits for the host's tasks once they were aborted.
 inline constexpr std::chrono::seconds durdurma_suresi{5};

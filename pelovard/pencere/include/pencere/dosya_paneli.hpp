@@ -41,6 +41,7 @@ struct IstekTurleri {
   };
   struct Yukle {
     std::string hedef;
+    bool klasor = false;  // folders are chosen, not files
     bool operator==(const Yukle&) const = default;
   };
   struct Kapat {
@@ -63,7 +64,7 @@ inline constexpr std::chrono::milliseconds CIFT_TIK{450};
 struct Panel {
   std::string yol;  // the folder shown; empty is the host's top level (its drives)
   std::vector<cekirdek::dosya::DizinOgesi> ogeler;
-  std::vector<std::pair<std::string_view, Alan>> dugmeler;  // "kapat", "yukari", "indir", "yukle"
+  std::vector<std::pair<std::string_view, Alan>> dugmeler;  // "kapat", "yukari", "indir", "yukle", "klasor"
   std::optional<std::string> hata;
   std::optional<std::string> bilgi;
   std::optional<std::pair<std::size_t, Saat::time_point>> son_tik;

@@ -79,10 +79,10 @@ struct PencereKomutu
 struct Cikislar {
   std::function<bool(Girdi)> girdi;          // offered once; false when dropped
   std::function<void(PencereKomutu)> komut;  // a failed send is ignored
-  // Opens the file-open dialog "Karşıya yüklenecek dosyalar" and returns at once: the
-  // event cycle goes on while it is open. Its answer comes back through
-  // `Goruntuleyici::dosyalar_secildi`.
-  std::function<void()> dosya_sec;
+  // Opens the file-open dialog "Karşıya yüklenecek dosyalar" (with `klasor`, the folder
+  // dialog "Karşıya yüklenecek klasörler") and returns at once: the event cycle goes on
+  // while it is open. Its answer comes back through `Goruntuleyici::dosyalar_secildi`.
+  std::function<void(bool klasor)> dosya_sec;
 };
 
 // What the shell does after a call, taken with `istekleri_al`.
@@ -135,6 +135,8 @@ class Goruntuleyici {
   void gecikme(std::uint32_t ms, bool canli);
   // The main window asks for this window (its computer was opened again there).
   void one_gel() { istekler_.one = true; }
+  // The process was asked to end (SIGTERM, SIGINT): the window closes as by its button.
+  void kapat_iste() { istekler_.bitir = true; }
   // A keyboard layout changed: the host's (`karsi`) or this computer's. Which keys go as
   // text follows at once.
   void duzen(bool karsi, std::string d);

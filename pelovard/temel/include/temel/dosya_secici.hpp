@@ -19,8 +19,9 @@
 namespace pelovard::dosya_secici {
 
 // The dialog program's command line: a multiple-choice file-open dialog titled
-// `baslik`, printing the chosen paths separated by line feeds.
-std::vector<std::string> zenity_komutu(std::string_view baslik);
+// `baslik`, printing the chosen paths separated by line feeds; with `klasor`, a dialog
+// that chooses folders (the file dialog opens a folder rather than choosing it).
+std::vector<std::string> zenity_komutu(std::string_view baslik, bool klasor = false);
 
 // Runs `komut` (the first entry is looked up on PATH) with standard input and standard
 // error on /dev/null and no other descriptor of this process, and reads its answer.
@@ -44,6 +45,8 @@ class ArkaSecici {
 
   // Opens the dialog and returns at once; false, and no answer, while one is open.
   bool ac(Yanit yanit);
+  // The same with another dialog command for this one opening.
+  bool ac(Yanit yanit, std::vector<std::string> komut);
 
  private:
   std::vector<std::string> komut_;

@@ -66,6 +66,7 @@ struct Baslangic {
   std::optional<std::string> hedef;
   bool arka = false;  // start minimised
   std::vector<std::string> yeniden;  // the arguments of a relaunch (`yeniden_bayraklari`)
+  std::vector<std::string> cocuk;    // what the viewer children get (`eylem::cocuk_bayraklari`)
   int one_gel = -1;  // the listening socket later starts call (`tek_pencere.hpp`), owned
 };
 Baslangic bayraklari_oku(const Argumanlar& args);
@@ -236,6 +237,8 @@ class Arayuz final : public pencere::Uygulama {
   std::string sube_sifresi;                       // unlocks a locked private branch
   std::shared_ptr<std::mutex> izlenen_kilidi = std::make_shared<std::mutex>();
   std::shared_ptr<std::vector<std::uint32_t>> izlenen_numaralar = std::make_shared<std::vector<std::uint32_t>>();
+  // Told when a number joins `izlenen_numaralar`: the presence watch asks at once.
+  std::shared_ptr<cekirdek::asenkron::Bildirim> yeni_izlenen = std::make_shared<cekirdek::asenkron::Bildirim>();
   std::map<std::uint32_t, bool> durumlar;
   std::optional<paylasim::Bilgisayarlarim> bilgisayarlarim;
   std::shared_ptr<DefterIstemcisi> defter_istemcisi;

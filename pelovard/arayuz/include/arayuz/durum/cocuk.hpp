@@ -47,12 +47,21 @@ inline constexpr std::string_view adres_gecersiz_metni = "Adres geçersiz";
 // Starts the viewer child of session `id` from the running executable. The error is
 // the system's text (the window puts "Görüntüleyici açılamadı: " before it), or
 // "Adres geçersiz" for a target that would read as an option.
+// `ek` goes after the fixed arguments: the window's own rendezvous choice
+// (`cocuk_bayraklari`), so that a number typed there is looked for where the window's
+// host registered.
 cekirdek::Sonuc<void> pelo_vard(std::uint64_t id, const std::string& hedef, const std::string& sifre, Postaci p,
-                                const cekirdek::kimlik::Kimlik* kimlik = nullptr);
+                                const cekirdek::kimlik::Kimlik* kimlik = nullptr,
+                                const std::vector<std::string>& ek = {});
 // The same with another program in the executable's place (a test's fake child).
 cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::uint64_t id, const std::string& hedef,
                                    const std::string& sifre, Postaci p,
-                                   const cekirdek::kimlik::Kimlik* kimlik = nullptr);
+                                   const cekirdek::kimlik::Kimlik* kimlik = nullptr,
+                                   const std::vector<std::string>& ek = {});
+// The window's flags its viewer children get: "--sunucu-yok", or "--sunucu" and its
+// address, as the window's own command line gave them (the first counts, as for the
+// window); nothing when it gave neither (the children read `PELOVARD_SUNUCU` as it does).
+std::vector<std::string> cocuk_bayraklari(const std::vector<std::string>& args);
 // Asks the viewer child of session `id` to bring its window to the front (SIGUSR1,
 // through a descriptor of that very process); false while it has not reported its
 // session, and once it has ended.

@@ -28,8 +28,10 @@ boost::asio::awaitable<void> durum_turu(Postaci p, std::vector<std::uint32_t> nu
                                         cekirdek::sinyal::Adres sunucu);
 
 // The cycle without end: copy the list under its lock; with numbers, resolve the
-// server text and ask; then sleep 30 s.
+// server text and ask; then sleep 30 s, or less when `yeni` is told (a number joined
+// the list: a new book entry is asked of at once, not half a minute later).
 boost::asio::awaitable<void> durum_izle(Postaci p, std::shared_ptr<std::mutex> kilit,
-                                        std::shared_ptr<std::vector<std::uint32_t>> numaralar, std::string sunucu);
+                                        std::shared_ptr<std::vector<std::uint32_t>> numaralar, std::string sunucu,
+                                        std::shared_ptr<cekirdek::asenkron::Bildirim> yeni = nullptr);
 
 }  // namespace pelovard::arayuz

@@ -39,7 +39,8 @@ struct SonBaglanti {
 using SikKullanilanlar = std::set<std::string>;
 
 // Drops the records with the same target (exact) or, when the new one has a number,
-// the same number; puts the new record first; keeps at most `son_siniri`.
+// the same number reached the same way (by an address, or by a number or alias);
+// puts the new record first; keeps at most `son_siniri`.
 void son_listeye_ekle(std::vector<SonBaglanti>& liste, SonBaglanti yeni);
 // The records of one entry: same target (exact) and kind, in list order, at most 4.
 std::vector<SonBaglanti> kayit_gecmisi(const std::vector<SonBaglanti>& liste, std::string_view adres, defter::Tur tur);
