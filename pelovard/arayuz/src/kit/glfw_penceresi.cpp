@@ -447,14 +447,16 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
 // one change of a key (a press and its release in one frame would cancel out, and a
 // modifier released in the frame of its key's press would hide the shortcut), one of
 // each button, no key or button after typed text (the order of keys and text stays),
-// no pointer move after a button changed (a click lands where it was made).
-// While a focus request is on its way to a field, nothing is handed over: the field
-// ignores keys and text in the frame that gives it the focus. The rest waits for the
+// no pointer move, key or text after a button changed (a click lands where it was made,
+// and what is typed after it goes to what the click opens).
+// While a focus request is on its way to a field, or the kit holds input for a dialog
+// just opened, nothing is handed over: the field ignores keys and text in the frame that
+// gives it the focus. The rest waits for the
 // next frame, which is asked for at once. True when anything was handed over.
 bool Calisma::girdi_ver() {
   ImGuiIO& io = ImGui::GetIO();
   Kit& k = *kit_;
-  if (odak_bekliyor()) return false;
+  if (odak_bekliyor() || k.girdi_tutuluyor()) return false;
   std::bitset<tus_sayisi> tus_degisti;
   std::bitset<dugme_sayisi> dugme_degisti;
   bool yazi = false, verildi = false;
@@ -465,7 +467,7 @@ bool Calisma::girdi_ver() {
       case Olay::Tur::Tus:
         if (o.kod >= 0 && o.kod < tus_sayisi) {
           const auto i = static_cast<std::size_t>(o.kod);
-          if (tus_degisti.any() || yazi) return verildi;
+          if (tus_degisti.any() || yazi || dugme_degisti.any()) return verildi;
           tuslar_[i] = o.basili;
           tus_degisti[i] = true;
           if (!o.basili) k.tus_birakildi(o.kod);
@@ -480,6 +482,7 @@ bool Calisma::girdi_ver() {
         }
         break;
       case Olay::Tur::Karakter:
+        if (dugme_degisti.any()) return verildi;
         if (o.karakter > 0 && o.karakter <= 0x10FFFF) io.AddInputCharacter(o.karakter);
         yazi = true;
         break;

@@ -144,7 +144,11 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
     const ImVec2 b = ImGui::GetWindowSize();
     const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     const bool disari = ImGui::IsMouseClicked(0) && !ImGui::IsMouseHoveringRect(p0, {p0.x + b.x, p0.y + b.y}, false);
-    if ((escape || disari) && !ust_acik && !onceden_acik && !p.mesgul()) k.kapat = true;
+    if ((escape || disari) && !ust_acik && !onceden_acik && !p.mesgul()) {
+      k.kapat = true;
+      // The Escape that closed the dialog is not the page's (the target box's suggestions).
+      if (escape) kit().tus_tuket(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    }
     if (k.kapat || a.pencere) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
@@ -210,8 +214,7 @@ std::string baslik_adi(std::string_view ad) {
 }
 
 bool girildi() {
-  return ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+  return enter_ile_birakildi();
 }
 
 void sarili_yaz(const tema::ZenginYazi& y, Renk renk, float en) {

@@ -466,14 +466,22 @@ void orta(Arayuz& a, const Renkler& r, const defter::Defter& d, std::vector<Eyle
     return;
   }
   bool asagi = false, yukari = false;
-  if (!ImGui::GetIO().WantTextInput && !a.pencere) {
+  // A list that was not on screen when a key went down leaves that press alone (the
+  // Enter that unlocked the book, a view switched by a shortcut).
+  const bool vardi = onceki_karede_vardi(ImGui::GetID("##liste-tuslari"));
+  if (vardi && !ImGui::GetIO().WantTextInput && !a.pencere) {
     asagi = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow), true);
     yukari = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow), true);
     const auto ok = ok_secimi(v, a.secili, asagi, yukari);
     if (ok) a.secili = v[*ok]->id;
-    const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), true) ||
-                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), true);
-    if (enter && a.secili) ey.push_back(Eylem::KaydaBaglan{*a.secili});
+    // A held Enter connects once: its repeats are no new choice.
+    const int e1 = ImGui::GetKeyIndex(ImGuiKey_Enter), e2 = ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter);
+    const bool enter = ImGui::IsKeyPressed(e1, false) || ImGui::IsKeyPressed(e2, false);
+    if (enter && a.secili) {
+      kit().tus_tuket(e1);
+      kit().tus_tuket(e2);
+      ey.push_back(Eylem::KaydaBaglan{*a.secili});
+    }
   }
   if (const auto i = secim(v, a.secili, false, false)) a.secili = v[*i]->id;
 

@@ -76,8 +76,7 @@ bool sifre_alani(const char* kimlik, std::string& s, const char* ipucu_metni, fl
   ImGui::SetNextItemWidth(en);
   ImGui::InputTextWithHint(kimlik, ipucu_metni, &s, ImGuiInputTextFlags_Password);
   ImGui::PopStyleVar();
-  return ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+  return enter_ile_birakildi();
 }
 
 Renk etiket_yazisi(defter::Renk renk, bool koyu) {
