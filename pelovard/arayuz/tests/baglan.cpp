@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "arayuz/durum/arayuz.hpp"
@@ -647,5 +648,40 @@ TEST(BaglanSayfasi, HostHatasiKartinIcindeKalir) {
     }
     EXPECT_GT(en_sag, 0);
     EXPECT_LE(en_sag, kart_sagi) << boyut.x;
+  }
+}
+
+// Every spinner of the window is a live region: while one turns, the window asks for no
+// full frame before its 2-second refresh, only for the spinner's small rectangle (a
+// session strip that repainted the whole window 30 times a second cost a core).
+TEST(AnaAlan, DonenlerCanliBolge) {
+  struct Hal {
+    const char* ad;
+    std::function<void(Arayuz&)> kur;
+  };
+  const Hal haller[] = {
+      {"oturum şeridi, bağlanıyor", [](Arayuz& a) { a.oturumlar.push_back({"123 456 789", std::nullopt, {}, 1}); }},
+      {"oturum şeridi, açık", [](Arayuz& a) { a.oturumlar.push_back({"123 456 789", "Kasa", {}, 1}); }},
+      {"geçmiş, ağ taranıyor",
+       [](Arayuz& a) {
+         a.gorunum = Gorunum::Gecmis{};
+         a.taraniyor = true;
+       }},
+  };
+  for (const Hal& h : haller) {
+    Durum d;
+    d.a->tazeleme = 2;
+    h.kur(*d.a);
+    KareSonucu s;
+    for (int i = 0; i < 4; ++i) {
+      d.h.bekle(1.0 / 30);
+      d.kare(&s);
+    }
+    EXPECT_GT(s.tam_sonra, 1.0) << h.ad << ": tüm pencere yeniden çiziliyor";
+    EXPECT_EQ(s.canli_sonra, 0) << h.ad << ": dönen durdu";
+    ASSERT_FALSE(s.canli_kutular.empty()) << h.ad;
+    for (const ImVec4& k : s.canli_kutular) {
+      EXPECT_LE((k.z - k.x) * (k.w - k.y), 24.0f * 24.0f) << h.ad << ": canlı bölge küçük değil";
+    }
   }
 }

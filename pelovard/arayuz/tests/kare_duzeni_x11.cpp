@@ -299,3 +299,25 @@ TEST_F(KareDuzeniX11, TiklaAcilanPencereIlkHarfiAlir) {
     ASSERT_TRUE(sahne_.bekle([](Arayuz& a) { return !a.pencere; }, sinir));
   }
 }
+
+// Two lines pasted into the target box (Ctrl+V) arrive as two words, not glued.
+TEST_F(KareDuzeniX11, YapistirilanSatirSonuBoslukOlur) {
+  if (!destek::program_var("xclip")) GTEST_SKIP() << "xclip yok";
+  ac(false);
+  const auto kutu = sahne_.yer("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad");
+  ASSERT_TRUE(kutu);
+  // xclip stays in the background as the selection's owner until the selection is taken.
+  ASSERT_EQ(destek::calistir({"sh", "-c", "printf 'Kasa\\r\\nŞişli' | xclip -selection clipboard >/dev/null 2>&1 &"}).durum,
+            0);
+  // Until xclip owns the selection.
+  bool sahipli = false;
+  for (int i = 0; i < 100 && !sahipli; ++i) {
+    sahipli = destek::calistir({"xclip", "-o", "-selection", "clipboard"}).cikti == "Kasa\r\nŞişli";
+    if (!sahipli) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(sahipli);
+  tikla({kutu->x + 20, kutu->y + 8});
+  tus("ctrl+v");
+  EXPECT_TRUE(sahne_.bekle([](Arayuz& a) { return a.hedef == "Kasa Şişli"; }, sinir))
+      << sahne_.gui([](Arayuz& a) { return a.hedef; });
+}

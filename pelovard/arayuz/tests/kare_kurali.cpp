@@ -153,3 +153,13 @@ TEST(KareKurali, CanliBolge) {
   ASSERT_EQ(saatler.size(), 2u);
   EXPECT_DOUBLE_EQ(saatler[1], saatler[0] + 1);
 }
+
+// Text pasted into a one-line field keeps its words apart: each line break or tab is one
+// space (CRLF too), everything else stays as it is.
+TEST(KareKurali, TekSatiraYapistirma) {
+  const std::pair<const char*, const char*> durumlar[] = {
+      {"Kasa\nŞişli", "Kasa Şişli"}, {"a\r\nb", "a b"},     {"a\rb", "a b"}, {"a\tb", "a b"},
+      {"a\n\nb", "a  b"},            {"tek satır", "tek satır"}, {"\n", " "}, {"", ""},
+  };
+  for (const auto& [girdi, beklenen] : durumlar) EXPECT_EQ(tek_satira(girdi), beklenen) << girdi;
+}

@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -304,6 +305,10 @@ class Calisma {
   double son_saat_ = 0, son_glfw_ = 0;  // ImGui's clock and GLFW's at the last frame
   int ek_kare_ = 0;
   int eksik_atlanan_ = 0;
+  // After a size change the driver's back buffer may keep its old size for a frame: the
+  // frames that follow are drawn in full, whatever the picture's digest says.
+  int boyut_karesi_ = 0;
+  int son_en_ = 0, son_boy_ = 0;
   bool ilk_kare_ = true;
   bool ekranda_ = false;  // the last full frame was presented (the live regions may draw over it)
   bool x_gitti_ = false;  // the X window no longer exists
@@ -315,6 +320,11 @@ class Calisma {
   ImVec2 imlec_{-FLT_MAX, -FLT_MAX};
   bool icerde_ = false, odakli_ = false;
   const bool iz_ = std::getenv("PELOVARD_IZ") != nullptr;  // why each frame was drawn
+  // The back end's clipboard, wrapped (the pasted text of a one-line field).
+  const char* (*pano_oku_)(void*) = nullptr;
+  void (*pano_yaz_)(void*, const char*) = nullptr;
+  void* pano_verisi_ = nullptr;
+  std::string pano_metni_;
 };
 
 // The X monitors and the pointer, for the window's first place.
@@ -425,6 +435,30 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
   // The back end's own callbacks stay out: the queue above feeds ImGui.
   if (!ImGui_ImplGlfw_InitForOpenGL(pencere_, false)) return cekirdek::hata("imgui glfw başlatılamadı");
   glfw_ = true;
+  // ImGui drops the line breaks of text pasted into a one-line field, gluing the words
+  // of two lines together: they become spaces instead.
+  {
+    ImGuiIO& io = ImGui::GetIO();
+    pano_oku_ = io.GetClipboardTextFn;
+    pano_verisi_ = io.ClipboardUserData;
+    io.ClipboardUserData = this;
+    io.GetClipboardTextFn = [](void* v) -> const char* {
+      auto* c = static_cast<Calisma*>(v);
+      const char* metin = c->pano_oku_ ? c->pano_oku_(c->pano_verisi_) : nullptr;
+      if (!metin) return nullptr;
+      const ImGuiContext& g = *GImGui;
+      const bool cok_satirli = g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId &&
+                               (g.InputTextState.Flags & ImGuiInputTextFlags_Multiline);
+      c->pano_metni_ = cok_satirli ? std::string(metin) : tek_satira(metin);
+      return c->pano_metni_.c_str();
+    };
+    const auto yaz = io.SetClipboardTextFn;
+    pano_yaz_ = yaz;
+    io.SetClipboardTextFn = [](void* v, const char* metin) {
+      auto* c = static_cast<Calisma*>(v);
+      if (c->pano_yaz_) c->pano_yaz_(c->pano_verisi_, metin);
+    };
+  }
   {
     SurucuKapsami surucu;
     if (!ImGui_ImplOpenGL3_Init("#version 150")) return cekirdek::hata("OpenGL 3 başlatılamadı");
@@ -629,13 +663,19 @@ void Calisma::kare(bool gorunur) {
   const auto canlilar = k.canli_bolgeler();
   SurucuKapsami surucu;
   bool tam = false, bolge = false;
+  if (gorunur && (en != son_en_ || boy != son_boy_)) {
+    son_en_ = en;
+    son_boy_ = boy;
+    boyut_karesi_ = 3;
+  }
   if (gorunur && !eksik) {
     // A frame whose picture equals the one on screen is not rasterised again: an idle
     // window's periodic frame then costs only its layout, and one whose only change is
     // in its live regions redraws those alone.
     const std::uint64_t yeni_ozet = ozet(*ImGui::GetDrawData(), en, boy, Renkler::yap(k.koyu()).zemin.imgui(), canlilar);
     tam = std::exchange(durum_.yeniden_boya, false) | dokular_.degisti_mi() || goruntu || yeni_ozet != son_ozet_ ||
-          !ekranda_ || (!canlilar.empty() && !alt_kopya_);
+          !ekranda_ || (!canlilar.empty() && !alt_kopya_) || boyut_karesi_ > 0;
+    if (boyut_karesi_ > 0 && --boyut_karesi_ > 0) ic_son_ = std::min(ic_son_, simdi + kare_araligi_ns);
     if (tam) {
       son_ozet_ = yeni_ozet;
       tam_ciz(en, boy);

@@ -201,6 +201,17 @@ void son_alani_odakla() {
   g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput | ImGuiActivateFlags_TryToPreserveState;
 }
 
+std::string tek_satira(std::string_view metin) {
+  std::string s;
+  s.reserve(metin.size());
+  for (std::size_t i = 0; i < metin.size(); ++i) {
+    const char c = metin[i];
+    if (c == '\r' && i + 1 < metin.size() && metin[i + 1] == '\n') continue;  // CRLF: one break
+    s += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+  }
+  return s;
+}
+
 bool enter_ile_birakildi() {
   if (!ImGui::IsItemDeactivated()) return false;
   const int enter = ImGui::GetKeyIndex(ImGuiKey_Enter), tus_takimi = ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter);

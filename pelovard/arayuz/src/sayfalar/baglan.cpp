@@ -277,10 +277,10 @@ void oturum_satirlari(const Arayuz& a, const Renkler& r) {
     const float boy = std::max(12.0f, tema::olc(y).y);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImDrawList* boya = ImGui::GetWindowDrawList();
-    gorunumler::donen_boya(boya, {p.x + 6, p.y + boy / 2}, 12, r.vurgu);
+    // A live region: the window redraws the spinner alone, not the page under it.
+    gorunumler::donen_canli({p.x + 6, p.y + boy / 2}, 12, r.vurgu);
     yazi_yerlestir(boya, y, {p.x + 12 + ImGui::GetStyle().ItemSpacing.x, p.y + boy / 2}, 0, r.soluk);
     ImGui::Dummy({12 + ImGui::GetStyle().ItemSpacing.x + tema::olc(y).x, boy});
-    kit().yeniden_ciz(1.0 / 30);
   }
 }
 

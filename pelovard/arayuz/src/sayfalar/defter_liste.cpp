@@ -108,7 +108,10 @@ void baslik_satiri(Arayuz& a, const Renkler& r, const defter::Defter& d, const s
   const std::string_view arama = kirp(a.arama);
   const std::string sayac = arama.empty() ? sayac_metni(listelenen, cevrimici)
                                           : fmt::format("\"{}\" için {} sonuç", ic::gor(arama), listelenen);
-  if (p.x + bt.x + 8 < sag) ic::yazi_ortala(boya, tema::duz(sayac, 12.5f), p.x + bt.x + 8, orta + 2, r.soluk, sag);
+  if (p.x + bt.x + 8 < sag) {
+    const std::string kisa = tema::kisalt(tema::duz(sayac, 12.5f), sag - (p.x + bt.x + 8));
+    ic::yazi_ortala(boya, tema::duz(kisa, 12.5f), p.x + bt.x + 8, orta + 2, r.soluk, sag);
+  }
   if (!g) return;
   const ImVec2 sonra = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos({p.x + en - db.x, orta - db.y / 2});
@@ -183,8 +186,14 @@ void grup_basligi(const Renkler& r, const defter::Defter& d, const Kayit& k, std
   ImDrawList* boya = ImGui::GetWindowDrawList();
   const float orta = ust.y + baslik_boyu / 2;
   const std::string ad = ic::gor(d.grup_adi(k.grup_id));
-  const ImVec2 t = ic::yazi_ortala(boya, tema::kalin(ad, 14.5f), ust.x + 4, orta, r.yazi);
-  ic::yazi_ortala(boya, tema::duz(sayac_metni(sayi.first, sayi.second), 12), ust.x + 16 + t.x, orta + 1, r.soluk);
+  const std::string sayac = sayac_metni(sayi.first, sayi.second);
+  // A long name gives way to the count; what does not fit ends in "…".
+  const float sag = ust.x + W - 4;
+  const float sayac_en = tema::olc(tema::duz(sayac, 12)).x;
+  const std::string ad_kisa = tema::kisalt(tema::kalin(ad, 14.5f), std::max(0.0f, sag - (ust.x + 16) - sayac_en));
+  const ImVec2 t = ic::yazi_ortala(boya, tema::kalin(ad_kisa, 14.5f), ust.x + 4, orta, r.yazi);
+  const std::string sayac_kisa = tema::kisalt(tema::duz(sayac, 12), std::max(0.0f, sag - (ust.x + 16 + t.x)));
+  ic::yazi_ortala(boya, tema::duz(sayac_kisa, 12), ust.x + 16 + t.x, orta + 1, r.soluk);
 }
 
 void satir(Arayuz& a, const Renkler& r, const defter::Defter& d, const Kayit& k, std::uint8_t durum,

@@ -228,6 +228,10 @@ void son_alani_odakla();
 // field what is typed.
 bool odak_bekliyor();
 
+// Text pasted into a one-line field: every line break (LF, CR, CRLF) and tab becomes
+// one space, so that the words of several lines stay apart.
+std::string tek_satira(std::string_view metin);
+
 // True when the text field drawn last gave up the focus in this frame with an Enter (or
 // keypad Enter) press; the press is then the field's: nothing drawn later, in this frame
 // or while the key stays down, sees it (a list or dialog that the submission opens).
