@@ -321,3 +321,22 @@ TEST_F(KareDuzeniX11, YapistirilanSatirSonuBoslukOlur) {
   EXPECT_TRUE(sahne_.bekle([](Arayuz& a) { return a.hedef == "Kasa Şişli"; }, sinir))
       << sahne_.gui([](Arayuz& a) { return a.hedef; });
 }
+
+// Letters outside the keyboard layout (here "us"), typed as auto-type tools type them
+// (a spare key bound to each letter for its press), arrive as typed: fast and at
+// xdotool's own pace, five times over.
+TEST_F(KareDuzeniX11, DuzenDisiHarflerYazilir) {
+  ac(false);
+  const auto kutu = sahne_.yer("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad");
+  ASSERT_TRUE(kutu);
+  const std::string metin = "Şükrü.Kasa.Şifresi.2026 ğĞıİöÖçÇ";
+  for (int i = 0; i < 5; ++i) {
+    sahne_.gui([](Arayuz& a) { a.hedef.clear(); });
+    yatis();
+    tikla({kutu->x + 20, kutu->y + 8});
+    ASSERT_EQ(destek::calistir({"env", "LC_ALL=C.UTF-8", "xdotool", "type", "--delay", i % 2 ? "12" : "1", metin}).durum,
+              0);
+    EXPECT_TRUE(sahne_.bekle([&](Arayuz& a) { return a.hedef == metin; }, sinir))
+        << "deneme " << i << ": " << sahne_.gui([](Arayuz& a) { return a.hedef; });
+  }
+}

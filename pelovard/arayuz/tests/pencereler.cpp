@@ -383,6 +383,36 @@ TEST(KayitPenceresi, EtiketSirasi) {
   EXPECT_TRUE(m.isler.empty());
 }
 
+// A tag longer than the dialog is wide: its chip ends in "…" before the "×" and stays
+// inside the dialog; a click on it still takes that tag out.
+TEST(KayitPenceresi, UzunEtiketKisalir) {
+  Masa m;
+  m.a->defter = pelovard::defter::Defter{};
+  pelovard::defter::KayitIcerik c;
+  std::string uzun;
+  for (int i = 0; i < 12; ++i) uzun += "Çok uzun etiket ";
+  c.etiketler = {uzun, "kısa"};
+  m.ac(Pencere::Kayit{KayitForm::yeni(std::nullopt, c)});
+  const CizilenYazi* cip = nullptr;
+  for (const auto& y : m.son.yazilar) {
+    if (y.metin.starts_with("Çok uzun") && y.metin.ends_with("  ×")) cip = &y;
+  }
+  ASSERT_TRUE(cip);
+  EXPECT_NE(cip->metin.find("…  ×"), std::string::npos) << cip->metin;
+  ImFont* f = m.h.kit().yazilar().al(cip->aile, cip->boyut);
+  const float sag = cip->konum.x + f->CalcTextSizeA(cip->boyut, 1e9f, 0, cip->metin.c_str()).x;
+  const ImGuiWindow* pencere = nullptr;
+  for (const ImGuiWindow* w : GImGui->Windows) {
+    if (w->Active && (w->Flags & ImGuiWindowFlags_Modal)) pencere = w;
+  }
+  ASSERT_TRUE(pencere);
+  EXPECT_LE(sag, pencere->Pos.x + pencere->Size.x) << "çip pencereden taşıyor";
+  EXPECT_TRUE(m.var("kısa  ×"));
+  const std::string metin = cip->metin;
+  m.tikla(metin);
+  EXPECT_EQ(m.acik<Pencere::Kayit>()->form.icerik.etiketler, (std::vector<std::string>{"kısa"}));
+}
+
 TEST(SifrePencereleri, OnKarakterKurali) {
   const std::string on_s = dokuz_s() + "ş";
   struct Durum {

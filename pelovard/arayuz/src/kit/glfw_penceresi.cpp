@@ -115,6 +115,8 @@ struct Durum {
   bool simgede = false;        // minimised
   std::deque<Olay> kuyruk;     // input not yet handed to ImGui
   Kit* kit = nullptr;
+  TusBaglamaIzleyici* baglamalar = nullptr;  // characters typed outside the layout
+  bool karakter_yut = false;  // the press's character came from `baglamalar`: GLFW's is stale
 };
 
 Durum& durum(GLFWwindow* w) { return *static_cast<Durum*>(glfwGetWindowUserPointer(w)); }
@@ -294,6 +296,7 @@ class Calisma {
   std::unique_ptr<Kit> kit_;
   std::unique_ptr<Uygulama> uygulama_;
   std::unique_ptr<GorunumIzleyici> izleyici_;
+  std::unique_ptr<TusBaglamaIzleyici> baglamalar_;
   std::shared_ptr<Yenileyici> yenileyici_;
   GlDokulari dokular_;
   Durum durum_;
@@ -391,7 +394,18 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
   glfwSetScrollCallback(pencere_, [](GLFWwindow* w, double x, double y) {
     kuyrukla(w, {.tur = Olay::Tur::Teker, .x = x, .y = y});
   });
-  glfwSetKeyCallback(pencere_, [](GLFWwindow* w, int tus, int, int eylem, int) {
+  glfwSetKeyCallback(pencere_, [](GLFWwindow* w, int tus, int tarama, int eylem, int) {
+    Durum& d = durum(w);
+    d.karakter_yut = false;
+    // A key outside the layout, bound for this one press by a typing tool: its
+    // character is the one the binding carried, whatever Xlib reads for it now.
+    if (tus == GLFW_KEY_UNKNOWN && eylem == GLFW_PRESS && d.baglamalar) {
+      if (const auto c = d.baglamalar->al(tarama)) {
+        kuyrukla(w, {.tur = Olay::Tur::Karakter, .karakter = static_cast<unsigned>(*c)});
+        d.karakter_yut = true;
+        return;
+      }
+    }
     // A held key's repeats are ImGui's to make from the held state.
     if (eylem == GLFW_REPEAT) {
       olay_isaretle(w);
@@ -400,8 +414,11 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
     kuyrukla(w, {.tur = Olay::Tur::Tus, .kod = tus, .basili = eylem == GLFW_PRESS});
   });
   glfwSetCharCallback(pencere_, [](GLFWwindow* w, unsigned c) {
+    if (durum(w).karakter_yut) return;
     kuyrukla(w, {.tur = Olay::Tur::Karakter, .karakter = c});
   });
+  baglamalar_ = TusBaglamaIzleyici::ac(nullptr);
+  durum_.baglamalar = baglamalar_.get();
   glfwSetWindowFocusCallback(pencere_, [](GLFWwindow* w, int odak) {
     kuyrukla(w, {.tur = Olay::Tur::Odak, .basili = odak != 0});
   });
