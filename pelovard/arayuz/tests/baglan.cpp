@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "arayuz/sayfalar/ust.hpp"
 #include "cekirdek/aktarim_durumu.hpp"
 #include "destek/gecici_ev.hpp"
+#include "host/ayarlar.hpp"
 
 using namespace pelovard::arayuz;
 using pelovard::defter::Tur;
@@ -521,38 +523,75 @@ TEST(UstCubuk, SekmelerVeDurum) {
   EXPECT_TRUE(bul(s, "Giriş yap"));
 }
 
-// An error or information notice that comes (or goes) moves nothing of the page: every
-// text stays where it was, and a click aimed at a row before the notice came selects
-// that row.
-TEST(AnaAlan, BildirimlerSayfayiKaydirmaz) {
-  for (const Gorunum& gorunum : {Gorunum{Gorunum::Baglan{}}, Gorunum{Gorunum::Tum{}}, Gorunum{Gorunum::AyarSayfasi{}}}) {
-    Durum d;
-    d.defter_ac({kayit("k1", "Kasa", "123456789"), kayit("k2", "Ofis", "223456789")});
-    d.a->gorunum = gorunum;
-    KareSonucu once, sonra;
-    d.kare();
-    d.kare();
-    d.kare(&once);
-    d.a->bildirimler.hata = "Bağlanılamadı";
-    d.a->bildirimler.bilgi.emplace("Şifre kaydedildi", AnSaat::now());
-    d.kare();
-    d.kare(&sonra);
-    ASSERT_TRUE(bul(sonra, "Bağlanılamadı"));
-    ASSERT_TRUE(bul(sonra, "Şifre kaydedildi"));
-    // The page's texts in drawing order, then the notices'.
-    ASSERT_EQ(sonra.yazilar.size(), once.yazilar.size() + 3) << gorunum.index();  // + "Kapat"
-    for (std::size_t i = 0; i < once.yazilar.size(); ++i) {
-      const auto& y = once.yazilar[i];
-      const auto& z = sonra.yazilar[i];
-      ASSERT_EQ(z.metin, y.metin) << gorunum.index();
-      EXPECT_EQ(z.konum.x, y.konum.x) << gorunum.index() << ": " << y.metin;
-      EXPECT_EQ(z.konum.y, y.konum.y) << gorunum.index() << ": " << y.metin;
-    }
-    if (std::holds_alternative<Gorunum::Tum>(gorunum)) {
-      const auto* ofis = bul(once, "Ofis");
-      ASSERT_TRUE(ofis);
-      d.tikla({ofis->konum.x + 3, ofis->konum.y + 5});
-      EXPECT_EQ(d.a->secili, "k2");
+// An error or information notice that comes moves nothing of the page and covers
+// nothing of it: every text stays where it was and no text lies under the notices' band;
+// on each page with something at its bottom (the connect page's strip, the book's hint
+// line, the settings' save banner and its buttons) and on the history view, at the
+// window's size and at its minimum; a click aimed at a row before the notice came
+// selects that row.
+TEST(AnaAlan, BildirimlerSayfayiKaydirmazVeOrtmez) {
+  const std::string bildirimler[] = {"Bağlanılamadı", "Kapat", "Şifre kaydedildi"};
+  const auto bildirim_mi = [&](const std::string& m) {
+    return std::find(std::begin(bildirimler), std::end(bildirimler), m) != std::end(bildirimler);
+  };
+  struct Hal {
+    Gorunum gorunum;
+    bool taslak;  // the settings differ from what is saved: the save banner shows
+  };
+  const Hal haller[] = {{Gorunum::Baglan{}, false},
+                        {Gorunum::Tum{}, false},
+                        {Gorunum::AyarSayfasi{}, false},
+                        {Gorunum::AyarSayfasi{}, true},
+                        {Gorunum::Gecmis{}, false}};
+  for (const ImVec2 boyut : {ImVec2{1200, 760}, ImVec2{900, 600}}) {
+    for (const Hal& h : haller) {
+      const std::string ad = std::to_string(h.gorunum.index()) + (h.taslak ? " taslak " : " ") +
+                             std::to_string(static_cast<int>(boyut.x));
+      Durum d(boyut);
+      d.defter_ac({kayit("k1", "Kasa", "123456789"), kayit("k2", "Ofis", "223456789")});
+      d.a->son_baglantilar.push_back({"123456789", "Kasa", std::nullopt, 1, Tur::Vard});
+      d.a->gorunum = h.gorunum;
+      if (h.taslak) {
+        d.a->ayar_taslagi = pelovard::ayarlar::oku();
+        d.a->ayar_taslagi->dosya = !d.a->ayar_taslagi->dosya;
+      }
+      KareSonucu once, sonra;
+      d.kare();
+      d.kare();
+      d.kare(&once);
+      if (h.taslak) ASSERT_TRUE(bul(once, "Değişiklikleri kaydet")) << ad;
+      d.a->bildirimler.hata = "Bağlanılamadı";
+      d.a->bildirimler.bilgi.emplace("Şifre kaydedildi", AnSaat::now());
+      d.kare();
+      d.kare(&sonra);
+      const auto* hata = bul(sonra, "Bağlanılamadı");
+      const auto* bilgi = bul(sonra, "Şifre kaydedildi");
+      ASSERT_TRUE(hata && bilgi) << ad;
+      // The band: from above the error's text to below the information's.
+      const float ust = hata->konum.y - 12, alt = bilgi->konum.y + 30;
+      std::vector<CizilenYazi> sayfa;
+      for (const auto& y : sonra.yazilar) {
+        if (!bildirim_mi(y.metin)) sayfa.push_back(y);
+      }
+      ASSERT_EQ(sayfa.size(), once.yazilar.size()) << ad;
+      for (std::size_t i = 0; i < sayfa.size(); ++i) {
+        const auto& y = once.yazilar[i];
+        const auto& z = sayfa[i];
+        ASSERT_EQ(z.metin, y.metin) << ad;
+        EXPECT_EQ(z.konum.x, y.konum.x) << ad << ": " << y.metin;
+        EXPECT_EQ(z.konum.y, y.konum.y) << ad << ": " << y.metin;
+        const float boy = tema::olc({z.metin, z.aile, z.boyut}).y;
+        const bool altinda = z.konum.y + boy > ust && z.konum.y < alt && z.konum.x >= hata->konum.x - 30;
+        EXPECT_FALSE(altinda)
+            << ad << ": bildirim \"" << z.metin << "\" yazısını örtüyor (" << z.konum.y << ", bant " << ust << "–"
+            << alt << ")";
+      }
+      if (std::holds_alternative<Gorunum::Tum>(h.gorunum)) {
+        const auto* ofis = bul(once, "Ofis");
+        ASSERT_TRUE(ofis);
+        d.tikla({ofis->konum.x + 3, ofis->konum.y + 5});
+        EXPECT_EQ(d.a->secili, "k2");
+      }
     }
   }
 }

@@ -147,7 +147,7 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
     if ((escape || disari) && !ust_acik && !onceden_acik && !p.mesgul()) {
       k.kapat = true;
       // The Escape that closed the dialog is not the page's (the target box's suggestions).
-      if (escape) kit().tus_tuket(ImGui::GetKeyIndex(ImGuiKey_Escape));
+      if (escape) kit.tus_tuket(ImGui::GetKeyIndex(ImGuiKey_Escape));
     }
     if (k.kapat || a.pencere) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();

@@ -291,7 +291,10 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   const float W = alan.x;
   const float alt_boy = alt_boyu(W);
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
-  const float ust_boy = std::max(1.0f, alan.y - alt_boy);
+  // The notices sit between the scrolled column and the bottom strip: the column gives
+  // up its bottom, the strip stays where it is.
+  const float not_boy = gorunumler::notlar_boyu(a);
+  const float ust_boy = std::max(1.0f, alan.y - alt_boy - not_boy);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, r.zemin.imgui4());
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
   bool acik = ImGui::BeginChild("baglan-orta", {W, ust_boy}, false);
@@ -318,8 +321,9 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
     ImGui::Dummy({0, 12});
   }
   ImGui::EndChild();
+  gorunumler::notlar(a, kit, r, {p0.x, p0.y + ust_boy}, W);
 
-  ImGui::SetCursorScreenPos({p0.x, p0.y + ust_boy});
+  ImGui::SetCursorScreenPos({p0.x, p0.y + ust_boy + not_boy});
   ImGui::PushStyleColor(ImGuiCol_ChildBg, r.zemin.imgui4());
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {36, 0});
   acik = ImGui::BeginChild(

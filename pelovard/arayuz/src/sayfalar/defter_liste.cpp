@@ -13,6 +13,7 @@
 
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/gorunumler/arama.hpp"
+#include "arayuz/gorunumler/gorunumler.hpp"
 #include "arayuz/sayfalar/defter_sayfasi.hpp"
 #include "defter_ortak.hpp"
 
@@ -495,7 +496,9 @@ void orta(Arayuz& a, const Renkler& r, const defter::Defter& d, std::vector<Eyle
   if (const auto i = secim(v, a.secili, false, false)) a.secili = v[*i]->id;
 
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {8, 0});
-  const float boy = std::max(ImGui::GetContentRegionAvail().y - 26, 1.0f);
+  // The notices sit between the list and its hint line: the list gives up its bottom.
+  const float not_boy = gorunumler::notlar_boyu(a);
+  const float boy = std::max(ImGui::GetContentRegionAvail().y - 26 - not_boy, 1.0f);
   ImGui::BeginChild("defter-liste", {0, boy}, false, 0);
   const float W = ImGui::GetContentRegionAvail().x;
   const ListeGeometrisi g = liste_geometrisi(W);
@@ -547,6 +550,11 @@ void orta(Arayuz& a, const Renkler& r, const defter::Defter& d, std::vector<Eyle
   ImGui::Dummy({W, 0});
   ImGui::EndChild();
   ImGui::PopStyleVar();
+  if (not_boy > 0) {
+    const ImVec2 n = ImGui::GetCursorScreenPos();
+    gorunumler::notlar(a, kit(), r, {n.x, ImGui::GetItemRectMax().y}, ImGui::GetContentRegionAvail().x);
+    ImGui::SetCursorScreenPos({n.x, n.y + not_boy});
+  }
   bosluk(6);
   tema::yaz(tema::duz("Çift tık ya da Enter: bağlan · ↑↓: seç · sağ tık: düzenle, sil", 11.5f), r.soluk);
 }
