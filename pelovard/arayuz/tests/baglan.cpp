@@ -2,6 +2,7 @@
 // history and the banners: the decisions as tables, the painters through headless frames.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -559,7 +560,9 @@ TEST(AnaAlan, BildirimlerSayfayiKaydirmazVeOrtmez) {
       d.kare();
       d.kare();
       d.kare(&once);
-      if (h.taslak) ASSERT_TRUE(bul(once, "Değişiklikleri kaydet")) << ad;
+      if (h.taslak) {
+        ASSERT_TRUE(bul(once, "Değişiklikleri kaydet")) << ad;
+      }
       d.a->bildirimler.hata = "Bağlanılamadı";
       d.a->bildirimler.bilgi.emplace("Şifre kaydedildi", AnSaat::now());
       d.kare();
@@ -567,8 +570,29 @@ TEST(AnaAlan, BildirimlerSayfayiKaydirmazVeOrtmez) {
       const auto* hata = bul(sonra, "Bağlanılamadı");
       const auto* bilgi = bul(sonra, "Şifre kaydedildi");
       ASSERT_TRUE(hata && bilgi) << ad;
-      // The band: from above the error's text to below the information's.
-      const float ust = hata->konum.y - 12, alt = bilgi->konum.y + 30;
+      // The band, as the last frame placed it.
+      float ust = 0, alt = 0, sol = 0;
+      for (const ImGuiWindow* w : GImGui->Windows) {
+        if (w->WasActive && std::string_view(w->Name).find("bildirimler-katmani") != std::string_view::npos) {
+          ust = w->Pos.y, alt = w->Pos.y + w->Size.y, sol = w->Pos.x;
+        }
+      }
+      ASSERT_LT(ust, alt) << ad;
+      // The scrolled areas that end at the band's top: what they hold beyond their bottom
+      // edge is cut there, not covered.
+      std::vector<ImRect> kesenler;
+      for (const ImGuiWindow* w : GImGui->Windows) {
+        const float w_alt = w->Pos.y + w->Size.y;
+        if (w->WasActive && (w->Flags & ImGuiWindowFlags_ChildWindow) && w_alt <= ust + 8 && w_alt > ust - 12)
+          kesenler.emplace_back(w->Pos, ImVec2{w->Pos.x + w->Size.x, w_alt});
+      }
+      // Where a text's visible part ends: at the bottom of the scrolled area it is in.
+      const auto gorunen_alt = [&](const CizilenYazi& y, float alt_kenar) {
+        for (const ImRect& k : kesenler) {
+          if (y.konum.x >= k.Min.x && y.konum.x < k.Max.x && y.konum.y >= k.Min.y) return std::min(alt_kenar, k.Max.y);
+        }
+        return alt_kenar;
+      };
       std::vector<CizilenYazi> sayfa;
       for (const auto& y : sonra.yazilar) {
         if (!bildirim_mi(y.metin)) sayfa.push_back(y);
@@ -581,7 +605,8 @@ TEST(AnaAlan, BildirimlerSayfayiKaydirmazVeOrtmez) {
         EXPECT_EQ(z.konum.x, y.konum.x) << ad << ": " << y.metin;
         EXPECT_EQ(z.konum.y, y.konum.y) << ad << ": " << y.metin;
         const float boy = tema::olc({z.metin, z.aile, z.boyut}).y;
-        const bool altinda = z.konum.y + boy > ust && z.konum.y < alt && z.konum.x >= hata->konum.x - 30;
+        const float y_alt = gorunen_alt(z, z.konum.y + boy);
+        const bool altinda = y_alt > ust && z.konum.y < alt && z.konum.x >= sol;
         EXPECT_FALSE(altinda)
             << ad << ": bildirim \"" << z.metin << "\" yazısını örtüyor (" << z.konum.y << ", bant " << ust << "–"
             << alt << ")";
@@ -718,9 +743,9 @@ TEST(AnaAlan, DonenlerCanliBolge) {
     }
     EXPECT_GT(s.tam_sonra, 1.0) << h.ad << ": tüm pencere yeniden çiziliyor";
     EXPECT_EQ(s.canli_sonra, 0) << h.ad << ": dönen durdu";
-    ASSERT_FALSE(s.canli_kutular.empty()) << h.ad;
-    for (const ImVec4& k : s.canli_kutular) {
-      EXPECT_LE((k.z - k.x) * (k.w - k.y), 24.0f * 24.0f) << h.ad << ": canlı bölge küçük değil";
-    }
+    // The spinner's own small region (the brand mark in the top bar has another).
+    EXPECT_TRUE(std::any_of(s.canli_kutular.begin(), s.canli_kutular.end(),
+                            [](const ImVec4& k) { return (k.z - k.x) * (k.w - k.y) <= 24.0f * 24.0f; }))
+        << h.ad << ": dönenin canlı bölgesi yok";
   }
 }

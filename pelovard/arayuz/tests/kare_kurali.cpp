@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <cmath>
@@ -162,4 +163,25 @@ TEST(KareKurali, TekSatiraYapistirma) {
       {"a\n\nb", "a  b"},            {"tek satır", "tek satır"}, {"\n", " "}, {"", ""},
   };
   for (const auto& [girdi, beklenen] : durumlar) EXPECT_EQ(tek_satira(girdi), beklenen) << girdi;
+}
+
+// A modal's backdrop reaches its full strength in the frames that follow the opening,
+// which ask for one another; then the window rests.
+TEST(KareKurali, ModalArkaPlaniKendiKareleriyleKoyulasir) {
+  Basliksiz b;
+  auto ciz = [](Kit&, int kare) {
+    if (kare == 0) ImGui::OpenPopup("m");
+    if (ImGui::BeginPopupModal("m", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+      ImGui::TextUnformatted("pencere");
+      ImGui::EndPopup();
+    }
+  };
+  b.kare([](Kit&) {});
+  int kare = 0;
+  for (; kare < 40; ++kare) {
+    b.bekle(1.0 / 60);
+    if (b.kare([&](Kit& k) { ciz(k, kare); }).yeniden_sonra > 0.5) break;
+  }
+  EXPECT_LT(kare, 40) << "pencere durulmadı";
+  EXPECT_EQ(GImGui->DimBgRatio, 1.0f) << "arka plan tam koyulaşmadan kareler durdu";
 }

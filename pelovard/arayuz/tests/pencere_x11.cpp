@@ -294,7 +294,10 @@ TEST_F(PencereX11, BoyutDegisinceResimDogru) {
         Ekran e;
         ASSERT_NE(e.d, nullptr);
         const Window w = e.pencere();
-        for (const auto [en, boy] : {std::pair{900, 600}, std::pair{1500, 900}, std::pair{1200, 760}}) {
+        // In the screen's corner: a probed pixel must be on the screen (and 1500 × 900 fits).
+        ASSERT_EQ(destek::calistir({"xdotool", "windowmove", "--sync", std::to_string(w), "0", "0"}).durum, 0);
+        durulmasini_bekle(a);
+        for (const auto& [en, boy] : {std::pair{900, 600}, std::pair{1500, 900}, std::pair{1200, 760}}) {
           ASSERT_EQ(destek::calistir({"xdotool", "windowsize", "--sync", std::to_string(w), std::to_string(en),
                                       std::to_string(boy)})
                         .durum,

@@ -124,7 +124,7 @@ TEST(DefterCsv, Hatalar) {
 TEST(DefterCsv, TurkceWindowsKodlamasi) {
   // "Ad;Adres;Şube\nŞişli Kasa;123 456 789;Güneşli İğdır\nçğıöşü ÇĞİÖŞÜ;2;\n" in Windows-1254.
   const std::string cp1254 =
-      "Ad;Adres;\xDEube\r\n\xDEi\xFEli Kasa;123 456 789;G\xFCne\xFEli \xDD\xF0d\xFDr\r\n"
+      "Ad;Adres;\xDEube\r\n\xDEi\xFEli Kasa;123 456 789;G\xFCne\xFEli \xDD\xF0" "d\xFDr\r\n"
       "\xE7\xF0\xFD\xF6\xFE\xFC \xC7\xD0\xDD\xD6\xDE\xDC;2;\r\n";
   CsvKodlamasi k = CsvKodlamasi::Utf8;
   auto r = csv_oku(cp1254, &k);

@@ -394,13 +394,13 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
   glfwSetScrollCallback(pencere_, [](GLFWwindow* w, double x, double y) {
     kuyrukla(w, {.tur = Olay::Tur::Teker, .x = x, .y = y});
   });
-  glfwSetKeyCallback(pencere_, [](GLFWwindow* w, int tus, int tarama, int eylem, int) {
+  glfwSetKeyCallback(pencere_, [](GLFWwindow* w, int tus, int tarama, int eylem, int degistirici) {
     Durum& d = durum(w);
     d.karakter_yut = false;
     // A key outside the layout, bound for this one press by a typing tool: its
     // character is the one the binding carried, whatever Xlib reads for it now.
     if (tus == GLFW_KEY_UNKNOWN && eylem == GLFW_PRESS && d.baglamalar) {
-      if (const auto c = d.baglamalar->al(tarama)) {
+      if (const auto c = d.baglamalar->al(tarama, (degistirici & GLFW_MOD_SHIFT) != 0)) {
         kuyrukla(w, {.tur = Olay::Tur::Karakter, .karakter = static_cast<unsigned>(*c)});
         d.karakter_yut = true;
         return;
@@ -766,6 +766,7 @@ void Calisma::dongu() {
   while (!glfwWindowShouldClose(pencere_)) {
     // A request of the last frame failed on a window destroyed meanwhile.
     if (x_penceresi_gitti()) {
+      if (iz_) std::fprintf(stderr, "pencere: X penceresi gitti (hata)\n");
       x_gitti_ = true;
       break;
     }
@@ -809,6 +810,7 @@ void Calisma::dongu() {
       if (uyanis - son_yoklama_ >= yoklama_araligi_ns) {
         son_yoklama_ = uyanis;
         if (!x_penceresi_var(pencere_)) {
+          if (iz_) std::fprintf(stderr, "pencere: X penceresi gitti (yoklama)\n");
           x_gitti_ = true;
           break;
         }
@@ -817,6 +819,7 @@ void Calisma::dongu() {
     }
     // Never draw into a window that is gone.
     if (!x_penceresi_var(pencere_)) {
+      if (iz_) std::fprintf(stderr, "pencere: X penceresi gitti (kare oncesi)\n");
       x_gitti_ = true;
       break;
     }

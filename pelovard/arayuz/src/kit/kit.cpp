@@ -249,6 +249,9 @@ bool imgui_bekleyen_is() {
     if (w->Active && w->HiddenFramesCannotSkipItems > 0) return true;
   }
   if (odak_bekliyor() || g.NavInitResultId != 0) return true;
+  // A modal's backdrop darkens over a few frames: they follow at once, not at the next
+  // periodic repaint.
+  if (g.DimBgRatio > 0 && g.DimBgRatio < 1) return true;
   for (const ImGuiPopupData& p : g.OpenPopupStack) {
     if (p.OpenFrameCount == g.FrameCount && (!p.Window || !p.Window->Active)) return true;
   }

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <bitset>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -15,6 +17,7 @@
 #define GLFW_EXPOSE_NATIVE_X11
 #define GLFW_EXPOSE_NATIVE_GLX
 #include <GLFW/glfw3native.h>
+#include <X11/XKBlib.h>
 
 namespace pelovard::arayuz::pencere {
 
@@ -76,6 +79,11 @@ std::optional<char32_t> karakteri(KeySym k) {
 class XTusBaglamaIzleyici final : public TusBaglamaIzleyici {
  public:
   XTusBaglamaIzleyici(Display* d, int dur_oku, int dur_yaz) : d_(d), dur_oku_(dur_oku), dur_yaz_(dur_yaz) {
+    // The server tells a client of mapping changes only once it speaks XKB: selecting
+    // XKB's map events brings the core notices too (one per change), which are read.
+    int islem = 0, olay = 0, hata = 0, ana = XkbMajorVersion, alt = XkbMinorVersion;
+    if (XkbQueryExtension(d_, &islem, &olay, &hata, &ana, &alt))
+      XkbSelectEvents(d_, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
     int en_az = 0, en_cok = 0;
     XDisplayKeycodes(d_, &en_az, &en_cok);
     int kod_basina = 0;
@@ -99,19 +107,18 @@ class XTusBaglamaIzleyici final : public TusBaglamaIzleyici {
     XCloseDisplay(d_);
   }
 
-  std::optional<char32_t> al(int kod) override {
-    std::lock_guard k(m_);
+  std::optional<char32_t> al(int kod, bool buyuk) override {
     if (kod < 0 || kod > 255 || !bos_[static_cast<std::size_t>(kod)]) return std::nullopt;
+    std::unique_lock k(m_);
     auto& q = baglamalar_[static_cast<std::size_t>(kod)];
-    if (q.empty()) {
-      // The press came before this thread read its binding (Xlib still had it): the
-      // binding, when it is read, belongs to this press, not to the next one.
-      ++borc_[static_cast<std::size_t>(kod)];
-      return std::nullopt;
-    }
-    const char32_t c = q.front();
+    // The binding's notice reached this window's connection before the press did; the
+    // other connection may still be reading it: a moment's wait, for typed keys only.
+    cv_.wait_for(k, std::chrono::milliseconds(50), [&] { return !q.empty(); });
+    if (q.empty()) return std::nullopt;
+    const auto [kucuk_h, buyuk_h] = q.front();
     q.pop_front();
-    return c;
+    // A binding of both cases (a Latin-1 letter) is pressed with Shift for the capital.
+    return buyuk && buyuk_h ? buyuk_h : kucuk_h;
   }
 
  private:
@@ -124,21 +131,29 @@ class XTusBaglamaIzleyici final : public TusBaglamaIzleyici {
         if (e.type != MappingNotify || e.xmapping.request != MappingKeyboard || e.xmapping.count != 1) continue;
         const int kod = e.xmapping.first_keycode;
         if (kod < 0 || kod > 255 || !bos_[static_cast<std::size_t>(kod)]) continue;
+        // Changes of a spare key come in pairs, a binding and its undoing after the press:
+        // every second one is an undoing, whatever the mapping reads by now (the next
+        // binding, when this thread comes late). Each binding has its entry, also one
+        // whose symbol came too late to be read, so that presses and entries stay paired.
+        if (geri_alinacak_[static_cast<std::size_t>(kod)]) {
+          geri_alinacak_[static_cast<std::size_t>(kod)] = false;
+          continue;
+        }
+        geri_alinacak_[static_cast<std::size_t>(kod)] = true;
         int kod_basina = 0;
         KeySym* h = XGetKeyboardMapping(d_, static_cast<KeyCode>(kod), 1, &kod_basina);
         if (!h) continue;
-        const std::optional<char32_t> c = kod_basina > 0 ? karakteri(h[0]) : std::nullopt;
+        const Duzeyler c{kod_basina > 0 ? karakteri(h[0]) : std::nullopt,
+                         kod_basina > 1 ? karakteri(h[1]) : std::nullopt};
         XFree(h);
-        if (!c) continue;  // unbound again
-        std::lock_guard k(m_);
-        if (borc_[static_cast<std::size_t>(kod)] > 0) {
-          --borc_[static_cast<std::size_t>(kod)];
-          continue;
+        {
+          std::lock_guard k(m_);
+          auto& q = baglamalar_[static_cast<std::size_t>(kod)];
+          // Bindings never pressed here (another window had the focus) do not pile up.
+          if (q.size() >= 64) q.pop_front();
+          q.push_back(c);
         }
-        auto& q = baglamalar_[static_cast<std::size_t>(kod)];
-        // Bindings never pressed (another window had the focus) do not pile up.
-        if (q.size() >= 64) q.pop_front();
-        q.push_back(*c);
+        cv_.notify_all();
       }
       pollfd p[2] = {{x, POLLIN, 0}, {dur_oku_, POLLIN, 0}};
       if (::poll(p, 2, -1) < 0) continue;
@@ -150,9 +165,11 @@ class XTusBaglamaIzleyici final : public TusBaglamaIzleyici {
   Display* d_;
   int dur_oku_, dur_yaz_;
   std::bitset<256> bos_;
+  std::bitset<256> geri_alinacak_;  // this thread's only
   std::mutex m_;
-  std::deque<char32_t> baglamalar_[256];
-  unsigned borc_[256] = {};
+  std::condition_variable cv_;
+  using Duzeyler = std::pair<std::optional<char32_t>, std::optional<char32_t>>;  // without, with Shift
+  std::deque<Duzeyler> baglamalar_[256];
   std::thread is_;
 };
 

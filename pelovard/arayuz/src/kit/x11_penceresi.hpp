@@ -37,8 +37,9 @@ class TusBaglamaIzleyici {
   // None when the display cannot be opened.
   static std::unique_ptr<TusBaglamaIzleyici> ac(const char* ekran);
   virtual ~TusBaglamaIzleyici() = default;
-  // The character bound to `tus_kodu` for its next press (GUI thread), if one was seen.
-  virtual std::optional<char32_t> al(int tus_kodu) = 0;
+  // The character bound to `tus_kodu` for this press (GUI thread), if one was read; waits
+  // a few milliseconds for a binding still being read. Only spare key codes wait.
+  virtual std::optional<char32_t> al(int tus_kodu, bool buyuk) = 0;
 };
 
 }  // namespace pelovard::arayuz::pencere

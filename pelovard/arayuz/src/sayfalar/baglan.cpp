@@ -294,7 +294,9 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   // The notices sit between the scrolled column and the bottom strip: the column gives
   // up its bottom, the strip stays where it is.
   const float not_boy = gorunumler::notlar_boyu(a);
-  const float ust_boy = std::max(1.0f, alan.y - alt_boy - not_boy);
+  // The strip's first line reaches a little above its top edge: a gap before it.
+  const float not_payi = not_boy > 0 ? 4 : 0;
+  const float ust_boy = std::max(1.0f, alan.y - alt_boy - not_boy - not_payi);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, r.zemin.imgui4());
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
   bool acik = ImGui::BeginChild("baglan-orta", {W, ust_boy}, false);
@@ -321,9 +323,9 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
     ImGui::Dummy({0, 12});
   }
   ImGui::EndChild();
-  gorunumler::notlar(a, kit, r, {p0.x, p0.y + ust_boy}, W);
+  if (not_boy > 0) gorunumler::notlar(a, kit, r, {p0.x, p0.y + ust_boy}, W);
 
-  ImGui::SetCursorScreenPos({p0.x, p0.y + ust_boy + not_boy});
+  ImGui::SetCursorScreenPos({p0.x, p0.y + ust_boy + not_boy + not_payi});
   ImGui::PushStyleColor(ImGuiCol_ChildBg, r.zemin.imgui4());
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {36, 0});
   acik = ImGui::BeginChild(
