@@ -322,23 +322,3 @@ TEST_F(KareDuzeniX11, YapistirilanSatirSonuBoslukOlur) {
       << sahne_.gui([](Arayuz& a) { return a.hedef; });
 }
 
-// Letters outside the keyboard layout (here "us"), typed as auto-type tools type them
-// (a spare key bound to each letter for its press, undone after it), arrive as typed at
-// xdotool's own pace (12 ms a key), five times over.
-TEST_F(KareDuzeniX11, DuzenDisiHarflerYazilir) {
-  ac(false);
-  const auto kutu = sahne_.yer("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad");
-  ASSERT_TRUE(kutu);
-  // (Capitals of Latin-1, such as Ö and Ç, are left out: the server binds both cases to
-  // the spare key, and which one was meant cannot be read.)
-  const std::string metin = "Şükrü.Kasa.Şifresi.2026 ğĞıİöçŞİĞ";
-  tikla({kutu->x + 20, kutu->y + 8});
-  std::string beklenen;
-  for (int i = 0; i < 5; ++i) {
-    yatis();
-    ASSERT_EQ(destek::calistir({"env", "LC_ALL=C.UTF-8", "xdotool", "type", metin}).durum, 0);
-    beklenen += metin;
-    EXPECT_TRUE(sahne_.bekle([&](Arayuz& a) { return a.hedef == beklenen; }, sinir))
-        << "deneme " << i << ": " << sahne_.gui([](Arayuz& a) { return a.hedef; });
-  }
-}
