@@ -5,8 +5,12 @@
 // host running: idle over 60 s with its brand mark's periodic light (target at most 3 %
 // of a core), with the pointer resting on the mark (at most 10 %), minimised (no frame),
 // with the frames each drew (full frames and frames of the live regions alone); then the
-// time from a click on "Giriş yap" to the sign-in dialog on screen.
+// time from a click on "Giriş yap" to the sign-in dialog on screen; and with a session
+// being opened, its strip's spinner turning (at most 5 %).
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -116,8 +120,10 @@ double islemci_sn(pid_t pid) {
 }
 
 // `pelovard` with its host (no server, no scan) idle for `saniye` after a warm-up; its
-// frames are counted from the window runner's trace lines.
-void ana_pencere_olc(const std::string& ekran, double saniye) {
+// frames are counted from the window runner's trace lines. With `hedef`, the window starts
+// a session to it (`--hedef`) and only that state is measured: the session strip's
+// spinner turning (target at most 5 % of a core, like the other idle rows).
+void ana_pencere_olc(const std::string& ekran, double saniye, const std::string& hedef = {}) {
   const auto ev = std::filesystem::temp_directory_path() / ("pv-bench-ev-" + std::to_string(::getpid()));
   std::filesystem::create_directories(ev);
   const auto iz = ev / "iz.txt";
@@ -125,8 +131,10 @@ void ana_pencere_olc(const std::string& ekran, double saniye) {
       "env",         "-u",           "XDG_DATA_HOME",          "-u",        "PELOVARD_SUNUCU",
       "HOME=" + ev.string(), "DISPLAY=" + ekran, "PELOVARD_YEREL_YOK=1", "PELOVARD_IZ=1", PV_PELOVARD,
       "--port",      "0",            "--sunucu-yok"};
+  std::vector<std::string> tum = args;
+  if (!hedef.empty()) tum.insert(tum.end(), {"--hedef", hedef});
   std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : tum) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -197,9 +205,9 @@ void ana_pencere_olc(const std::string& ekran, double saniye) {
   };
   if (d) imlec(1590, 990);  // off the window
   // The brand mark runs its light for 3.4 s out of every 10.4 s from the first frame.
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  olc("pelovard bosta (isaret ile)", saniye);
-  if (d && w) {
+  std::this_thread::sleep_for(std::chrono::seconds(hedef.empty() ? 5 : 2));
+  olc(hedef.empty() ? "pelovard bosta (isaret ile)" : "oturum acilirken (donen ile)", saniye);
+  if (d && w && hedef.empty()) {
     konum();
     imlec(wx + 37, wy + 31);
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -289,6 +297,20 @@ void pencere_raporu() {
   }
   std::fflush(stdout);
   ana_pencere_olc(x.ad(), 60);
+  // A session being opened to a loopback port that takes the packets and never answers:
+  // the strip shows "… bağlanıyor…" with its spinner for as long as the viewer waits.
+  const int sessiz = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in adres{};
+  adres.sin_family = AF_INET;
+  adres.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t uzunluk = sizeof adres;
+  if (sessiz >= 0 && ::bind(sessiz, reinterpret_cast<sockaddr*>(&adres), sizeof adres) == 0 &&
+      ::getsockname(sessiz, reinterpret_cast<sockaddr*>(&adres), &uzunluk) == 0) {
+    ana_pencere_olc(x.ad(), 8, "127.0.0.1:" + std::to_string(ntohs(adres.sin_port)));
+  } else {
+    std::printf("oturum olcumu: yerel soket acilamadi\n");
+  }
+  if (sessiz >= 0) ::close(sessiz);
 }
 
 }  // namespace

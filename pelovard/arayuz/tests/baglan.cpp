@@ -2,8 +2,11 @@
 // history and the banners: the decisions as tables, the painters through headless frames.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "arayuz/durum/arayuz.hpp"
@@ -15,6 +18,7 @@
 #include "arayuz/sayfalar/ust.hpp"
 #include "cekirdek/aktarim_durumu.hpp"
 #include "destek/gecici_ev.hpp"
+#include "host/ayarlar.hpp"
 
 using namespace pelovard::arayuz;
 using pelovard::defter::Tur;
@@ -520,38 +524,99 @@ TEST(UstCubuk, SekmelerVeDurum) {
   EXPECT_TRUE(bul(s, "Giriş yap"));
 }
 
-// An error or information notice that comes (or goes) moves nothing of the page: every
-// text stays where it was, and a click aimed at a row before the notice came selects
-// that row.
-TEST(AnaAlan, BildirimlerSayfayiKaydirmaz) {
-  for (const Gorunum& gorunum : {Gorunum{Gorunum::Baglan{}}, Gorunum{Gorunum::Tum{}}, Gorunum{Gorunum::AyarSayfasi{}}}) {
-    Durum d;
-    d.defter_ac({kayit("k1", "Kasa", "123456789"), kayit("k2", "Ofis", "223456789")});
-    d.a->gorunum = gorunum;
-    KareSonucu once, sonra;
-    d.kare();
-    d.kare();
-    d.kare(&once);
-    d.a->bildirimler.hata = "Bağlanılamadı";
-    d.a->bildirimler.bilgi.emplace("Şifre kaydedildi", AnSaat::now());
-    d.kare();
-    d.kare(&sonra);
-    ASSERT_TRUE(bul(sonra, "Bağlanılamadı"));
-    ASSERT_TRUE(bul(sonra, "Şifre kaydedildi"));
-    // The page's texts in drawing order, then the notices'.
-    ASSERT_EQ(sonra.yazilar.size(), once.yazilar.size() + 3) << gorunum.index();  // + "Kapat"
-    for (std::size_t i = 0; i < once.yazilar.size(); ++i) {
-      const auto& y = once.yazilar[i];
-      const auto& z = sonra.yazilar[i];
-      ASSERT_EQ(z.metin, y.metin) << gorunum.index();
-      EXPECT_EQ(z.konum.x, y.konum.x) << gorunum.index() << ": " << y.metin;
-      EXPECT_EQ(z.konum.y, y.konum.y) << gorunum.index() << ": " << y.metin;
-    }
-    if (std::holds_alternative<Gorunum::Tum>(gorunum)) {
-      const auto* ofis = bul(once, "Ofis");
-      ASSERT_TRUE(ofis);
-      d.tikla({ofis->konum.x + 3, ofis->konum.y + 5});
-      EXPECT_EQ(d.a->secili, "k2");
+// An error or information notice that comes moves nothing of the page and covers
+// nothing of it: every text stays where it was and no text lies under the notices' band;
+// on each page with something at its bottom (the connect page's strip, the book's hint
+// line, the settings' save banner and its buttons) and on the history view, at the
+// window's size and at its minimum; a click aimed at a row before the notice came
+// selects that row.
+TEST(AnaAlan, BildirimlerSayfayiKaydirmazVeOrtmez) {
+  const std::string bildirimler[] = {"Bağlanılamadı", "Kapat", "Şifre kaydedildi"};
+  const auto bildirim_mi = [&](const std::string& m) {
+    return std::find(std::begin(bildirimler), std::end(bildirimler), m) != std::end(bildirimler);
+  };
+  struct Hal {
+    Gorunum gorunum;
+    bool taslak;  // the settings differ from what is saved: the save banner shows
+  };
+  const Hal haller[] = {{Gorunum::Baglan{}, false},
+                        {Gorunum::Tum{}, false},
+                        {Gorunum::AyarSayfasi{}, false},
+                        {Gorunum::AyarSayfasi{}, true},
+                        {Gorunum::Gecmis{}, false}};
+  for (const ImVec2 boyut : {ImVec2{1200, 760}, ImVec2{900, 600}}) {
+    for (const Hal& h : haller) {
+      const std::string ad = std::to_string(h.gorunum.index()) + (h.taslak ? " taslak " : " ") +
+                             std::to_string(static_cast<int>(boyut.x));
+      Durum d(boyut);
+      d.defter_ac({kayit("k1", "Kasa", "123456789"), kayit("k2", "Ofis", "223456789")});
+      d.a->son_baglantilar.push_back({"123456789", "Kasa", std::nullopt, 1, Tur::Vard});
+      d.a->gorunum = h.gorunum;
+      if (h.taslak) {
+        d.a->ayar_taslagi = pelovard::ayarlar::oku();
+        d.a->ayar_taslagi->dosya = !d.a->ayar_taslagi->dosya;
+      }
+      KareSonucu once, sonra;
+      d.kare();
+      d.kare();
+      d.kare(&once);
+      if (h.taslak) {
+        ASSERT_TRUE(bul(once, "Değişiklikleri kaydet")) << ad;
+      }
+      d.a->bildirimler.hata = "Bağlanılamadı";
+      d.a->bildirimler.bilgi.emplace("Şifre kaydedildi", AnSaat::now());
+      d.kare();
+      d.kare(&sonra);
+      const auto* hata = bul(sonra, "Bağlanılamadı");
+      const auto* bilgi = bul(sonra, "Şifre kaydedildi");
+      ASSERT_TRUE(hata && bilgi) << ad;
+      // The band, as the last frame placed it.
+      float ust = 0, alt = 0, sol = 0;
+      for (const ImGuiWindow* w : GImGui->Windows) {
+        if (w->WasActive && std::string_view(w->Name).find("bildirimler-katmani") != std::string_view::npos) {
+          ust = w->Pos.y, alt = w->Pos.y + w->Size.y, sol = w->Pos.x;
+        }
+      }
+      ASSERT_LT(ust, alt) << ad;
+      // The scrolled areas that end at the band's top: what they hold beyond their bottom
+      // edge is cut there, not covered.
+      std::vector<ImRect> kesenler;
+      for (const ImGuiWindow* w : GImGui->Windows) {
+        const float w_alt = w->Pos.y + w->Size.y;
+        if (w->WasActive && (w->Flags & ImGuiWindowFlags_ChildWindow) && w_alt <= ust + 8 && w_alt > ust - 12)
+          kesenler.emplace_back(w->Pos, ImVec2{w->Pos.x + w->Size.x, w_alt});
+      }
+      // Where a text's visible part ends: at the bottom of the scrolled area it is in.
+      const auto gorunen_alt = [&](const CizilenYazi& y, float alt_kenar) {
+        for (const ImRect& k : kesenler) {
+          if (y.konum.x >= k.Min.x && y.konum.x < k.Max.x && y.konum.y >= k.Min.y) return std::min(alt_kenar, k.Max.y);
+        }
+        return alt_kenar;
+      };
+      std::vector<CizilenYazi> sayfa;
+      for (const auto& y : sonra.yazilar) {
+        if (!bildirim_mi(y.metin)) sayfa.push_back(y);
+      }
+      ASSERT_EQ(sayfa.size(), once.yazilar.size()) << ad;
+      for (std::size_t i = 0; i < sayfa.size(); ++i) {
+        const auto& y = once.yazilar[i];
+        const auto& z = sayfa[i];
+        ASSERT_EQ(z.metin, y.metin) << ad;
+        EXPECT_EQ(z.konum.x, y.konum.x) << ad << ": " << y.metin;
+        EXPECT_EQ(z.konum.y, y.konum.y) << ad << ": " << y.metin;
+        const float boy = tema::olc({z.metin, z.aile, z.boyut}).y;
+        const float y_alt = gorunen_alt(z, z.konum.y + boy);
+        const bool altinda = y_alt > ust && z.konum.y < alt && z.konum.x >= sol;
+        EXPECT_FALSE(altinda)
+            << ad << ": bildirim \"" << z.metin << "\" yazısını örtüyor (" << z.konum.y << ", bant " << ust << "–"
+            << alt << ")";
+      }
+      if (std::holds_alternative<Gorunum::Tum>(h.gorunum)) {
+        const auto* ofis = bul(once, "Ofis");
+        ASSERT_TRUE(ofis);
+        d.tikla({ofis->konum.x + 3, ofis->konum.y + 5});
+        EXPECT_EQ(d.a->secili, "k2");
+      }
     }
   }
 }
@@ -647,5 +712,40 @@ TEST(BaglanSayfasi, HostHatasiKartinIcindeKalir) {
     }
     EXPECT_GT(en_sag, 0);
     EXPECT_LE(en_sag, kart_sagi) << boyut.x;
+  }
+}
+
+// Every spinner of the window is a live region: while one turns, the window asks for no
+// full frame before its 2-second refresh, only for the spinner's small rectangle (a
+// session strip that repainted the whole window 30 times a second cost a core).
+TEST(AnaAlan, DonenlerCanliBolge) {
+  struct Hal {
+    const char* ad;
+    std::function<void(Arayuz&)> kur;
+  };
+  const Hal haller[] = {
+      {"oturum şeridi, bağlanıyor", [](Arayuz& a) { a.oturumlar.push_back({"123 456 789", std::nullopt, {}, 1}); }},
+      {"oturum şeridi, açık", [](Arayuz& a) { a.oturumlar.push_back({"123 456 789", "Kasa", {}, 1}); }},
+      {"geçmiş, ağ taranıyor",
+       [](Arayuz& a) {
+         a.gorunum = Gorunum::Gecmis{};
+         a.taraniyor = true;
+       }},
+  };
+  for (const Hal& h : haller) {
+    Durum d;
+    d.a->tazeleme = 2;
+    h.kur(*d.a);
+    KareSonucu s;
+    for (int i = 0; i < 4; ++i) {
+      d.h.bekle(1.0 / 30);
+      d.kare(&s);
+    }
+    EXPECT_GT(s.tam_sonra, 1.0) << h.ad << ": tüm pencere yeniden çiziliyor";
+    EXPECT_EQ(s.canli_sonra, 0) << h.ad << ": dönen durdu";
+    // The spinner's own small region (the brand mark in the top bar has another).
+    EXPECT_TRUE(std::any_of(s.canli_kutular.begin(), s.canli_kutular.end(),
+                            [](const ImVec4& k) { return (k.z - k.x) * (k.w - k.y) <= 24.0f * 24.0f; }))
+        << h.ad << ": dönenin canlı bölgesi yok";
   }
 }

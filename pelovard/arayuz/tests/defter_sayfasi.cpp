@@ -666,3 +666,31 @@ TEST(DefterSayfasi, GorunumEtiketAramaDegisinceListeBastan) {
     EXPECT_TRUE(var(s.iki_kare(), ikinciler[i])) << i;
   }
 }
+
+// A branch heading whose name is longer than the list is wide ends in "…" and leaves
+// room for its count, which stays inside the list.
+TEST(DefterSayfasi, UzunSubeBasligiKisalir) {
+  Sayfa s({900, 600});
+  s.a->hesap = hesap();
+  Defter d = ornek();
+  const std::string uzun = "Ankara Çankaya Kızılay Atatürk Bulvarı Merkez Şubesi Yedek Sunucu Odası Deposu";
+  d.gruplar[0].ad = uzun;
+  s.a->defter = d;
+  const KareSonucu k = s.iki_kare();
+  const CizilenYazi* baslik = nullptr;
+  for (const auto& y : k.yazilar) {
+    if (y.boyut == 14.5f && y.metin.starts_with("Ankara Çankaya")) baslik = &y;
+  }
+  ASSERT_TRUE(baslik) << "şube başlığı çizilmedi";
+  EXPECT_TRUE(baslik->metin.ends_with("…")) << baslik->metin;
+  EXPECT_LT(baslik->metin.size(), uzun.size());
+  const CizilenYazi* sayac = nullptr;
+  for (const auto& y : k.yazilar) {
+    if (y.boyut == 12 && y.konum.y > baslik->konum.y - 4 && y.konum.y < baslik->konum.y + 8 && y.konum.x > baslik->konum.x)
+      sayac = &y;
+  }
+  ASSERT_TRUE(sayac) << "sayaç çizilmedi";
+  ImFont* f = s.h.kit().yazilar().al(sayac->aile, sayac->boyut);
+  const float sag = sayac->konum.x + f->CalcTextSizeA(sayac->boyut, 1e9f, 0, sayac->metin.c_str()).x;
+  EXPECT_LE(sag, 900.0f) << sayac->metin;
+}

@@ -6,6 +6,7 @@
 // would wake it; the waits are generous bounds, not speed figures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -64,7 +65,9 @@ class KareDuzeniX11 : public ::testing::Test {
       Dis dis;
       dis.pano = [](const std::string&) {};
       dis.tara = [](Postaci, std::optional<std::uint32_t>) {};
-      dis.goruntuleyici = [](std::uint64_t, const std::string&, const std::string&, Postaci) -> cekirdek::Sonuc<void> {
+      dis.goruntuleyici = [this](std::uint64_t, const std::string&, const std::string&,
+                                 Postaci) -> cekirdek::Sonuc<void> {
+        ++baglantilar_;
         return {};
       };
       auto a = std::make_unique<Arayuz>(kit, ev_.veri(), std::move(dis));
@@ -116,6 +119,7 @@ class KareDuzeniX11 : public ::testing::Test {
     ASSERT_EQ(destek::calistir({"env", "LC_ALL=C.UTF-8", "xdotool", "type", "--delay", "1", metin}).durum, 0);
   }
 
+  std::atomic<int> baglantilar_{0};  // viewer children the window started
   std::unique_ptr<destek::Xvfb> x_;
   destek::Ortam ortam_;
   destek::GeciciEv ev_;
@@ -227,3 +231,94 @@ TEST_F(KareDuzeniX11, KisaTuslarKaybolmaz) {
     EXPECT_TRUE(sahne_.bekle([i](Arayuz& a) { return a.oneri_secili == i; }, sinir)) << "tık " << i << " kayboldu";
   }
 }
+
+// The Enter that unlocks the book is the unlock field's: the list that the open book
+// shows while the key is still down (a slow unlock, a held key) connects to no row.
+TEST_F(KareDuzeniX11, KilidiAcanEnterBaglanmaz) {
+  ac(true);
+  sahne_.gui([](Arayuz& a) { a.defter->kasa.acik = false; });
+  tikla("Adres defteri");
+  ASSERT_TRUE(sahne_.yer("Adres defteri kilitli", sinir));
+  // The field ends just left of its "Aç" button.
+  tikla("Aç", -60, 6);
+  yaz("kasa-parolasi");
+  ASSERT_TRUE(sahne_.bekle([](Arayuz& a) { return a.kasa_sifresi == "kasa-parolasi"; }, sinir)) << "şifre yazılamadı";
+  ASSERT_EQ(destek::calistir({"xdotool", "keydown", "Return"}).durum, 0);
+  // The field gave up the focus on the press: the unlock was asked for.
+  ASSERT_TRUE(sahne_.bekle([](Arayuz&) { return ImGui::GetActiveID() == 0; }, sinir));
+  // The book opens while the key is down, and stays down past the repeat delay.
+  sahne_.gui([](Arayuz& a) { a.defter->kasa.acik = true; });
+  ASSERT_TRUE(sahne_.yer("KDK-KASA-01", sinir)) << "liste görünmedi";
+  const auto bas = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - bas < 700ms) sahne_.kareler_bekle(1);
+  ASSERT_EQ(destek::calistir({"xdotool", "keyup", "Return"}).durum, 0);
+  sahne_.kareler_bekle(4);
+  EXPECT_TRUE(sahne_.gui([](Arayuz& a) { return !a.pencere && a.oturumlar.empty(); }))
+      << "kilidi açan Enter bir bağlantı başlattı";
+  EXPECT_EQ(baglantilar_.load(), 0);
+  // A new press on the list is the person's choice: it connects (asks the password).
+  tus("Return");
+  EXPECT_TRUE(sahne_.bekle(
+      [](Arayuz& a) { return a.pencere && std::holds_alternative<pencereler::Pencere::SifreliBaglan>(*a.pencere); },
+      sinir))
+      << "listede Enter bağlanmadı";
+}
+
+// What is typed right after the click that opens the password dialog goes into its
+// field, the first letter included; four times over, each click and the text in one
+// xdotool call (faster than any hand).
+TEST_F(KareDuzeniX11, TiklaAcilanPencereIlkHarfiAlir) {
+  ac(false);
+  const auto kutu = sahne_.yer("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad");
+  ASSERT_TRUE(kutu);
+  for (int i = 0; i < 4; ++i) {
+    yatis();
+    tikla({kutu->x + 20, kutu->y + 8});
+    yaz("123 456 789");
+    ASSERT_TRUE(sahne_.bekle([](Arayuz& a) { return a.hedef == "123 456 789"; }, sinir)) << "hedef yazılamadı";
+    const auto dugme = sahne_.yer("↵ Bağlan");
+    ASSERT_TRUE(dugme);
+    const std::string sifre = "Xgizli" + std::to_string(i);
+    ASSERT_EQ(destek::calistir({"env", "LC_ALL=C.UTF-8", "xdotool", "mousemove", "--window", sahne_.kimlik(),
+                                std::to_string(static_cast<int>(dugme->x + 8)),
+                                std::to_string(static_cast<int>(dugme->y + 5)), "click", "1", "type", "--delay", "1",
+                                sifre})
+                  .durum,
+              0);
+    EXPECT_TRUE(sahne_.bekle(
+        [&](Arayuz& a) {
+          const auto* s = a.pencere ? std::get_if<pencereler::Pencere::SifreliBaglan>(&*a.pencere) : nullptr;
+          return s && s->sifre == sifre;
+        },
+        sinir))
+        << "deneme " << i << ": " << sahne_.gui([](Arayuz& a) {
+             const auto* s = a.pencere ? std::get_if<pencereler::Pencere::SifreliBaglan>(&*a.pencere) : nullptr;
+             return s ? s->sifre : std::string("(pencere yok)");
+           });
+    tus("Escape");
+    ASSERT_TRUE(sahne_.bekle([](Arayuz& a) { return !a.pencere; }, sinir));
+  }
+}
+
+// Two lines pasted into the target box (Ctrl+V) arrive as two words, not glued.
+TEST_F(KareDuzeniX11, YapistirilanSatirSonuBoslukOlur) {
+  if (!destek::program_var("xclip")) GTEST_SKIP() << "xclip yok";
+  ac(false);
+  const auto kutu = sahne_.yer("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad");
+  ASSERT_TRUE(kutu);
+  // xclip stays in the background as the selection's owner until the selection is taken.
+  ASSERT_EQ(destek::calistir({"sh", "-c", "printf 'Kasa\\r\\nŞişli' | xclip -selection clipboard >/dev/null 2>&1 &"}).durum,
+            0);
+  // Until xclip owns the selection.
+  bool sahipli = false;
+  for (int i = 0; i < 100 && !sahipli; ++i) {
+    sahipli = destek::calistir({"xclip", "-o", "-selection", "clipboard"}).cikti == "Kasa\r\nŞişli";
+    if (!sahipli) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(sahipli);
+  tikla({kutu->x + 20, kutu->y + 8});
+  tus("ctrl+v");
+  EXPECT_TRUE(sahne_.bekle([](Arayuz& a) { return a.hedef == "Kasa Şişli"; }, sinir))
+      << sahne_.gui([](Arayuz& a) { return a.hedef; });
+}
+

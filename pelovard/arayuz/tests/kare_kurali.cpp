@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <cmath>
@@ -152,4 +153,35 @@ TEST(KareKurali, CanliBolge) {
   EXPECT_DOUBLE_EQ(b.kit().canlilari_ciz(saatler[0] + 1), 0.25);
   ASSERT_EQ(saatler.size(), 2u);
   EXPECT_DOUBLE_EQ(saatler[1], saatler[0] + 1);
+}
+
+// Text pasted into a one-line field keeps its words apart: each line break or tab is one
+// space (CRLF too), everything else stays as it is.
+TEST(KareKurali, TekSatiraYapistirma) {
+  const std::pair<const char*, const char*> durumlar[] = {
+      {"Kasa\nŞişli", "Kasa Şişli"}, {"a\r\nb", "a b"},     {"a\rb", "a b"}, {"a\tb", "a b"},
+      {"a\n\nb", "a  b"},            {"tek satır", "tek satır"}, {"\n", " "}, {"", ""},
+  };
+  for (const auto& [girdi, beklenen] : durumlar) EXPECT_EQ(tek_satira(girdi), beklenen) << girdi;
+}
+
+// A modal's backdrop reaches its full strength in the frames that follow the opening,
+// which ask for one another; then the window rests.
+TEST(KareKurali, ModalArkaPlaniKendiKareleriyleKoyulasir) {
+  Basliksiz b;
+  auto ciz = [](Kit&, int kare) {
+    if (kare == 0) ImGui::OpenPopup("m");
+    if (ImGui::BeginPopupModal("m", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+      ImGui::TextUnformatted("pencere");
+      ImGui::EndPopup();
+    }
+  };
+  b.kare([](Kit&) {});
+  int kare = 0;
+  for (; kare < 40; ++kare) {
+    b.bekle(1.0 / 60);
+    if (b.kare([&](Kit& k) { ciz(k, kare); }).yeniden_sonra > 0.5) break;
+  }
+  EXPECT_LT(kare, 40) << "pencere durulmadı";
+  EXPECT_EQ(GImGui->DimBgRatio, 1.0f) << "arka plan tam koyulaşmadan kareler durdu";
 }

@@ -267,6 +267,55 @@ TEST_F(PencereX11, CanliBolgeTekBasinaCizilir) {
   EXPECT_EQ(kare_farki, 0u) << "canlı bölge için tam kare çizildi";
 }
 
+// A resize ends in a right picture, smaller and larger: the bars drawn along the top and
+// the bottom edge of the window are on screen where the new size puts them, and the
+// picture stays right once the frames have settled (nothing under the pointer changes).
+TEST_F(PencereX11, BoyutDegisinceResimDogru) {
+  if (!destek::program_var("xdotool")) GTEST_SKIP() << "xdotool yok";
+  Izlenen* u = nullptr;
+  struct Olcum {
+    int en, boy;
+    unsigned long ust, alt, orta;
+  };
+  std::vector<Olcum> olcumler;
+  calistir(
+      u,
+      [](Izlenen& a, Kit&) {
+        a.ciz = [](Kit&) {
+          const ImVec2 b = ImGui::GetIO().DisplaySize;
+          ImDrawList* boya = ImGui::GetForegroundDrawList();
+          boya->AddRectFilled({0, 0}, {b.x, 20}, IM_COL32(255, 0, 0, 255));
+          boya->AddRectFilled({0, b.y - 20}, {b.x, b.y}, IM_COL32(0, 0, 255, 255));
+        };
+      },
+      [&](Izlenen& a, std::shared_ptr<Yenileyici>) {
+        ASSERT_TRUE(kare_bekle(a, 1));
+        durulmasini_bekle(a);
+        Ekran e;
+        ASSERT_NE(e.d, nullptr);
+        const Window w = e.pencere();
+        // In the screen's corner: a probed pixel must be on the screen (and 1500 × 900 fits).
+        ASSERT_EQ(destek::calistir({"xdotool", "windowmove", "--sync", std::to_string(w), "0", "0"}).durum, 0);
+        durulmasini_bekle(a);
+        for (const auto& [en, boy] : {std::pair{900, 600}, std::pair{1500, 900}, std::pair{1200, 760}}) {
+          ASSERT_EQ(destek::calistir({"xdotool", "windowsize", "--sync", std::to_string(w), std::to_string(en),
+                                      std::to_string(boy)})
+                        .durum,
+                    0);
+          durulmasini_bekle(a);
+          olcumler.push_back({en, boy, e.piksel(w, en - 10, 10), e.piksel(w, en / 2, boy - 10),
+                              e.piksel(w, en / 2, boy / 2)});
+        }
+      });
+  ASSERT_EQ(olcumler.size(), 3u);
+  for (const Olcum& o : olcumler) {
+    EXPECT_EQ(o.ust, 0xFF0000u) << o.en << "×" << o.boy << ": üst kenar yerinde değil";
+    EXPECT_EQ(o.alt, 0x0000FFu) << o.en << "×" << o.boy << ": alt kenar yerinde değil";
+    EXPECT_NE(o.orta, 0x0000FFu) << o.en << "×" << o.boy << ": resim kaymış";
+    EXPECT_NE(o.orta, 0xFF0000u) << o.en << "×" << o.boy << ": resim kaymış";
+  }
+}
+
 // A frame that asks for a text size never baked before is not shown with a stand-in:
 // the first picture with the text equals a later one.
 TEST_F(PencereX11, YeniBoyutTamPisirilmisGosterilir) {

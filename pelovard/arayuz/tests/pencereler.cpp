@@ -383,6 +383,36 @@ TEST(KayitPenceresi, EtiketSirasi) {
   EXPECT_TRUE(m.isler.empty());
 }
 
+// A tag longer than the dialog is wide: its chip ends in "…" before the "×" and stays
+// inside the dialog; a click on it still takes that tag out.
+TEST(KayitPenceresi, UzunEtiketKisalir) {
+  Masa m;
+  m.a->defter = pelovard::defter::Defter{};
+  pelovard::defter::KayitIcerik c;
+  std::string uzun;
+  for (int i = 0; i < 12; ++i) uzun += "Çok uzun etiket ";
+  c.etiketler = {uzun, "kısa"};
+  m.ac(Pencere::Kayit{KayitForm::yeni(std::nullopt, c)});
+  const CizilenYazi* cip = nullptr;
+  for (const auto& y : m.son.yazilar) {
+    if (y.metin.starts_with("Çok uzun") && y.metin.ends_with("  ×")) cip = &y;
+  }
+  ASSERT_TRUE(cip);
+  EXPECT_NE(cip->metin.find("…  ×"), std::string::npos) << cip->metin;
+  ImFont* f = m.h.kit().yazilar().al(cip->aile, cip->boyut);
+  const float sag = cip->konum.x + f->CalcTextSizeA(cip->boyut, 1e9f, 0, cip->metin.c_str()).x;
+  const ImGuiWindow* pencere = nullptr;
+  for (const ImGuiWindow* w : GImGui->Windows) {
+    if (w->Active && (w->Flags & ImGuiWindowFlags_Modal)) pencere = w;
+  }
+  ASSERT_TRUE(pencere);
+  EXPECT_LE(sag, pencere->Pos.x + pencere->Size.x) << "çip pencereden taşıyor";
+  EXPECT_TRUE(m.var("kısa  ×"));
+  const std::string metin = cip->metin;
+  m.tikla(metin);
+  EXPECT_EQ(m.acik<Pencere::Kayit>()->form.icerik.etiketler, (std::vector<std::string>{"kısa"}));
+}
+
 TEST(SifrePencereleri, OnKarakterKurali) {
   const std::string on_s = dokuz_s() + "ş";
   struct Durum {
@@ -618,8 +648,8 @@ TEST(IceAktarma, CsvSinirlari) {
     for (std::size_t i = 0; i < n; ++i) f << "a,1\n";
     return p;
   };
-  const auto sinirda = satirlar("sinirda.csv", 99'999);
-  const auto cok = satirlar("cok.csv", 100'000);
+  const auto sinirda = satirlar("sinirda.csv", 100'000);
+  const auto cok = satirlar("cok.csv", 100'001);
   const auto uzun = dizin / "uzun.csv";
   std::ofstream(uzun, std::ios::binary) << "ad,numara\n" << std::string(4097, 'x') << ",1\n";
   struct Durum {
@@ -641,9 +671,51 @@ TEST(IceAktarma, CsvSinirlari) {
     ASSERT_TRUE(f) << d.yol;
     EXPECT_EQ(f->hata, d.hata) << d.yol;
     if (!d.hata) {
-      EXPECT_EQ(f->satirlar.size(), 99'999u);
+      EXPECT_EQ(f->satirlar.size(), 100'000u);
     }
   }
+}
+
+// A file a spreadsheet saved in Turkish Windows-1254, chosen in the dialog: the letters
+// and the branch column come through, the preview says how the file was read; a UTF-16
+// file says so instead of asking for columns.
+TEST(IceAktarma, TurkceWindowsCsvOnizlemesi) {
+  Masa m;
+  const auto dizin = m.ev.veri();
+  std::filesystem::create_directories(dizin);
+  const auto cp = dizin / "excel.csv";
+  std::ofstream(cp, std::ios::binary) << "Ad;Numara;\xDEube\r\n"
+                                         "\xDEi\xFEli Kasa;123456789;\xDEi\xFEli\r\n"
+                                         "G\xFCne\xFEli Depo;223456789;\xDDkitelli\r\n";
+  const auto u16 = dizin / "unicode.csv";
+  std::ofstream(u16, std::ios::binary) << std::string("\xFF\xFE" "a\0d\0,\0n\0u\0m\0a\0r\0a\0\n\0", 22);
+  m.ac(Pencere::Csv{});
+  m.secilecek = cp.string();
+  m.tikla("Dosya seç…");
+  const CsvForm* f = m.okunan_csv();
+  ASSERT_TRUE(f);
+  ASSERT_FALSE(f->hata) << *f->hata;
+  ASSERT_EQ(f->satirlar.size(), 2u);
+  EXPECT_EQ(f->satirlar[0].second.ad, "Şişli Kasa");
+  EXPECT_EQ(f->satirlar[1].first, "İkitelli");
+  m.kare();
+  EXPECT_TRUE(m.var("2 kayıt, 2 şube bulundu."));
+  EXPECT_TRUE(m.var("PV · Şişli Kasa · 123456789 · Şişli"));
+  std::string cizilen;
+  for (const auto& y : m.son.yazilar) cizilen += y.metin + " ";
+  EXPECT_NE(cizilen.find("Windows-1254"), std::string::npos) << cizilen;
+  EXPECT_TRUE(m.var("2 kaydı ekle"));
+
+  m.secilecek = u16.string();
+  m.tikla("Dosya seç…");
+  f = m.okunan_csv();
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->hata);
+  EXPECT_NE(f->hata->find("UTF-16"), std::string::npos) << *f->hata;
+  m.kare();
+  cizilen.clear();
+  for (const auto& y : m.son.yazilar) cizilen += y.metin + " ";
+  EXPECT_EQ(cizilen.find("Windows-1254"), std::string::npos) << "eski dosyanın notu kaldı";
 }
 
 TEST(IceAktarma, MdmOzetleri) {

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <utf8.h>
 
 #include "cekirdek/metin.hpp"
@@ -139,21 +140,77 @@ Tur tur_sec(std::string_view hucre) {
   return Tur::Vard;
 }
 
+// UTF-16 as a spreadsheet saves it: a byte-order mark, or the NUL halves of ASCII
+// characters in every other byte of the first line.
+bool utf16_mi(std::string_view b) {
+  if (b.starts_with("\xFF\xFE") || b.starts_with("\xFE\xFF")) return true;
+  const std::string_view bas = b.substr(0, 256);
+  if (bas.size() < 4) return false;
+  std::size_t cift = 0, tek = 0;
+  for (std::size_t i = 0; i < bas.size(); ++i) {
+    if (bas[i] == '\0') ++(i % 2 == 0 ? cift : tek);
+  }
+  return std::max(cift, tek) * 4 >= bas.size();
+}
+
+// UTF-8, perhaps with a few damaged bytes: more well-formed sequences of several bytes
+// than bytes that fit none. Turkish Windows-1254 text hardly ever forms such a sequence
+// (its letters are followed by letters, not by the bytes 0x80–0xBF).
+bool utf8_mi(std::string_view b) {
+  std::size_t cok_baytli = 0, bozuk = 0;
+  auto it = b.begin();
+  while (it != b.end()) {
+    if (static_cast<unsigned char>(*it) < 0x80) {
+      ++it;
+      continue;
+    }
+    auto bas = it;
+    if (utf8::internal::validate_next(it, b.end()) == utf8::internal::UTF8_OK) {
+      ++cok_baytli;
+    } else {
+      ++bozuk;
+      it = bas + 1;
+    }
+  }
+  return bozuk == 0 || (cok_baytli > 0 && cok_baytli >= bozuk);
+}
+
 }  // namespace
 
-cekirdek::Sonuc<std::vector<CsvSatiri>> csv_oku(std::string_view girdi) {
-  // The terminal command passes the file as it is: mend invalid UTF-8 and drop the
-  // byte-order marks that spreadsheet programs put in front, as the dialog does.
+cekirdek::Sonuc<std::string> csv_metni(std::string_view bayt, CsvKodlamasi* kodlama) {
+  if (utf16_mi(bayt))
+    return cekirdek::hata(
+        "Dosya UTF-16 kodlamasıyla kaydedilmiş; tabloyu \"CSV UTF-8\" olarak kaydedip yeniden deneyin");
   std::string metin;
-  utf8::replace_invalid(girdi.begin(), girdi.end(), std::back_inserter(metin));
+  CsvKodlamasi k = CsvKodlamasi::Utf8;
+  if (utf8_mi(bayt)) {
+    utf8::replace_invalid(bayt.begin(), bayt.end(), std::back_inserter(metin));
+  } else {
+    // Not UTF-8: a spreadsheet's Turkish export. Every byte is a character of the code
+    // page, so nothing is lost or replaced.
+    k = CsvKodlamasi::Windows1254;
+    const icu::UnicodeString u(bayt.data(), static_cast<std::int32_t>(bayt.size()), "windows-1254");
+    if (u.isBogus()) return cekirdek::hata("Dosyanın kodlaması okunamadı");
+    u.toUTF8String(metin);
+  }
   std::string_view m = metin;
-  while (m.starts_with("\xEF\xBB\xBF")) m.remove_prefix(3);
+  std::size_t bom = 0;
+  while (m.substr(bom).starts_with("\xEF\xBB\xBF")) bom += 3;
+  metin.erase(0, bom);
+  if (kodlama) *kodlama = k;
+  return metin;
+}
+
+cekirdek::Sonuc<std::vector<CsvSatiri>> csv_oku(std::string_view bayt, CsvKodlamasi* kodlama) {
+  auto metin = csv_metni(bayt, kodlama);
+  if (!metin) return std::unexpected(std::move(metin.error()));
+  const std::string_view m = *metin;
 
   Okuyucu okuyucu(m, ayirici_sec(m));
   std::vector<std::string> hucreler;
   std::string hata;
   const auto ilk = okuyucu.sonraki(hucreler, hata);
-  if (ilk == Okuyucu::Durum::Hata) return cekirdek::hata("{}", hata);
+  if (ilk == Okuyucu::Durum::Hata) return cekirdek::hata("1. satır: {}", hata);
 
   // The columns, and the header names each is known by.
   struct Sutun {
@@ -188,7 +245,7 @@ cekirdek::Sonuc<std::vector<CsvSatiri>> csv_oku(std::string_view girdi) {
     const auto d = okuyucu.sonraki(hucreler, hata);
     if (d == Okuyucu::Durum::Bitti) break;
     if (d == Okuyucu::Durum::Hata) return cekirdek::hata("{}. satır: {}", okunan + 2, hata);
-    if (okunan + 2 > azami_csv_satiri) return cekirdek::hata("CSV'de {} satırdan fazlası var", azami_csv_satiri);
+    if (okunan + 1 > azami_csv_satiri) return cekirdek::hata("CSV'de {} satırdan fazlası var", azami_csv_satiri);
     KayitIcerik k;
     const auto ad = hucre(Sutun::Ad);
     const auto adres = hucre(Sutun::Adres);
@@ -234,10 +291,10 @@ cekirdek::Sonuc<std::string> csv_dosyasi(const std::filesystem::path& yol) {
   return s;
 }
 
-cekirdek::Sonuc<std::vector<CsvSatiri>> csv_dosyasi_oku(const std::filesystem::path& yol) {
+cekirdek::Sonuc<std::vector<CsvSatiri>> csv_dosyasi_oku(const std::filesystem::path& yol, CsvKodlamasi* kodlama) {
   auto s = csv_dosyasi(yol);
   if (!s) return std::unexpected(std::move(s.error()));
-  return csv_oku(*s);
+  return csv_oku(*s, kodlama);
 }
 
 }  // namespace pelovard::defter

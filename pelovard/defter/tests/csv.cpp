@@ -105,7 +105,7 @@ TEST(DefterCsv, Hatalar) {
       {"isim;ip;x\n", ""},
       {"ad,adres\nA,1\nB,2\n\"C,3\n", "4. satır: tırnak içindeki hücre kapanmadan dosya bitti"},
       {"ad,adres\n,\n\"C\"x,3\n", "3. satır: kapanan tırnaktan sonra beklenmeyen karakter"},
-      {"\"ad,adres\n", "tırnak içindeki hücre kapanmadan dosya bitti"},
+      {"\"ad,adres\n", "1. satır: tırnak içindeki hücre kapanmadan dosya bitti"},
   };
   for (const auto& d : durumlar) {
     const auto r = csv_oku(d.metin);
@@ -115,6 +115,58 @@ TEST(DefterCsv, Hatalar) {
     }
     ASSERT_FALSE(r) << d.metin;
     EXPECT_EQ(r.error().mesaj, d.hata) << d.metin;
+  }
+}
+
+// A spreadsheet's Turkish CSV in Windows-1254: every Turkish letter read as itself, the
+// "şube" header found, and the reading reported; valid UTF-8 stays UTF-8 (also when it
+// looks like code-page text), and UTF-16 is refused with its own sentence.
+TEST(DefterCsv, TurkceWindowsKodlamasi) {
+  // "Ad;Adres;Şube\nŞişli Kasa;123 456 789;Güneşli İğdır\nçğıöşü ÇĞİÖŞÜ;2;\n" in Windows-1254.
+  const std::string cp1254 =
+      "Ad;Adres;\xDEube\r\n\xDEi\xFEli Kasa;123 456 789;G\xFCne\xFEli \xDD\xF0" "d\xFDr\r\n"
+      "\xE7\xF0\xFD\xF6\xFE\xFC \xC7\xD0\xDD\xD6\xDE\xDC;2;\r\n";
+  CsvKodlamasi k = CsvKodlamasi::Utf8;
+  auto r = csv_oku(cp1254, &k);
+  ASSERT_TRUE(r) << r.error().mesaj;
+  EXPECT_EQ(k, CsvKodlamasi::Windows1254);
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0].second.ad, "Şişli Kasa");
+  EXPECT_EQ((*r)[0].first, "Güneşli İğdır");
+  EXPECT_EQ((*r)[1].second.ad, "çğıöşü ÇĞİÖŞÜ");
+  EXPECT_EQ((*r)[1].first, "");
+
+  // UTF-8 with a byte-order mark: read as it is.
+  r = csv_oku("\xEF\xBB\xBF" "ad;adres;şube\nŞişli;1;Merkez\n", &k);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(k, CsvKodlamasi::Utf8);
+  EXPECT_EQ((*r)[0].second.ad, "Şişli");
+
+  // UTF-16 in its three forms: a sentence, not the missing-columns message.
+  const std::string le_bom("\xFF\xFE" "a\0d\0,\0a\0d\0r\0e\0s\0\n\0", 20);
+  const std::string le("a\0d\0,\0a\0d\0r\0e\0s\0\n\0A\0,\0" "1\0", 24);
+  const std::string be("\0a\0d\0,\0a\0d\0r\0e\0s\0\n\0A\0,\0" "1", 24);
+  for (const std::string& m : {le_bom, le, be}) {
+    const auto u = csv_oku(m);
+    ASSERT_FALSE(u);
+    EXPECT_NE(u.error().mesaj.find("UTF-16"), std::string::npos) << u.error().mesaj;
+  }
+}
+
+// The row bound counts data rows: 100,000 of them import, one more is refused.
+TEST(DefterCsv, SatirSiniri) {
+  for (const std::size_t n : {azami_csv_satiri, azami_csv_satiri + 1}) {
+    std::string m = "ad,adres\n";
+    m.reserve(n * 8);
+    for (std::size_t i = 0; i < n; ++i) m += "a,1\n";
+    const auto r = csv_oku(m);
+    if (n == azami_csv_satiri) {
+      ASSERT_TRUE(r) << r.error().mesaj;
+      EXPECT_EQ(r->size(), n);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().mesaj, "CSV'de 100000 satırdan fazlası var");
+    }
   }
 }
 

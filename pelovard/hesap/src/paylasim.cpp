@@ -1,5 +1,8 @@
 #include "hesap/paylasim.hpp"
 
+#include <ctime>
+#include <limits>
+
 #include "hesap/hesap.hpp"
 #include "hesap/iso_zaman.hpp"
 #include "temel/cihaz_kimligi.hpp"
@@ -141,7 +144,16 @@ Sonuc<std::vector<Kisi>> kisiler_deger(const json::Deger& d) {
 constexpr std::string_view aylar[] = {"Oca", "Şub", "Mar", "Nis", "May", "Haz",
                                       "Tem", "Ağu", "Eyl", "Eki", "Kas", "Ara"};
 constexpr std::int64_t gun = 86'400;
-constexpr std::int64_t utc3 = 10'800;
+
+// Seconds east of UTC of this computer's zone at the moment `t` (daylight saving
+// included); none where the C library cannot place that moment.
+std::optional<std::int64_t> yerel_kayma(std::int64_t t) {
+  if (t < std::numeric_limits<std::time_t>::min() || t > std::numeric_limits<std::time_t>::max()) return std::nullopt;
+  const auto tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  if (!localtime_r(&tt, &tm)) return std::nullopt;
+  return static_cast<std::int64_t>(tm.tm_gmtoff);
+}
 
 std::int64_t taban_bol(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -231,12 +243,15 @@ std::optional<std::string> bitis_metni_anda(std::string_view bitis, std::int64_t
   if (!e) return std::nullopt;
   if (simdi < 0) return std::nullopt;
   if (*e <= simdi) return "süresi doldu";
+  // The person reads the end on this computer's clock: its own zone, at each moment.
+  const auto kayma_e = yerel_kayma(*e), kayma_simdi = yerel_kayma(simdi);
+  if (!kayma_e || !kayma_simdi) return std::nullopt;
   std::int64_t l = 0;
-  if (__builtin_add_overflow(*e, utc3, &l)) return std::nullopt;
+  if (__builtin_add_overflow(*e, *kayma_e, &l)) return std::nullopt;
   const std::int64_t d = taban_bol(l, gun);
   const std::int64_t s = l - d * gun;
   const auto saat = fmt::format("{:02}:{:02}", s / 3600, (s % 3600) / 60);
-  if (d == taban_bol(simdi + utc3, gun)) return fmt::format("bitiş {}", saat);
+  if (d == taban_bol(simdi + *kayma_simdi, gun)) return fmt::format("bitiş {}", saat);
   // Days far outside the calendar's range cannot be named; such a time is not readable.
   if (d > 365LL * 1'000'000'000 || d < -365LL * 1'000'000'000) return std::nullopt;
   const auto t = tarih(d);

@@ -3,6 +3,8 @@
 // `TZ=Etc/GMT-3 date`.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -103,14 +105,25 @@ TEST(PaylasimYol, PathSegment) {
   EXPECT_EQ(yol_parcasi("ş"), "%C5%9F");
 }
 
-// The service's clock is UTC; the share dialog shows UTC+3. The table is the one a
-// person would check by hand; the rest is compared with date(1) in that zone.
-TEST(PaylasimBitis, EndTextInUtcPlusThree) {
+// The service's clock is UTC; the share dialog shows this computer's own zone. The table
+// is the one a person would check by hand in UTC+3; the rest is compared with date(1) in
+// three zones (one with daylight saving), each set through TZ as a person's machine sets it.
+TEST(PaylasimBitis, EndTextInTheComputersZone) {
+  // Destroyed after `dilim` has put TZ back: the library reads it again.
+  struct Yenile {
+    ~Yenile() { ::tzset(); }
+  } yenile;
+  destek::Ortam dilim;
+  const auto dilime_gec = [&](const char* tz) {
+    dilim.koy("TZ", std::string(tz));
+    ::tzset();
+  };
   const std::int64_t simdi = 1709287200;  // 2024-03-01T10:00:00Z
   struct Durum {
     std::string bitis;
     std::optional<std::string> metin;
   };
+  dilime_gec("<+03>-3");
   for (const auto& d : std::vector<Durum>{
            {"2024-03-01T12:30:00Z", "bitiş 15:30"},
            {"2024-03-01T20:59:59Z", "bitiş 23:59"},
@@ -129,42 +142,49 @@ TEST(PaylasimBitis, EndTextInUtcPlusThree) {
   EXPECT_EQ(bitis_metni_anda("2024-03-01T12:30:00Z", -1), std::nullopt);
   EXPECT_EQ(bitis_metni("2000-01-01T00:00:00Z"), "süresi doldu");
   EXPECT_EQ(bitis_metni("yarın"), std::nullopt);
+  // The audit's case: a 3-hour share made at 02:26 on a machine in UTC ends at 05:26 there.
+  dilime_gec("UTC0");
+  EXPECT_EQ(bitis_metni_anda("2026-03-02T05:26:00Z", 1772418360 /* 2026-03-02T02:26:00Z */), "bitiş 05:26");
 
-  // Around day boundaries of UTC+3, across months, a leap day and years; date(1) reads
-  // every moment in one run per zone.
+  // Around day boundaries, across months, a leap day, years and daylight-saving changes;
+  // date(1) reads every moment in one run per zone.
   const char* aylar[] = {"Oca", "Şub", "Mar", "Nis", "May", "Haz", "Tem", "Ağu", "Eyl", "Eki", "Kas", "Ara"};
   const std::int64_t an = 1735678800;  // 2024-12-31T21:00:00Z, midnight in UTC+3
   std::vector<std::pair<std::int64_t, std::int64_t>> ciftler;  // (now, end)
   std::string girdi;
-  for (const std::int64_t kayma : {1, 59, 60, 3599, 3600, 10'799, 10'800, 86'399, 86'400, 86'401, 5'000'000,
+  for (const std::int64_t kayma : {1, 59, 60, 3599, 3600, 10'799, 10'800, 18'000, 86'399, 86'400, 86'401, 5'000'000,
                                    31'536'000, 35'000'000}) {
-    for (const std::int64_t s : {an - 1, an, simdi, std::int64_t{1709164800} /* 2024-02-29T00:00:00Z */}) {
+    for (const std::int64_t s : {an - 1, an, simdi, std::int64_t{1709164800} /* 2024-02-29T00:00:00Z */,
+                                 std::int64_t{1710046800} /* 2024-03-10T05:00:00Z, before the US change */}) {
       ciftler.emplace_back(s, s + kayma);
       girdi += fmt::format("@{}\n@{}\n", s, s + kayma);
     }
   }
-  const auto satirlar = [&](bool utc3, const char* bicim) {
+  const auto satirlar = [&](const char* tz, const char* bicim) {
     destek::Ortam o;
-    o.koy("TZ", utc3 ? std::optional<std::string>("Etc/GMT-3") : std::nullopt);
-    std::vector<std::string> a{"date", "-f", "-", bicim};
-    if (!utc3) a.insert(a.begin() + 1, "-u");
+    o.koy("TZ", std::string(tz));
     std::vector<std::string> v;
-    std::istringstream c(destek::calistir(a, girdi).cikti);
+    std::istringstream c(destek::calistir({"date", "-f", "-", bicim}, girdi).cikti);
     for (std::string l; std::getline(c, l);) v.push_back(l);
     return v;
   };
-  const auto iso = satirlar(false, "+%Y-%m-%dT%H:%M:%SZ");
-  const auto yerel = satirlar(true, "+%F %H:%M %-d %m");  // day, clock, day of month, month
+  const auto iso = satirlar("UTC0", "+%Y-%m-%dT%H:%M:%SZ");
   ASSERT_EQ(iso.size(), 2 * ciftler.size());
-  ASSERT_EQ(yerel.size(), 2 * ciftler.size());
-  for (std::size_t i = 0; i < ciftler.size(); ++i) {
-    std::istringstream s(yerel[2 * i]), e(yerel[2 * i + 1]);
-    std::string s_gun, s_saat, s_ay_gunu, s_ay, e_gun, e_saat, e_ay_gunu, e_ay;
-    s >> s_gun >> s_saat >> s_ay_gunu >> s_ay;
-    e >> e_gun >> e_saat >> e_ay_gunu >> e_ay;
-    const auto beklenen = s_gun == e_gun ? "bitiş " + e_saat
-                                         : fmt::format("bitiş {} {} {}", e_ay_gunu, aylar[std::stoi(e_ay) - 1], e_saat);
-    EXPECT_EQ(bitis_metni_anda(iso[2 * i + 1], ciftler[i].first), beklenen) << iso[2 * i + 1] << " at " << iso[2 * i];
+  for (const char* tz : {"<+03>-3", "UTC0", "EST5EDT,M3.2.0,M11.1.0"}) {
+    const auto yerel = satirlar(tz, "+%F %H:%M %-d %m");  // day, clock, day of month, month
+    ASSERT_EQ(yerel.size(), 2 * ciftler.size());
+    dilime_gec(tz);
+    for (std::size_t i = 0; i < ciftler.size(); ++i) {
+      std::istringstream s(yerel[2 * i]), e(yerel[2 * i + 1]);
+      std::string s_gun, s_saat, s_ay_gunu, s_ay, e_gun, e_saat, e_ay_gunu, e_ay;
+      s >> s_gun >> s_saat >> s_ay_gunu >> s_ay;
+      e >> e_gun >> e_saat >> e_ay_gunu >> e_ay;
+      const auto beklenen = s_gun == e_gun
+                                ? "bitiş " + e_saat
+                                : fmt::format("bitiş {} {} {}", e_ay_gunu, aylar[std::stoi(e_ay) - 1], e_saat);
+      EXPECT_EQ(bitis_metni_anda(iso[2 * i + 1], ciftler[i].first), beklenen)
+          << tz << ": " << iso[2 * i + 1] << " at " << iso[2 * i];
+    }
   }
 }
 

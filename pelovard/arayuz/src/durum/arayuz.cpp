@@ -136,6 +136,7 @@ void Arayuz::ui(Kit& kit) {
     gorunum = Gorunum::Baglan{};
     hedef_odagi = true;
   }
+  const std::size_t onceki_pencere = pencere ? pencere->index() : std::variant_npos;
   std::vector<Eylem> kare_eylemleri;
   ciz(kit, r, kare_eylemleri);
   tema::acilir_golgeleri(r);
@@ -154,6 +155,8 @@ void Arayuz::ui(Kit& kit) {
   // Actions change the state after it was drawn: the next frame shows what they did.
   if (!eylemler.empty()) kit.yeniden_ciz(0);
   eylemleri_isle(kit);
+  // What is typed right after the click that opened a dialog is the dialog's.
+  if (pencere && pencere->index() != onceki_pencere) kit.girdiyi_tut();
 }
 
 void Arayuz::zamanlayicilar(Kit& kit) const {

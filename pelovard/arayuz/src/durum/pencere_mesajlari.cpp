@@ -25,6 +25,7 @@ void Arayuz::pencereye_ilet(Mesaj& m, Kit& kit) {
                      return;
                    }
                    d->form.satirlar = std::move(*c.sonuc);
+                   d->form.windows_1254 = c.windows_1254;
                  },
                  [&](Mesaj::Giris& g) {
                    auto* d = acik_mi(std::type_identity<Pencere::Giris>{});

@@ -102,8 +102,7 @@ void gecmis(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
     yazi_yerlestir(boya, b, {p.x, orta}, 0, r.yazi);
     yazi_yerlestir(boya, s, {p.x + tema::olc(b).x + 8, orta}, 0, r.soluk);
     if (a.taraniyor) {
-      donen_boya(boya, {p.x + en - 7, orta}, 14, r.vurgu);
-      kit.yeniden_ciz(1.0 / 30);
+      donen_canli({p.x + en - 7, orta}, 14, r.vurgu);
     } else {
       ImGui::SetCursorScreenPos({p.x + en - d.boyut().x, orta - d.boyut().y / 2});
       if (d.ekle("yeniden-tara").tiklandi) ey.push_back(Eylem::YenidenTara{});

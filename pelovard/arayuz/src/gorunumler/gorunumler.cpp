@@ -136,7 +136,11 @@ void bildirimler(Arayuz& a, Kit& kit, const Renkler& r) {
   alta_gec(p.x, std::max(ImGui::GetItemRectMax().y, p.y));
 }
 
-// The height of the error and information notices (what `notlar` draws).
+// The notices' band of this frame was drawn by the page (ImGui context, frame).
+thread_local std::pair<const ImGuiContext*, int> notlar_cizildi{nullptr, -1};
+
+}  // namespace
+
 float notlar_boyu(const Arayuz& a) {
   float boy = 0;
   if (a.bildirimler.hata || a.defter_hatasi) {
@@ -148,35 +152,35 @@ float notlar_boyu(const Arayuz& a) {
   return std::ceil(boy);
 }
 
-// The error and information notices come and go while the user works: they lie over
-// the bottom of the page in a layer of their own instead of pushing the page down, so
-// that what is under the pointer stays where it was. (The bottom of every page is a
-// margin, the hint line or a scrolled list.)
-void notlar(Arayuz& a, Kit& kit, const Renkler& r, ImVec2 p0, ImVec2 alan) {
+void notlar(Arayuz& a, Kit& kit, const Renkler& r, ImVec2 p, float en) {
   const float boy = notlar_boyu(a);
   if (boy <= 0) return;
-  ImGui::SetCursorScreenPos({p0.x, p0.y + alan.y - boy});
+  notlar_cizildi = {ImGui::GetCurrentContext(), ImGui::GetFrameCount()};
+  const ImVec2 imlec = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(p);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 0});
   constexpr auto bayrak = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
-  if (ImGui::BeginChild("bildirimler-katmani", {alan.x, boy}, false, bayrak)) {
+  if (ImGui::BeginChild("bildirimler-katmani", {en, boy}, false, bayrak)) {
     ImGui::PushID("bildirimler");
     if (a.bildirimler.hata || a.defter_hatasi) hata_bildirimi(a, r);
     if (a.bildirimler.bilgi) bilgi_bildirimi(a, kit, r);
     ImGui::PopID();
-    const ImVec2 k0 = ImGui::GetWindowPos();
-    tema::yatay_cizgi(ImGui::GetWindowDrawList(), k0.x, k0.x + alan.x, k0.y, r.kenar);
+    tema::yatay_cizgi(ImGui::GetWindowDrawList(), p.x, p.x + en, p.y, r.kenar);
   }
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
+  ImGui::SetCursorScreenPos(imlec);
 }
 
+namespace {
+
 // A central panel: a child window over the rest of the area with the fill and margins.
-bool orta_panel(const char* kimlik, const Renkler& r, ImVec2 pay) {
+bool orta_panel(const char* kimlik, const Renkler& r, ImVec2 pay, float boy = 0) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, r.zemin.imgui4());
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pay);
-  const bool acik = ImGui::BeginChild(kimlik, {0, 0}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+  const bool acik = ImGui::BeginChild(kimlik, {0, boy}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
   return acik;
@@ -205,14 +209,21 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
           }
           ImGui::EndChild();
         } else if constexpr (std::is_same_v<T, Gorunum::Gecmis>) {
-          if (orta_panel("gecmis-paneli", r, {0, 0})) gecmis(a, kit, r, ey);
+          // The notices take the bottom of the panel's place; the list above them scrolls.
+          const float not_boy = notlar_boyu(a);
+          if (orta_panel("gecmis-paneli", r, {0, 0}, -not_boy)) gecmis(a, kit, r, ey);
           ImGui::EndChild();
+          notlar(a, kit, r, {sayfa0.x, sayfa0.y + sayfa.y - not_boy}, sayfa.x);
         } else {
           defter_sayfasi::ciz(a, kit, r, ey);
         }
       },
       static_cast<const Gorunum::variant&>(a.gorunum));
-  notlar(a, kit, r, sayfa0, sayfa);
+  // A page that gave the notices no place of their own (a card, an empty list) has
+  // nothing at its bottom edge: they lie over it there.
+  const bool cizildi = notlar_cizildi == std::pair<const ImGuiContext*, int>{ImGui::GetCurrentContext(),
+                                                                            ImGui::GetFrameCount()};
+  if (!cizildi) notlar(a, kit, r, {sayfa0.x, sayfa0.y + sayfa.y - notlar_boyu(a)}, sayfa.x);
   // What a click queued shows on the next frame, not after the next input.
   if (ey.size() != onceki) kit.yeniden_ciz(0);
 }

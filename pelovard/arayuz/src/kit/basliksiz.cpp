@@ -110,7 +110,9 @@ KareSonucu Basliksiz::kare(const std::function<void(Kit&)>& ciz, bool kok) {
   s.yeniden_sonra = son == INT64_MAX ? std::numeric_limits<double>::infinity()
                                      : std::max<double>(0, static_cast<double>(son - Yenileyici::simdi_ns()) / 1e9);
   s.canli_sonra = kit_->canli_sonra();
+  s.tam_sonra = s.yeniden_sonra;
   s.yeniden_sonra = std::min(s.yeniden_sonra, s.canli_sonra);
+  for (const auto& c : kit_->canli_bolgeler()) s.canli_kutular.push_back(c.kutu);
   s.gosterilmez = kit_->yazi_eksik();
   s.komutlar = kit_->komutlari_al();
   if (ImDrawData* d = kit_->cizim_verisi()) {

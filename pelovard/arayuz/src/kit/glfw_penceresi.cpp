@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -114,6 +115,8 @@ struct Durum {
   bool simgede = false;        // minimised
   std::deque<Olay> kuyruk;     // input not yet handed to ImGui
   Kit* kit = nullptr;
+  TusBaglamaIzleyici* baglamalar = nullptr;  // characters typed outside the layout
+  bool karakter_yut = false;  // the press's character came from `baglamalar`: GLFW's is stale
 };
 
 Durum& durum(GLFWwindow* w) { return *static_cast<Durum*>(glfwGetWindowUserPointer(w)); }
@@ -293,6 +296,7 @@ class Calisma {
   std::unique_ptr<Kit> kit_;
   std::unique_ptr<Uygulama> uygulama_;
   std::unique_ptr<GorunumIzleyici> izleyici_;
+  std::unique_ptr<TusBaglamaIzleyici> baglamalar_;
   std::shared_ptr<Yenileyici> yenileyici_;
   GlDokulari dokular_;
   Durum durum_;
@@ -304,6 +308,10 @@ class Calisma {
   double son_saat_ = 0, son_glfw_ = 0;  // ImGui's clock and GLFW's at the last frame
   int ek_kare_ = 0;
   int eksik_atlanan_ = 0;
+  // After a size change the driver's back buffer may keep its old size for a frame: the
+  // frames that follow are drawn in full, whatever the picture's digest says.
+  int boyut_karesi_ = 0;
+  int son_en_ = 0, son_boy_ = 0;
   bool ilk_kare_ = true;
   bool ekranda_ = false;  // the last full frame was presented (the live regions may draw over it)
   bool x_gitti_ = false;  // the X window no longer exists
@@ -315,6 +323,11 @@ class Calisma {
   ImVec2 imlec_{-FLT_MAX, -FLT_MAX};
   bool icerde_ = false, odakli_ = false;
   const bool iz_ = std::getenv("PELOVARD_IZ") != nullptr;  // why each frame was drawn
+  // The back end's clipboard, wrapped (the pasted text of a one-line field).
+  const char* (*pano_oku_)(void*) = nullptr;
+  void (*pano_yaz_)(void*, const char*) = nullptr;
+  void* pano_verisi_ = nullptr;
+  std::string pano_metni_;
 };
 
 // The X monitors and the pointer, for the window's first place.
@@ -381,7 +394,18 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
   glfwSetScrollCallback(pencere_, [](GLFWwindow* w, double x, double y) {
     kuyrukla(w, {.tur = Olay::Tur::Teker, .x = x, .y = y});
   });
-  glfwSetKeyCallback(pencere_, [](GLFWwindow* w, int tus, int, int eylem, int) {
+  glfwSetKeyCallback(pencere_, [](GLFWwindow* w, int tus, int tarama, int eylem, int degistirici) {
+    Durum& d = durum(w);
+    d.karakter_yut = false;
+    // A key outside the layout, bound for this one press by a typing tool: its
+    // character is the one the binding carried, whatever Xlib reads for it now.
+    if (tus == GLFW_KEY_UNKNOWN && eylem == GLFW_PRESS && d.baglamalar) {
+      if (const auto c = d.baglamalar->al(tarama, (degistirici & GLFW_MOD_SHIFT) != 0)) {
+        kuyrukla(w, {.tur = Olay::Tur::Karakter, .karakter = static_cast<unsigned>(*c)});
+        d.karakter_yut = true;
+        return;
+      }
+    }
     // A held key's repeats are ImGui's to make from the held state.
     if (eylem == GLFW_REPEAT) {
       olay_isaretle(w);
@@ -390,8 +414,11 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
     kuyrukla(w, {.tur = Olay::Tur::Tus, .kod = tus, .basili = eylem == GLFW_PRESS});
   });
   glfwSetCharCallback(pencere_, [](GLFWwindow* w, unsigned c) {
+    if (durum(w).karakter_yut) return;
     kuyrukla(w, {.tur = Olay::Tur::Karakter, .karakter = c});
   });
+  baglamalar_ = TusBaglamaIzleyici::ac(nullptr);
+  durum_.baglamalar = baglamalar_.get();
   glfwSetWindowFocusCallback(pencere_, [](GLFWwindow* w, int odak) {
     kuyrukla(w, {.tur = Olay::Tur::Odak, .basili = odak != 0});
   });
@@ -425,6 +452,30 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
   // The back end's own callbacks stay out: the queue above feeds ImGui.
   if (!ImGui_ImplGlfw_InitForOpenGL(pencere_, false)) return cekirdek::hata("imgui glfw başlatılamadı");
   glfw_ = true;
+  // ImGui drops the line breaks of text pasted into a one-line field, gluing the words
+  // of two lines together: they become spaces instead.
+  {
+    ImGuiIO& io = ImGui::GetIO();
+    pano_oku_ = io.GetClipboardTextFn;
+    pano_verisi_ = io.ClipboardUserData;
+    io.ClipboardUserData = this;
+    io.GetClipboardTextFn = [](void* v) -> const char* {
+      auto* c = static_cast<Calisma*>(v);
+      const char* metin = c->pano_oku_ ? c->pano_oku_(c->pano_verisi_) : nullptr;
+      if (!metin) return nullptr;
+      const ImGuiContext& g = *GImGui;
+      const bool cok_satirli = g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId &&
+                               (g.InputTextState.Flags & ImGuiInputTextFlags_Multiline);
+      c->pano_metni_ = cok_satirli ? std::string(metin) : tek_satira(metin);
+      return c->pano_metni_.c_str();
+    };
+    const auto yaz = io.SetClipboardTextFn;
+    pano_yaz_ = yaz;
+    io.SetClipboardTextFn = [](void* v, const char* metin) {
+      auto* c = static_cast<Calisma*>(v);
+      if (c->pano_yaz_) c->pano_yaz_(c->pano_verisi_, metin);
+    };
+  }
   {
     SurucuKapsami surucu;
     if (!ImGui_ImplOpenGL3_Init("#version 150")) return cekirdek::hata("OpenGL 3 başlatılamadı");
@@ -447,14 +498,16 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
 // one change of a key (a press and its release in one frame would cancel out, and a
 // modifier released in the frame of its key's press would hide the shortcut), one of
 // each button, no key or button after typed text (the order of keys and text stays),
-// no pointer move after a button changed (a click lands where it was made).
-// While a focus request is on its way to a field, nothing is handed over: the field
-// ignores keys and text in the frame that gives it the focus. The rest waits for the
+// no pointer move, key or text after a button changed (a click lands where it was made,
+// and what is typed after it goes to what the click opens).
+// While a focus request is on its way to a field, or the kit holds input for a dialog
+// just opened, nothing is handed over: the field ignores keys and text in the frame that
+// gives it the focus. The rest waits for the
 // next frame, which is asked for at once. True when anything was handed over.
 bool Calisma::girdi_ver() {
   ImGuiIO& io = ImGui::GetIO();
   Kit& k = *kit_;
-  if (odak_bekliyor()) return false;
+  if (odak_bekliyor() || k.girdi_tutuluyor()) return false;
   std::bitset<tus_sayisi> tus_degisti;
   std::bitset<dugme_sayisi> dugme_degisti;
   bool yazi = false, verildi = false;
@@ -465,7 +518,7 @@ bool Calisma::girdi_ver() {
       case Olay::Tur::Tus:
         if (o.kod >= 0 && o.kod < tus_sayisi) {
           const auto i = static_cast<std::size_t>(o.kod);
-          if (tus_degisti.any() || yazi) return verildi;
+          if (tus_degisti.any() || yazi || dugme_degisti.any()) return verildi;
           tuslar_[i] = o.basili;
           tus_degisti[i] = true;
           if (!o.basili) k.tus_birakildi(o.kod);
@@ -480,6 +533,7 @@ bool Calisma::girdi_ver() {
         }
         break;
       case Olay::Tur::Karakter:
+        if (dugme_degisti.any()) return verildi;
         if (o.karakter > 0 && o.karakter <= 0x10FFFF) io.AddInputCharacter(o.karakter);
         yazi = true;
         break;
@@ -626,13 +680,19 @@ void Calisma::kare(bool gorunur) {
   const auto canlilar = k.canli_bolgeler();
   SurucuKapsami surucu;
   bool tam = false, bolge = false;
+  if (gorunur && (en != son_en_ || boy != son_boy_)) {
+    son_en_ = en;
+    son_boy_ = boy;
+    boyut_karesi_ = 3;
+  }
   if (gorunur && !eksik) {
     // A frame whose picture equals the one on screen is not rasterised again: an idle
     // window's periodic frame then costs only its layout, and one whose only change is
     // in its live regions redraws those alone.
     const std::uint64_t yeni_ozet = ozet(*ImGui::GetDrawData(), en, boy, Renkler::yap(k.koyu()).zemin.imgui(), canlilar);
     tam = std::exchange(durum_.yeniden_boya, false) | dokular_.degisti_mi() || goruntu || yeni_ozet != son_ozet_ ||
-          !ekranda_ || (!canlilar.empty() && !alt_kopya_);
+          !ekranda_ || (!canlilar.empty() && !alt_kopya_) || boyut_karesi_ > 0;
+    if (boyut_karesi_ > 0 && --boyut_karesi_ > 0) ic_son_ = std::min(ic_son_, simdi + kare_araligi_ns);
     if (tam) {
       son_ozet_ = yeni_ozet;
       tam_ciz(en, boy);
@@ -706,6 +766,7 @@ void Calisma::dongu() {
   while (!glfwWindowShouldClose(pencere_)) {
     // A request of the last frame failed on a window destroyed meanwhile.
     if (x_penceresi_gitti()) {
+      if (iz_) std::fprintf(stderr, "pencere: X penceresi gitti (hata)\n");
       x_gitti_ = true;
       break;
     }
@@ -749,6 +810,7 @@ void Calisma::dongu() {
       if (uyanis - son_yoklama_ >= yoklama_araligi_ns) {
         son_yoklama_ = uyanis;
         if (!x_penceresi_var(pencere_)) {
+          if (iz_) std::fprintf(stderr, "pencere: X penceresi gitti (yoklama)\n");
           x_gitti_ = true;
           break;
         }
@@ -757,6 +819,7 @@ void Calisma::dongu() {
     }
     // Never draw into a window that is gone.
     if (!x_penceresi_var(pencere_)) {
+      if (iz_) std::fprintf(stderr, "pencere: X penceresi gitti (kare oncesi)\n");
       x_gitti_ = true;
       break;
     }

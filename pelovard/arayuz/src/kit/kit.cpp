@@ -87,6 +87,12 @@ void Kit::tus_birakildi(int k) {
   if (k >= 0 && k < static_cast<int>(tuketilen_.size())) tuketilen_[static_cast<std::size_t>(k)] = false;
 }
 
+void Kit::girdiyi_tut() {
+  // The frame that opened the dialog, the one that measures it, the one that moves the
+  // focus and the one the field first answers in; `kare_sonu` lets go earlier.
+  tut_kadar_ = kare_no_ + 4;
+}
+
 // ---------------------------------------------------------------- live regions
 
 void Kit::canli(ImVec2 a, ImVec2 b, CanliCizer ciz) {
@@ -195,6 +201,34 @@ void son_alani_odakla() {
   g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput | ImGuiActivateFlags_TryToPreserveState;
 }
 
+std::string tek_satira(std::string_view metin) {
+  std::string s;
+  s.reserve(metin.size());
+  for (std::size_t i = 0; i < metin.size(); ++i) {
+    const char c = metin[i];
+    if (c == '\r' && i + 1 < metin.size() && metin[i + 1] == '\n') continue;  // CRLF: one break
+    s += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+  }
+  return s;
+}
+
+bool enter_ile_birakildi() {
+  if (!ImGui::IsItemDeactivated()) return false;
+  const int enter = ImGui::GetKeyIndex(ImGuiKey_Enter), tus_takimi = ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter);
+  if (!ImGui::IsKeyPressed(enter, false) && !ImGui::IsKeyPressed(tus_takimi, false)) return false;
+  kit().tus_tuket(enter);
+  kit().tus_tuket(tus_takimi);
+  return true;
+}
+
+bool onceki_karede_vardi(ImGuiID kimlik) {
+  ImGuiStorage* st = ImGui::GetStateStorage();
+  const int simdi = ImGui::GetFrameCount();
+  const int onceki = st->GetInt(kimlik, -2);
+  st->SetInt(kimlik, simdi);
+  return onceki == simdi - 1 || onceki == simdi;
+}
+
 bool odak_bekliyor() {
   const ImGuiContext& g = *GImGui;
   if (g.NavNextActivateId != 0 && g.NavNextActivateId != g.ActiveId) return true;
@@ -215,6 +249,9 @@ bool imgui_bekleyen_is() {
     if (w->Active && w->HiddenFramesCannotSkipItems > 0) return true;
   }
   if (odak_bekliyor() || g.NavInitResultId != 0) return true;
+  // A modal's backdrop darkens over a few frames: they follow at once, not at the next
+  // periodic repaint.
+  if (g.DimBgRatio > 0 && g.DimBgRatio < 1) return true;
   for (const ImGuiPopupData& p : g.OpenPopupStack) {
     if (p.OpenFrameCount == g.FrameCount && (!p.Window || !p.Window->Active)) return true;
   }
@@ -227,7 +264,12 @@ void Kit::kare_sonu() {
   birakilanlar_.clear();
   // A size first asked for in this frame is baked before the next one: draw it.
   if (yazilar_.eksik_var()) yeniden_ciz(0);
-  if (imgui_bekleyen_is()) yeniden_ciz(0);
+  const bool bekleyen = imgui_bekleyen_is();
+  if (bekleyen) yeniden_ciz(0);
+  // Held input goes on once ImGui has nothing pending (the dialog shown, its focus set)
+  // after the frame that opened it.
+  if (tut_kadar_ != 0 && ((kare_no_ > tut_kadar_ - 4 && !bekleyen) || kare_no_ >= tut_kadar_)) tut_kadar_ = 0;
+  if (tut_kadar_ != 0) yeniden_ciz(0);
 }
 
 Kit& kit() { return *static_cast<Kit*>(ImGui::GetIO().UserData); }

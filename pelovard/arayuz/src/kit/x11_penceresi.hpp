@@ -2,6 +2,9 @@
 // macros stay out of the runner.
 #pragma once
 
+#include <memory>
+#include <optional>
+
 struct GLFWwindow;
 
 namespace pelovard::arayuz::pencere {
@@ -20,5 +23,23 @@ bool x_penceresi_gitti();
 
 // False once the window's X window no longer exists. A round trip.
 bool x_penceresi_var(GLFWwindow* p);
+
+// Characters outside the keyboard layout reach the window as a spare key code that the
+// typing program (an auto-type tool, a password manager, xdotool) binds to the
+// character's keysym just before the press and unbinds right after; Xlib reads the
+// binding only when the window gets to the press, by which time it is gone, and the
+// character is dropped or read as an earlier one. This watcher reads each such binding
+// the moment the server announces it, on a connection and thread of its own, and hands
+// the bindings out in order, one per press of that key code. Only single key codes that
+// had no symbol when the watcher started count (a layout change is no typed character).
+class TusBaglamaIzleyici {
+ public:
+  // None when the display cannot be opened.
+  static std::unique_ptr<TusBaglamaIzleyici> ac(const char* ekran);
+  virtual ~TusBaglamaIzleyici() = default;
+  // The character bound to `tus_kodu` for this press (GUI thread), if one was read; waits
+  // a few milliseconds for a binding still being read. Only spare key codes wait.
+  virtual std::optional<char32_t> al(int tus_kodu, bool buyuk) = 0;
+};
 
 }  // namespace pelovard::arayuz::pencere

@@ -20,6 +20,10 @@ namespace pelovard::arayuz::pencereler {
 
 namespace {
 
+constexpr const char* windows_1254_notu =
+    "Dosya UTF-8 değil; Türkçe Windows kodlamasıyla (Windows-1254) okundu. Harfler yanlışsa dosyayı "
+    "\"CSV UTF-8\" olarak kaydedin.";
+
 // One line of the file as it will be imported: its fields come from the file, so
 // control characters (a quoted line break) are made visible as spaces, and the line is
 // cut to the dialog's width.
@@ -48,9 +52,10 @@ CsvForm CsvForm::okunacak(Arayuz& a, const std::string& yol) {
   // file (a FIFO) is refused there without waiting for it.
   a.is_baslat(
       [yol]() -> Mesaj {
-        auto r = defter::csv_dosyasi_oku(yol);
+        defter::CsvKodlamasi kodlama = defter::CsvKodlamasi::Utf8;
+        auto r = defter::csv_dosyasi_oku(yol, &kodlama);
         if (!r) return Mesaj::Csv{yol, std::unexpected(std::move(r.error().mesaj))};
-        return Mesaj::Csv{yol, std::move(*r)};
+        return Mesaj::Csv{yol, std::move(*r), kodlama == defter::CsvKodlamasi::Windows1254};
       },
       [yol](std::string e) { return Mesaj{Mesaj::Csv{yol, std::unexpected(std::move(e))}}; });
   return f;
@@ -86,6 +91,7 @@ void csv(CsvForm& f, Kare& k) {
     tema::yaz(
         tema::duz(fmt::format("{} kayıt, {} şube bulundu.", f.satirlar.size(), sube_sayisi(f.satirlar, false)), 13),
         r.yazi);
+    if (f.windows_1254) sarili_yaz(tema::duz(windows_1254_notu, 12.5f), r.soluk, -1);
     for (std::size_t i = 0; i < std::min<std::size_t>(4, f.satirlar.size()); ++i) {
       const auto& [sube, c] = f.satirlar[i];
       onizleme(fmt::format("{} · {} · {} {}", defter::tur_kodu(c.tur), c.ad, c.adres,
@@ -125,11 +131,12 @@ void mdm(Pencere::Mdm& m, Kare& k) {
   if (m.yukleniyor) {
     ImGui::Dummy({18, 18});
     const ImVec2 a = ImGui::GetItemRectMin();
-    const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
-    ImDrawList* boya = ImGui::GetWindowDrawList();
-    boya->PathArcTo({a.x + 9, a.y + 9}, 7.5f, t, t + 4.2f, 24);
-    boya->PathStroke(r.vurgu.imgui(), 0, 2.0f);
-    kit().yeniden_ciz(1.0 / 30);
+    kit().canli(a, {a.x + 18, a.y + 18}, [a, renk = r.vurgu](ImDrawList& boya, double saat) {
+      const float t = static_cast<float>(saat) * 6.0f;
+      boya.PathArcTo({a.x + 9, a.y + 9}, 7.5f, t, t + 4.2f, 24);
+      boya.PathStroke(renk.imgui(), 0, 2.0f);
+      return 0.0;
+    });
   } else if (!m.hata) {
     std::string ozet;
     if (m.toplam == 0) {

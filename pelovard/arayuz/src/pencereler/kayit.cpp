@@ -108,10 +108,16 @@ void sube_kutusu(KayitForm& f, const defter::Defter& d, const Renkler& r) {
 }
 
 void etiket_sirasi(KayitForm& f, const defter::Defter& d, const Renkler& r) {
+  // A chip is at most one line of the dialog wide: a longer tag ends in "…".
+  const float en_cok = std::max(0.0f, ImGui::GetContentRegionAvail().x - 35);
+  const auto sigdir = [en_cok](std::string_view on, const std::string& ad, std::string_view son) {
+    const float ek_en = tema::olc(tema::duz(std::string(on) + std::string(son), 12)).x;
+    return std::string(on) + tema::kisalt(tema::duz(ad, 12), std::max(0.0f, en_cok - ek_en)) + std::string(son);
+  };
   Sira sira(6);
   std::optional<std::size_t> cikan;
   for (std::size_t i = 0; i < f.icerik.etiketler.size(); ++i) {
-    const std::string yazi = fmt::format("{}  ×", f.icerik.etiketler[i]);
+    const std::string yazi = sigdir("", f.icerik.etiketler[i], "  ×");
     const auto renk = tema::etiket_renkleri(etiket_rengi(d, f.icerik.etiketler[i]), r.koyu).yazi;
     sira.oge(tema::olc(tema::duz(yazi, 12)).x + 35);
     const auto y = tema::cip(r, fmt::format("etiket-{}", i), yazi, false, renk);
@@ -121,7 +127,7 @@ void etiket_sirasi(KayitForm& f, const defter::Defter& d, const Renkler& r) {
   for (std::size_t i = 0; i < d.etiketler.size(); ++i) {
     const auto& e = d.etiketler[i];
     if (std::find(f.icerik.etiketler.begin(), f.icerik.etiketler.end(), e.ad) != f.icerik.etiketler.end()) continue;
-    const std::string yazi = fmt::format("+ {}", e.ad);
+    const std::string yazi = sigdir("+ ", e.ad, "");
     sira.oge(tema::olc(tema::duz(yazi, 12)).x + 35);
     const auto renk = tema::etiket_renkleri(static_cast<tema::EtiketRengi>(e.renk), r.koyu).yazi;
     if (tema::cip(r, fmt::format("kitap-etiketi-{}", i), yazi, false, renk).tiklandi)

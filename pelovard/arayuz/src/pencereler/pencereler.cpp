@@ -144,7 +144,11 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
     const ImVec2 b = ImGui::GetWindowSize();
     const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     const bool disari = ImGui::IsMouseClicked(0) && !ImGui::IsMouseHoveringRect(p0, {p0.x + b.x, p0.y + b.y}, false);
-    if ((escape || disari) && !ust_acik && !onceden_acik && !p.mesgul()) k.kapat = true;
+    if ((escape || disari) && !ust_acik && !onceden_acik && !p.mesgul()) {
+      k.kapat = true;
+      // The Escape that closed the dialog is not the page's (the target box's suggestions).
+      if (escape) kit.tus_tuket(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    }
     if (k.kapat || a.pencere) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
@@ -165,17 +169,17 @@ void hata(Renk renk, const std::optional<std::string>& metin) {
   if (metin) sarili_yaz(tema::duz(*metin, 12.5f), renk, -1);
 }
 
-// A turning arc in the primary button's place; asks for the next frame itself.
+// A turning arc in the primary button's place, a live region of the kit.
 void donen(Renk renk, float boyut) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   ImGui::Dummy({boyut, boyut});
-  const float t = static_cast<float>(ImGui::GetTime());
   const ImVec2 m{p.x + boyut / 2, p.y + boyut / 2};
-  const float bas = t * 6.0f;
-  ImDrawList* boya = ImGui::GetWindowDrawList();
-  boya->PathArcTo(m, boyut / 2 - 1.5f, bas, bas + 4.2f, 24);
-  boya->PathStroke(renk.imgui(), 0, 2.0f);
-  kit().yeniden_ciz(1.0 / 30);
+  kit().canli(p, {p.x + boyut, p.y + boyut}, [m, boyut, renk](ImDrawList& boya, double saat) {
+    const float bas = static_cast<float>(saat) * 6.0f;
+    boya.PathArcTo(m, boyut / 2 - 1.5f, bas, bas + 4.2f, 24);
+    boya.PathStroke(renk.imgui(), 0, 2.0f);
+    return 0.0;
+  });
 }
 
 AltSonucu alt(const Renkler& r, std::string_view ana_yazi, bool etkin, bool mesgul) {
@@ -210,8 +214,7 @@ std::string baslik_adi(std::string_view ad) {
 }
 
 bool girildi() {
-  return ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+  return enter_ile_birakildi();
 }
 
 void sarili_yaz(const tema::ZenginYazi& y, Renk renk, float en) {

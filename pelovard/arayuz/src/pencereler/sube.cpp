@@ -90,11 +90,12 @@ void sube(Pencere::Sube& s, Kare& k) {
     } else if (!s.kisiler) {
       ImGui::Dummy({14, 14});
       const ImVec2 a = ImGui::GetItemRectMin();
-      const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
-      ImDrawList* boya = ImGui::GetWindowDrawList();
-      boya->PathArcTo({a.x + 7, a.y + 7}, 5.5f, t, t + 4.2f, 20);
-      boya->PathStroke(r.vurgu.imgui(), 0, 2.0f);
-      kit().yeniden_ciz(1.0 / 30);
+      kit().canli(a, {a.x + 14, a.y + 14}, [a, renk = r.vurgu](ImDrawList& boya, double saat) {
+        const float t = static_cast<float>(saat) * 6.0f;
+        boya.PathArcTo({a.x + 7, a.y + 7}, 5.5f, t, t + 4.2f, 20);
+        boya.PathStroke(renk.imgui(), 0, 2.0f);
+        return 0.0;
+      });
     }
   }
   hata(r.kirmizi, s.hata);

@@ -219,13 +219,14 @@ void donen(Renk renk, float boyut) {
   ImGui::Dummy({boyut, boyut});
   const float yaricap = boyut / 2 - 1.5f;
   const ImVec2 m{p.x + boyut / 2, p.y + boyut / 2};
-  const float zaman = static_cast<float>(ImGui::GetTime());
-  const float bas = zaman * 2 * std::numbers::pi_v<float>;
-  const float yay = std::numbers::pi_v<float> * (1.0f + 0.5f * std::sin(zaman * 2.0f));
-  ImDrawList* boya = ImGui::GetWindowDrawList();
-  boya->PathArcTo(m, yaricap, bas, bas + yay, 24);
-  boya->PathStroke(renk.imgui(), 0, 3);
-  kit().yeniden_ciz(1.0 / 30);
+  kit().canli(p, {p.x + boyut, p.y + boyut}, [m, yaricap, renk](ImDrawList& boya, double saat) {
+    const float zaman = static_cast<float>(saat);
+    const float bas = zaman * 2 * std::numbers::pi_v<float>;
+    const float yay = std::numbers::pi_v<float> * (1.0f + 0.5f * std::sin(zaman * 2.0f));
+    boya.PathArcTo(m, yaricap, bas, bas + yay, 24);
+    boya.PathStroke(renk.imgui(), 0, 3);
+    return 0.0;
+  });
 }
 
 std::string tarih_metni(std::int64_t unix_saniye) {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "arayuz/durum/arayuz.hpp"
+#include "arayuz/gorunumler/gorunumler.hpp"
 #include "defter/yerel.hpp"
 #include "hesap/hesap.hpp"
 #include "temel/hizmet.hpp"
@@ -234,7 +235,9 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
       const ImVec2 ust = ImGui::GetCursorScreenPos();
       const ImVec2 kalan = ImGui::GetContentRegionAvail();
       const float serit = serit_boyu(r, kalan.x);
-      const float kaydir_boy = std::max(1.0f, kalan.y - serit - 14);
+      // The notices take the bottom of the scrolled section, above the banner's band.
+      const float not_boy = gorunumler::notlar_boyu(a);
+      const float kaydir_boy = std::max(1.0f, kalan.y - serit - 14 - not_boy);
       if (ImGui::BeginChild("ayar_kaydir", {0, kaydir_boy}, false, ImGuiWindowFlags_NoBackground)) {
         tema::yaz(tema::kalin(BOLUMLER[gosterilen].baslik, 22), r.yazi);
         tema::yaz(tema::duz(BOLUMLER[gosterilen].alt_baslik, 13), r.soluk);
@@ -244,7 +247,8 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
         ImGui::Dummy({0, 0});
       }
       ImGui::EndChild();
-      ImGui::SetCursorScreenPos({ust.x, ust.y + kaydir_boy + 14});
+      gorunumler::notlar(a, kit, r, {ust.x, ust.y + kaydir_boy + 7}, kalan.x);
+      ImGui::SetCursorScreenPos({ust.x, ust.y + kaydir_boy + not_boy + 14});
       if (taslak != kayitli) kayit_seridi(a, r, serit, kaydet, vazgec);
     }
     ImGui::EndChild();

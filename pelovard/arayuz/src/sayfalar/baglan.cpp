@@ -277,10 +277,10 @@ void oturum_satirlari(const Arayuz& a, const Renkler& r) {
     const float boy = std::max(12.0f, tema::olc(y).y);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImDrawList* boya = ImGui::GetWindowDrawList();
-    gorunumler::donen_boya(boya, {p.x + 6, p.y + boy / 2}, 12, r.vurgu);
+    // A live region: the window redraws the spinner alone, not the page under it.
+    gorunumler::donen_canli({p.x + 6, p.y + boy / 2}, 12, r.vurgu);
     yazi_yerlestir(boya, y, {p.x + 12 + ImGui::GetStyle().ItemSpacing.x, p.y + boy / 2}, 0, r.soluk);
     ImGui::Dummy({12 + ImGui::GetStyle().ItemSpacing.x + tema::olc(y).x, boy});
-    kit().yeniden_ciz(1.0 / 30);
   }
 }
 
@@ -291,7 +291,12 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   const float W = alan.x;
   const float alt_boy = alt_boyu(W);
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
-  const float ust_boy = std::max(1.0f, alan.y - alt_boy);
+  // The notices sit between the scrolled column and the bottom strip: the column gives
+  // up its bottom, the strip stays where it is.
+  const float not_boy = gorunumler::notlar_boyu(a);
+  // The strip's first line reaches a little above its top edge: a gap before it.
+  const float not_payi = not_boy > 0 ? 4 : 0;
+  const float ust_boy = std::max(1.0f, alan.y - alt_boy - not_boy - not_payi);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, r.zemin.imgui4());
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
   bool acik = ImGui::BeginChild("baglan-orta", {W, ust_boy}, false);
@@ -318,8 +323,9 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
     ImGui::Dummy({0, 12});
   }
   ImGui::EndChild();
+  if (not_boy > 0) gorunumler::notlar(a, kit, r, {p0.x, p0.y + ust_boy}, W);
 
-  ImGui::SetCursorScreenPos({p0.x, p0.y + ust_boy});
+  ImGui::SetCursorScreenPos({p0.x, p0.y + ust_boy + not_boy + not_payi});
   ImGui::PushStyleColor(ImGuiCol_ChildBg, r.zemin.imgui4());
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {36, 0});
   acik = ImGui::BeginChild(

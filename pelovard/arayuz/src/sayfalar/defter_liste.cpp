@@ -13,6 +13,7 @@
 
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/gorunumler/arama.hpp"
+#include "arayuz/gorunumler/gorunumler.hpp"
 #include "arayuz/sayfalar/defter_sayfasi.hpp"
 #include "defter_ortak.hpp"
 
@@ -108,7 +109,10 @@ void baslik_satiri(Arayuz& a, const Renkler& r, const defter::Defter& d, const s
   const std::string_view arama = kirp(a.arama);
   const std::string sayac = arama.empty() ? sayac_metni(listelenen, cevrimici)
                                           : fmt::format("\"{}\" için {} sonuç", ic::gor(arama), listelenen);
-  if (p.x + bt.x + 8 < sag) ic::yazi_ortala(boya, tema::duz(sayac, 12.5f), p.x + bt.x + 8, orta + 2, r.soluk, sag);
+  if (p.x + bt.x + 8 < sag) {
+    const std::string kisa = tema::kisalt(tema::duz(sayac, 12.5f), sag - (p.x + bt.x + 8));
+    ic::yazi_ortala(boya, tema::duz(kisa, 12.5f), p.x + bt.x + 8, orta + 2, r.soluk, sag);
+  }
   if (!g) return;
   const ImVec2 sonra = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos({p.x + en - db.x, orta - db.y / 2});
@@ -183,8 +187,14 @@ void grup_basligi(const Renkler& r, const defter::Defter& d, const Kayit& k, std
   ImDrawList* boya = ImGui::GetWindowDrawList();
   const float orta = ust.y + baslik_boyu / 2;
   const std::string ad = ic::gor(d.grup_adi(k.grup_id));
-  const ImVec2 t = ic::yazi_ortala(boya, tema::kalin(ad, 14.5f), ust.x + 4, orta, r.yazi);
-  ic::yazi_ortala(boya, tema::duz(sayac_metni(sayi.first, sayi.second), 12), ust.x + 16 + t.x, orta + 1, r.soluk);
+  const std::string sayac = sayac_metni(sayi.first, sayi.second);
+  // A long name gives way to the count; what does not fit ends in "…".
+  const float sag = ust.x + W - 4;
+  const float sayac_en = tema::olc(tema::duz(sayac, 12)).x;
+  const std::string ad_kisa = tema::kisalt(tema::kalin(ad, 14.5f), std::max(0.0f, sag - (ust.x + 16) - sayac_en));
+  const ImVec2 t = ic::yazi_ortala(boya, tema::kalin(ad_kisa, 14.5f), ust.x + 4, orta, r.yazi);
+  const std::string sayac_kisa = tema::kisalt(tema::duz(sayac, 12), std::max(0.0f, sag - (ust.x + 16 + t.x)));
+  ic::yazi_ortala(boya, tema::duz(sayac_kisa, 12), ust.x + 16 + t.x, orta + 1, r.soluk);
 }
 
 void satir(Arayuz& a, const Renkler& r, const defter::Defter& d, const Kayit& k, std::uint8_t durum,
@@ -466,19 +476,29 @@ void orta(Arayuz& a, const Renkler& r, const defter::Defter& d, std::vector<Eyle
     return;
   }
   bool asagi = false, yukari = false;
-  if (!ImGui::GetIO().WantTextInput && !a.pencere) {
+  // A list that was not on screen when a key went down leaves that press alone (the
+  // Enter that unlocked the book, a view switched by a shortcut).
+  const bool vardi = onceki_karede_vardi(ImGui::GetID("##liste-tuslari"));
+  if (vardi && !ImGui::GetIO().WantTextInput && !a.pencere) {
     asagi = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow), true);
     yukari = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow), true);
     const auto ok = ok_secimi(v, a.secili, asagi, yukari);
     if (ok) a.secili = v[*ok]->id;
-    const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), true) ||
-                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), true);
-    if (enter && a.secili) ey.push_back(Eylem::KaydaBaglan{*a.secili});
+    // A held Enter connects once: its repeats are no new choice.
+    const int e1 = ImGui::GetKeyIndex(ImGuiKey_Enter), e2 = ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter);
+    const bool enter = ImGui::IsKeyPressed(e1, false) || ImGui::IsKeyPressed(e2, false);
+    if (enter && a.secili) {
+      kit().tus_tuket(e1);
+      kit().tus_tuket(e2);
+      ey.push_back(Eylem::KaydaBaglan{*a.secili});
+    }
   }
   if (const auto i = secim(v, a.secili, false, false)) a.secili = v[*i]->id;
 
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {8, 0});
-  const float boy = std::max(ImGui::GetContentRegionAvail().y - 26, 1.0f);
+  // The notices sit between the list and its hint line: the list gives up its bottom.
+  const float not_boy = gorunumler::notlar_boyu(a);
+  const float boy = std::max(ImGui::GetContentRegionAvail().y - 26 - not_boy, 1.0f);
   ImGui::BeginChild("defter-liste", {0, boy}, false, 0);
   const float W = ImGui::GetContentRegionAvail().x;
   const ListeGeometrisi g = liste_geometrisi(W);
@@ -530,6 +550,11 @@ void orta(Arayuz& a, const Renkler& r, const defter::Defter& d, std::vector<Eyle
   ImGui::Dummy({W, 0});
   ImGui::EndChild();
   ImGui::PopStyleVar();
+  if (not_boy > 0) {
+    const ImVec2 n = ImGui::GetCursorScreenPos();
+    gorunumler::notlar(a, kit(), r, {n.x, ImGui::GetItemRectMax().y}, ImGui::GetContentRegionAvail().x);
+    ImGui::SetCursorScreenPos({n.x, n.y + not_boy});
+  }
   bosluk(6);
   tema::yaz(tema::duz("Çift tık ya da Enter: bağlan · ↑↓: seç · sağ tık: düzenle, sil", 11.5f), r.soluk);
 }

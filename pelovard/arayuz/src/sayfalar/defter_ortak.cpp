@@ -61,14 +61,15 @@ void ipucu(std::string_view metin) {
 void donen(float boyut, Renk renk) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   ImGui::Dummy({boyut, boyut});
-  const float t = static_cast<float>(ImGui::GetTime());
   const ImVec2 m{p.x + boyut / 2, p.y + boyut / 2};
   const float r = boyut / 2 - 1.5f;
-  const float bas = t * 6.0f;
-  ImDrawList* boya = ImGui::GetWindowDrawList();
-  boya->PathArcTo(m, r, bas, bas + 4.2f, 24);
-  boya->PathStroke(renk.imgui(), 0, 2.0f);
-  kit().yeniden_ciz(1.0 / 30);  // it turns while it is shown
+  // A live region: it turns without redrawing the page.
+  kit().canli(p, {p.x + boyut, p.y + boyut}, [m, r, renk](ImDrawList& boya, double saat) {
+    const float bas = static_cast<float>(saat) * 6.0f;
+    boya.PathArcTo(m, r, bas, bas + 4.2f, 24);
+    boya.PathStroke(renk.imgui(), 0, 2.0f);
+    return 0.0;
+  });
 }
 
 bool sifre_alani(const char* kimlik, std::string& s, const char* ipucu_metni, float en, ImVec2 pay) {
@@ -76,8 +77,7 @@ bool sifre_alani(const char* kimlik, std::string& s, const char* ipucu_metni, fl
   ImGui::SetNextItemWidth(en);
   ImGui::InputTextWithHint(kimlik, ipucu_metni, &s, ImGuiInputTextFlags_Password);
   ImGui::PopStyleVar();
-  return ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+  return enter_ile_birakildi();
 }
 
 Renk etiket_yazisi(defter::Renk renk, bool koyu) {

@@ -513,6 +513,11 @@ void kutu(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
       a.oneri_acik = false;
       a.hedef.clear();
       baglandi = true;
+      // The press is this connection's: the dialog it may open never sees it.
+      if (enter) {
+        kit.tus_tuket(ImGui::GetKeyIndex(ImGuiKey_Enter));
+        kit.tus_tuket(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
+      }
     }
   }
   if (!acik || baglandi) return;

@@ -79,7 +79,8 @@ cekirdek::Sonuc<void> uzak_kaldir(Acik acik, std::uint32_t numara);
 // percent-encoded, and a segment of dots is encoded whole so that it cannot climb.
 std::string yol_parcasi(std::string_view metin);
 
-// When a share ends, in UTC+3 whatever this computer's zone: "süresi doldu",
+// When a share ends, on this computer's clock (its zone as `localtime_r` reads it, which
+// follows TZ once `tzset` ran): "süresi doldu",
 // "bitiş HH:MM" today, "bitiş D Ayy HH:MM" on another day; nothing for a time that
 // does not read.
 std::optional<std::string> bitis_metni(std::string_view bitis);

@@ -82,6 +82,7 @@ struct MesajTurleri {
   struct Csv {  // a CSV file read for the import dialog
     std::string yol;
     Ya<std::vector<std::pair<std::string, defter::KayitIcerik>>> sonuc;
+    bool windows_1254 = false;  // the bytes were not UTF-8 and were read as Windows-1254
   };
   struct Hizmet {
     std::optional<std::string> hata;

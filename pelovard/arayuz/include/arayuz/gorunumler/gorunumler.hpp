@@ -33,6 +33,14 @@ namespace pelovard::arayuz::gorunumler {
 // queue actions in `ey`.
 void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey);
 
+// The error and information notices as one band: its height (0 when there is none), and
+// the band drawn at `p`, `en` wide (the cursor stays). Each page gives the band a place of
+// its own between what it scrolls and what it keeps at its bottom, so that a notice covers
+// nothing and moves nothing; a page that gives it none (a card, an empty list, whose
+// bottom is empty) gets it over its bottom edge.
+float notlar_boyu(const Arayuz& a);
+void notlar(Arayuz& a, Kit& kit, const Renkler& r, ImVec2 p, float en);
+
 // ---- Session strip
 
 // Whole seconds since `ilk` (0 when absent or in the future).

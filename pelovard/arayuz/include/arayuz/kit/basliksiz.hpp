@@ -22,6 +22,10 @@ struct KareSonucu {
   // redraw included; `canli_sonra` alone is the live regions' next change.
   double yeniden_sonra = 0;
   double canli_sonra = 0;
+  // Seconds until the full frame the frame asked for, live regions left out.
+  double tam_sonra = 0;
+  // The live regions the frame drew (x0, y0, x1, y1).
+  std::vector<ImVec4> canli_kutular;
   // The frame drew text in a size not baked yet: the window would not show it.
   bool gosterilmez = false;
   int ciz_komutu = 0;  // draw commands of the frame

@@ -128,6 +128,13 @@ class Kit {
   bool tuketildi(int glfw_kodu) const;
   void tus_birakildi(int glfw_kodu);
 
+  // Keys and typed text held back from ImGui after a frame that opened a dialog, until
+  // ImGui has settled it (shown, its field focused): what is typed right after the
+  // click belongs to the dialog, not to the frame before it. The runner asks
+  // `girdi_tutuluyor` before handing input over; a few frames at most.
+  void girdiyi_tut();
+  bool girdi_tutuluyor() const { return tut_kadar_ >= kare_no_ && tut_kadar_ != 0; }
+
   // A live region: pixels inside [sol_ust, sag_alt] of the current window that change
   // with time alone (the brand mark's light, a spinner). `ciz` draws them for a moment of
   // the frame clock (seconds, as `ImGui::GetTime`) and returns the seconds until they
@@ -187,6 +194,7 @@ class Kit {
   std::shared_ptr<Yenileyici> yenileyici_ = std::make_shared<Yenileyici>();
   std::int64_t ic_son_ = INT64_MAX;
   std::vector<bool> tuketilen_ = std::vector<bool>(512, false);
+  std::uint64_t tut_kadar_ = 0;  // last frame whose input may be held (0: none)
   struct Canli {
     ImVec4 kutu;
     const ImDrawList* ev = nullptr;
@@ -219,5 +227,19 @@ void son_alani_odakla();
 // that is not the active one: the next frame moves the focus, the one after gives the
 // field what is typed.
 bool odak_bekliyor();
+
+// Text pasted into a one-line field: every line break (LF, CR, CRLF) and tab becomes
+// one space, so that the words of several lines stay apart.
+std::string tek_satira(std::string_view metin);
+
+// True when the text field drawn last gave up the focus in this frame with an Enter (or
+// keypad Enter) press; the press is then the field's: nothing drawn later, in this frame
+// or while the key stays down, sees it (a list or dialog that the submission opens).
+bool enter_ile_birakildi();
+
+// True when the widget `kimlik` of the current window was drawn in the previous frame
+// too; marks it drawn in this one. A widget that did not exist when a key went down
+// leaves that press alone.
+bool onceki_karede_vardi(ImGuiID kimlik);
 
 }  // namespace pelovard::arayuz

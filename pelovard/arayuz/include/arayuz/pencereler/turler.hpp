@@ -56,6 +56,7 @@ struct CsvForm {
   std::optional<std::string> hata;
   bool mesgul = false;
   bool okunuyor = false;  // the file is being read on a job (`Mesaj::Csv` ends it)
+  bool windows_1254 = false;  // the file was read as Windows-1254 (the preview says so)
 
   // The form for a file whose reading has started on a job of `a`.
   static CsvForm okunacak(Arayuz& a, const std::string& yol);
