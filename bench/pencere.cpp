@@ -142,7 +142,8 @@ void BM_KaydirmaKaresi(benchmark::State& st) {
   for (std::uint16_t tx = 0; tx * karo::KARO < G; ++tx)
     kaydir.karolar.push_back(karo::Karo{tx, son_sira, karo::KaroTuru{karo::KaroTurleri::Duz{0x101418}}});
   const Baytlar veri = ikili::kodla(kaydir);
-  SDL_Surface* y = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(w), static_cast<int>(h), 32, SDL_PIXELFORMAT_RGB888);
+  SDL_Surface* y =
+      SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(w), static_cast<int>(h), 32, SDL_PIXELFORMAT_RGB888);
   yuzeye(y, *g->ciz(w, h));
   for (auto _ : st) {
     ver(veri);
@@ -153,7 +154,11 @@ void BM_KaydirmaKaresi(benchmark::State& st) {
   SDL_FreeSurface(y);
   st.SetLabel(w == G ? "1:1" : "ölçekli");
 }
-BENCHMARK(BM_KaydirmaKaresi)->MeasureProcessCPUTime()->Args({1920, 1120})->Args({1280, 760})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KaydirmaKaresi)
+    ->MeasureProcessCPUTime()
+    ->Args({1920, 1120})
+    ->Args({1280, 760})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

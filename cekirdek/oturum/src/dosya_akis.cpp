@@ -128,20 +128,20 @@ OkumaHatti::OkumaHatti(int fd, std::uint64_t konum, std::uint64_t kalan, std::si
   dolu_ = std::move(dolu_a);
   bos_ = std::move(bos_g);
   sonuc_ = std::move(son_a);
-  auto t = is_parcacigi([is = is_.get(), dolu = std::move(dolu_g), bos = std::move(bos_a),
-                         son_g = std::move(son_g)]() mutable {
-    std::optional<Sonuc<OzetDegeri>> son;
-    for (;;) {
-      auto b = bos.al_bekle();
-      if (!b) return;  // stopped
-      auto d = is->sonraki(std::move(*b), son);
-      if (!d) break;
-      if (!dolu.gonder_bekle(std::move(*d))) return;
-    }
-    son_g.gonder(std::move(*son));
-    // The channel closes now: the sender learns the end after the last block.
-    dolu.birak();
-  });
+  auto t = is_parcacigi(
+      [is = is_.get(), dolu = std::move(dolu_g), bos = std::move(bos_a), son_g = std::move(son_g)]() mutable {
+        std::optional<Sonuc<OzetDegeri>> son;
+        for (;;) {
+          auto b = bos.al_bekle();
+          if (!b) return;  // stopped
+          auto d = is->sonraki(std::move(*b), son);
+          if (!d) break;
+          if (!dolu.gonder_bekle(std::move(*d))) return;
+        }
+        son_g.gonder(std::move(*son));
+        // The channel closes now: the sender learns the end after the last block.
+        dolu.birak();
+      });
   if (t) {
     okuyucu_ = std::move(*t);
   } else {
@@ -222,20 +222,20 @@ YazmaHatti::YazmaHatti(int fd, std::uint64_t konum, std::size_t blok, AktarimDur
   bos_ = std::move(bos_a);
   dolu_ = std::move(dolu_g);
   sonuc_ = std::move(son_a);
-  auto t = is_parcacigi([is = is_.get(), blok, dolu = std::move(dolu_a), bos = std::move(bos_g),
-                         son_g = std::move(son_g)]() mutable {
-    auto s = is->onek(blok);
-    while (s) {
-      auto b = dolu.al_bekle();
-      if (!b) break;  // every block handed over is written
-      s = is->yaz(*b);
-      (void)bos.dene(std::move(*b));
-    }
-    // Closed before the outcome goes out: a stream waiting to hand over stops at once.
-    dolu.kapat();
-    bos.birak();
-    son_g.gonder(s ? Sonuc<OzetDegeri>(is->ozet.bitir()) : hata(s.error()));
-  });
+  auto t = is_parcacigi(
+      [is = is_.get(), blok, dolu = std::move(dolu_a), bos = std::move(bos_g), son_g = std::move(son_g)]() mutable {
+        auto s = is->onek(blok);
+        while (s) {
+          auto b = dolu.al_bekle();
+          if (!b) break;  // every block handed over is written
+          s = is->yaz(*b);
+          (void)bos.dene(std::move(*b));
+        }
+        // Closed before the outcome goes out: a stream waiting to hand over stops at once.
+        dolu.kapat();
+        bos.birak();
+        son_g.gonder(s ? Sonuc<OzetDegeri>(is->ozet.bitir()) : hata(s.error()));
+      });
   if (t) {
     yazici_ = std::move(*t);
   } else {

@@ -311,9 +311,8 @@ std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h) {
     // An overlay that stays where it was (the toolbar, always) is laid and uploaded once.
     for (const auto& a : katmanlar_) degisen.push_back(a);
     for (const auto& a : katmanlar)
-      if (std::none_of(katmanlar_.begin(), katmanlar_.end(), [&](const Alan& b) {
-            return a.x == b.x && a.y == b.y && a.en == b.en && a.boy == b.boy;
-          }))
+      if (std::none_of(katmanlar_.begin(), katmanlar_.end(),
+                       [&](const Alan& b) { return a.x == b.x && a.y == b.y && a.en == b.en && a.boy == b.boy; }))
         degisen.push_back(a);
     for (const auto& a : degisen) zemin_yenile(a);
   }

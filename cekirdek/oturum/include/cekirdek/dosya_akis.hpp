@@ -251,7 +251,8 @@ boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri(asenkron::Kilit<Dosya
         break;
       }
       if (*n == 0) {
-        akis_hatasi = hata("aktarım yarıda kaldı ({} bayt eksik); yeniden denenince kaldığı yerden sürer", kalan).error();
+        akis_hatasi =
+            hata("aktarım yarıda kaldı ({} bayt eksik); yeniden denenince kaldığı yerden sürer", kalan).error();
         break;
       }
       kalan -= *n;
