@@ -590,7 +590,7 @@ TEST(GoruntuleyiciCizim, CerceveDokumu) {
 // size brings the whole picture back.
 TEST(GoruntuleyiciCizim, DegisenAlanlarYalnizOradaOlceklenir) {
   // Scaled, and unscaled (the picture read where it lies).
-  for (const auto [W, H] : {std::pair<std::size_t, std::size_t>{1280, 760}, {1920, 1120}}) {
+  for (const auto& [W, H] : {std::pair<std::size_t, std::size_t>{1280, 760}, {1920, 1120}}) {
     SCOPED_TRACE(fmt::format("{}x{}", W, H));
     const double resim_alani = static_cast<double>(W) * static_cast<double>(H - 40);
     std::mt19937 r(3);
