@@ -9,7 +9,8 @@
 # H.264 mode, VNC) it prints the medians of PV_BENCH_TEKRAR runs (3) of PV_BENCH_SN seconds (10):
 # pictures per second shown by our window (VNC: "-", its viewer does not tell), bytes per second
 # on the wire (all of the private loopback's traffic), and the processor time of the host
-# process, the viewer process and both X servers in % of one core (from /proc/PID/stat).
+# process, the viewer process and both X servers in % of one core (from /proc/PID/stat), with
+# the viewer's processor time per picture its window showed ("ms/pic", our systems only).
 # Everything runs in a network namespace of its own, so the loopback counters hold only this
 # benchmark's traffic. Settings: PV_BENCH_ISLER ("scroll video"; "static" too), PV_BENCH_KIPLER
 # ("karo h264 vnc"), PV_BENCH_BOYUTLAR ("1280x760 1920x1080"), PV_HOST_EKRAN and
@@ -136,7 +137,8 @@ tus_olc() {
     [ -n "$m" ] && [ "$m" != -1.0 ] && echo "$m" || echo -
 }
 
-# One run: prints "pictures/s bytes/s host% viewer% xhost% xviewer% key_ms".
+# One run: prints "pictures/s bytes/s host% viewer% viewer_ms_per_picture xhost% xviewer% key_ms"
+# (the viewer's processor time per picture its window showed; VNC's viewer does not tell its pictures).
 calistir() {
     local kip=$1 boyut=$2 port=$3 hxvfb=$4
     local w=${boyut%x*} h=${boyut#*x}
@@ -176,12 +178,13 @@ calistir() {
     local saglam=1
     kill -0 "$host" 2>/dev/null && kill -0 "$izleyici" 2>/dev/null || saglam=0
     durdur "$izleyici" "$host"
-    [ $saglam = 1 ] || { echo "- - - - - - -"; return; }
+    [ $saglam = 1 ] || { echo "- - - - - - - -"; return; }
     local resim=-
     [ "$kip" != vnc ] && resim=$(awk -v a="$k0" -v b="$k1" -v s="$sure" 'BEGIN {printf "%.1f", (b - a) / s}')
     awk -v r="$resim" -v b="$((b1 - b0))" -v h="$((h1 - h0))" -v i="$((i1 - i0))" -v x="$((x1 - x0))" \
-        -v y="$((y1 - y0))" -v s="$sure" -v t="$tik" -v k="$tus" \
-        'BEGIN {printf "%s %.0f %.1f %.1f %.1f %.1f %s\n", r, b / s, 100 * h / t / s, 100 * i / t / s, 100 * x / t / s, 100 * y / t / s, k}'
+        -v y="$((y1 - y0))" -v s="$sure" -v t="$tik" -v k="$tus" -v n="$((${k1:-0} - ${k0:-0}))" -v vnc="$([ "$kip" = vnc ] && echo 1)" \
+        'BEGIN {m = (vnc || n <= 0) ? "-" : sprintf("%.2f", 1000 * i / t / n)
+                printf "%s %.0f %.1f %.1f %s %.1f %.1f %s\n", r, b / s, 100 * h / t / s, 100 * i / t / s, m, 100 * x / t / s, 100 * y / t / s, k}'
 }
 
 # One start of a viewer in a 1280x760 window against the host already listening on `port`:
@@ -225,8 +228,8 @@ if [ "$ilk_tekrar" -gt 0 ]; then
     "$is_yuku" stop "$isp" "$hxvfb"
     echo
 fi
-printf '%-7s %-10s %-5s %9s %11s %7s %8s %8s %8s %7s\n' workload window system pics/s bytes/s host% viewer% Xhost% Xviewer% \
-    "key ms"
+printf '%-7s %-10s %-5s %9s %11s %7s %8s %8s %8s %8s %7s\n' workload window system pics/s bytes/s host% viewer% \
+    "ms/pic" Xhost% Xviewer% "key ms"
 : >"$gecici/asamalar"
 port=7100
 for is in $isler; do
@@ -246,8 +249,8 @@ for is in $isler; do
                 calistir "$kip" "$boyut" "$port" "$hxvfb" >>"$gecici/satirlar"
             done
             sat=()
-            for k in 1 2 3 4 5 6 7; do sat+=("$(awk -v k=$k '$k != "-" {print $k}' "$gecici/satirlar" | medyan)"); done
-            printf '%-7s %-10s %-5s %9s %11s %7s %8s %8s %8s %7s\n' "$is" "$boyut" "$kip" "${sat[@]}"
+            for k in 1 2 3 4 5 6 7 8; do sat+=("$(awk -v k=$k '$k != "-" {print $k}' "$gecici/satirlar" | medyan)"); done
+            printf '%-7s %-10s %-5s %9s %11s %7s %8s %8s %8s %8s %7s\n' "$is" "$boyut" "$kip" "${sat[@]}"
             sed "s/^/$is $boyut $kip: /" "$gecici/asama_satiri" >>"$gecici/asamalar"
         done
     done

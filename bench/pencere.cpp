@@ -2,7 +2,11 @@
 // 2560×1440, with a new remote picture (scaled anew) and without one (overlays only),
 // and the way from a picture arriving to its pixels in a window-format surface.
 // The target is 8 ms per redraw with a new picture at 1280×760 on one core: run it
-// pinned (`taskset -c 0`) to read that figure.
+// pinned (`taskset -c 0`) to read that figure. Last, a scrolling terminal as the viewer
+// meets it: each tile update moves the picture up by 16 rows and repaints the bottom
+// row of tiles, from the pump that applies it to the rectangles copied into a surface,
+// in a window that shows the picture unscaled (1920×1120) and scaled (1280×760); its
+// time is the viewer's processor time per shown picture.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -10,6 +14,9 @@
 #include <cstring>
 #include <memory>
 
+#include "cekirdek/goruntu_pompasi.hpp"
+#include "cekirdek/ikili.hpp"
+#include "cekirdek/karo.hpp"
 #include "pencere/goruntuleyici.hpp"
 
 using namespace pelovard::goruntuleyici;
@@ -83,6 +90,75 @@ void BM_ResimdenYuzeye(benchmark::State& st) {
   SDL_FreeSurface(y);
 }
 BENCHMARK(BM_ResimdenYuzeye)->MeasureProcessCPUTime()->Args({1280, 760})->Args({2560, 1440})->Unit(benchmark::kMillisecond);
+
+// Copies the changed rectangles of a redraw into a surface of the window's format.
+void yuzeye(SDL_Surface* y, const Cizim& c) {
+  for (const auto& r : c.degisen)
+    for (std::size_t i = 0; i < static_cast<std::size_t>(r.boy); ++i) {
+      const std::size_t sat = static_cast<std::size_t>(r.y) + i, x = static_cast<std::size_t>(r.x);
+      std::memcpy(static_cast<unsigned char*>(y->pixels) + sat * static_cast<std::size_t>(y->pitch) + x * 4,
+                  c.piksel.data() + sat * c.genislik + x, static_cast<std::size_t>(r.en) * 4);
+    }
+}
+
+// A terminal-like 1920×1080 screen: dark, with light text-like strokes.
+std::vector<std::uint32_t> terminal(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint32_t> p(std::size_t{w} * h, 0x101418);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      if ((y % 16) < 11 && ((x * 7 + y / 16 * 13) % 23) < 5) p[std::size_t{y} * w + x] = 0xD0D0D0;
+  return p;
+}
+
+void BM_KaydirmaKaresi(benchmark::State& st) {
+  using namespace cekirdek;
+  const auto w = static_cast<std::size_t>(st.range(0)), h = static_cast<std::size_t>(st.range(1));
+  constexpr std::uint32_t G = 1920, Y = 1080, ADIM = 16;
+  auto g = pencere();
+  oturum::GoruntuPompasi pompa(*kodlama::Cozucu::yeni(), 3);
+  const auto sun = [&](oturum::GoruntuOlayi o) {
+    g->kare(std::move(o));
+    return true;
+  };
+  const auto bas = std::chrono::steady_clock::now();
+  std::uint32_t sira = 0x8000'0000;
+  std::uint64_t zaman = 1;
+  const auto ver = [&](const Baytlar& veri) {
+    pompa.ekle(oturum::GelenKare{mesaj::KareBasligi{++sira, ++zaman, G, Y, false}, veri, false, true, nullptr}, bas);
+    (void)pompa.isle(std::chrono::milliseconds(400), bas, sun);
+  };
+  // The first, whole picture.
+  const auto ilk = terminal(G, Y);
+  auto yazici = karo::GuncellemeYazici::yeni(G, Y, {});
+  for (std::uint16_t ty = 0; ty * karo::KARO < Y; ++ty)
+    for (std::uint16_t tx = 0; tx * karo::KARO < G; ++tx) yazici.karo_ekle(ilk, tx, ty);
+  ver(ikili::kodla(std::move(yazici).bitir()));
+  // Then a scroll: a copy of all but the top rows, and the bottom row of tiles anew.
+  karo::KaroGuncelleme kaydir;
+  kaydir.genislik = G;
+  kaydir.yukseklik = Y;
+  kaydir.kopyalar.push_back(karo::Kopya{0, ADIM, G, Y - ADIM, 0, 0});
+  const std::uint16_t son_sira = static_cast<std::uint16_t>((Y - 1) / karo::KARO);
+  for (std::uint16_t tx = 0; tx * karo::KARO < G; ++tx)
+    kaydir.karolar.push_back(karo::Karo{tx, son_sira, karo::KaroTuru{karo::KaroTurleri::Duz{0x101418}}});
+  const Baytlar veri = ikili::kodla(kaydir);
+  SDL_Surface* y =
+      SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(w), static_cast<int>(h), 32, SDL_PIXELFORMAT_RGB888);
+  yuzeye(y, *g->ciz(w, h));
+  for (auto _ : st) {
+    ver(veri);
+    auto c = g->ciz(w, h);
+    yuzeye(y, *c);
+    benchmark::ClobberMemory();
+  }
+  SDL_FreeSurface(y);
+  st.SetLabel(w == G ? "1:1" : "ölçekli");
+}
+BENCHMARK(BM_KaydirmaKaresi)
+    ->MeasureProcessCPUTime()
+    ->Args({1920, 1120})
+    ->Args({1280, 760})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

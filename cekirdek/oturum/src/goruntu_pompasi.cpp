@@ -51,8 +51,17 @@ std::vector<std::uint32_t> GoruntuPompasi::karo_resmi() {
   }
   alanlar.insert(alanlar.end(), tuval_kaydi_->begin(), tuval_kaydi_->end());
   const std::uint32_t G = tuval_.genislik, Y = tuval_.yukseklik;
+  // Every area is read from the canvas as it is now, so one inside an area already
+  // copied is skipped: a steady scroll repeats the same large rectangle each picture.
+  const auto icinde = [](const karo::Dikdortgen& a, const karo::Dikdortgen& b) {
+    return b.x <= a.x && b.y <= a.y && std::uint64_t{a.x} + a.genislik <= std::uint64_t{b.x} + b.genislik &&
+           std::uint64_t{a.y} + a.yukseklik <= std::uint64_t{b.y} + b.yukseklik;
+  };
+  std::vector<karo::Dikdortgen> kopyalanan;
   for (const auto& a : alanlar) {
     if (a.x >= G || a.y >= Y) continue;
+    if (std::any_of(kopyalanan.begin(), kopyalanan.end(), [&](const auto& b) { return icinde(a, b); })) continue;
+    kopyalanan.push_back(a);
     const std::uint32_t w = std::min(a.genislik, G - a.x), h = std::min(a.yukseklik, Y - a.y);
     for (std::uint32_t r = a.y; r < a.y + h; ++r) {
       const std::size_t o = std::size_t{r} * G + a.x;

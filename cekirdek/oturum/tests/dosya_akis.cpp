@@ -223,14 +223,20 @@ TEST_F(Akis, TeklifsizDosya) {
   EXPECT_EQ(al(a, 42, 0), Sonuc<VeriSonucu>(hata("teklifsiz dosya")));
 }
 
+// A source shorter than offered fails where it ends, with the bytes before sent, for
+// a small file (read in place) and a large one (read on the disk thread, blocks ahead).
 TEST_F(Akis, KaynakDegisirse) {
-  yaz(kok / "kaynak", desen(1000));
-  Sonuc<void> s;
-  gonder_(kok / "kaynak", 1500, 3000, &s);
-  EXPECT_EQ(s, Sonuc<void>(hata("dosya küçülmüş")));
-  auto a = gonder_(kok / "kaynak", 500, 3000, &s);
-  EXPECT_EQ(s, Sonuc<void>(hata("dosya aktarım sırasında küçüldü")));
-  EXPECT_EQ(a.veri.size(), 500U);
+  for (const std::uint64_t n : {std::uint64_t{1000}, std::uint64_t{3 * disk_blogu + 1000}}) {
+    SCOPED_TRACE(n);
+    yaz(kok / "kaynak", desen(n));
+    Sonuc<void> s;
+    auto on = gonder_(kok / "kaynak", n + 500, 3 * n, &s);
+    EXPECT_EQ(s, Sonuc<void>(hata("dosya küçülmüş")));
+    EXPECT_EQ(on.veri.size(), 0U);
+    auto a = gonder_(kok / "kaynak", n / 2, 3 * n, &s);
+    EXPECT_EQ(s, Sonuc<void>(hata("dosya aktarım sırasında küçüldü")));
+    EXPECT_EQ(a.veri.size(), n - n / 2);
+  }
   // A file that grew: only the offered size is sent and hashed.
   const std::string icerik = desen(5000);
   yaz(kok / "kaynak", icerik);

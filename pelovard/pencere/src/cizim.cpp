@@ -5,7 +5,8 @@
 // The composed window is kept between redraws. A redraw rebuilds only what can have
 // changed: the picture where a new scaled copy or a new place puts it, and the
 // rectangles of the overlays drawn now or in the last redraw (the background and the
-// picture are laid back there first). Those rectangles are what the shell uploads.
+// picture are laid back there first). Those rectangles are what the shell uploads. A
+// picture shown unscaled is read where it lies, with no scaled copy beside it.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -135,6 +136,29 @@ void Goruntuleyici::resim_yerlestir(std::size_t w, std::size_t h, double pw, dou
   const auto dh = static_cast<std::uint64_t>(std::max(yuvarla(fh * k), 1.0));
   const double x = (aw - fw * k) / 2, y = (ah - fh * k) / 2 + th;
   resim_alani = {x, y, fw * k, fh * k};
+  if (dw == son_kare_->genislik && dh == son_kare_->yukseklik &&
+      son_kare_->pikseller.size() >= std::size_t{son_kare_->genislik} * son_kare_->yukseklik) {
+    // Unscaled, the picture is its own copy: nothing is scaled or kept twice, and a new
+    // picture lays again only the rectangles it changed.
+    if (!birebir_ || olcekli.genislik != dw || olcekli.yukseklik != dh || !bekleyen_degisen_) {
+      yeniden_olceklenen_.reset();
+      resim_yeri_.reset();
+    } else if (olcekli.kare_no != kare_no) {
+      std::vector<cekirdek::olcekleme::Bolge> bolgeler;
+      bolgeler.reserve(bekleyen_degisen_->size());
+      for (const auto& g : *bekleyen_degisen_) bolgeler.push_back(g.alan);
+      yeniden_olceklenen_ = std::move(bolgeler);
+    }
+    birebir_ = true;
+    bekleyen_degisen_.emplace();
+    olcekli.pikseller.reset();
+    olcekli.genislik = dw;
+    olcekli.yukseklik = dh;
+    olcekli.kare_no = kare_no;
+    resim_yeri_ = Yer{static_cast<long>(std::trunc(x)), static_cast<long>(std::trunc(y)), dw, dh};
+    return;
+  }
+  birebir_ = false;
   const bool ayni_boy = olcekli.pikseller && olcekli.genislik == dw && olcekli.yukseklik == dh;
   if (ayni_boy && olcekli.kare_no != kare_no && bekleyen_degisen_) {
     // Only what the source pictures changed since the copy was made. Copies (scrolls)
@@ -174,17 +198,20 @@ void Goruntuleyici::resim_yerlestir(std::size_t w, std::size_t h, double pw, dou
 void Goruntuleyici::zemin_yenile(const Alan& a) {
   const Kutu k = kirp(a, kare_w_, kare_h_);
   if (k.bos()) return;
+  const std::uint32_t* kaynak_resim = birebir_ && son_kare_ ? son_kare_->pikseller.data()
+                                      : olcekli.pikseller   ? olcekli.pikseller->data()
+                                                            : nullptr;
   for (std::size_t r = k.y0; r < k.y1; ++r) {
     std::uint32_t* satir = kare_.data() + r * kare_w_;
     std::fill(satir + k.x0, satir + k.x1, ARKA_PLAN);
-    if (!resim_yeri_ || !olcekli.pikseller) continue;
+    if (!resim_yeri_ || !kaynak_resim) continue;
     const Yer& y = *resim_yeri_;
     const long rr = static_cast<long>(r) - y.y;
     if (rr < 0 || rr >= static_cast<long>(y.y_)) continue;
     const long c0 = std::max<long>(static_cast<long>(k.x0), std::max<long>(y.x, 0));
     const long c1 = std::min<long>(static_cast<long>(k.x1), y.x + static_cast<long>(y.g));
     if (c0 >= c1) continue;
-    const std::uint32_t* kaynak = olcekli.pikseller->data() + static_cast<std::size_t>(rr) * y.g;
+    const std::uint32_t* kaynak = kaynak_resim + static_cast<std::size_t>(rr) * y.g;
     std::memcpy(satir + c0, kaynak + (c0 - y.x), static_cast<std::size_t>(c1 - c0) * 4);
   }
 }
@@ -281,8 +308,12 @@ std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h) {
         degisen.push_back({static_cast<double>(resim_yeri_->x), static_cast<double>(resim_yeri_->y),
                            static_cast<double>(resim_yeri_->g), static_cast<double>(resim_yeri_->y_)});
     }
+    // An overlay that stays where it was (the toolbar, always) is laid and uploaded once.
     for (const auto& a : katmanlar_) degisen.push_back(a);
-    for (const auto& a : katmanlar) degisen.push_back(a);
+    for (const auto& a : katmanlar)
+      if (std::none_of(katmanlar_.begin(), katmanlar_.end(),
+                       [&](const Alan& b) { return a.x == b.x && a.y == b.y && a.en == b.en && a.boy == b.boy; }))
+        degisen.push_back(a);
     for (const auto& a : degisen) zemin_yenile(a);
   }
   katmanlar_ = katmanlar;

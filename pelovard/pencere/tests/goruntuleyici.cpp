@@ -425,7 +425,7 @@ TEST(GoruntuleyiciCizim, ResimYerlesimiVeTekOlcekleme) {
   // A redraw without a new picture reuses the copy and reports only the overlays.
   c = p.g.ciz(1280, 760);
   EXPECT_EQ(p.g.olcekleme_sayisi, 1u);
-  ASSERT_EQ(c->degisen.size(), 2u);  // the toolbar now and in the last redraw
+  ASSERT_EQ(c->degisen.size(), 1u);  // the toolbar, where it was in the last redraw
   EXPECT_EQ(c->degisen[0].boy, 40);
   // A new picture of the same size scales again.
   p.g.kare(resim(1024, 768, 0x010203));
@@ -585,70 +585,82 @@ TEST(GoruntuleyiciCizim, CerceveDokumu) {
 }
 
 // Pictures that tell what changed, or whose changes a comparison with the picture
-// before finds, are rescaled and uploaded only there, and the window then shows
-// exactly what a window given only the last picture shows; a new size brings the
-// whole picture back.
+// before finds, are rescaled (or, unscaled, laid) and uploaded only there, and the
+// window then shows exactly what a window given only the last picture shows; a new
+// size brings the whole picture back.
 TEST(GoruntuleyiciCizim, DegisenAlanlarYalnizOradaOlceklenir) {
-  std::mt19937 r(3);
-  auto rastgele = [&](std::uint32_t w, std::uint32_t h) {
-    auto k = resim(w, h);
-    for (auto& px : k.pikseller) px = r() & 0xFFFFFF;
-    return k;
-  };
-  Pencere p;
-  auto kaynak = rastgele(1920, 1080);
-  p.g.kare(kaynak);
-  ASSERT_TRUE(p.g.ciz(1280, 760));
-  for (int tur = 0; tur < 3; ++tur) {
-    // Two pictures, each changed in one rectangle, before one redraw.
-    std::vector<cekirdek::karo::Dikdortgen> d1{{64, 128, 64, 64}}, d2{{1800, 1000, 120, 80}};
-    auto degistir = [&](cekirdek::oturum::GoruntuOlayi k, const cekirdek::karo::Dikdortgen& d) {
-      for (std::uint32_t y = d.y; y < d.y + d.yukseklik; ++y)
-        for (std::uint32_t x = d.x; x < d.x + d.genislik; ++x) k.pikseller[std::size_t{y} * 1920 + x] = r() & 0xFFFFFF;
+  // Scaled, and unscaled (the picture read where it lies).
+  for (const auto& [W, H] : {std::pair<std::size_t, std::size_t>{1280, 760}, {1920, 1120}}) {
+    SCOPED_TRACE(fmt::format("{}x{}", W, H));
+    const double resim_alani = static_cast<double>(W) * static_cast<double>(H - 40);
+    std::mt19937 r(3);
+    auto rastgele = [&](std::uint32_t w, std::uint32_t h) {
+      auto k = resim(w, h);
+      for (auto& px : k.pikseller) px = r() & 0xFFFFFF;
       return k;
     };
-    auto ara = degistir(kaynak, d1[0]);
-    ara.degisen = d1;
-    auto k = degistir(ara, d2[0]);
-    p.g.kare(ara);
-    k.degisen = d2;
-    if (tur == 2) k.degisen.reset();  // found by comparing
-    p.g.kare(k);
-    kaynak = k;
-    const auto c = p.g.ciz(1280, 760);
+    Pencere p;
+    auto kaynak = rastgele(1920, 1080);
+    p.g.kare(kaynak);
+    ASSERT_TRUE(p.g.ciz(W, H));
+    for (int tur = 0; tur < 3; ++tur) {
+      // Two pictures, each changed in one rectangle, before one redraw.
+      std::vector<cekirdek::karo::Dikdortgen> d1{{64, 128, 64, 64}}, d2{{1800, 1000, 120, 80}};
+      auto degistir = [&](cekirdek::oturum::GoruntuOlayi k, const cekirdek::karo::Dikdortgen& d) {
+        for (std::uint32_t y = d.y; y < d.y + d.yukseklik; ++y)
+          for (std::uint32_t x = d.x; x < d.x + d.genislik; ++x)
+            k.pikseller[std::size_t{y} * 1920 + x] = r() & 0xFFFFFF;
+        return k;
+      };
+      auto ara = degistir(kaynak, d1[0]);
+      ara.degisen = d1;
+      auto k = degistir(ara, d2[0]);
+      p.g.kare(ara);
+      k.degisen = d2;
+      if (tur == 2) k.degisen.reset();  // found by comparing
+      p.g.kare(k);
+      kaynak = k;
+      const auto c = p.g.ciz(W, H);
+      ASSERT_TRUE(c);
+      Pencere yeni;
+      kaynak.degisen.reset();
+      yeni.g.kare(kaynak);
+      const auto b = yeni.g.ciz(W, H);
+      ASSERT_TRUE(b);
+      ASSERT_TRUE(std::equal(c->piksel.begin(), c->piksel.end(), b->piksel.begin(), b->piksel.end())) << tur;
+      double alan = 0;
+      for (const auto& a : c->degisen) alan += a.en * a.boy;
+      EXPECT_LT(alan, resim_alani / 4) << tur;  // the toolbar and the two places
+    }
+    // A scroll: the copy's target moved, the new lines at the bottom rescaled, by 3 rows
+    // (two scaled rows) and by 13 (no whole number of them). Unscaled, only what the
+    // copy and the new lines cover is laid again.
+    for (const std::uint32_t dy : {3u, 13u}) {
+      auto k = kaynak;
+      std::memmove(k.pikseller.data(), k.pikseller.data() + std::size_t{dy} * 1920,
+                   std::size_t{1920} * (1080 - dy) * 4);
+      for (std::size_t i = std::size_t{1080 - dy} * 1920; i < k.pikseller.size(); ++i) k.pikseller[i] = r() & 0xFFFFFF;
+      k.degisen =
+          std::vector<cekirdek::karo::Dikdortgen>{{0, 0, 1920, 1080 - dy, std::pair{0u, dy}}, {0, 1080 - dy, 1920, dy}};
+      p.g.kare(k);
+      kaynak = k;
+      const auto c = p.g.ciz(W, H);
+      ASSERT_TRUE(c);
+      Pencere yeni;
+      kaynak.degisen.reset();
+      yeni.g.kare(kaynak);
+      const auto b = yeni.g.ciz(W, H);
+      ASSERT_TRUE(b);
+      ASSERT_TRUE(std::equal(c->piksel.begin(), c->piksel.end(), b->piksel.begin(), b->piksel.end())) << dy;
+      double alan = 0;
+      for (const auto& a : c->degisen) alan += a.en * a.boy;
+      EXPECT_LE(alan, resim_alani + static_cast<double>(W) * 40) << dy;
+    }
+    p.g.kare(rastgele(1600, 900));
+    const auto c = p.g.ciz(W, H);
     ASSERT_TRUE(c);
-    Pencere yeni;
-    kaynak.degisen.reset();
-    yeni.g.kare(kaynak);
-    const auto b = yeni.g.ciz(1280, 760);
-    ASSERT_TRUE(b);
-    ASSERT_TRUE(std::equal(c->piksel.begin(), c->piksel.end(), b->piksel.begin(), b->piksel.end())) << tur;
     double alan = 0;
     for (const auto& a : c->degisen) alan += a.en * a.boy;
-    EXPECT_LT(alan, 1280.0 * 720 / 4) << tur;  // the toolbar and the two places
+    EXPECT_GE(alan, resim_alani);
   }
-  // A scroll: the copy's target moved, the new lines at the bottom rescaled, by 3 rows
-  // (two scaled rows) and by 13 (no whole number of them).
-  for (const std::uint32_t dy : {3u, 13u}) {
-    auto k = kaynak;
-    std::memmove(k.pikseller.data(), k.pikseller.data() + std::size_t{dy} * 1920, std::size_t{1920} * (1080 - dy) * 4);
-    for (std::size_t i = std::size_t{1080 - dy} * 1920; i < k.pikseller.size(); ++i) k.pikseller[i] = r() & 0xFFFFFF;
-    k.degisen = std::vector<cekirdek::karo::Dikdortgen>{{0, 0, 1920, 1080 - dy, std::pair{0u, dy}}, {0, 1080 - dy, 1920, dy}};
-    p.g.kare(k);
-    kaynak = k;
-    const auto c = p.g.ciz(1280, 760);
-    ASSERT_TRUE(c);
-    Pencere yeni;
-    kaynak.degisen.reset();
-    yeni.g.kare(kaynak);
-    const auto b = yeni.g.ciz(1280, 760);
-    ASSERT_TRUE(b);
-    ASSERT_TRUE(std::equal(c->piksel.begin(), c->piksel.end(), b->piksel.begin(), b->piksel.end())) << dy;
-  }
-  p.g.kare(rastgele(1600, 900));
-  const auto c = p.g.ciz(1280, 760);
-  ASSERT_TRUE(c);
-  double alan = 0;
-  for (const auto& a : c->degisen) alan += a.en * a.boy;
-  EXPECT_GE(alan, 1280.0 * 720);
 }

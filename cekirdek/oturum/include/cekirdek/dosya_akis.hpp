@@ -8,10 +8,11 @@
 //   sender:   awaitable<Sonuc<void>> hepsini_yaz(std::span<const std::uint8_t>)
 //   receiver: awaitable<Sonuc<std::size_t>> biraz_oku(std::span<std::uint8_t>) (0 at the end)
 //             awaitable<Sonuc<void>> tam_oku(std::span<std::uint8_t>)
-// File reads and writes are ordinary blocking calls, one block of `disk_blogu` at a time,
-// so memory does not grow with the file. They run on the runtime's pool for blocking
-// work, each beside the stream's part of the block before or after it: the disk never
-// holds up the executor of the task, and the stream never waits for the disk.
+// The disk side of a transfer (reading and hashing on the sender, writing and hashing
+// on the receiver) runs on a thread of its own, a few blocks ahead of or behind the
+// stream (`OkumaHatti`, `YazmaHatti`): neither waits for the other while a block is
+// free, and memory stays at `disk_blok_sayisi` blocks of `disk_blogu` whatever the
+// file's size. A transfer small enough to cost less than a thread runs it in place.
 #pragma once
 
 #include <fcntl.h>
@@ -22,13 +23,16 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "cekirdek/aktarim_durumu.hpp"
+#include "cekirdek/asenkron.hpp"
 #include "cekirdek/dosya_alici.hpp"
 #include "cekirdek/dosya_yol.hpp"
 #include "cekirdek/hata.hpp"
@@ -39,12 +43,16 @@ namespace cekirdek::dosya {
 
 inline constexpr std::uint8_t dosya_akis_turu = 2;
 inline constexpr std::size_t aktarim_parcasi = 262'144;
-// Bytes of one step on the blocking pool: large, so that the trips there and back cost
-// little beside the reading, hashing and writing they carry.
-inline constexpr std::size_t disk_blogu = 4 * aktarim_parcasi;
+// One block between the stream and the disk thread, and the blocks of one transfer:
+// the disk runs up to three blocks ahead of the stream (or behind it), so a stall of
+// either side of a few milliseconds holds the other up not at all.
+inline constexpr std::size_t disk_blogu = 2 * aktarim_parcasi;
+inline constexpr std::size_t disk_blok_sayisi = 4;
 inline constexpr std::size_t ozet_uzunlugu = 32;
 // Send priority of file streams: frames (0) and input (10) go first.
 inline constexpr int dosya_onceligi = -5;
+
+using OzetDegeri = std::array<std::uint8_t, ozet_uzunlugu>;
 
 // Incremental SHA-256 (hardware-accelerated where the processor allows).
 class Ozet {
@@ -54,7 +62,7 @@ class Ozet {
   Ozet(const Ozet&) = delete;
   Ozet& operator=(const Ozet&) = delete;
   void ekle(std::span<const std::uint8_t> v);
-  std::array<std::uint8_t, ozet_uzunlugu> bitir();
+  OzetDegeri bitir();
 
  private:
   hash_hd_st* h_ = nullptr;
@@ -69,28 +77,88 @@ Sonuc<void> yaz(int fd, const std::uint8_t* b, std::size_t n);
 // when the file ends first.
 Sonuc<bool> onek_oku(int fd, std::uint64_t n, Ozet& ozet, std::vector<std::uint8_t>& tampon);
 
-// A blocking step's result as one value: the pool's own failure or the step's.
-template <class T>
-Sonuc<T> duz(Sonuc<Sonuc<T>> s) {
-  if (!s) return hata(s.error());
-  return std::move(*s);
-}
-
-// Steps of at most this many bytes run in place: the trip to the pool and back would
-// cost more than they do (many small files).
+// Transfers of at most this many bytes (prefix and data) do their disk work in place:
+// a thread would cost more than they do (many small files).
 inline constexpr std::size_t yerinde_adim = 65'536;
 
-// Runs the blocking step `f`, which moves `bayt` bytes, on the pool or in place.
-template <class F>
-boost::asio::awaitable<std::invoke_result_t<F>> adim(std::size_t bayt, F f) {
-  if (bayt <= yerinde_adim) co_return f();
-  co_return duz(co_await asenkron::engelleyen(std::move(f)));
-}
-
-// The buffer size for `n` bytes: a block, or less for a smaller file.
+// The block size for `n` bytes: a block, or less for a smaller file.
 inline std::size_t blok_boyu(std::uint64_t n) {
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(n, 1, disk_blogu));
 }
+
+// One block of file bytes: the first `n` bytes of `bayt` are in use. A block handed
+// out empty is sized on first use, so a small file never takes more than it needs.
+struct Blok {
+  std::vector<std::uint8_t> bayt;
+  std::size_t n = 0;
+};
+
+// The sender's disk side: reads the first `konum` bytes of the open file `fd` into
+// the digest, then `kalan` more in blocks of `blok` bytes, each hashed, ahead of the
+// stream. Threads: the reads run on a thread of its own (in place, one block per
+// `al`, when `ayri` is false); every call comes from the one coroutine that
+// sends. The destructor stops the reads and joins the thread.
+class OkumaHatti {
+ public:
+  OkumaHatti(int fd, std::uint64_t konum, std::uint64_t kalan, std::size_t blok, bool ayri);
+  ~OkumaHatti();
+  OkumaHatti(const OkumaHatti&) = delete;
+  OkumaHatti& operator=(const OkumaHatti&) = delete;
+  // The next block read, none once the reads ended (the file read through, or failed).
+  boost::asio::awaitable<std::optional<Blok>> al();
+  // A block sent, for the reads to refill.
+  void geri_ver(Blok b);
+  // After `al` gave none: the digest of the file's first `konum` + `kalan` bytes, or
+  // why the reads ended early ("dosya küçülmüş", "dosya aktarım sırasında küçüldü",
+  // the system's text).
+  boost::asio::awaitable<Sonuc<OzetDegeri>> sonuc();
+
+ private:
+  struct Is;
+  std::unique_ptr<Is> is_;
+  bool ayri_;
+  asenkron::Alici<Blok> dolu_;
+  asenkron::Gonderici<Blok> bos_;
+  asenkron::TekAlici<Sonuc<OzetDegeri>> sonuc_;
+  // In place: the block sent last, and the outcome once the reads ended.
+  Blok yedek_;
+  std::optional<Sonuc<OzetDegeri>> son_;
+  std::thread okuyucu_;
+};
+
+// The receiver's disk side: reads the first `konum` bytes of the open partial file
+// `fd` into the digest, then appends the blocks the stream fills, hashing each and
+// counting it in `durum`, behind the stream. Threads: the writes run on a thread of
+// its own (in place, one block per `ver`, when `ayri` is false); every call comes
+// from the one coroutine that receives. The destructor writes what was handed over
+// and joins the thread.
+class YazmaHatti {
+ public:
+  YazmaHatti(int fd, std::uint64_t konum, std::size_t blok, AktarimDurumu* durum, bool ayri);
+  ~YazmaHatti();
+  YazmaHatti(const YazmaHatti&) = delete;
+  YazmaHatti& operator=(const YazmaHatti&) = delete;
+  // A free block to fill; none once the writes stopped on an error.
+  boost::asio::awaitable<std::optional<Blok>> bos_al();
+  // Hands a filled block over; false once the writes stopped on an error.
+  boost::asio::awaitable<bool> ver(Blok b);
+  // No more blocks: waits until every block handed over is on disk, then the digest of
+  // the partial file's whole content, or why the writes stopped ("yarım dosya
+  // okunamadı", the system's text).
+  boost::asio::awaitable<Sonuc<OzetDegeri>> bitir();
+
+ private:
+  struct Is;
+  std::unique_ptr<Is> is_;
+  bool ayri_;
+  asenkron::Alici<Blok> bos_;
+  asenkron::Gonderici<Blok> dolu_;
+  asenkron::TekAlici<Sonuc<OzetDegeri>> sonuc_;
+  // In place: the block written last, and the error that stopped the writes.
+  Blok yedek_;
+  std::optional<Hata> durdu_;
+  std::thread yazici_;
+};
 }  // namespace detay
 
 // The copy routine: after the kind byte and header, the bytes from `konum` to `boyut`
@@ -98,53 +166,23 @@ inline std::size_t blok_boyu(std::uint64_t n) {
 template <class A>
 boost::asio::awaitable<Sonuc<void>> gonder(A& akis, AcikDosya dosya, std::uint64_t konum, std::uint64_t boyut,
                                            AktarimDurumu* durum) {
-  using namespace boost::asio::experimental::awaitable_operators;
-  Ozet ozet;
-  std::uint64_t kalan = boyut > konum ? boyut - konum : 0;
-  const std::size_t blok = detay::blok_boyu(std::max(konum, kalan));
-  std::vector<std::uint8_t> tampon(blok), sonraki(kalan > blok ? blok : 0);
-  const int fd = dosya.fd();
-  auto onek = co_await detay::adim(konum, [&] { return detay::onek_oku(fd, konum, ozet, tampon); });
-  if (!onek) co_return hata(onek.error());
-  if (!*onek) co_return hata("dosya küçülmüş");
-  if (durum) durum->gonderilen_bayt += konum;
-  // Reads and hashes up to `istek` bytes into `b`; 0 when the file ended early.
-  auto oku = [fd, &ozet](std::vector<std::uint8_t>& b, std::size_t istek) -> Sonuc<std::size_t> {
-    auto n = detay::oku(fd, b.data(), istek);
-    if (n && *n > 0) ozet.ekle(std::span<const std::uint8_t>(b.data(), *n));
-    return n;
-  };
-  auto parca_boyu = [&] { return static_cast<std::size_t>(std::min<std::uint64_t>(kalan, blok)); };
-  std::size_t hazir = 0;  // bytes of `tampon` read and hashed, not yet written
-  if (kalan > 0) {
-    const auto istek = parca_boyu();
-    auto n = co_await detay::adim(istek, [&] { return oku(tampon, istek); });
-    if (!n) co_return hata(n.error());
-    hazir = *n;
-    if (hazir == 0) co_return hata("dosya aktarım sırasında küçüldü");
-  }
-  while (hazir > 0) {
-    kalan -= hazir;
-    const auto istek = parca_boyu();
-    const std::span<const std::uint8_t> parca(tampon.data(), hazir);
-    Sonuc<void> yazildi;
-    Sonuc<std::size_t> n = 0;
-    if (istek > 0) {
-      auto [y, o] = co_await (akis.hepsini_yaz(parca) && detay::adim(istek, [&] { return oku(sonraki, istek); }));
-      yazildi = std::move(y);
-      n = std::move(o);
-    } else {
-      yazildi = co_await akis.hepsini_yaz(parca);
+  const std::uint64_t kalan = boyut > konum ? boyut - konum : 0;
+  Sonuc<OzetDegeri> o = OzetDegeri{};
+  {
+    detay::OkumaHatti okuma(dosya.fd(), konum, kalan, detay::blok_boyu(std::max(konum, kalan)),
+                            konum + kalan > detay::yerinde_adim);
+    bool onek_sayildi = false;
+    while (auto b = co_await okuma.al()) {
+      if (!std::exchange(onek_sayildi, true) && durum) durum->gonderilen_bayt += konum;
+      if (auto s = co_await akis.hepsini_yaz(std::span<const std::uint8_t>(b->bayt.data(), b->n)); !s) co_return s;
+      if (durum) durum->gonderilen_bayt += b->n;
+      okuma.geri_ver(std::move(*b));
     }
-    if (!yazildi) co_return yazildi;
-    if (durum) durum->gonderilen_bayt += hazir;
-    if (!n) co_return hata(n.error());
-    if (istek > 0 && *n == 0) co_return hata("dosya aktarım sırasında küçüldü");
-    hazir = *n;
-    std::swap(tampon, sonraki);
+    o = co_await okuma.sonuc();
+    if (!o) co_return hata(o.error());
+    if (!onek_sayildi && durum) durum->gonderilen_bayt += konum;
   }
-  const auto o = ozet.bitir();
-  if (auto s = co_await akis.hepsini_yaz(std::span<const std::uint8_t>(o)); !s) co_return s;
+  if (auto s = co_await akis.hepsini_yaz(std::span<const std::uint8_t>(*o)); !s) co_return s;
   co_return dosya.kapat();
 }
 
@@ -183,25 +221,9 @@ boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri(asenkron::Kilit<Dosya
   do r = ::ftruncate(d.fd(), static_cast<off_t>(konum));
   while (r != 0 && errno == EINTR);
   if (r != 0) co_return hata("{}", sistem_metni(errno));
-  Ozet ozet;
   std::uint64_t kalan = t.boyut > konum ? t.boyut - konum : 0;
   const std::size_t blok = detay::blok_boyu(std::max(konum, kalan));
-  std::vector<std::uint8_t> tampon(blok), yazilacak(kalan > blok ? blok : 0);
-  auto onek = co_await detay::adim(konum, [&] { return detay::onek_oku(d.fd(), konum, ozet, tampon); });
-  if (!onek) co_return hata(onek.error());
-  if (!*onek) co_return hata("yarım dosya okunamadı");
-  if (::lseek(d.fd(), static_cast<off_t>(konum), SEEK_SET) < 0) co_return hata("{}", sistem_metni(errno));
-  if (durum) {
-    durum->alinan_bayt += konum;
-    durum->alinan_ad.koy(t.ad);
-  }
-  std::size_t bekleyen = 0;  // bytes of `yazilacak` received, not yet on disk
-  // Writes and hashes what arrived before, while the stream delivers the next chunk.
-  auto diske = [fd = d.fd(), &ozet, &yazilacak, &bekleyen]() -> Sonuc<void> {
-    if (auto s = detay::yaz(fd, yazilacak.data(), bekleyen); !s) return s;
-    ozet.ekle(std::span<const std::uint8_t>(yazilacak.data(), bekleyen));
-    return {};
-  };
+  if (durum) durum->alinan_ad.koy(t.ad);
   // Fills `b` from the stream, or less at its end; a failure after some bytes comes
   // back with the next call, so what arrived before it still reaches the disk.
   auto doldur = [&akis](std::span<std::uint8_t> b) -> boost::asio::awaitable<Sonuc<std::size_t>> {
@@ -214,36 +236,37 @@ boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri(asenkron::Kilit<Dosya
     }
     co_return k;
   };
-  while (kalan > 0) {
-    using namespace boost::asio::experimental::awaitable_operators;
-    const auto istek = static_cast<std::size_t>(std::min<std::uint64_t>(kalan, blok));
-    const std::span<std::uint8_t> hedef(tampon.data(), istek);
-    Sonuc<std::size_t> n = 0;
-    Sonuc<void> yazildi;
-    if (bekleyen > 0) {
-      auto [o, y] = co_await (doldur(hedef) && detay::adim(bekleyen, diske));
-      n = std::move(o);
-      yazildi = std::move(y);
-    } else {
-      n = co_await doldur(hedef);
+  Sonuc<OzetDegeri> yazilan = OzetDegeri{};
+  std::optional<Hata> akis_hatasi;
+  {
+    detay::YazmaHatti yazma(d.fd(), konum, blok, durum, konum + kalan > detay::yerinde_adim);
+    while (kalan > 0) {
+      auto b = co_await yazma.bos_al();
+      if (!b) break;
+      b->bayt.resize(blok);
+      const auto istek = static_cast<std::size_t>(std::min<std::uint64_t>(kalan, blok));
+      auto n = co_await doldur(std::span<std::uint8_t>(b->bayt.data(), istek));
+      if (!n) {
+        akis_hatasi = n.error();
+        break;
+      }
+      if (*n == 0) {
+        akis_hatasi =
+            hata("aktarım yarıda kaldı ({} bayt eksik); yeniden denenince kaldığı yerden sürer", kalan).error();
+        break;
+      }
+      kalan -= *n;
+      b->n = *n;
+      if (!co_await yazma.ver(std::move(*b))) break;
     }
-    if (!yazildi) co_return hata(yazildi.error());
-    if (durum) durum->alinan_bayt += bekleyen;
-    bekleyen = 0;
-    if (!n) co_return hata(n.error());
-    if (*n == 0) co_return hata("aktarım yarıda kaldı ({} bayt eksik); yeniden denenince kaldığı yerden sürer", kalan);
-    kalan -= *n;
-    bekleyen = *n;
-    std::swap(tampon, yazilacak);
+    yazilan = co_await yazma.bitir();
   }
-  if (bekleyen > 0) {
-    auto y = co_await detay::adim(bekleyen, diske);
-    if (!y) co_return hata(y.error());
-    if (durum) durum->alinan_bayt += bekleyen;
-  }
+  // The disk's failure first: it may be why the stream was left unread.
+  if (!yazilan) co_return hata(yazilan.error());
+  if (akis_hatasi) co_return std::unexpected(std::move(*akis_hatasi));
   std::array<std::uint8_t, ozet_uzunlugu> gelen{};
   if (!co_await akis.tam_oku(std::span<std::uint8_t>(gelen))) co_return hata("aktarım yarıda kaldı (özet gelmedi)");
-  if (ozet.bitir() != gelen) {
+  if (*yazilan != gelen) {
     ::unlinkat(klasor->fd(), parca.filename().c_str(), 0);
     co_return hata("{} bozuk geldi (SHA-256 tutmadı)", t.ad);
   }

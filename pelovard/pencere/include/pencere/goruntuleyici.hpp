@@ -249,6 +249,7 @@ class Goruntuleyici {
     bool operator==(const Yer&) const = default;
   };
   std::optional<Yer> resim_yeri_;  // where the scaled copy lies in kare_
+  bool birebir_ = false;           // shown unscaled: the picture itself is the copy
   // The source pictures' changes since the one the scaled copy was made from, in
   // order; absent when not known (the copy is then made whole again).
   std::optional<std::vector<cekirdek::olcekleme::Degisim>> bekleyen_degisen_;
