@@ -105,7 +105,6 @@ Kip kip_bul(std::string_view ilk) {
 int main(int argc, char** argv) {
   pelovard::sistem::duz_sirlari_koru();
   pelovard::hesap::duz_jetonlari_koru();
-  pelovard::hesap::IMZALAYICI.kur(&pelovard::kimlikle_imzala);
 
   const Argumanlar args(argv + (argc > 0 ? 1 : argc), argv + argc);
   if (args.empty() || args[0] == "host" || args[0] == "baglan" || args[0].starts_with(pelovard::baglanti_oneki) ||

@@ -161,9 +161,9 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
                                     std::shared_ptr<asenkron::Bildirim> kes) {
   const bool hizli = secenek.hizli.has_value();
   const bool oturum_ornegi = !secenek.hizmet && hizmet::kurulu_mu();
-  KIMLIK_EKI = hizli ? KimlikEki::hizli : (oturum_ornegi ? KimlikEki::oturum : KimlikEki::yok);
+  const KimlikEki ek = hizli ? KimlikEki::hizli : (oturum_ornegi ? KimlikEki::oturum : KimlikEki::yok);
 
-  const fs::path kimlik_yolu = devam ? fs::path(devam->kimlik) : sistem::veri_klasoru() / ekli_ad("kimlik.bin");
+  const fs::path kimlik_yolu = devam ? fs::path(devam->kimlik) : sistem::veri_klasoru() / ekli_ad("kimlik.bin", ek);
   auto kimlik = kimlik_yukle(kimlik_yolu);
   if (!kimlik) return cekirdek::hata(kimlik.error());
   auto cihaz = std::make_shared<const cekirdek::kimlik::Kimlik>(std::move(*kimlik));
@@ -194,7 +194,7 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   const auto politika = host_politikasi(secenek, ayar, mdm_ayari());
 
   auto numara =
-      std::make_shared<std::atomic<std::uint32_t>>(kayitli_numara().value_or(cekirdek::kimlik::yerel_numara(acik)));
+      std::make_shared<std::atomic<std::uint32_t>>(kayitli_numara(ek).value_or(cekirdek::kimlik::yerel_numara(acik)));
   auto takma = std::make_shared<cekirdek::kesif::TakmaAd>();
   takma->ad = takma_ad_oku();
   auto durum = std::make_shared<Hucre<SunucuDurumu>>();
@@ -212,11 +212,13 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   auto onay = boru::OnayMerkezi::yeni(ortam.yurutucu());
   auto yerel_ag = std::make_shared<std::atomic<bool>>(ayar.yerel_ag);
 
+  // The sessions write when they applied a key, the capturer reads it.
+  auto girdi_ani = std::make_shared<cekirdek::GirdiAni>();
   std::unique_ptr<cekirdek::yakalama::Yakalayici> yakalayici;
   if (sentetik) {
     yakalayici = std::make_unique<cekirdek::yakalama::SentetikKaynak>(1, 0, 1280, 720);
   } else {
-    yakalayici = platform::x11::yakalayici();
+    yakalayici = platform::x11::yakalayici(girdi_ani);
   }
 
   auto yonetici = yonetici_yeniden({kimlik_yolu, gecici, kalici, port, sinama, sentetik, secenek.arayuz});
@@ -257,6 +259,7 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   h.kalici_sifre = kalici;
   h.numara = numara;
   h.kimlik = cihaz;
+  h.girdi_ani = girdi_ani;
   if (politika.yetki) h.yonetici_yeniden = yonetici;
   h.olaylar = std::move(olaylar);
   if (politika.pano) h.pano_kurucu = pano::kurucu();
@@ -280,16 +283,17 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   h.hizmet_mi = secenek.hizmet;
   h.oturumdan_sonra_yenile = ayar.oturumdan_sonra_yenile;
 
-  numarayi_paylas(numara->load());
+  numarayi_paylas(numara->load(), ek);
   gorevler->baslat(hesap_bagi_denetimi(kalici->oku(), bag_dustu));
 
   auto sunucu = oturum::HostSunucusu::yeni(std::move(h), std::move(yakalayici), std::move(girdi));
   gorevler->baslat(oturum::HostSunucusu::dinle(sunucu, std::move(*uc)));
   if (secenek.sunucu) {
-    gorevler->baslat(sunucu_kaydi(*secenek.sunucu, sunucu, durum, gercek_kayit_saati(), degisti, gorevler));
+    gorevler->baslat(sunucu_kaydi(*secenek.sunucu, sunucu, durum, gercek_kayit_saati(), degisti, gorevler, ek));
   }
 
   HostBilgisi b;
+  b.kimlik_eki = ek;
   b.ad = ad;
   b.guvenlik_kodu = guvenlik;
   b.gecici_sifre = gecici;

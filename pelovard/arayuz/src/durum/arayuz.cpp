@@ -218,7 +218,8 @@ struct MesajUygulayici {
   }
 
   void operator()(Mesaj::YerelAg& y) {
-    a.yerel_ag = kendisiz(std::move(y.bulunanlar), a.numara, host::kayitli_numara());
+    a.yerel_ag = kendisiz(std::move(y.bulunanlar), a.numara,
+                          host::kayitli_numara(a.host ? a.host->kimlik_eki : host::KimlikEki::yok));
     a.taraniyor = false;
   }
 
