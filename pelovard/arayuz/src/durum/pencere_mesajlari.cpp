@@ -5,7 +5,6 @@
 
 #include "arayuz/durum/arayuz.hpp"
 #include "cekirdek/disk.hpp"
-#include "hesap/uzak_bag.hpp"
 #include "temel/numara.hpp"
 
 namespace pelovard::arayuz {
@@ -134,7 +133,7 @@ struct PencereIleticisi {
     d->mesgul = false;
     const bool hata_mi = !p.sonuc;
     const std::string& metin = hata_mi ? p.sonuc.error() : *p.sonuc;
-    if (hata_mi && (metin == uzak_bag::gecici_sifre_metni || metin == uzak_bag::kalici_hatali_metni)) {
+    if (hata_mi && p.kalici_sifre_gerekli) {
       d->sifre_alani = true;
       d->kalici_sifre = std::string();
     }
