@@ -156,6 +156,26 @@ HostPolitikasi host_politikasi(const HostSecenek& secenek, const ayarlar::Ayarla
   return p;
 }
 
+namespace {
+
+// The input applier: the test mode's printer, else XTest on the X display. Without the
+// synthetic screen the host needs the display: said now rather than at the first viewer.
+cekirdek::Sonuc<std::unique_ptr<cekirdek::girdi::GirdiUygulayici>> girdi_hazirla(bool sentetik, bool sinama) {
+  if (!sentetik || !sinama) {
+    auto d = platform::x11::ac();
+    if (!d) {
+      return cekirdek::hata("{} (ekransız çalıştırmak için --sentetik --sinama verin)",
+                            platform::x11::ekran_yok_metni(d.error().mesaj));
+    }
+  }
+  if (sinama) return std::make_unique<GunlukGirdi>();
+  auto g = platform::x11::girdi_uygulayici();
+  if (!g) return cekirdek::hata(g.error());
+  return std::move(*g);
+}
+
+}  // namespace
+
 cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek& secenek,
                                     const std::optional<Devam>& devam, asenkron::Gonderici<oturum::HostOlayi> olaylar,
                                     std::shared_ptr<asenkron::Bildirim> kes) {
@@ -173,22 +193,8 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   const bool sentetik = devam ? devam->sentetik : secenek.sentetik;
   const bool sinama = devam ? devam->sinama : secenek.sinama;
 
-  // Without the synthetic screen the host needs the X display: say so now rather
-  // than at the first viewer.
-  std::unique_ptr<cekirdek::girdi::GirdiUygulayici> girdi;
-  if (sinama) girdi = std::make_unique<GunlukGirdi>();
-  if (!sentetik || !sinama) {
-    auto d = platform::x11::ac();
-    if (!d) {
-      return cekirdek::hata("{} (ekransız çalıştırmak için --sentetik --sinama verin)",
-                            platform::x11::ekran_yok_metni(d.error().mesaj));
-    }
-  }
-  if (!sinama) {
-    auto g = platform::x11::girdi_uygulayici();
-    if (!g) return cekirdek::hata(g.error());
-    girdi = std::move(*g);
-  }
+  auto girdi = girdi_hazirla(sentetik, sinama);
+  if (!girdi) return cekirdek::hata(girdi.error());
 
   const auto ayar = ayarlar::oku();
   const auto politika = host_politikasi(secenek, ayar, mdm_ayari());
@@ -286,7 +292,7 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   numarayi_paylas(numara->load(), ek);
   gorevler->baslat(hesap_bagi_denetimi(kalici->oku(), bag_dustu));
 
-  auto sunucu = oturum::HostSunucusu::yeni(std::move(h), std::move(yakalayici), std::move(girdi));
+  auto sunucu = oturum::HostSunucusu::yeni(std::move(h), std::move(yakalayici), std::move(*girdi));
   gorevler->baslat(oturum::HostSunucusu::dinle(sunucu, std::move(*uc)));
   if (secenek.sunucu) {
     gorevler->baslat(sunucu_kaydi(*secenek.sunucu, sunucu, durum, gercek_kayit_saati(), degisti, gorevler, ek));
