@@ -96,9 +96,9 @@ Yuk yuk_baslat(const std::string& is, const fs::path& kayit) {
     const pid_t p = sessiz_surec::baslat(
         {std::string(PV_IS_YUKU), "start", "-d", std::to_string(d), "-g", "1920x1080x24", "-w", is, "-l", kayit.string()},
         cikti);
-    const int r = sessiz_surec::bekle(p);
-    if (r == 3) continue;  // the display number is taken
-    if (r != 0) {
+    const int durum = sessiz_surec::bekle(p);
+    if (durum == 3) continue;  // the display number is taken
+    if (durum != 0) {
       y.hata = "is_yuku.sh: " + oku(cikti);
       while (!y.hata.empty() && y.hata.back() == '\n') y.hata.pop_back();
       return y;
