@@ -7,9 +7,8 @@
 // rectangles the X server's DAMAGE extension reported (rounded to tiles, the pointer's
 // places added).
 //
-// The workloads come from is_yuku.sh: PV_IS_YUKU, else shared/araclar/is_yuku.sh in
-// the nearest directory above the benchmark executable that has one. It needs Xvfb,
-// x11-utils, xterm and ffmpeg.
+// The workloads come from bench/is_yuku.sh (PV_IS_YUKU, its path in the source tree). It
+// needs Xvfb, x11-utils, xterm and ffmpeg.
 #pragma once
 
 #include <time.h>
@@ -41,17 +40,6 @@ inline double islemci_sn() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-inline std::string is_yuku_yolu() {
-  if (const char* e = std::getenv("PV_IS_YUKU")) return e;
-  std::error_code h;
-  for (fs::path d = fs::read_symlink("/proc/self/exe", h).parent_path(); !d.empty(); d = d.parent_path()) {
-    const fs::path p = d / "shared" / "araclar" / "is_yuku.sh";
-    if (fs::exists(p, h)) return p.string();
-    if (d == d.root_path()) break;
-  }
-  return {};
 }
 
 struct Kayit {
@@ -90,11 +78,7 @@ inline void akistan(Kayit& k, std::size_t adet) {
 inline Kayit kaydet(const std::string& is, std::size_t adet, std::chrono::milliseconds aralik,
                     std::chrono::milliseconds isinma, bool hasarli = false) {
   Kayit k;
-  const std::string betik = is_yuku_yolu();
-  if (betik.empty()) {
-    k.hata = "is_yuku.sh bulunamadı (PV_IS_YUKU)";
-    return k;
-  }
+  const std::string betik = PV_IS_YUKU;
   const fs::path dizin = fs::temp_directory_path() / ("pv-gercek-kare-" + std::to_string(getpid()));
   fs::create_directories(dizin);
   const fs::path cikti = dizin / "is_yuku.out";
@@ -108,8 +92,8 @@ inline Kayit kaydet(const std::string& is, std::size_t adet, std::chrono::millis
         {"sh", "-c", "exec \"$0\" start -d \"$1\" -g 1920x1080x24 -w \"$2\" -l \"$3\" >\"$3/is_yuku.out\" 2>&1", betik,
          n, is, dizin.string()});
     const std::string metin = oku(cikti);
+    if (r == 3) continue;  // the display number is taken
     if (r != 0) {
-      if (metin.find("in use") != std::string::npos) continue;
       k.hata = "is_yuku.sh: " + metin;
       break;
     }

@@ -11,8 +11,7 @@
 //
 //   scripts/bench.sh host         PV_BENCH_SN=10 sets the measured seconds (default 10)
 //
-// The workloads come from is_yuku.sh (PV_IS_YUKU, else ../shared/araclar/is_yuku.sh next
-// to the source tree); it needs Xvfb, x11-utils, xterm and ffmpeg.
+// The workloads come from bench/is_yuku.sh; it needs Xvfb, x11-utils, xterm and ffmpeg.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,11 +86,6 @@ struct Yuk {
   std::string hata;
 };
 
-std::string is_yuku_yolu() {
-  if (const char* e = std::getenv("PV_IS_YUKU")) return e;
-  return PV_KAYNAK_DIZINI "/../shared/araclar/is_yuku.sh";
-}
-
 // Xvfb at 1920×1080 on a free display number with one workload on it.
 Yuk yuk_baslat(const std::string& is, const fs::path& kayit) {
   Yuk y;
@@ -100,11 +94,12 @@ Yuk yuk_baslat(const std::string& is, const fs::path& kayit) {
     if (fs::exists(fmt::format("/tmp/.X{}-lock", d)) || fs::exists(fmt::format("/tmp/.X11-unix/X{}", d))) continue;
     const auto cikti = kayit / "is_yuku.out";
     const pid_t p = sessiz_surec::baslat(
-        {is_yuku_yolu(), "start", "-d", std::to_string(d), "-g", "1920x1080x24", "-w", is, "-l", kayit.string()},
+        {std::string(PV_IS_YUKU), "start", "-d", std::to_string(d), "-g", "1920x1080x24", "-w", is, "-l", kayit.string()},
         cikti);
-    if (sessiz_surec::bekle(p) != 0) {
+    const int durum = sessiz_surec::bekle(p);
+    if (durum == 3) continue;  // the display number is taken
+    if (durum != 0) {
       y.hata = "is_yuku.sh: " + oku(cikti);
-      if (y.hata.find("in use") != std::string::npos) continue;
       while (!y.hata.empty() && y.hata.back() == '\n') y.hata.pop_back();
       return y;
     }
@@ -123,7 +118,7 @@ Yuk yuk_baslat(const std::string& is, const fs::path& kayit) {
 
 void yuk_bitir(const Yuk& y) {
   if (y.xvfb < 0) return;
-  sessiz_surec::calistir({is_yuku_yolu(), "stop", std::to_string(y.is), std::to_string(y.xvfb)});
+  sessiz_surec::calistir({std::string(PV_IS_YUKU), "stop", std::to_string(y.is), std::to_string(y.xvfb)});
 }
 
 struct Olcum {

@@ -156,16 +156,6 @@ std::string oku(const fs::path& p) {
   return s.str();
 }
 
-// PV_IS_YUKU, else ../shared/araclar/is_yuku.sh beside the source tree (or beside the
-// directory of worktrees holding it).
-std::string is_yuku_yolu() {
-  if (const char* e = std::getenv("PV_IS_YUKU")) return e;
-  for (const char* aday :
-       {PV_KAYNAK_DIZINI "/../shared/araclar/is_yuku.sh", PV_KAYNAK_DIZINI "/../../shared/araclar/is_yuku.sh"})
-    if (fs::exists(aday)) return aday;
-  return PV_KAYNAK_DIZINI "/../shared/araclar/is_yuku.sh";
-}
-
 // One of the shared screen workloads on a private 1920×1080 Xvfb, KARE pictures grabbed
 // through our capturer 1/30 s apart after a second of settling; an error text when the
 // workload cannot be started.
@@ -180,15 +170,15 @@ std::vector<Ekran> ekrandan(const std::string& is, std::string& hata) {
     if (fs::exists("/tmp/.X" + std::to_string(d) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(d)))
       continue;
     const int r = sessiz_surec::bekle(sessiz_surec::baslat(
-        {is_yuku_yolu(), "start", "-d", std::to_string(d), "-g", "1920x1080x24", "-w", is, "-l", kayit.string()},
+        {std::string(PV_IS_YUKU), "start", "-d", std::to_string(d), "-g", "1920x1080x24", "-w", is, "-l", kayit.string()},
         cikti));
     const std::string yazi = oku(cikti);
     if (r != 0 && yazi.empty()) {
-      hata = is_yuku_yolu() + " could not be run";
+      hata = std::string(PV_IS_YUKU) + " could not be run";
       break;
     }
+    if (r == 3) continue;  // the display number is taken
     if (r != 0) {
-      if (yazi.find("in use") != std::string::npos) continue;
       hata = "is_yuku.sh: " + yazi;
       break;
     }
@@ -229,7 +219,7 @@ std::vector<Ekran> ekrandan(const std::string& is, std::string& hata) {
   } else if (hata.empty()) {
     hata = "no free display number";
   }
-  if (xvfb > 0) sessiz_surec::calistir({is_yuku_yolu(), "stop", std::to_string(yuk), std::to_string(xvfb)});
+  if (xvfb > 0) sessiz_surec::calistir({std::string(PV_IS_YUKU), "stop", std::to_string(yuk), std::to_string(xvfb)});
   fs::remove_all(kayit);
   while (!hata.empty() && hata.back() == '\n') hata.pop_back();
   return v;

@@ -4,7 +4,7 @@
 #
 # Usage: bench/oturum_karsilastir.sh [PELOVARD]     (default: build-bench/pelovard/pelovard)
 #
-# Per workload (the shared is_yuku.sh screens on a 1920x1080 host display), per window size
+# Per workload (the bench/is_yuku.sh screens on a 1920x1080 host display), per window size
 # (1280x760, the picture scaled to fit; 1920x1080, unscaled) and per system (our tile mode, our
 # H.264 mode, VNC) it prints the medians of PV_BENCH_TEKRAR runs (3) of PV_BENCH_SN seconds (10):
 # pictures per second shown by our window (VNC: "-", its viewer does not tell), bytes per second
@@ -14,7 +14,7 @@
 # Everything runs in a network namespace of its own, so the loopback counters hold only this
 # benchmark's traffic. Settings: PV_BENCH_ISLER ("scroll video"; "static" too), PV_BENCH_KIPLER
 # ("karo h264 vnc"), PV_BENCH_BOYUTLAR ("1280x760 1920x1080"), PV_HOST_EKRAN and
-# PV_IZLEYICI_EKRAN (display numbers, 87 and 88), PV_IS_YUKU (the workload script).
+# PV_IZLEYICI_EKRAN (display numbers, 87 and 88).
 # After each run's measured seconds, keys typed on the viewer's display into its window reach a
 # small terminal on the host screen (over the moving picture's corner) and the run's median time
 # from a key to its change on the viewer's display is the "key ms" column (pv_tus_ekran,
@@ -44,8 +44,7 @@ if [ -z "${PV_KARSILASTIR_ICERDE:-}" ]; then
 fi
 ip link set lo up || exit 1
 
-is_yuku=${PV_IS_YUKU:-$kok/../shared/araclar/is_yuku.sh}
-[ -x "$is_yuku" ] || is_yuku=/work/shared/araclar/is_yuku.sh
+is_yuku=$kok/bench/is_yuku.sh
 sure=${PV_BENCH_SN:-10}
 tekrar=${PV_BENCH_TEKRAR:-3}
 ilk_tekrar=${PV_BENCH_ILK_TEKRAR:-5}

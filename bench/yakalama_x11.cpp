@@ -76,13 +76,15 @@ double sunucu_cpu_sn() {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-void sayaclar(benchmark::State& st, std::int64_t kare, double kendi, double x, double sure) {
+// `boyaci`: the X server's time includes what a painter thread of this benchmark had it
+// draw, so those two counters are named apart ("+boyaci") and are upper bounds.
+void sayaclar(benchmark::State& st, std::int64_t kare, double kendi, double x, double sure, bool boyaci = false) {
   const double k = static_cast<double>(std::max<std::int64_t>(kare, 1));
   st.counters["kare/sn"] = static_cast<double>(kare) / sure;
   st.counters["cpu_ms/kare"] = kendi * 1000 / k;
-  st.counters["x_cpu_ms/kare"] = x * 1000 / k;
+  st.counters[boyaci ? "x_cpu_ms/kare+boyaci" : "x_cpu_ms/kare"] = x * 1000 / k;
   // Cores busy at 60 pictures per second, this process and the server together.
-  st.counters["cekirdek@60"] = (kendi + x) / k * 60;
+  st.counters[boyaci ? "cekirdek@60+boyaci" : "cekirdek@60"] = (kendi + x) / k * 60;
 }
 
 // Raw grabs as fast as they go, pointer drawn in.
@@ -165,8 +167,9 @@ void BM_Akis1080pDegisen(benchmark::State& st, bool kaydir) {
   const double sure = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   dur = true;
   boyaci.join();
-  // The painter's own share of the processor is small next to a grab and is included.
-  sayaclar(st, kare, kendi_cpu_sn() - c0, sunucu_cpu_sn() - x0, sure);
+  // The painter's own share of this process is small next to a grab; its drawing in the
+  // X server is not, and is counted in the server's figures (named "+boyaci").
+  sayaclar(st, kare, kendi_cpu_sn() - c0, sunucu_cpu_sn() - x0, sure, true);
 }
 BENCHMARK_CAPTURE(BM_Akis1080pDegisen, kare, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK_CAPTURE(BM_Akis1080pDegisen, kaydirma, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);

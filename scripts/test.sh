@@ -39,5 +39,5 @@ rm -f "$tsan_kaydi"
 [ $tsan_sonu -eq 0 ] || exit $tsan_sonu
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp} \
   ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 \
-  -R '^(Asenkron|AsenkronIptal|Tasima|TasimaIptal|KareDongusu)\.' || durum=$?
+  -R '^(Asenkron|AsenkronIptal|Tasima|TasimaIptal|TasimaIptalYarisi|KareDongusu)\.' || durum=$?
 exit $durum

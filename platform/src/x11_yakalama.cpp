@@ -95,7 +95,8 @@ bool kesisir(const Monitor& m, int x, int y, int g, int h) {
 class X11Akis final : public mac::Akis {
  public:
   static std::expected<std::unique_ptr<X11Akis>, std::string> yeni(Monitor alan, const mac::AkisAyari& ayar,
-                                                                   std::shared_ptr<mac::Paylasim> hedef) {
+                                                                   std::shared_ptr<mac::Paylasim> hedef,
+                                                                   std::shared_ptr<const cekirdek::GirdiAni> ani) {
     auto b = ac();
     if (!b) return std::unexpected(b.error().mesaj);
     auto a = std::make_unique<X11Akis>();
@@ -103,6 +104,7 @@ class X11Akis final : public mac::Akis {
     a->ayar_ = ayar;
     a->i420_ = ayar.i420;
     a->hedef_ = std::move(hedef);
+    a->ani_ = std::move(ani);
     a->baglanti_ = std::move(*b);
     Display* d = a->baglanti_.get();
     auto k = Kapici::yeni(d, alan, ayar.genislik, ayar.yukseklik, ayar.imlec);
@@ -181,11 +183,11 @@ class X11Akis final : public mac::Akis {
       // Input just applied: the next changes are grabbed as they come, not at the
       // interval's end, a few times per input (the first change after it may be
       // another program's); the pace itself stays where it was.
-      if (const auto girdi = cekirdek::girdi_ani::son(); girdi != son_girdi_) {
+      if (const auto girdi = ani_ ? ani_->son() : cekirdek::Zaman{}; girdi != son_girdi_) {
         son_girdi_ = girdi;
         acele_kalan_ = azami_acele;
       }
-      const bool acele = kirli && acele_kalan_ > 0 && son_hasar_ > son_girdi_ && cekirdek::girdi_ani::taze(simdi) &&
+      const bool acele = kirli && acele_kalan_ > 0 && son_hasar_ > son_girdi_ && ani_ && ani_->taze(simdi) &&
                          simdi >= son_acele_ + acele_araligi;
       if ((kirli || hasar_ == 0) && (simdi >= son + aralik || acele)) {
         kirli = false;
@@ -343,6 +345,7 @@ class X11Akis final : public mac::Akis {
   // The hurry after input: the input last seen, grabs it has left, when the last
   // one was and when damage last came.
   std::chrono::steady_clock::time_point son_girdi_{}, son_acele_{}, son_hasar_{};
+  std::shared_ptr<const cekirdek::GirdiAni> ani_;
   int acele_kalan_ = 0;
   std::optional<Dikdortgen> son_imlec_alani_;
   // Pictures delivered so far, what each changed (the newest last), and the
@@ -369,7 +372,8 @@ class X11Akis final : public mac::Akis {
 
 }  // namespace
 
-X11EkranArkasi::X11EkranArkasi() = default;
+X11EkranArkasi::X11EkranArkasi(std::shared_ptr<const cekirdek::GirdiAni> girdi_ani)
+    : girdi_ani_(std::move(girdi_ani)) {}
 X11EkranArkasi::~X11EkranArkasi() = default;
 
 cekirdek::Sonuc<void> X11EkranArkasi::baglan() {
@@ -444,7 +448,7 @@ void X11EkranArkasi::icerik_al(std::function<void(mac::IcerikSonucu)> tamam) {
 std::expected<std::unique_ptr<mac::Akis>, std::string> X11EkranArkasi::akis_olustur(
     const mac::AkisAyari& ayar, std::shared_ptr<mac::Paylasim> hedef) {
   if (ayar.ekran.kimlik >= monitorler_.size()) return std::unexpected("ekran artık yok");
-  auto a = X11Akis::yeni(monitorler_[ayar.ekran.kimlik], ayar, std::move(hedef));
+  auto a = X11Akis::yeni(monitorler_[ayar.ekran.kimlik], ayar, std::move(hedef), girdi_ani_);
   if (!a) return std::unexpected(a.error());
   return std::unique_ptr<mac::Akis>(std::move(*a));
 }
@@ -454,8 +458,8 @@ void X11EkranArkasi::baslat(mac::Akis& akis, std::function<void(std::optional<st
   tamam(std::nullopt);
 }
 
-std::unique_ptr<cekirdek::yakalama::Yakalayici> yakalayici() {
-  return std::make_unique<mac::GecikmeliMacYakalayici>(std::make_shared<X11EkranArkasi>());
+std::unique_ptr<cekirdek::yakalama::Yakalayici> yakalayici(std::shared_ptr<const cekirdek::GirdiAni> girdi_ani) {
+  return std::make_unique<mac::GecikmeliMacYakalayici>(std::make_shared<X11EkranArkasi>(std::move(girdi_ani)));
 }
 
 }  // namespace platform::x11

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <latch>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -125,21 +128,41 @@ void paralel(unsigned n, F&& is) {
   Havuz::genel().calistir(n, is);
 }
 
-// Runs is(0) … is(n−1) at the same time, each on its own new thread except is(0),
-// which runs on the caller's; for jobs that meet at a barrier. A thread that cannot
-// be started ends the program: a picture half processed is worse than none.
-template <class F>
-void ayri_paralel(unsigned n, F&& is) {
+// Runs once(0) … once(n−1), then, when all of them have finished, sonra(0) … sonra(n−1):
+// on n threads that meet between the two steps, new ones except the caller's, which
+// runs i = 0 (starting threads per picture cost less here than waking kept ones at a
+// barrier). When a thread cannot be started, none runs a step and the caller does all
+// of them in order: slower, never half done.
+template <class F, class G>
+void ayri_paralel(unsigned n, F&& once, G&& sonra) {
   if (n == 0) return;
+  std::barrier<> ara(static_cast<std::ptrdiff_t>(n));
+  std::latch basla(1);
+  std::atomic<bool> vazgec{false};
+  auto isci = [&](unsigned i) {
+    basla.wait();
+    if (vazgec.load()) return;
+    once(i);
+    ara.arrive_and_wait();
+    sonra(i);
+  };
   std::vector<std::jthread> isciler;
   try {
     isciler.reserve(n - 1);
-    for (unsigned i = 1; i < n; ++i) isciler.emplace_back([&is, i] { is(i); });
+    for (unsigned i = 1; i < n; ++i) isciler.emplace_back(isci, i);
   } catch (const std::system_error& e) {
-    std::fprintf(stderr, "iş parçacığı başlatılamadı: %s\n", e.what());
-    std::abort();
+    std::fprintf(stderr, "iş parçacığı başlatılamadı, tek başına sürüyor: %s\n", e.what());
+    vazgec = true;
+    basla.count_down();
+    isciler.clear();  // joins the ones that started
+    for (unsigned i = 0; i < n; ++i) once(i);
+    for (unsigned i = 0; i < n; ++i) sonra(i);
+    return;
   }
-  is(0u);
+  basla.count_down();
+  once(0u);
+  ara.arrive_and_wait();
+  sonra(0u);
 }
 
 }  // namespace cekirdek::detay

@@ -53,17 +53,14 @@ std::uint32_t akis_boyu(std::uint32_t piksel, std::uint32_t nokta) {
   return b & ~1u;
 }
 
-constexpr const char* izin_metni =
-    "Ekran kaydı izni gerekli: Sistem Ayarları → Gizlilik ve Güvenlik → Ekran Kaydı'nda Pelo Vard'i açın";
-
 }  // namespace
 
 std::string EkranArkasi::izin_yok_metni() {
-  return izin_metni;
+  return "ekran yakalanamıyor: sistem izin vermiyor";
 }
 
 std::string EkranArkasi::liste_hatasi(const std::string& sistem) {
-  return fmt::format("Ekran kaydı izni gerekli (Sistem Ayarları → Gizlilik ve Güvenlik → Ekran Kaydı): {}", sistem);
+  return fmt::format("ekran listesi alınamadı: {}", sistem);
 }
 
 void Paylasim::koy(yakalama::Ekran ekran) {
@@ -276,7 +273,5 @@ Sonuc<void> GecikmeliMacYakalayici::sec(std::size_t sira) {
   if (!ic_) return {};
   return ic_->sec(sira);
 }
-
-void izin_ayarlarini_ac(bool /*ekran*/) {}
 
 }  // namespace cekirdek::mac

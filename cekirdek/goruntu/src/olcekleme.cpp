@@ -1,7 +1,6 @@
 #include "cekirdek/olcekleme.hpp"
 
 #include <algorithm>
-#include <barrier>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -346,13 +345,9 @@ void yenile(const Plan& plan, AraTampon& tampon, const std::uint32_t* kaynak, st
     return;
   }
   const Parcalar p1(s1 - s0), p2(i1 - i0);
-  const unsigned T = std::max(p1.sayi, p2.sayi);
-  std::barrier<> ara_hazir(static_cast<std::ptrdiff_t>(T));
-  detay::ayri_paralel(T, [&](unsigned i) {
-    p1.calistir(i, yatay_gecis);
-    ara_hazir.arrive_and_wait();
-    p2.calistir(i, dikey_gecis);
-  });
+  detay::ayri_paralel(
+      std::max(p1.sayi, p2.sayi), [&](unsigned i) { p1.calistir(i, yatay_gecis); },
+      [&](unsigned i) { p2.calistir(i, dikey_gecis); });
 }
 
 }  // namespace
@@ -379,16 +374,12 @@ std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> kaynak, std::u
   };
 
   // One thread per chunk, the same threads for both passes: on some systems
-  // starting a thread costs as much as a whole pass. The barrier keeps the
-  // vertical pass from reading rows of the intermediate picture still being written.
+  // starting a thread costs as much as a whole pass. The vertical pass starts when
+  // every row of the intermediate picture has been written.
   const Parcalar p1(sh), p2(dh);
-  const unsigned T = std::max(p1.sayi, p2.sayi);
-  std::barrier<> ara_hazir(static_cast<std::ptrdiff_t>(T));
-  detay::ayri_paralel(T, [&](unsigned i) {
-    p1.calistir(i, yatay_gecis);
-    ara_hazir.arrive_and_wait();
-    p2.calistir(i, dikey_gecis);
-  });
+  detay::ayri_paralel(
+      std::max(p1.sayi, p2.sayi), [&](unsigned i) { p1.calistir(i, yatay_gecis); },
+      [&](unsigned i) { p2.calistir(i, dikey_gecis); });
   tampon.birak();
   return sonuc;
 }

@@ -101,7 +101,7 @@ TEST(MacListe, Hatalar) {
   Sahte s;
   s.icerik_hatasi = "reddedildi";
   EXPECT_EQ(ekran_listesi(s, kisa).error().mesaj,
-            "Ekran kaydı izni gerekli (Sistem Ayarları → Gizlilik ve Güvenlik → Ekran Kaydı): reddedildi");
+            "ekran listesi alınamadı: reddedildi");
   s.icerik_hatasi.reset();
   s.icerik_sessiz = true;
   EXPECT_EQ(ekran_listesi(s, kisa).error().mesaj, "ekran listesi zaman aşımı");
@@ -287,7 +287,7 @@ TEST(GecikmeliMacYakalayici, IzinsizListeBosVeSormaz) {
 
   // A picture asks for permission, fails, and stays uncreated; the next call tries again.
   EXPECT_EQ(g.yakala(0ms).error().mesaj,
-            "Ekran kaydı izni gerekli: Sistem Ayarları → Gizlilik ve Güvenlik → Ekran Kaydı'nda Pelo Vard'i açın");
+            "ekran yakalanamıyor: sistem izin vermiyor");
   EXPECT_EQ(s->istenen_izin, 1);
   EXPECT_FALSE(g.olusturuldu());
   s->izin = true;

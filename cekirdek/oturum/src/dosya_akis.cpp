@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 namespace cekirdek::dosya {
 
 Ozet::Ozet() {
@@ -283,5 +285,105 @@ boost::asio::awaitable<Sonuc<OzetDegeri>> YazmaHatti::bitir() {
 }
 
 }  // namespace detay
+
+boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri_al(asenkron::Kilit<DosyaAlici>& alici, OkunanAkis akis,
+                                                              std::uint64_t id, std::uint64_t konum,
+                                                              AktarimDurumu* durum) {
+  DosyaTeklifi t;
+  Yer yer;
+  fs::path parca, alma;
+  Erisim erisim;
+  {
+    auto a = co_await alici.kilitle();
+    auto it = a->gelenler.find(id);
+    if (it == a->gelenler.end()) co_return hata("teklifsiz dosya");
+    // Only the offset answered in TeklifKabul: anything else would start the data in
+    // the wrong place or lengthen the partial file.
+    if (konum != it->second.konum) co_return hata("akış {} konumundan başlıyor, beklenen {}", konum, it->second.konum);
+    t = it->second.teklif;
+    parca = it->second.parca_yolu;
+    yer = a->yer(t);
+    alma = a->alma_klasoru;
+  }
+  {
+    auto a = co_await alici.kilitle();
+    erisim = a->erisim;
+  }
+  auto klasor = klasor_ac(alma, fs::path(parca_klasoru), true);
+  if (!klasor) co_return hata(klasor.error());
+  AcikDosya d(::openat(klasor->fd(), parca.filename().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!d) co_return hata("{}", sistem_metni(errno));
+  struct stat st {};
+  if (::fstat(d.fd(), &st) != 0) co_return hata("{}", sistem_metni(errno));
+  if (!S_ISREG(st.st_mode)) co_return hata("{}", sistem_metni(EINVAL));
+  int r;
+  do r = ::ftruncate(d.fd(), static_cast<off_t>(konum));
+  while (r != 0 && errno == EINTR);
+  if (r != 0) co_return hata("{}", sistem_metni(errno));
+  std::uint64_t kalan = t.boyut > konum ? t.boyut - konum : 0;
+  const std::size_t blok = detay::blok_boyu(std::max(konum, kalan));
+  if (durum) durum->alinan_ad.koy(t.ad);
+  // Fills `b` from the stream, or less at its end; a failure after some bytes comes
+  // back with the next call, so what arrived before it still reaches the disk.
+  auto doldur = [&akis](std::span<std::uint8_t> b) -> boost::asio::awaitable<Sonuc<std::size_t>> {
+    std::size_t k = 0;
+    while (k < b.size()) {
+      auto n = co_await akis.biraz_oku(b.subspan(k));
+      if (!n && k == 0) co_return n;
+      if (!n || *n == 0) break;
+      k += *n;
+    }
+    co_return k;
+  };
+  Sonuc<OzetDegeri> yazilan = OzetDegeri{};
+  std::optional<Hata> akis_hatasi;
+  {
+    detay::YazmaHatti yazma(d.fd(), konum, blok, durum, konum + kalan > detay::yerinde_adim);
+    while (kalan > 0) {
+      auto b = co_await yazma.bos_al();
+      if (!b) break;
+      b->bayt.resize(blok);
+      const auto istek = static_cast<std::size_t>(std::min<std::uint64_t>(kalan, blok));
+      auto n = co_await doldur(std::span<std::uint8_t>(b->bayt.data(), istek));
+      if (!n) {
+        akis_hatasi = n.error();
+        break;
+      }
+      if (*n == 0) {
+        akis_hatasi =
+            hata("aktarım yarıda kaldı ({} bayt eksik); yeniden denenince kaldığı yerden sürer", kalan).error();
+        break;
+      }
+      kalan -= *n;
+      b->n = *n;
+      if (!co_await yazma.ver(std::move(*b))) break;
+    }
+    yazilan = co_await yazma.bitir();
+  }
+  // The disk's failure first: it may be why the stream was left unread.
+  if (!yazilan) co_return hata(yazilan.error());
+  if (akis_hatasi) co_return std::unexpected(std::move(*akis_hatasi));
+  std::array<std::uint8_t, ozet_uzunlugu> gelen{};
+  if (!co_await akis.tam_oku(std::span<std::uint8_t>(gelen))) co_return hata("aktarım yarıda kaldı (özet gelmedi)");
+  if (*yazilan != gelen) {
+    ::unlinkat(klasor->fd(), parca.filename().c_str(), 0);
+    co_return hata("{} bozuk geldi (SHA-256 tutmadı)", t.ad);
+  }
+  // Kept private while partial; placed with the bits the sender's file had. A file
+  // system without modes keeps what it has.
+  (void)::fchmod(d.fd(), alinan_kip(t.kip, surec_umask(), pano_teklifi(t)));
+  // Still open: what is put in place is this very file, the one hashed.
+  const HazirParca hazir{klasor->fd(), parca.filename().native(), d.fd()};
+  auto yeni = erisimle(erisim, [&] { return yerlestir(yer, hazir); });
+  if (yeni && !*yeni) yeni = hata(yeni->error());
+  if (!yeni) co_return hata("{} kaydedilemedi: {}", t.ad, yeni.error().mesaj);
+  VeriSonucu sonuc{std::move(**yeni), std::nullopt};
+  {
+    auto a = co_await alici.kilitle();
+    a->gelenler.erase(id);
+    sonuc.grup = a->bitti(t);
+  }
+  co_return sonuc;
+}
 
 }  // namespace cekirdek::dosya

@@ -79,7 +79,7 @@ asio::awaitable<void> girdi_akisi(tasima::AlAkisi akis, std::shared_ptr<OrtakGir
       std::lock_guard k(girdi->kilit);
       // Before the system has it: the capture must not take the change it makes as
       // one that came before.
-      if (tus) girdi_ani::bildir();
+      if (tus) girdi->ani->bildir();
       girdi->uygulayici->uygula(*olay);
     });
     if (tus) asama::damga("uygulandi");
@@ -389,7 +389,7 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
   dg.kuyruk = [g = std::move(kare_gonderici)](KareOgesi&& o) mutable { return g.gonder_bekle(std::move(o)); };
   dg.azami_kbit = azami;
   dg.karo = karo;
-  dg.girdiye_dek = [](Sure s) { girdi_ani::bekle(std::chrono::steady_clock::now() + s); };
+  dg.girdiye_dek = [ani = girdi->ani](Sure s) { ani->bekle(std::chrono::steady_clock::now() + s); };
   // Joined below; the guard also joins it when the runtime drops this session
   // half-way (it sees `durdur` or the closed queue within one pass).
   struct Bekci {

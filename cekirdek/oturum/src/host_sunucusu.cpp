@@ -54,6 +54,7 @@ HostSunucusu::HostSunucusu(Anahtar, HostAyari ayar, std::unique_ptr<yakalama::Ya
     : ayar_(std::make_shared<const HostAyari>(std::move(ayar))), sureler_(sureler) {
   yakalayici->yakalayici = std::move(y);
   girdi->uygulayici = std::move(g);
+  if (ayar_->girdi_ani) girdi->ani = ayar_->girdi_ani;
 }
 
 std::shared_ptr<HostSunucusu> HostSunucusu::yeni(HostAyari ayar, std::unique_ptr<yakalama::Yakalayici> yakalayici,

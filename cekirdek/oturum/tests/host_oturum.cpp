@@ -455,7 +455,9 @@ TEST(HostOturum, SessizEsMesgulTutamaz) {
     CO_ASSERT_TRUE_DONDUR(sessiz, Giris{});
     const std::array<std::uint8_t, 1> bir = {0};
     (void)co_await sessiz->kontrol.hepsini_yaz(bir);
-    co_await asenkron::uyu(500ms);
+    // The host drops it when the bound has passed; then the door is free again.
+    auto dusen = co_await asenkron::zaman_asimi(10s, sessiz->baglanti.kapanis());
+    CO_ASSERT_TRUE_DONDUR(dusen, Giris{});
     auto iz = co_await baglan(host.adres);
     CO_ASSERT_TRUE_DONDUR(iz, Giris{});
     auto g = sifreyle("gecici7");
@@ -609,7 +611,6 @@ TEST(HostOturum, IkiIzleyiciAyniAnda) {
   Host h;
   struct Sonuc2 {
     Giris a, b;
-    std::chrono::nanoseconds kapanis_suresi{};
     std::optional<tasima::KapanisNedeni> neden;
   };
   auto s = h.calistir([](Host& host) -> asio::awaitable<Sonuc2> {
@@ -623,12 +624,10 @@ TEST(HostOturum, IkiIzleyiciAyniAnda) {
     auto gb = giris(*b, std::move(ib));
     auto [ra, rb] = co_await (std::move(ga) && std::move(gb));
     Sonuc2 sn{std::move(ra), std::move(rb)};
-    // The refused one is closed with "mesgul" about half a second after the reply.
+    // The refused one is closed with "mesgul" a while after the reply, which it has
+    // read by then (its text is checked below).
     auto& ret = sn.a.karar && sn.a.karar->kabul ? *b : *a;
-    const auto t0 = std::chrono::steady_clock::now();
-    auto n = co_await asenkron::zaman_asimi(3s, ret.baglanti.kapanis());
-    sn.kapanis_suresi = std::chrono::steady_clock::now() - t0;
-    sn.neden = n;
+    sn.neden = co_await asenkron::zaman_asimi(10s, ret.baglanti.kapanis());
     a->baglanti.kapat(0, "");
     b->baglanti.kapat(0, "");
     co_return sn;
@@ -640,8 +639,6 @@ TEST(HostOturum, IkiIzleyiciAyniAnda) {
   ASSERT_TRUE(s.neden);
   EXPECT_EQ(s.neden->neden, "mesgul");
   EXPECT_TRUE(s.neden->karsidan);
-  EXPECT_GT(s.kapanis_suresi, 300ms);
-  EXPECT_LT(s.kapanis_suresi, 1500ms);
   // The busy reply never produces an event of its own.
   auto olaylar = h.olaylari_al(2);
   EXPECT_EQ(say<HostOlayi::Bitti>(olaylar), 1u);

@@ -1,20 +1,8 @@
 #include "cekirdek/girdi_ani.hpp"
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
+namespace cekirdek {
 
-namespace cekirdek::girdi_ani {
-
-namespace {
-
-std::atomic<Zaman::rep> son_{Zaman{}.time_since_epoch().count()};
-std::mutex kilit_;
-std::condition_variable kosul_;
-
-}  // namespace
-
-void bildir() {
+void GirdiAni::bildir() {
   {
     std::lock_guard k(kilit_);
     son_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
@@ -22,18 +10,18 @@ void bildir() {
   kosul_.notify_all();
 }
 
-Zaman son() {
+Zaman GirdiAni::son() const {
   return Zaman(Sure(son_.load(std::memory_order_acquire)));
 }
 
-bool taze(Zaman simdi) {
+bool GirdiAni::taze(Zaman simdi) const {
   const Zaman s = son();
   return s != Zaman{} && simdi - s < acele_suresi;
 }
 
-void bekle(Zaman bitis) {
+void GirdiAni::bekle(Zaman bitis) {
   std::unique_lock k(kilit_);
-  kosul_.wait_until(k, bitis, [] { return taze(std::chrono::steady_clock::now()); });
+  kosul_.wait_until(k, bitis, [this] { return taze(std::chrono::steady_clock::now()); });
 }
 
-}  // namespace cekirdek::girdi_ani
+}  // namespace cekirdek

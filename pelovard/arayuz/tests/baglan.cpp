@@ -479,10 +479,28 @@ TEST(Seritler, Tablo) {
   const auto v = g::seritler(*d.a, "izin,kur", {});
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0].baslik, "Pelo Vard bu bilgisayara kurulu değil");
-  EXPECT_EQ(v[1].baslik, "Bu Mac'e bağlanılabilmesi için Ekran Kaydı ve Erişilebilirlik izni gerekli");
-  EXPECT_EQ(v[1].dugmeler, (std::vector{g::SeritDugmesi::Erisilebilirlik, g::SeritDugmesi::EkranKaydi}));
-  EXPECT_EQ(g::seritler(*d.a, std::nullopt, {true, false})[0].baslik,
-            "Bu Mac'e bağlanılabilmesi için Erişilebilirlik izni gerekli");
+  EXPECT_EQ(v[1].baslik, "Bu bilgisayara bağlanılabilmesi için ekran görüntüsü ve XTEST eklentisi gerekli");
+  // X has no prompt and no settings to open: the banner says what to do and has no button.
+  EXPECT_TRUE(v[1].dugmeler.empty());
+  struct Durum {
+    g::Izinler izin;
+    const char* baslik;
+    const char* alt_icinde;
+  };
+  for (const Durum& k : std::initializer_list<Durum>{
+           {{true, false}, "Bu bilgisayara bağlanılabilmesi için XTEST eklentisi gerekli", "XTEST ile başlatıp"},
+           {{false, true}, "Bu bilgisayara bağlanılabilmesi için ekran görüntüsü gerekli", "ssh -X"},
+           {{false, false, false},
+            "Bu bilgisayara bağlanılabilmesi için ekran görüntüsü ve XTEST eklentisi gerekli",
+            "X ekranını açamıyor"},
+       }) {
+    const auto s = g::seritler(*d.a, std::nullopt, k.izin);
+    ASSERT_EQ(s.size(), 1u) << k.baslik;
+    EXPECT_EQ(s[0].baslik, k.baslik);
+    EXPECT_NE(s[0].alt.find(k.alt_icinde), std::string::npos) << s[0].alt;
+    EXPECT_EQ(s[0].alt.find("Mac"), std::string::npos) << s[0].alt;
+    EXPECT_TRUE(s[0].dugmeler.empty());
+  }
   EXPECT_TRUE(g::seritler(*d.a, std::string_view("kur\xff", 4), {}).empty());
 
   // The retry button moves a failed update back to available and starts the download.

@@ -454,18 +454,20 @@ TEST(Mesajlar, PaylasimHatalariBasariDiyeGorunmez) {
   p.uygula(Mesaj::PaylasimSonucu{5, std::string("Ofis hesabınızdan çıkarıldı")});
   EXPECT_EQ(a.bildirimler.bilgi->first, "Ofis hesabınızdan çıkarıldı");
 
-  // The share dialog of that computer takes the answer; one of the password errors opens
-  // its permanent-password field, emptied.
+  // The share dialog of that computer takes the answer; a refusal of the permanent
+  // password (its kind, not its text) opens the password field, emptied.
   pencereler::Pencere::Paylasim d;
   d.numara = 9;
   d.mesgul = true;
   d.kalici_sifre = "eski";
   a.pencere = d;
   a.bildirimler.hata.reset();
-  p.uygula(Mesaj::PaylasimSonucu{
-      9, std::unexpected(std::string(
-             "Kalıcı şifre hatalı. Bilgisayarın kalıcı şifresini doğru yazın; adres defterindeki kayıtta yanlış "
-             "kaldıysa orayı da düzeltin."))});
+  const std::string hatali =
+      "Kalıcı şifre hatalı. Bilgisayarın kalıcı şifresini doğru yazın; adres defterindeki kayıtta yanlış kaldıysa "
+      "orayı da düzeltin.";
+  p.uygula(Mesaj::PaylasimSonucu{9, std::unexpected(hatali)});
+  EXPECT_FALSE(std::get<pencereler::Pencere::Paylasim>(*a.pencere).sifre_alani);
+  p.uygula(Mesaj::PaylasimSonucu{9, std::unexpected(hatali), true});
   const auto* acik_d = std::get_if<pencereler::Pencere::Paylasim>(&*a.pencere);
   ASSERT_TRUE(acik_d);
   EXPECT_FALSE(acik_d->mesgul);

@@ -192,14 +192,16 @@ const std::vector<Ekran>& ekranlar() {
        {{"Kur", -8, 4, YESIL, "kur düğmesi"}}},
       {"izin",
        "Bağlan",
-       {"Bu Mac'e bağlanılabilmesi için Ekran Kaydı ve Erişilebilirlik izni gerekli", "Ekran Kaydı", "Erişilebilirlik"},
-       {{"Ekran Kaydı", -6, 4, AMBER, "izin düğmesi"}, {"Erişilebilirlik", -6, 4, AMBER, "izin düğmesi"}}},
-      // Both banners at once, each with its buttons.
+       {"Bu bilgisayara bağlanılabilmesi için ekran görüntüsü ve XTEST eklentisi gerekli"},
+       {},
+       false,
+       {"Ekran Kaydı", "Erişilebilirlik"}},
+      // Both banners at once, the install banner with its button.
       {"izin,kur",
        "Bağlan",
        {"Pelo Vard bu bilgisayara kurulu değil", "Kur",
-        "Bu Mac'e bağlanılabilmesi için Ekran Kaydı ve Erişilebilirlik izni gerekli", "Ekran Kaydı", "Erişilebilirlik"},
-       {{"Kur", -8, 4, YESIL, "kur düğmesi"}, {"Erişilebilirlik", -6, 4, AMBER, "izin düğmesi"}}},
+        "Bu bilgisayara bağlanılabilmesi için ekran görüntüsü ve XTEST eklentisi gerekli"},
+       {{"Kur", -8, 4, YESIL, "kur düğmesi"}}},
       // The later keyword wins: the whole book with its own selection, not the branch.
       {"sube,defter",
        "Adres defteri",

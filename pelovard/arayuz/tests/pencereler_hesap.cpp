@@ -356,7 +356,7 @@ TEST(PaylasimPenceresi, AcilisKisilerVeSonuclar) {
   p->kalici_sifre = "yanlis-sifre";
   p->mesgul = true;
   m.a->mesaj_uygula(
-      Mesaj::PaylasimSonucu{123456789, std::unexpected(std::string(pelovard::uzak_bag::kalici_hatali_metni))},
+      Mesaj::PaylasimSonucu{123456789, std::unexpected(std::string(pelovard::uzak_bag::kalici_hatali_metni)), true},
       m.h.kit());
   p = m.acik<Pencere::Paylasim>();
   ASSERT_TRUE(p);

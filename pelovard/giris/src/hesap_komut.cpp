@@ -36,7 +36,7 @@ void yaz(std::string_view metin) {
 }
 
 hesap::Cihaz cihaz(const cekirdek::kimlik::Kimlik& kimlik) {
-  return {kimlik.acik(), bilgisayar_adi(), host::kayitli_numara()};
+  return {kimlik.acik(), bilgisayar_adi(), host::kayitli_numara(), &kimlikle_imzala};
 }
 
 }  // namespace

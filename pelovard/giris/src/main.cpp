@@ -103,9 +103,8 @@ Kip kip_bul(std::string_view ilk) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  pelovard::sistem::mac_gocu();
-  pelovard::hesap::mac_gocu();
-  pelovard::hesap::IMZALAYICI.kur(&pelovard::kimlikle_imzala);
+  pelovard::sistem::duz_sirlari_koru();
+  pelovard::hesap::duz_jetonlari_koru();
 
   const Argumanlar args(argv + (argc > 0 ? 1 : argc), argv + argc);
   // `giris`, `defter` and `sina` hold an account, vault or session password too.

@@ -5,6 +5,9 @@
 
 #include <mutex>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "cekirdek/asenkron.hpp"
 #include "goruntuleyici/pompalar.hpp"
 
@@ -65,6 +68,10 @@ struct Deneme {
   void iptal() {
     for (auto& g : gorevler) g.iptal();
   }
+  // Until every pump has ended (after `iptal`, or when its session's queue closed).
+  asio::awaitable<void> bitene_dek() {
+    for (auto& g : gorevler) (void)co_await g.bekle();
+  }
 };
 
 struct Pencere {
@@ -102,6 +109,24 @@ struct Pencere {
     return d;
   }
 };
+
+// Waits (5 s at most) until the pump of a window queue holds an item it took but could
+// not deliver, its session having ended.
+template <class T>
+bool elde_kaldi(asenkron::Calisma& c, const pompa::Ortak<T>& kuyruk) {
+  return c.calistir([](pompa::Ortak<T> k) -> asio::awaitable<bool> {
+    asio::steady_timer t(co_await asio::this_coro::executor);
+    for (int i = 0; i < 2500; ++i) {
+      {
+        auto e = co_await k->kilitle();
+        if (e->elde) co_return true;
+      }
+      t.expires_after(2ms);
+      co_await t.async_wait(asio::use_awaitable);
+    }
+    co_return false;
+  }(kuyruk));
+}
 
 template <class T>
 std::optional<T> al(asenkron::Alici<T>& a, std::chrono::milliseconds sure = 5s) {
@@ -163,7 +188,7 @@ TEST(Pompa, SiradakiDenemeKuyruklariEksiksizDevralir) {
   ilk.kontrol.kapat();
   ilk.yukleme.kapat();
   ilk.iptal();
-  std::this_thread::sleep_for(100ms);
+  p.c.calistir(ilk.bitene_dek());
   for (char32_t c : {U'b', U'c'}) ASSERT_TRUE(p.girdi.dene(karakter(c)));
   ASSERT_TRUE(p.yukleme.dene({{"/1"}, "/u"}));
   ASSERT_TRUE(p.komut.dene(KT::CtrlAltDel{}));
@@ -195,7 +220,10 @@ TEST(Pompa, OturumBitinceAlinanOgeKaybolmaz) {
   ASSERT_TRUE(p.girdi.dene(karakter('b')));
   ASSERT_TRUE(p.komut.dene(KT::CtrlAltDel{}));
   ASSERT_TRUE(p.yukleme.dene({{"/1"}, "/u"}));
-  std::this_thread::sleep_for(200ms);
+  // The case itself: each old pump took its item and kept it.
+  ASSERT_TRUE(elde_kaldi(p.c, p.girdiler));
+  ASSERT_TRUE(elde_kaldi(p.c, p.komutlar));
+  ASSERT_TRUE(elde_kaldi(p.c, p.yuklemeler));
   ilk.iptal();
   ASSERT_TRUE(p.girdi.dene(karakter('c')));
 

@@ -39,7 +39,7 @@ cekirdek::Sonuc<GirisAdimi> etkinlestir(const json::Deger& yanit, const Cihaz& c
 
   json::Deger govde = {{"ad", cihaz.ad}, {"cihaz", cihaz_id}, {"numara", nullptr}};
   if (cihaz.numara) govde["numara"] = *cihaz.numara;
-  if (const auto imzalayici = IMZALAYICI.al()) {
+  if (const auto imzalayici = cihaz.imzalayici) {
     if (const auto kullanici = jeton_kullanicisi(jeton)) {
       const std::int64_t zaman = simdi_saniye();
       const std::string mesaj = etkinlestirme_mesaji(cihaz_id, *kullanici, zaman);

@@ -160,7 +160,7 @@ std::optional<std::string> jeton_coz(std::string_view metin) {
   return sistem::jeton_coz(metin);
 }
 
-void mac_gocu() {
+void duz_jetonlari_koru() {
   const auto klasor = sistem::veri_klasoru();
   for (const auto ad : jetonlu_dosyalar) {
     const auto yol = klasor / ad;

@@ -95,13 +95,15 @@ asio::awaitable<Sonuc<void>> yurut(paylasim::Acik acik, std::uint32_t numara, st
     cekirdek::Hata neden{"yanıt yok"};
     if (bitis && *bitis && !**bitis) neden = (**bitis).error();
     o.gorev.iptal();
-    if (neden.son == cekirdek::OturumSonu::SifreYanlis) co_return cekirdek::hata("{}", kalici_hatali_metni);
+    if (neden.son == cekirdek::OturumSonu::SifreYanlis) {
+      co_return cekirdek::hata(cekirdek::Hata{std::string(kalici_hatali_metni), cekirdek::OturumSonu::SifreYanlis});
+    }
     co_return cekirdek::hata("Bilgisayara bağlanılamadı: {}", neden.mesaj);
   }
 
   Sonuc<void> sonuc;
   if (!(*karsi)->kalici) {
-    sonuc = cekirdek::hata("{}", gecici_sifre_metni);
+    sonuc = cekirdek::hata(cekirdek::Hata{std::string(gecici_sifre_metni), cekirdek::OturumSonu::SifreGerekli});
   } else {
     sonuc = co_await kanitla(o, acik, numara, std::move(ad), baslangic, **karsi, s);
   }

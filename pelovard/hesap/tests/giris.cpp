@@ -29,9 +29,7 @@ std::optional<cekirdek::kimlik::Imza> imzala(std::span<const std::uint8_t, 32> a
   if (!std::ranges::equal(acik, kimlik().acik())) return std::nullopt;
   return kimlik().imzala(m);
 }
-const bool imzalayici_kuruldu = hesap::IMZALAYICI.kur(&imzala);
-
-hesap::Cihaz cihaz() { return {kimlik().acik(), "masa-1", 123456789}; }
+hesap::Cihaz cihaz() { return {kimlik().acik(), "masa-1", 123456789, &imzala}; }
 
 using destek::oku;
 
@@ -44,7 +42,6 @@ class HesapGiris : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(anahtar_kuruldu);
-    ASSERT_TRUE(imzalayici_kuruldu);
     cift.ortama_koy(ortam);
   }
   destek::GeciciVeri ev;

@@ -213,7 +213,7 @@ TEST(HesapKaydi, BaslangicGocu) {
   yaz(v / "uzak-bag-dustu.json", R"({"jeton": 5})");
   yaz(v / "baska.json", R"({"jeton": "dokunma"})");
   const auto dizi = "[\"duz\"]";
-  hesap::mac_gocu();
+  hesap::duz_jetonlari_koru();
 
   const auto h = nlohmann::json::parse(oku(v / "hesap.json"));
   ASSERT_TRUE(h["jeton"].get<std::string>().starts_with("dp1:"));
@@ -229,7 +229,7 @@ TEST(HesapKaydi, BaslangicGocu) {
   EXPECT_EQ(oku(v / "baska.json"), R"({"jeton": "dokunma"})");
 
   yaz(v / "kisisel.json", dizi);
-  hesap::mac_gocu();
+  hesap::duz_jetonlari_koru();
   EXPECT_EQ(oku(v / "kisisel.json"), dizi);
 }
 

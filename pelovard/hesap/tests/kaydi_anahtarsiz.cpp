@@ -27,7 +27,7 @@ TEST(HesapKaydiAnahtarsiz, JetonDuzKalir) {
   const std::string metin = oku(ev.veri() / "hesap.json");
   EXPECT_EQ(metin, "{\n  \"jeton\": \"duz\",\n  \"belge\": " + nlohmann::json(belge).dump() + ",\n  \"imza\": \"i\"\n}");
   EXPECT_EQ(hesap::oku()->jeton, "duz");
-  hesap::mac_gocu();
+  hesap::duz_jetonlari_koru();
   EXPECT_EQ(oku(ev.veri() / "hesap.json"), metin);
 }
 

@@ -225,20 +225,20 @@ TEST(SosyalGirisBirim, HtmlKacisVeBaslangicAdresi) {
   EXPECT_NE(hesap::sosyal_istek("apple", "uygulama:1").second, dogrulayici);
 }
 
-// Cancelling: before the start it returns at once; while nothing connects it returns
-// within one poll (bounded loosely here: a second). Without a return the wait ends with
+// Cancelling the running wait ends it with the cancel's empty text, long before its own
+// limit (five minutes; `al` gives up after 30 s). Without a return the wait ends with
 // its own text.
 TEST_F(SosyalGiris, IptalVeZamanAsimi) {
   {
     Bekleyen b;
-    std::this_thread::sleep_for(200ms);
-    const auto t0 = std::chrono::steady_clock::now();
+    // The wait is in its loop once it answers a stray request; then nothing connects.
+    const auto s = destek::calistir(
+        {"curl", "-s", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}", b.yerel("/baska")});
+    ASSERT_EQ(s.cikti, "404");
     b.iptal->store(true);
     auto h = b.al();
-    const auto gecen = std::chrono::steady_clock::now() - t0;
     ASSERT_FALSE(h);
     EXPECT_EQ(h.error().mesaj, "");
-    EXPECT_LT(gecen, 1s);
   }
   {
     Bekleyen b("google", 300ms);

@@ -185,14 +185,34 @@ HostPolitikasi host_politikasi(const HostSecenek& secenek, const ayarlar::Ayarla
   return p;
 }
 
+namespace {
+
+// The input applier: the test mode's printer, else XTest on the X display. Without the
+// synthetic screen the host needs the display: said now rather than at the first viewer.
+cekirdek::Sonuc<std::unique_ptr<cekirdek::girdi::GirdiUygulayici>> girdi_hazirla(bool sentetik, bool sinama) {
+  if (!sentetik || !sinama) {
+    auto d = platform::x11::ac();
+    if (!d) {
+      return cekirdek::hata("{} (ekransız çalıştırmak için --sentetik --sinama verin)",
+                            platform::x11::ekran_yok_metni(d.error().mesaj));
+    }
+  }
+  if (sinama) return std::make_unique<GunlukGirdi>();
+  auto g = platform::x11::girdi_uygulayici();
+  if (!g) return cekirdek::hata(g.error());
+  return std::move(*g);
+}
+
+}  // namespace
+
 cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek& secenek,
                                     const std::optional<Devam>& devam, asenkron::Gonderici<oturum::HostOlayi> olaylar,
                                     std::shared_ptr<asenkron::Bildirim> kes) {
   const bool hizli = secenek.hizli.has_value();
   const bool oturum_ornegi = !secenek.hizmet && hizmet::kurulu_mu();
-  KIMLIK_EKI = hizli ? KimlikEki::hizli : (oturum_ornegi ? KimlikEki::oturum : KimlikEki::yok);
+  const KimlikEki ek = hizli ? KimlikEki::hizli : (oturum_ornegi ? KimlikEki::oturum : KimlikEki::yok);
 
-  const fs::path kimlik_yolu = devam ? fs::path(devam->kimlik) : sistem::veri_klasoru() / ekli_ad("kimlik.bin");
+  const fs::path kimlik_yolu = devam ? fs::path(devam->kimlik) : sistem::veri_klasoru() / ekli_ad("kimlik.bin", ek);
   auto kimlik = kimlik_yukle(kimlik_yolu);
   if (!kimlik) return cekirdek::hata(kimlik.error());
   auto kilit = host_kilidi(kimlik_yolu, devam.has_value());
@@ -204,28 +224,14 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   const bool sentetik = devam ? devam->sentetik : secenek.sentetik;
   const bool sinama = devam ? devam->sinama : secenek.sinama;
 
-  // Without the synthetic screen the host needs the X display: say so now rather
-  // than at the first viewer.
-  std::unique_ptr<cekirdek::girdi::GirdiUygulayici> girdi;
-  if (sinama) girdi = std::make_unique<GunlukGirdi>();
-  if (!sentetik || !sinama) {
-    auto d = platform::x11::ac();
-    if (!d) {
-      return cekirdek::hata("{} (ekransız çalıştırmak için --sentetik --sinama verin)",
-                            platform::x11::ekran_yok_metni(d.error().mesaj));
-    }
-  }
-  if (!sinama) {
-    auto g = platform::x11::girdi_uygulayici();
-    if (!g) return cekirdek::hata(g.error());
-    girdi = std::move(*g);
-  }
+  auto girdi = girdi_hazirla(sentetik, sinama);
+  if (!girdi) return cekirdek::hata(girdi.error());
 
   const auto ayar = ayarlar::oku();
   const auto politika = host_politikasi(secenek, ayar, mdm_ayari());
 
   auto numara =
-      std::make_shared<std::atomic<std::uint32_t>>(kayitli_numara().value_or(cekirdek::kimlik::yerel_numara(acik)));
+      std::make_shared<std::atomic<std::uint32_t>>(kayitli_numara(ek).value_or(cekirdek::kimlik::yerel_numara(acik)));
   auto takma = std::make_shared<cekirdek::kesif::TakmaAd>();
   takma->ad = takma_ad_oku();
   auto durum = std::make_shared<Hucre<SunucuDurumu>>();
@@ -243,11 +249,13 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   auto onay = boru::OnayMerkezi::yeni(ortam.yurutucu());
   auto yerel_ag = std::make_shared<std::atomic<bool>>(ayar.yerel_ag);
 
+  // The sessions write when they applied a key, the capturer reads it.
+  auto girdi_ani = std::make_shared<cekirdek::GirdiAni>();
   std::unique_ptr<cekirdek::yakalama::Yakalayici> yakalayici;
   if (sentetik) {
     yakalayici = std::make_unique<cekirdek::yakalama::SentetikKaynak>(1, 0, 1280, 720);
   } else {
-    yakalayici = platform::x11::yakalayici();
+    yakalayici = platform::x11::yakalayici(girdi_ani);
   }
 
   auto yonetici = yonetici_yeniden({kimlik_yolu, gecici, kalici, port, sinama, sentetik, secenek.arayuz});
@@ -288,6 +296,7 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   h.kalici_sifre = kalici;
   h.numara = numara;
   h.kimlik = cihaz;
+  h.girdi_ani = girdi_ani;
   if (politika.yetki) h.yonetici_yeniden = yonetici;
   h.olaylar = std::move(olaylar);
   if (politika.pano) h.pano_kurucu = pano::kurucu();
@@ -311,16 +320,17 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   h.hizmet_mi = secenek.hizmet;
   h.oturumdan_sonra_yenile = ayar.oturumdan_sonra_yenile;
 
-  numarayi_paylas(numara->load());
+  numarayi_paylas(numara->load(), ek);
   gorevler->baslat(hesap_bagi_denetimi(kalici->oku(), bag_dustu));
 
-  auto sunucu = oturum::HostSunucusu::yeni(std::move(h), std::move(yakalayici), std::move(girdi));
+  auto sunucu = oturum::HostSunucusu::yeni(std::move(h), std::move(yakalayici), std::move(*girdi));
   gorevler->baslat(oturum::HostSunucusu::dinle(sunucu, std::move(*uc)));
   if (secenek.sunucu) {
-    gorevler->baslat(sunucu_kaydi(*secenek.sunucu, sunucu, durum, gercek_kayit_saati(), degisti, gorevler));
+    gorevler->baslat(sunucu_kaydi(*secenek.sunucu, sunucu, durum, gercek_kayit_saati(), degisti, gorevler, ek));
   }
 
   HostBilgisi b;
+  b.kimlik_eki = ek;
   b.ad = ad;
   b.guvenlik_kodu = guvenlik;
   b.gecici_sifre = gecici;

@@ -50,14 +50,15 @@ void yaz(Hucre<SunucuDurumu>& durum, SunucuDurumu d, const std::shared_ptr<cekir
 asio::awaitable<cekirdek::Hata> bir_deneme(const std::string& sunucu, const std::shared_ptr<HostSunucusu>& host,
                                            const std::shared_ptr<Hucre<SunucuDurumu>>& durum,
                                            const std::shared_ptr<cekirdek::asenkron::Bildirim>& degisti,
-                                           const std::weak_ptr<cekirdek::asenkron::GorevGrubu>& gelenler) {
+                                           const std::weak_ptr<cekirdek::asenkron::GorevGrubu>& gelenler,
+                                           KimlikEki ek) {
   auto adres = co_await cekirdek::sinyal::sunucu_coz(sunucu);
   if (!adres) co_return adres.error();
   const auto& ayar = host->ayar();
-  auto kayitli = [&ayar, durum, degisti](const cekirdek::sinyal::HostKaydi& k) {
+  auto kayitli = [&ayar, durum, degisti, ek](const cekirdek::sinyal::HostKaydi& k) {
     ayar.numara->store(k.numara);
-    numarayi_paylas(k.numara);
-    numarayi_yaz(k.numara);
+    numarayi_paylas(k.numara, ek);
+    numarayi_yaz(k.numara, ek);
     yaz(*durum, std::pair(true, std::string("İnternetten bağlanılabilir")), degisti);
   };
   // Each announced viewer on a task of the owner's group: it outlives this attempt,
@@ -73,7 +74,7 @@ asio::awaitable<cekirdek::Hata> bir_deneme(const std::string& sunucu, const std:
 asio::awaitable<void> sunucu_kaydi(std::string sunucu, std::shared_ptr<HostSunucusu> host,
                                    std::shared_ptr<Hucre<SunucuDurumu>> durum, KayitSaati saat,
                                    std::shared_ptr<cekirdek::asenkron::Bildirim> degisti,
-                                   std::weak_ptr<cekirdek::asenkron::GorevGrubu> gelenler) {
+                                   std::weak_ptr<cekirdek::asenkron::GorevGrubu> gelenler, KimlikEki ek) {
   // Without an owner's group the viewers belong to this task and end with it.
   std::shared_ptr<cekirdek::asenkron::GorevGrubu> kendi;
   if (gelenler.expired()) {
@@ -82,7 +83,7 @@ asio::awaitable<void> sunucu_kaydi(std::string sunucu, std::shared_ptr<HostSunuc
   }
   GeriCekilme geri;
   for (;;) {
-    const auto h = co_await bir_deneme(sunucu, host, durum, degisti, gelenler);
+    const auto h = co_await bir_deneme(sunucu, host, durum, degisti, gelenler, ek);
     const auto once = durum->oku();
     const bool kayitliydi = once && once->first;
     yaz(*durum, std::pair(false, fmt::format("İnternet bağlantısı yok ({})", h.mesaj)), degisti);

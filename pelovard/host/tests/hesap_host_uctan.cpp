@@ -164,6 +164,7 @@ TEST_F(HesapHost, SifreDegisinceBagBirKezDuser) {
     const auto r = bagla(kalici);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().mesaj, uzak_bag::kalici_hatali_metni);
+    EXPECT_EQ(r.error().son, cekirdek::OturumSonu::SifreYanlis);
     const auto yeni = bagla(yeni_kalici);
     ASSERT_TRUE(yeni) << yeni.error().mesaj;
     EXPECT_TRUE(fs::exists(dosya));

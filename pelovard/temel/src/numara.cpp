@@ -13,21 +13,21 @@
 
 namespace pelovard::host {
 
-std::string ekli_ad(std::string_view ad) {
-  std::string_view ek;
-  switch (KIMLIK_EKI.load()) {
+std::string ekli_ad(std::string_view ad, KimlikEki ek) {
+  std::string_view ara;
+  switch (ek) {
     case KimlikEki::yok:
       return std::string(ad);
     case KimlikEki::oturum:
-      ek = "-oturum.";
+      ara = "-oturum.";
       break;
     case KimlikEki::hizli:
-      ek = "-hizli.";
+      ara = "-hizli.";
       break;
   }
   const auto nokta = ad.find('.');
   if (nokta == std::string_view::npos) return std::string(ad);
-  return std::string(ad.substr(0, nokta)) + std::string(ek) + std::string(ad.substr(nokta + 1));
+  return std::string(ad.substr(0, nokta)) + std::string(ara) + std::string(ad.substr(nokta + 1));
 }
 
 std::optional<std::string> sunucu_secimi(const std::vector<std::string>& args) {
@@ -41,10 +41,10 @@ std::optional<std::string> sunucu_secimi(const std::vector<std::string>& args) {
   return std::string(cekirdek::sabitler::varsayilan_sunucu);
 }
 
-std::filesystem::path numara_dosyasi() { return sistem::veri_klasoru() / ekli_ad("numara.txt"); }
+std::filesystem::path numara_dosyasi(KimlikEki ek) { return sistem::veri_klasoru() / ekli_ad("numara.txt", ek); }
 
-std::optional<std::uint32_t> kayitli_numara() {
-  auto dosya = sistem::dosya_oku(numara_dosyasi());
+std::optional<std::uint32_t> kayitli_numara(KimlikEki ek) {
+  auto dosya = sistem::dosya_oku(numara_dosyasi(ek));
   if (!dosya || !*dosya) return std::nullopt;
   const std::string metin((*dosya)->begin(), (*dosya)->end());
   if (!utf8::is_valid(metin.begin(), metin.end())) return std::nullopt;
@@ -57,19 +57,19 @@ std::optional<std::uint32_t> kayitli_numara() {
   return n;
 }
 
-void numarayi_yaz(std::uint32_t numara) {
-  (void)cekirdek::disk::atomik_yaz(numara_dosyasi(), std::to_string(numara), cekirdek::disk::kip_duz);
+void numarayi_yaz(std::uint32_t numara, KimlikEki ek) {
+  (void)cekirdek::disk::atomik_yaz(numara_dosyasi(ek), std::to_string(numara), cekirdek::disk::kip_duz);
 }
 
-std::optional<std::uint32_t> numara_bilgisi() {
-  if (auto n = kayitli_numara()) return n;
+std::optional<std::uint32_t> numara_bilgisi(KimlikEki ek) {
+  if (auto n = kayitli_numara(ek)) return n;
   auto k = kimlik_yukle(kimlik_dosyasi());
   if (!k) return std::nullopt;
   return cekirdek::kimlik::yerel_numara(k->acik());
 }
 
-void numarayi_paylas(std::uint32_t numara) {
-  if (KIMLIK_EKI.load() != KimlikEki::yok) return;
+void numarayi_paylas(std::uint32_t numara, KimlikEki ek) {
+  if (ek != KimlikEki::yok) return;
   const auto ortak = sistem::ortam("PELOVARD_ORTAK");
   // The administrator makes the shared folder; a host never does (the first user's
   // host would own it).

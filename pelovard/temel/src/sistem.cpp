@@ -233,7 +233,7 @@ Sonuc<std::optional<GizliIcerik>> gizli_oku(const std::filesystem::path& yol) {
   return std::optional<GizliIcerik>(GizliIcerik{std::move(*acik), !korunmus && veri_anahtari().has_value()});
 }
 
-void mac_gocu() {
+void duz_sirlari_koru() {
   const auto klasor = veri_klasoru();
   for (const auto ad : goc_dosyalari) {
     const auto yol = klasor / ad;

@@ -224,11 +224,11 @@ TEST(Numara, KayitliNumara) {
 // number or the new one, never an empty or half-written file.
 TEST(Numara, NumaraDosyasiButunDegisir) {
   destek::GeciciEv ev;
-  host::numarayi_yaz(111111111);
+  host::numarayi_yaz(111111111, host::KimlikEki::yok);
   EXPECT_EQ(oku(host::numara_dosyasi()), "111111111");
   std::atomic<bool> bitti{false};
   std::thread yazan([&] {
-    for (int i = 0; i < 400; ++i) host::numarayi_yaz(i % 2 ? 111111111 : 987654321);
+    for (int i = 0; i < 400; ++i) host::numarayi_yaz(i % 2 ? 111111111 : 987654321, host::KimlikEki::yok);
     bitti = true;
   });
   std::size_t okuma = 0, yanlis = 0;
@@ -248,22 +248,19 @@ TEST(Numara, EkliAdlarVePaylasim) {
   ::setenv("PELOVARD_ORTAK", ortak.c_str(), 1);
   EXPECT_EQ(host::numara_dosyasi(), ev.veri() / "numara.txt");
   // The shared folder is the administrator's to make.
-  host::numarayi_paylas(123456789);
+  host::numarayi_paylas(123456789, host::KimlikEki::yok);
   EXPECT_FALSE(fs::exists(ortak));
   fs::create_directories(ortak);
-  host::numarayi_paylas(123456789);
+  host::numarayi_paylas(123456789, host::KimlikEki::yok);
   EXPECT_EQ(oku(ortak / "numara.txt"), "123456789");
   fs::remove(ortak / "numara.txt");
 
-  host::KIMLIK_EKI = host::KimlikEki::hizli;
-  EXPECT_EQ(host::numara_dosyasi(), ev.veri() / "numara-hizli.txt");
-  EXPECT_EQ(host::ekli_ad("kimlik.bin"), "kimlik-hizli.bin");
+  EXPECT_EQ(host::numara_dosyasi(host::KimlikEki::hizli), ev.veri() / "numara-hizli.txt");
+  EXPECT_EQ(host::ekli_ad("kimlik.bin", host::KimlikEki::hizli), "kimlik-hizli.bin");
   EXPECT_EQ(host::takma_ad_dosyasi(), ev.veri() / "takma-ad.txt");
-  host::numarayi_paylas(123456789);
+  host::numarayi_paylas(123456789, host::KimlikEki::hizli);
   EXPECT_FALSE(fs::exists(ortak / "numara.txt"));
-  host::KIMLIK_EKI = host::KimlikEki::oturum;
-  EXPECT_EQ(host::ekli_ad("numara.txt"), "numara-oturum.txt");
-  host::KIMLIK_EKI = host::KimlikEki::yok;
+  EXPECT_EQ(host::ekli_ad("numara.txt", host::KimlikEki::oturum), "numara-oturum.txt");
 }
 
 TEST(Numara, NumaraBilgisi) {
@@ -278,7 +275,5 @@ TEST(Numara, NumaraBilgisi) {
   yaz(host::numara_dosyasi(), "987654321");
   EXPECT_EQ(host::numara_bilgisi(), 987654321u);
   fs::remove(host::numara_dosyasi());
-  host::KIMLIK_EKI = host::KimlikEki::hizli;
-  EXPECT_EQ(host::numara_bilgisi(), n);
-  host::KIMLIK_EKI = host::KimlikEki::yok;
+  EXPECT_EQ(host::numara_bilgisi(host::KimlikEki::hizli), n);
 }

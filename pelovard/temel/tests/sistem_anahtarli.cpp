@@ -145,7 +145,7 @@ TEST(SistemAnahtarli, GocDuzDosyalariKorurKorunmuslaraDokunmaz) {
   yaz(klasor / "defter-anahtarlari.bin", "");
   yaz(klasor / "kayitli-sifreler.bin", std::string(korunmus->begin(), korunmus->end()));
   ::chmod((klasor / "kalici-sifre.bin").c_str(), 0644);
-  sistem::mac_gocu();
+  sistem::duz_sirlari_koru();
   const auto sifre = oku(klasor / "kalici-sifre.bin");
   EXPECT_EQ(sifre.substr(0, 4), "PVM1");
   EXPECT_EQ(kip(klasor / "kalici-sifre.bin"), 0600u);

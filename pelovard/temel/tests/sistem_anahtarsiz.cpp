@@ -131,7 +131,7 @@ TEST(SistemAnahtarsiz, GocAnahtarsizIcerigeDokunmazAmaKipiDaraltir) {
   const auto yol = sistem::veri_klasoru() / "kayitli-sifreler.bin";
   yaz(yol, "düz");
   ::chmod(yol.c_str(), 0644);
-  sistem::mac_gocu();
+  sistem::duz_sirlari_koru();
   EXPECT_EQ(oku(yol), "düz");
   EXPECT_EQ(kip(yol), 0600u);
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "cekirdek/girdi_ani.hpp"
 #include "cekirdek/mac.hpp"
 #include "platform/x11.hpp"
 
@@ -56,7 +57,7 @@ class Kapici {
 // its own.
 class X11EkranArkasi final : public cekirdek::mac::EkranArkasi {
  public:
-  X11EkranArkasi();
+  explicit X11EkranArkasi(std::shared_ptr<const cekirdek::GirdiAni> girdi_ani = nullptr);
   ~X11EkranArkasi() override;
 
   // Capture is allowed when the display opens.
@@ -76,6 +77,7 @@ class X11EkranArkasi final : public cekirdek::mac::EkranArkasi {
 
  private:
   cekirdek::Sonuc<void> baglan();
+  std::shared_ptr<const cekirdek::GirdiAni> girdi_ani_;
   Baglanti baglanti_;
   std::vector<Monitor> monitorler_;  // of the last list, indexed by ArkaEkran::kimlik
   std::vector<Monitor> bakilan_;     // of the last layout check
@@ -87,7 +89,8 @@ class X11EkranArkasi final : public cekirdek::mac::EkranArkasi {
 // An error of `ac` as the user reads it: "X ekranı açılamadı: …".
 std::string ekran_yok_metni(const std::string& hata);
 
-// The capturer host mode uses on a real X display.
-std::unique_ptr<cekirdek::yakalama::Yakalayici> yakalayici();
+// The capturer host mode uses on a real X display. `girdi_ani` is the host's note of
+// its last input, which hurries the picture that shows it (none: no hurry).
+std::unique_ptr<cekirdek::yakalama::Yakalayici> yakalayici(std::shared_ptr<const cekirdek::GirdiAni> girdi_ani = nullptr);
 
 }  // namespace platform::x11

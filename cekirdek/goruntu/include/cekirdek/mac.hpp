@@ -1,5 +1,9 @@
 // The real screen capturer, created on first use.
 //
+// On this platform this is the capturer of the real X display: the `mac` names are the
+// ones the host and its tests know the real capturer by, and X11 (platform/x11_yakalama)
+// sits beneath them.
+//
 // `GecikmeliMacYakalayici` is the `Yakalayici` host mode uses when it does not use
 // the synthetic source. Nothing touches the windowing system until the host first
 // needs a picture or a screen list. Beneath it, `MacYakalayici` lists the displays,
@@ -108,7 +112,7 @@ class EkranArkasi {
   // to ask after every capture.
   virtual std::uint32_t duzen_surumu() { return 0; }
   // What the user reads when `izin_var` said no, and when the display list failed
-  // with the system's text; a backend without a permission prompt says what it lacks.
+  // with the system's text; a backend says what it lacks (X: the display did not open).
   virtual std::string izin_yok_metni();
   virtual std::string liste_hatasi(const std::string& sistem);
 };
@@ -196,9 +200,5 @@ class GecikmeliMacYakalayici final : public yakalama::Yakalayici {
   bool i420_ = false;
   std::unique_ptr<MacYakalayici> ic_;
 };
-
-// Opens the system's privacy settings: screen recording when `ekran`, else input
-// control. An X session has no such settings, so this does nothing.
-void izin_ayarlarini_ac(bool ekran);
 
 }  // namespace cekirdek::mac

@@ -25,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -136,10 +137,19 @@ class DosyaAlici {
   std::optional<std::vector<fs::path>> bitti(const DosyaTeklifi& t);
 
   // The receive routine: the data of an accepted offer after the stream header (see
-  // dosya_akis.hpp, which defines it).
+  // dosya_akis.hpp, which defines the stream). `A` is any stream half with the
+  // transport's two reads; `veri_al` does the work on them.
   template <class A>
   static boost::asio::awaitable<Sonuc<VeriSonucu>> veri(asenkron::Kilit<DosyaAlici>& alici, A& akis, std::uint64_t id,
                                                         std::uint64_t konum, AktarimDurumu* durum);
+  // A stream half's two reads: some bytes (0 at the end), and exactly as many as asked.
+  struct OkunanAkis {
+    std::function<boost::asio::awaitable<Sonuc<std::size_t>>(std::span<std::uint8_t>)> biraz_oku;
+    std::function<boost::asio::awaitable<Sonuc<void>>(std::span<std::uint8_t>)> tam_oku;
+  };
+  static boost::asio::awaitable<Sonuc<VeriSonucu>> veri_al(asenkron::Kilit<DosyaAlici>& alici, OkunanAkis akis,
+                                                           std::uint64_t id, std::uint64_t konum,
+                                                           AktarimDurumu* durum);
 
   fs::path alma_klasoru;
   std::optional<fs::path> teslim_klasoru;

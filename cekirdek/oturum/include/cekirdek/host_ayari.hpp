@@ -22,6 +22,7 @@
 #include <variant>
 
 #include "cekirdek/asenkron.hpp"
+#include "cekirdek/girdi_ani.hpp"
 #include "cekirdek/kimlik.hpp"
 
 namespace cekirdek::pano {
@@ -169,6 +170,9 @@ struct HostAyari {
   std::function<std::optional<bool>(const KisiselOturum&)> paylasim_izle;
   // Stores an account link (three texts in message order); on the blocking pool.
   std::function<MetinSonucu(const std::string&, const std::string&, const std::string&)> uzak_bag_kaydet;
+  // When the host last applied a key; the capturer of the same screen reads it to
+  // hurry the picture that shows it (absent: a note the capturer does not see).
+  std::shared_ptr<GirdiAni> girdi_ani;
   std::uint32_t azami_kbit = 8000;  // at least 120
   bool hizmet_mi = false;
   bool yonetici = false;

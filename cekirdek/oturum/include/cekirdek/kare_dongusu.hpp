@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "cekirdek/girdi.hpp"
+#include "cekirdek/girdi_ani.hpp"
 #include "cekirdek/gonderim.hpp"
 #include "cekirdek/hata.hpp"
 #include "cekirdek/mesaj.hpp"
@@ -37,10 +38,11 @@ struct OrtakYakalayici {
 };
 
 // The host's one input applier, shared by the session's input streams and the
-// screen list.
+// screen list, and the note of when it last applied a key (`HostAyari::girdi_ani`).
 struct OrtakGirdi {
   std::mutex kilit;
   std::unique_ptr<girdi::GirdiUygulayici> uygulayici;
+  std::shared_ptr<GirdiAni> ani = std::make_shared<GirdiAni>();
 };
 
 // The screen list for the viewer; also points the input applier at the selected

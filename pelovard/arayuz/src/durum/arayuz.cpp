@@ -199,241 +199,269 @@ void Arayuz::onaya_abone_ol(boru::OnayMerkezi& merkez, std::shared_ptr<Yenileyic
   });
 }
 
+// One function per message, so that a new `Mesaj` alternative without its own here
+// does not compile. The open dialog has had its part first (`pencereye_ilet`).
+struct MesajUygulayici {
+  Arayuz& a;
+  Kit& kit;
+
+  std::vector<Oturum>::iterator oturum_bul(std::uint64_t id) {
+    return std::find_if(a.oturumlar.begin(), a.oturumlar.end(), [id](const Oturum& o) { return o.id == id; });
+  }
+
+  void operator()(Mesaj::Host& h) {
+    if (auto* b = std::get_if<HostOlayi::Baglandi>(&h.olay)) {
+      a.bagli_izleyici = std::pair(b->ad, b->numara);
+      a.ilk_gorulme = AnSaat::now();
+      kit.komut(Dikkat{false});
+    } else if (std::holds_alternative<HostOlayi::Bitti>(h.olay)) {
+      a.bagli_izleyici.reset();
+      a.ilk_gorulme.reset();
+    }
+  }
+
+  void operator()(Mesaj::YerelAg& y) {
+    a.yerel_ag = kendisiz(std::move(y.bulunanlar), a.numara,
+                          host::kayitli_numara(a.host ? a.host->kimlik_eki : host::KimlikEki::yok));
+    a.taraniyor = false;
+  }
+
+  void operator()(Mesaj::Baglandi& b) {
+    const auto o = oturum_bul(b.id);
+    if (o == a.oturumlar.end()) return;
+    o->ad = b.ad;
+    a.son_ekle({o->hedef, b.ad, b.numara, unix_simdi(), defter::Tur::Vard});
+  }
+
+  void operator()(Mesaj::KaliciKullanildi& k) {
+    const auto o = oturum_bul(k.id);
+    if (o == a.oturumlar.end() || !o->sifre) return;
+    const std::string sifre = *std::exchange(o->sifre, std::nullopt);
+    if (a.defter_istemcisi && a.defter && a.defter->kasa.acik) {
+      a.sifreyi_kaydet(o->hedef, o->ad.value_or(o->hedef), sifre);
+      a.bilgi_goster("Şifre adres defterine kaydedildi");
+      return;
+    }
+    // The book's vault takes it when the book jobs exist; this computer's store
+    // otherwise, and only under the key store's data key: without one the file
+    // would hold the password in the clear.
+    if (!sistem::veri_anahtari()) {
+      a.hata_goster(fmt::format("Şifre kaydedilemedi: {}", anahtar_deposu_yok_metni));
+    } else if (auto s = defter::yerel_sifre_yaz(o->hedef, sifre); !s) {
+      a.hata_goster(fmt::format("Şifre kaydedilemedi: {}", s.error().mesaj));
+    } else {
+      a.bilgi_goster(a.defter_istemcisi ? "Kasa kilitli: şifre bu bilgisayara kaydedildi"
+                                        : "Şifre bu bilgisayara kaydedildi");
+    }
+  }
+
+  void operator()(Mesaj::OturumBitti& b) {
+    const auto o = oturum_bul(b.id);
+    if (o == a.oturumlar.end()) return;
+    const Oturum biten = std::move(*o);
+    a.oturumlar.erase(o);
+    if (!b.metin) return;
+    using S = cekirdek::OturumSonu;
+    const bool yanlis = b.son == S::SifreYanlis;
+    if (biten.kayitli_sifre && yanlis) {
+      (void)defter::yerel_sifre_yaz(biten.hedef, std::nullopt);
+      a.sifre_sor(biten.hedef, biten.ad);
+    } else if (b.son == S::SifreGerekli || (biten.sifresiz && (yanlis || b.son == S::HesapReddedildi))) {
+      // Nothing to try without a password, or the account was refused: ask for one.
+      a.sifre_sor(biten.hedef, biten.ad);
+    } else {
+      a.hata_goster(eylem::oturum_sonu_metni(biten.ad.value_or(biten.hedef), biten.hedef, *b.metin));
+    }
+  }
+
+  void operator()(Mesaj::Giris& g) {
+    // The sign-in dialog takes the errors and the two-step steps; the record itself is
+    // the window's.
+    if (!g.sonuc) return;
+    const bool vardi = a.hesap.has_value();
+    const auto kim = [](const std::optional<hesap::Hesap>& h) {
+      return h && h->belge.kullanici ? std::optional(h->belge.kullanici->eposta) : std::nullopt;
+    };
+    // Another person's account: nothing the previous one typed stays behind.
+    if (vardi && (kim(a.hesap) != kim(*g.sonuc) || a.hesap->belge.firma_id != (*g.sonuc)->belge.firma_id)) {
+      a.sirlari_unut();
+    }
+    a.hesap = std::move(*g.sonuc);
+    a.bilgisayarlarimi_yukle();
+    if ((!vardi && a.hesap) || (!a.hesap && a.defter_istemcisi)) a.defteri_ac();
+  }
+
+  void operator()(Mesaj::Defter& d) {
+    a.defter_mesgul = false;
+    // Only the dialog that started the job hears of it: after "Vazgeç" another dialog
+    // may be open (and busy with a job of its own).
+    const bool bekleyen = a.pencere && d.is != 0 && a.pencere->is == d.is;
+    if (!d.sonuc) {
+      if (bekleyen) {
+        a.pencere->hata(std::move(d.sonuc.error()));
+      } else {
+        a.defter_hatasi = std::move(d.sonuc.error());
+      }
+      // Back to the last book the service confirmed, unless a job holds the client.
+      if (a.defter_istemcisi) {
+        std::unique_lock k(a.defter_istemcisi->kilit, std::try_to_lock);
+        if (k && a.defter_istemcisi->istemci.ham) a.defter = a.defter_istemcisi->istemci.ac();
+      }
+      return;
+    }
+    if (bekleyen) a.pencere.reset();
+    bool yeni_numara = false;
+    {
+      std::lock_guard k(*a.izlenen_kilidi);
+      auto eski = std::move(*a.izlenen_numaralar);
+      a.izlenen_numaralar->clear();
+      for (const auto& kayit : d.sonuc->kayitlar) {
+        if (kayit.icerik.tur != defter::Tur::Vard) continue;
+        if (auto n = cekirdek::kimlik::numara_coz(kayit.icerik.adres)) {
+          a.izlenen_numaralar->push_back(*n);
+          yeni_numara = yeni_numara || std::find(eski.begin(), eski.end(), *n) == eski.end();
+        }
+      }
+    }
+    if (yeni_numara) a.yeni_izlenen->bildir_biri();
+    a.defter = std::move(*d.sonuc);
+    a.defter_hatasi.reset();
+  }
+
+  void operator()(Mesaj::Kisiler& k) {
+    auto* s = a.pencere ? std::get_if<pencereler::Pencere::Sube>(&*a.pencere) : nullptr;
+    if (!s) return;
+    if (!k.sonuc) {
+      s->hata = std::move(k.sonuc.error());
+      return;
+    }
+    std::vector<pencereler::Pencere::Sube::Kisi> liste;
+    for (auto& f : *k.sonuc) liste.push_back({std::move(f.id), std::move(f.ad), f.ben, f.ben});
+    s->kisiler = std::move(liste);
+  }
+
+  void operator()(Mesaj::Mdm& md) {
+    auto* d = a.pencere ? std::get_if<pencereler::Pencere::Mdm>(&*a.pencere) : nullptr;
+    if (!d) return;
+    d->yukleniyor = false;
+    if (!md.sonuc) {
+      d->hata = std::move(md.sonuc.error());
+      return;
+    }
+    d->adaylar = std::move(md.sonuc->first);
+    d->toplam = md.sonuc->second;
+  }
+
+  // There is no background service to install on this system; nothing sends it.
+  void operator()(Mesaj::Hizmet&) {}
+
+  void operator()(Mesaj::OnayIstegi& o) {
+    a.pencere = pencereler::BaglantiIstegi{std::move(o.metin), AnSaat::now(), o.id};
+    kit.komut(Dikkat{false});
+  }
+
+  void operator()(Mesaj::OnayGeriAlindi& g) {
+    const auto* b = a.pencere ? std::get_if<pencereler::BaglantiIstegi>(&*a.pencere) : nullptr;
+    if (b && b->id == g.id) a.pencere.reset();
+  }
+
+  void operator()(Mesaj::GuncellemeVar& g) {
+    if (std::holds_alternative<Guncelleme::Indiriliyor>(a.guncelleme) ||
+        std::holds_alternative<Guncelleme::Kuruluyor>(a.guncelleme)) {
+      return;
+    }
+    if (g.surum) {
+      a.guncelleme = Guncelleme::Var{std::move(*g.surum)};
+    } else {
+      a.guncelleme = Guncelleme::Yok{};
+    }
+  }
+
+  void operator()(Mesaj::ElleDenetimSonucu& e) {
+    if (!e.sonuc) {
+      a.elle_denetim = ElleDenetim::Hata{std::move(e.sonuc.error())};
+    } else if (!*e.sonuc) {
+      a.elle_denetim = ElleDenetim::Guncel{};
+    } else {
+      a.elle_denetim = ElleDenetim::Yok{};
+      a.mesaj_uygula(Mesaj::GuncellemeVar{std::move(*e.sonuc)}, kit);
+    }
+  }
+
+  void operator()(Mesaj::GuncellemeIlerleme& g) {
+    std::optional<guncelleme::Surum> surum;
+    if (const auto* i = std::get_if<Guncelleme::Indiriliyor>(&a.guncelleme)) surum = i->surum;
+    if (g.sonuc) {
+      a.guncelleme = Guncelleme::Kuruluyor{};
+      a.kurulumu_baslat(std::move(*g.sonuc), std::move(surum));
+      return;
+    }
+    a.guncelleme = Guncelleme::Hata{std::move(g.sonuc.error()), std::move(surum)};
+  }
+
+  void operator()(Mesaj::Durumlar& d) {
+    for (const auto& [n, acik_mi] : d.durumlar) a.durumlar[n] = acik_mi;
+  }
+
+  void operator()(Mesaj::Bilgisayarlarim& b) {
+    // A removal from my list is only done when the list comes back; its failure is
+    // shown, never reported as done.
+    if (auto ad = std::exchange(a.listeden_kaldirilan, std::nullopt)) {
+      if (b.sonuc) {
+        a.bilgi_goster(fmt::format("{} listenizden kaldırıldı", *ad));
+      } else {
+        a.hata_goster(fmt::format("{} listenizden kaldırılamadı: {}", *ad, b.sonuc.error()));
+      }
+    }
+    if (!b.sonuc) return;
+    {
+      std::lock_guard k(*a.izlenen_kilidi);
+      auto ekle = [&](std::uint32_t n) {
+        if (std::find(a.izlenen_numaralar->begin(), a.izlenen_numaralar->end(), n) == a.izlenen_numaralar->end())
+          a.izlenen_numaralar->push_back(n);
+      };
+      const auto once = a.izlenen_numaralar->size();
+      for (const auto& pc : b.sonuc->kendi) ekle(pc.numara);
+      for (const auto& pc : b.sonuc->paylasilanlar) ekle(pc.numara);
+      if (a.izlenen_numaralar->size() != once) a.yeni_izlenen->bildir_biri();
+    }
+    a.bilgisayarlarim = std::move(*b.sonuc);
+  }
+
+  void operator()(Mesaj::PaylasimSonucu& p) {
+    a.paylasim_kisilerini_yukle(p.numara);
+    a.bilgisayarlarimi_yukle();
+    // The share dialog for that computer took it (`pencereye_ilet`).
+    const auto* d = a.pencere ? std::get_if<pencereler::Pencere::Paylasim>(&*a.pencere) : nullptr;
+    if (d && d->numara == p.numara) return;
+    // No dialog for that computer (taking it off my account, or the dialog was closed):
+    // the result is a notification, so that a failure is never silent.
+    if (p.sonuc) {
+      a.bilgi_goster(std::move(*p.sonuc));
+    } else {
+      a.hata_goster(std::move(p.sonuc.error()));
+    }
+  }
+
+  void operator()(Mesaj::OneGel& o) {
+    kit.komut(OneGetir{});
+    // The other start's target, as if given to this window's own `--hedef`.
+    if (o.hedef) a.eylemler.push_back(Eylem::HedefeBaglan{std::move(*o.hedef), std::nullopt});
+  }
+
+  // Answers that only a dialog waits for: `pencereye_ilet` wrote them into it, and a
+  // message for a dialog that is not open is dropped.
+  void operator()(Mesaj::KodGerekli&) {}
+  void operator()(Mesaj::KurulumGerekli&) {}
+  void operator()(Mesaj::HesapAcildi&) {}
+  void operator()(Mesaj::TakmaAd&) {}
+  void operator()(Mesaj::PaylasimKisileri&) {}
+  void operator()(Mesaj::Csv&) {}
+};
+
 void Arayuz::mesaj_uygula(Mesaj m, Kit& kit) {
   pencereye_ilet(m, kit);
-  auto oturum_bul = [this](std::uint64_t id) {
-    return std::find_if(oturumlar.begin(), oturumlar.end(), [id](const Oturum& o) { return o.id == id; });
-  };
-  std::visit(
-      Ziyaret{
-          [&](Mesaj::Host& h) {
-            if (auto* b = std::get_if<HostOlayi::Baglandi>(&h.olay)) {
-              bagli_izleyici = std::pair(b->ad, b->numara);
-              ilk_gorulme = AnSaat::now();
-              kit.komut(Dikkat{false});
-            } else if (std::holds_alternative<HostOlayi::Bitti>(h.olay)) {
-              bagli_izleyici.reset();
-              ilk_gorulme.reset();
-            }
-          },
-          [&](Mesaj::YerelAg& y) {
-            yerel_ag = kendisiz(std::move(y.bulunanlar), numara, host::kayitli_numara());
-            taraniyor = false;
-          },
-          [&](Mesaj::Baglandi& b) {
-            const auto o = oturum_bul(b.id);
-            if (o == oturumlar.end()) return;
-            o->ad = b.ad;
-            son_ekle({o->hedef, b.ad, b.numara, unix_simdi(), defter::Tur::Vard});
-          },
-          [&](Mesaj::KaliciKullanildi& k) {
-            const auto o = oturum_bul(k.id);
-            if (o == oturumlar.end() || !o->sifre) return;
-            const std::string sifre = *std::exchange(o->sifre, std::nullopt);
-            if (defter_istemcisi && defter && defter->kasa.acik) {
-              sifreyi_kaydet(o->hedef, o->ad.value_or(o->hedef), sifre);
-              bilgi_goster("Şifre adres defterine kaydedildi");
-              return;
-            }
-            // The book's vault takes it when the book jobs exist; this computer's store
-            // otherwise, and only under the key store's data key: without one the file
-            // would hold the password in the clear.
-            if (!sistem::veri_anahtari()) {
-              hata_goster(fmt::format("Şifre kaydedilemedi: {}", anahtar_deposu_yok_metni));
-            } else if (auto s = defter::yerel_sifre_yaz(o->hedef, sifre); !s) {
-              hata_goster(fmt::format("Şifre kaydedilemedi: {}", s.error().mesaj));
-            } else {
-              bilgi_goster(defter_istemcisi ? "Kasa kilitli: şifre bu bilgisayara kaydedildi"
-                                            : "Şifre bu bilgisayara kaydedildi");
-            }
-          },
-          [&](Mesaj::OturumBitti& b) {
-            const auto o = oturum_bul(b.id);
-            if (o == oturumlar.end()) return;
-            const Oturum biten = std::move(*o);
-            oturumlar.erase(o);
-            if (!b.metin) return;
-            using S = cekirdek::OturumSonu;
-            const bool yanlis = b.son == S::SifreYanlis;
-            if (biten.kayitli_sifre && yanlis) {
-              (void)defter::yerel_sifre_yaz(biten.hedef, std::nullopt);
-              sifre_sor(biten.hedef, biten.ad);
-            } else if (b.son == S::SifreGerekli || (biten.sifresiz && (yanlis || b.son == S::HesapReddedildi))) {
-              // Nothing to try without a password, or the account was refused: ask for one.
-              sifre_sor(biten.hedef, biten.ad);
-            } else {
-              hata_goster(eylem::oturum_sonu_metni(biten.ad.value_or(biten.hedef), biten.hedef, *b.metin));
-            }
-          },
-          [&](Mesaj::Giris& g) {
-            // The sign-in dialog takes the errors and the two-step steps; the record
-            // itself is the window's.
-            if (!g.sonuc) return;
-            const bool vardi = hesap.has_value();
-            const auto kim = [](const std::optional<hesap::Hesap>& h) {
-              return h && h->belge.kullanici ? std::optional(h->belge.kullanici->eposta) : std::nullopt;
-            };
-            // Another person's account: nothing the previous one typed stays behind.
-            if (vardi && (kim(hesap) != kim(*g.sonuc) || hesap->belge.firma_id != (*g.sonuc)->belge.firma_id)) {
-              sirlari_unut();
-            }
-            hesap = std::move(*g.sonuc);
-            bilgisayarlarimi_yukle();
-            if ((!vardi && hesap) || (!hesap && defter_istemcisi)) defteri_ac();
-          },
-          [&](Mesaj::Defter& d) {
-            defter_mesgul = false;
-            // Only the dialog that started the job hears of it: after "Vazgeç" another
-            // dialog may be open (and busy with a job of its own).
-            const bool bekleyen = pencere && d.is != 0 && pencere->is == d.is;
-            if (!d.sonuc) {
-              if (bekleyen) {
-                pencere->hata(std::move(d.sonuc.error()));
-              } else {
-                defter_hatasi = std::move(d.sonuc.error());
-              }
-              // Back to the last book the service confirmed, unless a job holds the client.
-              if (defter_istemcisi) {
-                std::unique_lock k(defter_istemcisi->kilit, std::try_to_lock);
-                if (k && defter_istemcisi->istemci.ham) defter = defter_istemcisi->istemci.ac();
-              }
-              return;
-            }
-            if (bekleyen) pencere.reset();
-            bool yeni_numara = false;
-            {
-              std::lock_guard k(*izlenen_kilidi);
-              auto eski = std::move(*izlenen_numaralar);
-              izlenen_numaralar->clear();
-              for (const auto& kayit : d.sonuc->kayitlar) {
-                if (kayit.icerik.tur != defter::Tur::Vard) continue;
-                if (auto n = cekirdek::kimlik::numara_coz(kayit.icerik.adres)) {
-                  izlenen_numaralar->push_back(*n);
-                  yeni_numara = yeni_numara || std::find(eski.begin(), eski.end(), *n) == eski.end();
-                }
-              }
-            }
-            if (yeni_numara) yeni_izlenen->bildir_biri();
-            defter = std::move(*d.sonuc);
-            defter_hatasi.reset();
-          },
-          [&](Mesaj::Kisiler& k) {
-            auto* s = pencere ? std::get_if<pencereler::Pencere::Sube>(&*pencere) : nullptr;
-            if (!s) return;
-            if (!k.sonuc) {
-              s->hata = std::move(k.sonuc.error());
-              return;
-            }
-            std::vector<pencereler::Pencere::Sube::Kisi> liste;
-            for (auto& f : *k.sonuc) liste.push_back({std::move(f.id), std::move(f.ad), f.ben, f.ben});
-            s->kisiler = std::move(liste);
-          },
-          [&](Mesaj::Mdm& md) {
-            auto* d = pencere ? std::get_if<pencereler::Pencere::Mdm>(&*pencere) : nullptr;
-            if (!d) return;
-            d->yukleniyor = false;
-            if (!md.sonuc) {
-              d->hata = std::move(md.sonuc.error());
-              return;
-            }
-            d->adaylar = std::move(md.sonuc->first);
-            d->toplam = md.sonuc->second;
-          },
-          [&](Mesaj::Hizmet&) {
-            // There is no background service to install on this system; nothing sends it.
-          },
-          [&](Mesaj::OnayIstegi& o) {
-            pencere = pencereler::BaglantiIstegi{std::move(o.metin), AnSaat::now(), o.id};
-            kit.komut(Dikkat{false});
-          },
-          [&](Mesaj::OnayGeriAlindi& g) {
-            const auto* b = pencere ? std::get_if<pencereler::BaglantiIstegi>(&*pencere) : nullptr;
-            if (b && b->id == g.id) pencere.reset();
-          },
-          [&](Mesaj::GuncellemeVar& g) {
-            if (std::holds_alternative<Guncelleme::Indiriliyor>(guncelleme) ||
-                std::holds_alternative<Guncelleme::Kuruluyor>(guncelleme)) {
-              return;
-            }
-            if (g.surum) {
-              guncelleme = Guncelleme::Var{std::move(*g.surum)};
-            } else {
-              guncelleme = Guncelleme::Yok{};
-            }
-          },
-          [&](Mesaj::ElleDenetimSonucu& e) {
-            if (!e.sonuc) {
-              elle_denetim = ElleDenetim::Hata{std::move(e.sonuc.error())};
-            } else if (!*e.sonuc) {
-              elle_denetim = ElleDenetim::Guncel{};
-            } else {
-              elle_denetim = ElleDenetim::Yok{};
-              mesaj_uygula(Mesaj::GuncellemeVar{std::move(*e.sonuc)}, kit);
-            }
-          },
-          [&](Mesaj::GuncellemeIlerleme& g) {
-            if (g.sonuc) {
-              std::optional<guncelleme::Surum> surum;
-              if (const auto* i = std::get_if<Guncelleme::Indiriliyor>(&guncelleme)) surum = i->surum;
-              guncelleme = Guncelleme::Kuruluyor{};
-              kurulumu_baslat(std::move(*g.sonuc), std::move(surum));
-              return;
-            }
-            std::optional<guncelleme::Surum> surum;
-            if (const auto* i = std::get_if<Guncelleme::Indiriliyor>(&guncelleme)) surum = i->surum;
-            guncelleme = Guncelleme::Hata{std::move(g.sonuc.error()), std::move(surum)};
-          },
-          [&](Mesaj::Durumlar& d) {
-            for (const auto& [n, acik_mi] : d.durumlar) durumlar[n] = acik_mi;
-          },
-          [&](Mesaj::Bilgisayarlarim& b) {
-            // A removal from my list is only done when the list comes back; its failure
-            // is shown, never reported as done.
-            if (auto ad = std::exchange(listeden_kaldirilan, std::nullopt)) {
-              if (b.sonuc) {
-                bilgi_goster(fmt::format("{} listenizden kaldırıldı", *ad));
-              } else {
-                hata_goster(fmt::format("{} listenizden kaldırılamadı: {}", *ad, b.sonuc.error()));
-              }
-            }
-            if (!b.sonuc) return;
-            {
-              std::lock_guard k(*izlenen_kilidi);
-              auto ekle = [&](std::uint32_t n) {
-                if (std::find(izlenen_numaralar->begin(), izlenen_numaralar->end(), n) == izlenen_numaralar->end())
-                  izlenen_numaralar->push_back(n);
-              };
-              const auto once = izlenen_numaralar->size();
-              for (const auto& pc : b.sonuc->kendi) ekle(pc.numara);
-              for (const auto& pc : b.sonuc->paylasilanlar) ekle(pc.numara);
-              if (izlenen_numaralar->size() != once) yeni_izlenen->bildir_biri();
-            }
-            bilgisayarlarim = std::move(*b.sonuc);
-          },
-          [&](Mesaj::PaylasimSonucu& p) {
-            paylasim_kisilerini_yukle(p.numara);
-            bilgisayarlarimi_yukle();
-            // The share dialog for that computer took it (`pencereye_ilet`).
-            const auto* d = pencere ? std::get_if<pencereler::Pencere::Paylasim>(&*pencere) : nullptr;
-            if (d && d->numara == p.numara) return;
-            // No dialog for that computer (taking it off my account, or the dialog was
-            // closed): the result is a notification, so that a failure is never silent.
-            if (p.sonuc) {
-              bilgi_goster(std::move(*p.sonuc));
-            } else {
-              hata_goster(std::move(p.sonuc.error()));
-            }
-          },
-          [&](Mesaj::OneGel& o) {
-            kit.komut(OneGetir{});
-            // The other start's target, as if given to this window's own `--hedef`.
-            if (o.hedef) eylemler.push_back(Eylem::HedefeBaglan{std::move(*o.hedef), std::nullopt});
-          },
-          // The rest answer dialogs that are drawn by later parts of the window; a
-          // message for a dialog that is not open is dropped.
-          [&](auto&) {},
-      },
-      static_cast<Mesaj::variant&>(m));
+  std::visit(MesajUygulayici{*this, kit}, static_cast<Mesaj::variant&>(m));
 }
 
 // ---------------------------------------------------------------- actions

@@ -44,7 +44,11 @@ void Arayuz::paylasim_isi(std::uint32_t pc, std::string basari, PaylasimIslemi i
       [numara = numara_, basari = std::move(basari), islem = std::move(islem), anahtar]() -> Mesaj {
         // Without this computer's identity no device call is made.
         if (!anahtar) return Mesaj::PaylasimSonucu{numara, std::unexpected(std::string(kimlik_yok_metni))};
-        if (auto r = islem(*anahtar); !r) return Mesaj::PaylasimSonucu{numara, std::unexpected(r.error().mesaj)};
+        if (auto r = islem(*anahtar); !r) {
+          using S = cekirdek::OturumSonu;
+          const bool kalici = r.error().son == S::SifreGerekli || r.error().son == S::SifreYanlis;
+          return Mesaj::PaylasimSonucu{numara, std::unexpected(r.error().mesaj), kalici};
+        }
         return Mesaj::PaylasimSonucu{numara, basari};
       },
       [numara = numara_](std::string e) {

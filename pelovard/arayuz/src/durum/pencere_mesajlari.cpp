@@ -5,126 +5,166 @@
 
 #include "arayuz/durum/arayuz.hpp"
 #include "cekirdek/disk.hpp"
-#include "hesap/uzak_bag.hpp"
 #include "temel/numara.hpp"
-#include "temel/ziyaret.hpp"
 
 namespace pelovard::arayuz {
 
+namespace {
+
+using pencereler::Pencere;
+
+// One function per message, so that a new `Mesaj` alternative without its own here
+// does not compile; a message no dialog waits for says so with an empty body.
+struct PencereIleticisi {
+  Arayuz& a;
+  Kit& kit;
+
+  // The open dialog when it is a `T`.
+  template <class T>
+  T* acik() {
+    return a.pencere ? std::get_if<T>(&*a.pencere) : nullptr;
+  }
+
+  void operator()(Mesaj::Csv& c) {
+    auto* d = acik<Pencere::Csv>();
+    // Only the form still waiting for this very file.
+    if (!d || !d->form.okunuyor || d->form.yol != c.yol) return;
+    d->form.okunuyor = false;
+    if (!c.sonuc) {
+      d->form.hata = std::move(c.sonuc.error());
+      return;
+    }
+    d->form.satirlar = std::move(*c.sonuc);
+    d->form.windows_1254 = c.windows_1254;
+  }
+
+  void operator()(Mesaj::Giris& g) {
+    auto* d = acik<Pencere::Giris>();
+    if (!d) return;
+    if (!g.sonuc) {
+      // Back from the browser: the window asks to be seen again.
+      if (d->sosyal) {
+        d->sosyal->iptal->store(true);
+        d->sosyal.reset();
+        kit.komut(Dikkat{false});
+      }
+      if (g.sonuc.error().empty()) {
+        d->hata.reset();
+      } else {
+        d->hata = g.sonuc.error();
+      }
+      d->mesgul = false;
+      return;
+    }
+    if (d->mesgul) {
+      if (d->sosyal) kit.komut(Dikkat{false});
+      a.pencere.reset();
+    }
+  }
+
+  void operator()(Mesaj::KodGerekli& k) {
+    auto* d = acik<Pencere::Giris>();
+    if (!d) return;
+    d->bilet = k.bilet;
+    d->hata.reset();
+    d->mesgul = false;
+  }
+
+  void operator()(Mesaj::KurulumGerekli& k) {
+    auto* d = acik<Pencere::Giris>();
+    if (!d) return;
+    d->bilet = k.bilet;
+    d->kurulum.emplace(k.gizli, k.adres);
+    d->hata.reset();
+    d->mesgul = false;
+  }
+
+  void operator()(Mesaj::HesapAcildi& h) {
+    auto* d = acik<Pencere::Giris>();
+    if (!d) return;
+    d->mesgul = false;
+    if (h.hata) {
+      d->hata = *h.hata;
+    } else {
+      d->hesap_acildi = true;
+    }
+  }
+
+  void operator()(Mesaj::TakmaAd& t) {
+    auto* d = acik<Pencere::TakmaAd>();
+    if (!d) return;
+    d->form.mesgul = false;
+    if (!t.sonuc) {
+      d->form.hata = t.sonuc.error();
+      return;
+    }
+    const std::optional<std::string>& yeni = *t.sonuc;
+    if (a.host && a.host->takma_ad) {
+      std::lock_guard kilit(a.host->takma_ad->kilit);
+      a.host->takma_ad->ad = yeni;
+    }
+    std::error_code ec;
+    if (yeni) {
+      (void)cekirdek::disk::atomik_yaz(host::takma_ad_dosyasi(), *yeni, 0600);
+    } else {
+      std::filesystem::remove(host::takma_ad_dosyasi(), ec);
+    }
+    a.pencere.reset();
+    a.bilgi_goster(yeni ? fmt::format("Takma ad: {}", *yeni) : std::string("Takma ad kaldırıldı"));
+  }
+
+  void operator()(Mesaj::Hizmet& h) {
+    if (h.hata && a.pencere) a.pencere->hata(*h.hata);
+  }
+
+  void operator()(Mesaj::PaylasimKisileri& p) {
+    auto* d = acik<Pencere::Paylasim>();
+    if (!d || d->numara != p.numara) return;
+    if (p.sonuc) {
+      d->kisiler = *p.sonuc;
+      return;
+    }
+    d->kisiler.emplace();
+    if (!d->mesaj && !d->kalici_sifre) d->mesaj.emplace(p.sonuc.error(), true);
+  }
+
+  void operator()(Mesaj::PaylasimSonucu& p) {
+    auto* d = acik<Pencere::Paylasim>();
+    if (!d || d->numara != p.numara) return;
+    d->mesgul = false;
+    const bool hata_mi = !p.sonuc;
+    const std::string& metin = hata_mi ? p.sonuc.error() : *p.sonuc;
+    if (hata_mi && p.kalici_sifre_gerekli) {
+      d->sifre_alani = true;
+      d->kalici_sifre = std::string();
+    }
+    d->mesaj.emplace(metin, hata_mi);
+  }
+
+  // The window's own: no dialog waits for these (the branch and MDM dialogs are
+  // filled by `mesaj_uygula`, which owns their lists).
+  void operator()(Mesaj::Host&) {}
+  void operator()(Mesaj::YerelAg&) {}
+  void operator()(Mesaj::Baglandi&) {}
+  void operator()(Mesaj::KaliciKullanildi&) {}
+  void operator()(Mesaj::OturumBitti&) {}
+  void operator()(Mesaj::Defter&) {}
+  void operator()(Mesaj::Kisiler&) {}
+  void operator()(Mesaj::Mdm&) {}
+  void operator()(Mesaj::OnayIstegi&) {}
+  void operator()(Mesaj::OnayGeriAlindi&) {}
+  void operator()(Mesaj::GuncellemeVar&) {}
+  void operator()(Mesaj::ElleDenetimSonucu&) {}
+  void operator()(Mesaj::GuncellemeIlerleme&) {}
+  void operator()(Mesaj::Durumlar&) {}
+  void operator()(Mesaj::Bilgisayarlarim&) {}
+  void operator()(Mesaj::OneGel&) {}
+};
+
+}  // namespace
+
 void Arayuz::pencereye_ilet(Mesaj& m, Kit& kit) {
-  using pencereler::Pencere;
-  auto acik_mi = [this]<class T>(std::type_identity<T>) -> T* { return pencere ? std::get_if<T>(&*pencere) : nullptr; };
-  std::visit(Ziyaret{
-                 [&](Mesaj::Csv& c) {
-                   auto* d = acik_mi(std::type_identity<Pencere::Csv>{});
-                   // Only the form still waiting for this very file.
-                   if (!d || !d->form.okunuyor || d->form.yol != c.yol) return;
-                   d->form.okunuyor = false;
-                   if (!c.sonuc) {
-                     d->form.hata = std::move(c.sonuc.error());
-                     return;
-                   }
-                   d->form.satirlar = std::move(*c.sonuc);
-                   d->form.windows_1254 = c.windows_1254;
-                 },
-                 [&](Mesaj::Giris& g) {
-                   auto* d = acik_mi(std::type_identity<Pencere::Giris>{});
-                   if (!d) return;
-                   if (!g.sonuc) {
-                     // Back from the browser: the window asks to be seen again.
-                     if (d->sosyal) {
-                       d->sosyal->iptal->store(true);
-                       d->sosyal.reset();
-                       kit.komut(Dikkat{false});
-                     }
-                     if (g.sonuc.error().empty()) {
-                       d->hata.reset();
-                     } else {
-                       d->hata = g.sonuc.error();
-                     }
-                     d->mesgul = false;
-                     return;
-                   }
-                   if (d->mesgul) {
-                     if (d->sosyal) kit.komut(Dikkat{false});
-                     pencere.reset();
-                   }
-                 },
-                 [&](Mesaj::KodGerekli& k) {
-                   auto* d = acik_mi(std::type_identity<Pencere::Giris>{});
-                   if (!d) return;
-                   d->bilet = k.bilet;
-                   d->hata.reset();
-                   d->mesgul = false;
-                 },
-                 [&](Mesaj::KurulumGerekli& k) {
-                   auto* d = acik_mi(std::type_identity<Pencere::Giris>{});
-                   if (!d) return;
-                   d->bilet = k.bilet;
-                   d->kurulum.emplace(k.gizli, k.adres);
-                   d->hata.reset();
-                   d->mesgul = false;
-                 },
-                 [&](Mesaj::HesapAcildi& h) {
-                   auto* d = acik_mi(std::type_identity<Pencere::Giris>{});
-                   if (!d) return;
-                   d->mesgul = false;
-                   if (h.hata) {
-                     d->hata = *h.hata;
-                   } else {
-                     d->hesap_acildi = true;
-                   }
-                 },
-                 [&](Mesaj::TakmaAd& t) {
-                   auto* d = acik_mi(std::type_identity<Pencere::TakmaAd>{});
-                   if (!d) return;
-                   d->form.mesgul = false;
-                   if (!t.sonuc) {
-                     d->form.hata = t.sonuc.error();
-                     return;
-                   }
-                   const std::optional<std::string>& yeni = *t.sonuc;
-                   if (host && host->takma_ad) {
-                     std::lock_guard kilit(host->takma_ad->kilit);
-                     host->takma_ad->ad = yeni;
-                   }
-                   std::error_code ec;
-                   if (yeni) {
-                     (void)cekirdek::disk::atomik_yaz(host::takma_ad_dosyasi(), *yeni, 0600);
-                   } else {
-                     std::filesystem::remove(host::takma_ad_dosyasi(), ec);
-                   }
-                   pencere.reset();
-                   bilgi_goster(yeni ? fmt::format("Takma ad: {}", *yeni) : std::string("Takma ad kaldırıldı"));
-                 },
-                 [&](Mesaj::Hizmet& h) {
-                   if (h.hata && pencere) pencere->hata(*h.hata);
-                 },
-                 [&](Mesaj::PaylasimKisileri& p) {
-                   auto* d = acik_mi(std::type_identity<Pencere::Paylasim>{});
-                   if (!d || d->numara != p.numara) return;
-                   if (p.sonuc) {
-                     d->kisiler = *p.sonuc;
-                     return;
-                   }
-                   d->kisiler.emplace();
-                   if (!d->mesaj && !d->kalici_sifre) d->mesaj.emplace(p.sonuc.error(), true);
-                 },
-                 [&](Mesaj::PaylasimSonucu& p) {
-                   auto* d = acik_mi(std::type_identity<Pencere::Paylasim>{});
-                   if (!d || d->numara != p.numara) return;
-                   d->mesgul = false;
-                   const bool hata_mi = !p.sonuc;
-                   const std::string& metin = hata_mi ? p.sonuc.error() : *p.sonuc;
-                   if (hata_mi && (metin == uzak_bag::gecici_sifre_metni || metin == uzak_bag::kalici_hatali_metni)) {
-                     d->sifre_alani = true;
-                     d->kalici_sifre = std::string();
-                   }
-                   d->mesaj.emplace(metin, hata_mi);
-                 },
-                 [&](auto&) {},
-             },
-             static_cast<Mesaj::variant&>(m));
+  std::visit(PencereIleticisi{*this, kit}, static_cast<Mesaj::variant&>(m));
 }
 
 void Arayuz::paylasim_ac(std::string ad, std::uint32_t no, std::optional<std::string> kalici_sifre,

@@ -13,7 +13,7 @@ namespace {
 
 Izinler sor() {
   auto b = platform::x11::ac();
-  if (!b) return {false, false};
+  if (!b) return {false, false, false};
   Display* d = b->get();
   Izinler i;
   (void)platform::x11::son_hata_al();

@@ -14,7 +14,6 @@
 #include "arayuz/gorunumler/cerceve.hpp"
 #include "arayuz/gorunumler/gorunumler.hpp"
 #include "cekirdek/disk.hpp"
-#include "cekirdek/mac.hpp"
 #include "cekirdek/sabitler.hpp"
 
 namespace pelovard::arayuz::gorunumler {
@@ -96,6 +95,28 @@ std::optional<Serit> guncelleme_seridi(const Arayuz& a) {
   return std::nullopt;
 }
 
+// X has no privacy prompt and no settings pane: what is missing belongs to the X server
+// this program runs on, and only starting it (or the program) differently changes it.
+// So the banner says what is missing and what to do, and has no button.
+Serit izin_seridi(Izinler izin) {
+  const char* ne = !izin.ekran && !izin.girdi ? "ekran görüntüsü ve XTEST eklentisi"
+                   : !izin.ekran              ? "ekran görüntüsü"
+                                              : "XTEST eklentisi";
+  std::string alt;
+  if (!izin.baglanti) {
+    alt = "Pelo Vard bu oturumun X ekranını açamıyor. Masaüstü oturumunun içinden başlatın; DISPLAY ve XAUTHORITY o "
+          "oturumu göstermeli.";
+  } else if (!izin.ekran) {
+    alt = "X sunucusu bu programa ekranın görüntüsünü vermiyor (güvenilmeyen bir bağlantı, örneğin ssh -X). Pelo "
+          "Vard'i masaüstü oturumunun içinden başlatın.";
+    if (!izin.girdi) alt += " Bu X sunucusunda XTEST eklentisi de yok: klavye ve fare de kullanılamaz.";
+  } else {
+    alt = "Bu X sunucusunda XTEST eklentisi yok: bağlanan kişi ekranı görür ama klavye ve fareyi kullanamaz. X "
+          "sunucusunu XTEST ile başlatıp Pelo Vard'i yeniden açın.";
+  }
+  return {SeritRengi::Amber, fmt::format("Bu bilgisayara bağlanılabilmesi için {} gerekli", ne), std::move(alt), {}};
+}
+
 // One banner; the button clicked, if any.
 std::optional<SeritDugmesi> serit(const Renkler& r, const Serit& s, int sira) {
   const Renk vurgu = renk_of(r, s.renk);
@@ -132,13 +153,6 @@ std::optional<SeritDugmesi> serit(const Renkler& r, const Serit& s, int sira) {
       }
       case SeritDugmesi::Kur:
         parcalar.push_back({d, renkli_dugme("Kur", r.yesil), nullptr});
-        break;
-      case SeritDugmesi::Erisilebilirlik:
-        parcalar.push_back(
-            {d, renkli_dugme("Erişilebilirlik", r.amber), "Bağlanan kişinin klavye ve fare kullanabilmesi için"});
-        break;
-      case SeritDugmesi::EkranKaydi:
-        parcalar.push_back({d, renkli_dugme("Ekran Kaydı", r.amber), "Bağlanan kişinin ekranı görebilmesi için"});
         break;
     }
   }
@@ -225,19 +239,7 @@ std::vector<Serit> seritler(const Arayuz& a, std::optional<std::string_view> orn
                  {SeritDugmesi::Kapat, SeritDugmesi::Kur}});
   }
   if (ornekte(ornek, "izin")) izin = {false, false};
-  if (!izin.ekran || !izin.girdi) {
-    const char* ad = !izin.ekran && !izin.girdi ? "Ekran Kaydı ve Erişilebilirlik"
-                     : !izin.ekran              ? "Ekran Kaydı"
-                                                : "Erişilebilirlik";
-    Serit s{SeritRengi::Amber,
-            fmt::format("Bu Mac'e bağlanılabilmesi için {} izni gerekli", ad),
-            "İzni verdikten sonra Pelo Vard'i kapatıp yeniden açın. İzinler Sistem Ayarları → Gizlilik ve "
-            "Güvenlik'te.",
-            {}};
-    if (!izin.girdi) s.dugmeler.push_back(SeritDugmesi::Erisilebilirlik);
-    if (!izin.ekran) s.dugmeler.push_back(SeritDugmesi::EkranKaydi);
-    v.push_back(std::move(s));
-  }
+  if (!izin.ekran || !izin.girdi) v.push_back(izin_seridi(izin));
   return v;
 }
 
@@ -271,14 +273,6 @@ void serit_alani(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) 
         break;
       case SeritDugmesi::Kur:
         ey.push_back(Eylem::PencereAc{pencereler::Pencere::Gozetimsiz{}});
-        break;
-      case SeritDugmesi::Erisilebilirlik:
-        // X has no permission prompt: the request always fails, and the settings pane
-        // it falls back to does not exist either.
-        cekirdek::mac::izin_ayarlarini_ac(false);
-        break;
-      case SeritDugmesi::EkranKaydi:
-        cekirdek::mac::izin_ayarlarini_ac(true);
         break;
     }
   }

@@ -217,7 +217,7 @@ CihazGirdisi cihaz_girdisi(const Arayuz& a) {
 // The device values; the computer name is read on the job's own thread.
 std::optional<hesap::Cihaz> cihaz(const CihazGirdisi& g) {
   if (!g.acik) return std::nullopt;
-  return hesap::Cihaz{*g.acik, bilgisayar_adi(), g.numara};
+  return hesap::Cihaz{*g.acik, bilgisayar_adi(), g.numara, &kimlikle_imzala};
 }
 
 Mesaj giris_hatasi(std::string metin) {

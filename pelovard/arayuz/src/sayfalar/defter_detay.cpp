@@ -60,7 +60,7 @@ bool genis_dugme(const char* kimlik, const tema::ZenginYazi& yazi, Renk yazi_ren
 void kart_basligi(const Renkler& r, std::string_view baslik, std::string_view govde, float en) {
   tema::yaz(tema::kalin(baslik, 18), r.yazi);
   bosluk(4);
-  ic::sarili(tema::duz(govde, 13), r.soluk, en);
+  tema::sarili_ciz(tema::duz(govde, 13), r.soluk, en);
 }
 
 }  // namespace
@@ -93,8 +93,9 @@ void detay(Arayuz& a, const Renkler& r, const defter::Defter& d, const defter::K
   }
 
   // D2, D3: name and subtitle.
-  ic::sarili(tema::kalin(ic::gor(c.ad), 21), r.yazi, en);
-  ic::sarili(tema::duz(ic::gor(fmt::format("{} · {}", d.grup_adi(k.grup_id), tur_adi(k))), 12.5f), r.soluk, en);
+  tema::sarili_ciz(tema::kalin(ic::gor(c.ad), 21), r.yazi, en);
+  tema::sarili_ciz(tema::duz(ic::gor(fmt::format("{} · {}", d.grup_adi(k.grup_id), tur_adi(k))), 12.5f), r.soluk,
+                   en);
 
   // D4, D5: connect, edit, copy.
   bosluk(10);
@@ -161,7 +162,7 @@ void detay(Arayuz& a, const Renkler& r, const defter::Defter& d, const defter::K
       not_kaynagi = *c.not_;
       temiz_not = gorunur_metin(not_kaynagi, true);
     }
-    ic::sarili(tema::duz(temiz_not, 12.5f), r.yazi2, ic_en);
+    tema::sarili_ciz(tema::duz(temiz_not, 12.5f), r.yazi2, ic_en);
   }
   ImGui::PopStyleVar();
 }

@@ -19,32 +19,6 @@ ImVec2 yazi_ortala(ImDrawList* boya, const tema::ZenginYazi& y, float x, float o
   return t;
 }
 
-void sarili(const tema::ZenginYazi& y, Renk renk, float en) {
-  ImFont* f = kit().yazilar().al(y.aile, y.boyut);
-  const char* p = y.metin.data();
-  const char* son = p + y.metin.size();
-  const float satir = y.boyut;
-  if (p == son) return;
-  while (p < son) {
-    const char* kes = f->CalcWordWrapPositionA(y.boyut / f->FontSize, p, son, std::max(en, 1.0f));
-    if (kes == p) ++kes;  // a word wider than the line still moves on
-    const char* satir_sonu = kes;
-    for (const char* q = p; q < kes; ++q) {
-      if (*q == '\n') {
-        satir_sonu = q;
-        kes = q + 1;
-        break;
-      }
-    }
-    const ImVec2 konum = ImGui::GetCursorScreenPos();
-    ImGui::Dummy({en, satir});
-    tema::yazi_boya(ImGui::GetWindowDrawList(),
-                    {std::string_view(p, static_cast<std::size_t>(satir_sonu - p)), y.aile, y.boyut}, konum, renk);
-    p = kes;
-    while (p < son && *p == ' ') ++p;
-  }
-}
-
 void ortali(const tema::ZenginYazi& y, Renk renk, float en) {
   const ImVec2 t = tema::olc(y);
   const ImVec2 p = ImGui::GetCursorScreenPos();

@@ -29,8 +29,6 @@ inline std::string gor(std::string_view s) {
 // not clipped). Returns the text's size.
 ImVec2 yazi_ortala(ImDrawList* boya, const tema::ZenginYazi& y, float x, float orta_y, Renk renk,
                    std::optional<float> sag = std::nullopt, float sol_sinir = -1e30f);
-// Text laid out as an item, wrapped at `en`.
-void sarili(const tema::ZenginYazi& y, Renk renk, float en);
 // Text laid out as an item, horizontally centred in the current line of width `en`.
 void ortali(const tema::ZenginYazi& y, Renk renk, float en);
 // A tooltip of plain text (never a format).

@@ -173,8 +173,8 @@ void yan(Arayuz& a, const Renkler& r, const defter::Defter& d, std::vector<Eylem
   }
   if (d.gruplar.empty()) {
     ImGui::Dummy({0, 6 - 1});
-    ic::sarili(tema::duz("Henüz şube yok. CSV'den içe aktarın ya da şube ekleyin.", 12), r.soluk,
-               ImGui::GetContentRegionAvail().x);
+    tema::sarili_ciz(tema::duz("Henüz şube yok. CSV'den içe aktarın ya da şube ekleyin.", 12), r.soluk,
+                     ImGui::GetContentRegionAvail().x);
   }
   ImGui::EndChild();
   ImGui::EndChild();

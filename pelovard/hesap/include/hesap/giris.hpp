@@ -4,7 +4,6 @@
 // one call; what stays is the account record (hesap.hpp). Blocking; any thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,11 +17,17 @@
 
 namespace pelovard::hesap {
 
+// The device signer: given the expected public key and a message, the Ed25519
+// signature of the device identity, or nothing.
+using Imzalayici = std::optional<cekirdek::kimlik::Imza> (*)(std::span<const std::uint8_t, 32> acik,
+                                                             std::span<const std::uint8_t> mesaj);
+
 // The device's side of an activation.
 struct Cihaz {
   cekirdek::kimlik::AcikAnahtar acik{};
   std::string ad;                       // the computer's name
   std::optional<std::uint32_t> numara;  // this computer's number, when it has one
+  Imzalayici imzalayici = nullptr;      // none: the activation goes out unsigned
 };
 
 // The outcome of one sign-in step.
@@ -44,25 +49,6 @@ struct GirisAdimi {
   };
   std::variant<Tamam, Kod, Kurulum> adim;
 };
-
-// The device signer: given the expected public key and a message, the Ed25519
-// signature of the device identity, or nothing. Set once at start-up; until then
-// activations go out unsigned.
-using Imzalayici = std::optional<cekirdek::kimlik::Imza> (*)(std::span<const std::uint8_t, 32> acik,
-                                                             std::span<const std::uint8_t> mesaj);
-class ImzalayiciHucresi {
- public:
-  // False when a signer was set already (the first one stays).
-  bool kur(Imzalayici f) {
-    Imzalayici bos = nullptr;
-    return f_.compare_exchange_strong(bos, f);
-  }
-  Imzalayici al() const { return f_.load(); }
-
- private:
-  std::atomic<Imzalayici> f_{nullptr};
-};
-inline ImzalayiciHucresi IMZALAYICI;
 
 inline constexpr std::string_view giris_yapilamadi_metni = "Giriş yapılamadı";
 inline constexpr std::string_view beklenmedik_yanit_metni = "Giriş yanıtı beklenmedik";

@@ -115,7 +115,7 @@ std::optional<std::string> jeton_coz(std::string_view metin);
 
 // Start-up: rewrites plain "jeton" members of the account files protected, as compact
 // JSON. Reports nothing; a file it cannot handle stays as it was.
-void mac_gocu();
+void duz_jetonlari_koru();
 
 }  // namespace pelovard::hesap
 

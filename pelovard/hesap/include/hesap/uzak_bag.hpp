@@ -24,6 +24,8 @@
 
 namespace pelovard::uzak_bag {
 
+// The two refusals that ask for the permanent password carry a kind as well: `SifreGerekli`
+// (a temporary password was given) and `SifreYanlis`.
 inline constexpr std::string_view gecici_sifre_metni =
     "Bu şifre bilgisayarın geçici şifresi; paylaşmak için kalıcı (sabit) şifre gerekir.";
 inline constexpr std::string_view kalici_hatali_metni =

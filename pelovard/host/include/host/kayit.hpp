@@ -42,11 +42,13 @@ KayitSaati gercek_kayit_saati();
 
 // Never returns; runs on the host's runtime. `degisti`, when given, is notified after
 // every write of the status. Each relayed viewer runs on `gelenler` (the host's tasks),
-// or, without one, on a group of this task's own that is aborted with it.
+// or, without one, on a group of this task's own that is aborted with it. The number
+// learned is written to the number file of `ek`.
 boost::asio::awaitable<void> sunucu_kaydi(std::string sunucu, std::shared_ptr<cekirdek::oturum::HostSunucusu> host,
                                           std::shared_ptr<Hucre<SunucuDurumu>> durum,
                                           KayitSaati saat = gercek_kayit_saati(),
                                           std::shared_ptr<cekirdek::asenkron::Bildirim> degisti = nullptr,
-                                          std::weak_ptr<cekirdek::asenkron::GorevGrubu> gelenler = {});
+                                          std::weak_ptr<cekirdek::asenkron::GorevGrubu> gelenler = {},
+                                          KimlikEki ek = KimlikEki::yok);
 
 }  // namespace pelovard::host

@@ -69,7 +69,7 @@ cekirdek::Sonuc<std::optional<GizliIcerik>> gizli_oku(const std::filesystem::pat
 
 // Start-up migration: protects the plain secret files of the data folder once a key
 // exists and narrows their mode to 0600. Reports nothing.
-void mac_gocu();
+void duz_sirlari_koru();
 
 // The permanent password ("kalici-sifre.bin"), nothing when absent or unreadable.
 std::optional<std::string> kalici_sifre_oku();

@@ -286,6 +286,7 @@ class Arayuz final : public pencere::Uygulama {
   void sifre_sor(std::string hedef, std::optional<std::string> ad);
 
  private:
+  friend struct MesajUygulayici;  // arayuz.cpp: one function per worker message
   void ciz(Kit& kit, const Renkler& r, std::vector<Eylem>& eylemler);
   void eylem_isle(Eylem e, Kit& kit);
   void hedefe_baglan(std::string metin, std::optional<std::string> ad);

@@ -119,6 +119,7 @@ struct MesajTurleri {
   struct PaylasimSonucu {
     std::uint32_t numara = 0;
     Ya<std::string> sonuc;
+    bool kalici_sifre_gerekli = false;  // refused for want of the right permanent password
   };
   // Another start of the program asked this window to come forward, with its target.
   struct OneGel {

@@ -70,7 +70,7 @@ void son_baglan(const Arayuz& a, const SonBaglanti& s, std::vector<Eylem>& ey);
 
 // ---- Banners
 
-enum class SeritDugmesi : std::uint8_t { Guncelle, IndirVeKur, YenidenDene, Kapat, Kur, Erisilebilirlik, EkranKaydi };
+enum class SeritDugmesi : std::uint8_t { Guncelle, IndirVeKur, YenidenDene, Kapat, Kur };
 enum class SeritRengi : std::uint8_t { Vurgu, Kirmizi, Yesil, Amber };
 struct Serit {
   SeritRengi renk = SeritRengi::Vurgu;

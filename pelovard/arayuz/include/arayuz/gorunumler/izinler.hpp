@@ -11,6 +11,7 @@ namespace pelovard::arayuz::gorunumler {
 struct Izinler {
   bool ekran = true;
   bool girdi = true;
+  bool baglanti = true;  // the display opened at all; when not, the other two are false
   bool operator==(const Izinler&) const = default;
 };
 
