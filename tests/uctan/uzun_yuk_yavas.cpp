@@ -254,7 +254,8 @@ TEST(UzunYuk, ResimDosyaVePanoBirlikteSonundaDaIsler) {
   std::printf("%zu s: %.1f MiB of pictures, %zu MiB down, %zu files up, %zu copies; pictures in the first 5 s %zu, "
               "in the last 5 s %zu\n",
               saniyeler.size(), static_cast<double>(resim_bayti) / (1 << 20), dosya_mb, adet, yapilan, ilk, son);
-  EXPECT_GE(resim_bayti, 4 * izleyici_penceresi) << "too few pictures to pass the viewer's window several times";
+  // Pictures and the download share the host's side of the connection window.
+  EXPECT_GE(resim_bayti + (dosya_mb << 20), 4 * izleyici_penceresi) << "too little moved to pass the window several times";
   EXPECT_GT(ilk, 0u);
   EXPECT_GE(2 * son, ilk) << "pictures slowed down or stopped";
   EXPECT_EQ(boyut(indirilen), dosya_mb << 20);

@@ -102,6 +102,17 @@ asio::awaitable<Sonuc<Uclar>> kur() {
   co_return u;
 }
 
+// The sender resets the stream; true once the receiver has taken the reset: a datagram
+// sent after it is taken after it (loopback loses nothing).
+asio::awaitable<bool> sifirlanmis(Uclar& u, GonderAkisi& gonder) {
+  if (!co_await gonder.sifirla(7)) co_return false;
+  const Baytlar isaret = {'s'};
+  if (!co_await u.gonderen.datagram_gonder(isaret)) co_return false;
+  auto dg = u.alan.datagram_al();
+  auto r = co_await asenkron::zaman_asimi(10s, std::move(dg));
+  co_return r && *r;
+}
+
 // One stream from the server to the client, ended as the row says.
 asio::awaitable<void> bir_akis(Uclar& u, const Durum& d, std::size_t sira) {
   const Baytlar veri(parca, static_cast<std::uint8_t>(sira));
@@ -152,14 +163,7 @@ asio::awaitable<void> bir_akis(Uclar& u, const Durum& d, std::size_t sira) {
       break;
     case Okuyan::HepsiGelinceOkur:
       CO_ASSERT_TRUE(co_await kosulu_bekle(geldi));
-      if (d.gonderen == Gonderen::Sifirlar) {
-        CO_ASSERT_TRUE(co_await gonder.sifirla(7));
-        // Sent after the reset, so taken after it (loopback loses nothing).
-        const Baytlar isaret = {'s'};
-        CO_ASSERT_TRUE(co_await u.gonderen.datagram_gonder(isaret));
-        auto dg = u.alan.datagram_al();
-        CO_ASSERT_TRUE(co_await asenkron::zaman_asimi(10s, std::move(dg)));
-      }
+      if (d.gonderen == Gonderen::Sifirlar) CO_ASSERT_TRUE(co_await sifirlanmis(u, gonder));
       EXPECT_EQ(co_await sonuna_dek_oku(al), yazilacak);
       break;
     case Okuyan::YarisindaDurdurur:
@@ -169,13 +173,7 @@ asio::awaitable<void> bir_akis(Uclar& u, const Durum& d, std::size_t sira) {
       break;
     case Okuyan::OkumadanBirakir:
       CO_ASSERT_TRUE(co_await kosulu_bekle(geldi));
-      if (d.gonderen == Gonderen::Sifirlar) {
-        CO_ASSERT_TRUE(co_await gonder.sifirla(7));
-        const Baytlar isaret = {'s'};
-        CO_ASSERT_TRUE(co_await u.gonderen.datagram_gonder(isaret));
-        auto dg = u.alan.datagram_al();
-        CO_ASSERT_TRUE(co_await asenkron::zaman_asimi(10s, std::move(dg)));
-      }
+      if (d.gonderen == Gonderen::Sifirlar) CO_ASSERT_TRUE(co_await sifirlanmis(u, gonder));
       al = AlAkisi{};
       break;
     case Okuyan::HemenDurdurur:
