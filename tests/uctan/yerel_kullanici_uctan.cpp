@@ -1,7 +1,7 @@
 // Another user of this computer against `pelovard` on loopback: a private runtime
 // folder made first by someone else, and a link planted where the probe writes its
-// picture. The viewer refuses the folder as a failure before any window; the picture
-// replaces the link and the file it pointed at stays as it was.
+// picture. The viewer leaves that folder alone and goes on in a fresh private one of
+// its own; the picture replaces the link and the file it pointed at stays as it was.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,8 +26,9 @@ std::string oku(const fs::path& p) {
 }
 
 // /tmp/PeloVard-<uid> belongs to `nobody` for this viewer only: a private mount
-// namespace binds such a folder over the name (the real one is never touched).
-TEST(YerelKullanici, BaskasininKlasoruGoruntuleyiciyiDurdurur) {
+// namespace binds such a folder over the name (the real one is never touched). The
+// viewer neither uses nor stops on it: it goes on to its connection (here refused).
+TEST(YerelKullanici, BaskasininKlasoruGoruntuleyiciyiDurdurmaz) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
   destek::PelovardEvi ev;
   const auto baskasinin = ev.dizin / "baskasinin";
@@ -44,9 +45,9 @@ TEST(YerelKullanici, BaskasininKlasoruGoruntuleyiciyiDurdurur) {
                                             baskasinin.string(), hedef}));
   if (r.durum == 99) GTEST_SKIP() << "no private mount namespace here: " << r.hata;
   EXPECT_NE(r.durum, 0) << r.cikti << r.hata;
-  EXPECT_NE(r.hata.find(fmt::format("Alınan dosyalar için klasör açılamadı: {} başka bir kullanıcının", hedef)),
-            std::string::npos)
-      << r.hata;
+  EXPECT_EQ(r.hata.find("klasör açılamadı"), std::string::npos) << r.hata;
+  EXPECT_NE(r.hata.find("adresine bağlanılamadı"), std::string::npos) << r.hata;
+  EXPECT_TRUE(fs::is_empty(baskasinin)) << "the viewer wrote into another user's folder";
 }
 
 // The probe's picture goes where it is told, as a new file: a link planted there is

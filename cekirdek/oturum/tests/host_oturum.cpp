@@ -951,7 +951,12 @@ asio::awaitable<Oturum> oturum_calistir(Host& host, IzleyiciGirdisi g, std::size
 
   while (o.kareler.size() < kare_sayisi) {
     auto akis = co_await asenkron::zaman_asimi(5s, iz->baglanti.tek_kabul());
-    CO_ASSERT_TRUE_DONDUR(akis && *akis, o);
+    if (!akis || !*akis) {
+      const auto neden = iz->baglanti.kapanis_nedeni();
+      ADD_FAILURE() << "no picture stream after " << o.kareler.size() << " pictures: "
+                    << (!akis ? std::string("none in 5 s") : neden ? neden->metin() : (*akis).error().mesaj);
+      co_return o;
+    }
     auto k = co_await kare_oku(**akis);
     CO_ASSERT_TRUE_DONDUR(k, o);
     const Kontrol ack = K::KareAlindi{k->baslik.sira};
