@@ -365,6 +365,11 @@ boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri_al(asenkron::Kilit<Do
   if (akis_hatasi) co_return std::unexpected(std::move(*akis_hatasi));
   std::array<std::uint8_t, ozet_uzunlugu> gelen{};
   if (!co_await akis.tam_oku(std::span<std::uint8_t>(gelen))) co_return hata("aktarım yarıda kaldı (özet gelmedi)");
+  // The stream's end follows the digest. Waiting for it lets the sender finish in order:
+  // a stream dropped before its end asks the sender to stop, and a sender that had not yet
+  // finished would take the whole file as not sent.
+  std::array<std::uint8_t, 1> fazla{};
+  if (auto n = co_await akis.biraz_oku(fazla); n && *n > 0) co_return hata("{}: özetten sonra fazladan veri", t.ad);
   if (*yazilan != gelen) {
     ::unlinkat(klasor->fd(), parca.filename().c_str(), 0);
     co_return hata("{} bozuk geldi (SHA-256 tutmadı)", t.ad);

@@ -150,6 +150,16 @@ asio::awaitable<void> kesinti_izi(tasima::Baglanti b, std::shared_ptr<asenkron::
   gonderim->durum.durdur = true;
 }
 
+// One picture on its stream, with the stream's end.
+asio::awaitable<Sonuc<void>> kare_yaz(tasima::GonderAkisi& akis, const KareOgesi& oge) {
+  akis.oncelik(0);
+  const std::array<std::uint8_t, 1> tur = {oge.karo ? tur_karo : tur_h264};
+  if (auto s = co_await akis.hepsini_yaz(tur); !s) co_return s;
+  if (auto s = co_await mesaj::yaz(akis, oge.baslik); !s) co_return s;
+  if (auto s = co_await mesaj::govde_yaz(akis, oge.veri); !s) co_return s;
+  co_return co_await akis.bitir();
+}
+
 // Writes each frame the capture thread hands over on a stream of its own, repeats
 // it as a datagram when it fits, and resets the streams of frames no longer in
 // flight. Ends without error when the capture thread has ended.
@@ -195,14 +205,14 @@ asio::awaitable<Sonuc<void>> kare_gonderimi(asenkron::Alici<KareOgesi>& kuyruk, 
 
     auto akis = co_await b.tek_ac();
     if (!akis) co_return hata(akis.error());
-    akis->oncelik(0);
-    const std::array<std::uint8_t, 1> tur = {oge->karo ? tur_karo : tur_h264};
-    if (auto s = co_await akis->hepsini_yaz(tur); !s) co_return hata(s.error());
-    if (auto s = co_await mesaj::yaz(*akis, oge->baslik); !s) co_return hata(s.error());
-    if (auto s = co_await mesaj::govde_yaz(*akis, oge->veri); !s) co_return hata(s.error());
-    if (auto s = co_await akis->bitir(); !s) co_return hata(s.error());
-    asama::damga("gonderildi");
-    acik_akislar.emplace_back(oge->baslik.sira, std::move(*akis));
+    if (auto s = co_await kare_yaz(*akis, *oge); s) {
+      asama::damga("gonderildi");
+      acik_akislar.emplace_back(oge->baslik.sira, std::move(*akis));
+    } else if (b.kapanis_nedeni()) {
+      co_return hata(s.error());
+    }
+    // Otherwise the viewer stopped this picture's stream (it had the picture's datagram,
+    // or no room for it): the picture is missing, as a lost one is, and the session goes on.
 
     std::lock_guard k(gonderim->kilit);
     if (gonderim->durum.durdur) co_return Sonuc<void>{};

@@ -170,6 +170,20 @@ TEST_F(Akis, YaridaKalanAkisParcayiKorur) {
   EXPECT_EQ(oku(s->yol), icerik);
 }
 
+// The receiver reads on to the stream's end after the digest (so the sender finishes in
+// order, never stopped half-way); anything there is not a file the sender meant.
+TEST_F(Akis, OzettenSonraAkisinSonuBeklenir) {
+  const std::string icerik = desen(200'000);
+  yaz(kok / "kaynak", icerik);
+  const auto t = teklif_et("x", icerik.size());
+  ASSERT_EQ(kabul(t), 0U);
+  auto a = gonder_(kok / "kaynak", 0, icerik.size());
+  a.veri.push_back(0x2A);
+  EXPECT_EQ(al(a, 1, 0), Sonuc<VeriSonucu>(hata("x: özetten sonra fazladan veri")));
+  EXPECT_EQ(a.okunan, a.veri.size());
+  EXPECT_FALSE(fs::exists(kok / "al" / "c0" / "x"));
+}
+
 TEST_F(Akis, BaslikKonumuYanitlananlaAyniOlmali) {
   const std::string icerik = desen(10'000);
   yaz(kok / "kaynak", icerik);

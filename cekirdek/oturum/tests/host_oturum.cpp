@@ -130,7 +130,8 @@ struct Host {
   // `ayar` gets the key, the password and the event queue filled in.
   explicit Host(HostAyari ayar = {}, HostSureleri sureler = kisa(), std::size_t ekran_sayisi = 1,
                 std::uint32_t g_ = ekran_g, std::uint32_t y_ = ekran_y,
-                std::unique_ptr<yakalama::Yakalayici> kaynak = nullptr) {
+                std::unique_ptr<yakalama::Yakalayici> kaynak = nullptr,
+                std::optional<std::uint64_t> gonderim_penceresi = std::nullopt) {
     if (!kaynak) kaynak = std::make_unique<yakalama::SentetikKaynak>(ekran_sayisi, 0, g_, y_);
     auto [g, a] = asenkron::sinirsiz_kanal<HostOlayi>();
     olaylar = std::move(a);
@@ -140,15 +141,16 @@ struct Host {
     if (ayar.gecici_sifre->oku().empty()) ayar.gecici_sifre->yaz("gecici7");
     ayar.numara->store(123'456'789);
     sunucu = HostSunucusu::yeni(std::move(ayar), std::move(kaynak), std::make_unique<KayitGirdi>(girdi), sureler);
-    calisma.calistir([](Host& h) -> asio::awaitable<void> {
+    calisma.calistir([](Host& h, std::optional<std::uint64_t> gp) -> asio::awaitable<void> {
       auto sa = tasima::sunucu_ayari(sabitler::alpn_oturum);
       // As the application's host: strangers get a handshake's worth until proven.
       sa->dogrulanmamis.emplace();
+      if (gp) sa->tasima.gonderim_penceresi = *gp;
       auto u = co_await tasima::sunucu_ucu(tasima::Adres(asio::ip::make_address("127.0.0.1"), 0), std::move(*sa));
       h.uc = std::move(*u);
       h.adres = h.uc.yerel_adres();
       h.dinleyen = asenkron::baslat(co_await asio::this_coro::executor, HostSunucusu::dinle(h.sunucu, h.uc));
-    }(*this));
+    }(*this, gonderim_penceresi));
   }
   ~Host() {
     uc.kapat();
@@ -1087,6 +1089,43 @@ TEST(HostOturum, EskiKareAkisiSifirlanir) {
     co_return "sıfırlandı";
   }(h, std::move(*ayar)));
   EXPECT_EQ(sonuc, "sıfırlandı");
+}
+
+// The viewer may stop a picture's stream half-way (it has the picture's datagram copy, or
+// no room for it): that picture is missing, and the session goes on.
+TEST(HostOturum, DurdurulanKareAkisiOturumuBitirmez) {
+  unsetenv("PELOVARD_KARO");
+  auto ayar = tasima::istemci_ayari(sabitler::alpn_oturum);
+  ASSERT_TRUE(ayar);
+  ayar->tasima.akis_penceresi = 1024;  // a picture's stream stalls after 1 KiB...
+  // ...and the host's writer with it, holding at most 512 bytes unacknowledged.
+  Host h({}, Host::kisa(), 1, 640, 480, nullptr, 512);
+  auto sonuc = h.calistir([](Host& host, tasima::IstemciAyari a) -> asio::awaitable<std::string> {
+    auto iz = co_await baglan(host.adres, std::move(a));
+    CO_ASSERT_TRUE_DONDUR(iz, "");
+    auto r = co_await giris(*iz, sifreyle("gecici7"));
+    CO_ASSERT_TRUE_DONDUR(r.karar && r.karar->kabul, "");
+    auto ilk = co_await asenkron::zaman_asimi(5s, iz->baglanti.tek_kabul());
+    CO_ASSERT_TRUE_DONDUR(ilk && *ilk, "");
+    std::array<std::uint8_t, 1> tur{};
+    const auto okundu = co_await (**ilk).tam_oku(tur);
+    CO_ASSERT_TRUE_DONDUR(okundu, "");
+    (void)co_await (**ilk).durdur(0);
+    for (int i = 0; i < 2; ++i) {
+      auto akis = co_await asenkron::zaman_asimi(5s, iz->baglanti.tek_kabul());
+      if (!akis || !*akis) {
+        const auto neden = iz->baglanti.kapanis_nedeni();
+        co_return neden ? neden->metin() : std::string("kare akışı gelmedi");
+      }
+      auto k = co_await asenkron::zaman_asimi(5s, kare_oku(**akis));
+      if (!k || !*k) co_return "kare tam gelmedi";
+      const Kontrol ack = K::KareAlindi{(*k)->baslik.sira};
+      (void)co_await mesaj::yaz(iz->kontrol, ack);
+    }
+    iz->baglanti.kapat(0, "");
+    co_return "sürdü";
+  }(h, std::move(*ayar)));
+  EXPECT_EQ(sonuc, "sürdü");
 }
 
 // ---------------------------------------------------------------- control messages
