@@ -128,7 +128,7 @@ oran_medyanlari() {
     shift 2
     local k
     for k in "$@"; do
-        awk -v s="$kip" -v k="$k" '$2 == "vnc" && $k != "-" {v[$1] = $k} $2 == s && $k != "-" {o[$1] = $k}
+        awk -v s="$kip" -v k="$k" '$2 == "vnc" && $k != "-" && $k >= 0 {v[$1] = $k} $2 == s && $k != "-" && $k >= 0 {o[$1] = $k}
             END {for (r in o) if ((r in v) && v[r] > 0) printf "%.2f\n", o[r] / v[r]}' "$dosya" | yuzdelik 0.5
     done
 }
