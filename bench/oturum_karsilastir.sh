@@ -12,10 +12,13 @@
 # a fresh host started PV_BENCH_ILK_BEKLE seconds (1.5) before its viewer (as a person meets an
 # idle computer), the viewer in a 1280x760 window: the median and p90 of the time from the
 # viewer's start to its display's first change in the picture area and to the moment it shows
-# the picture it settles on (pv_ilk_resim, built beside the benchmarks; 0 rounds leave this part
-# out). For our systems, each start's stage stamps (PELOVARD_ASAMA_IZI) follow, in ms after the
-# viewer's start: where the host's first capture, its encoded updates and their way through the
-# viewer went.
+# the picture it settles on within PV_BENCH_ILK_IZLE seconds (5) (pv_ilk_resim, built beside the
+# benchmarks; 0 rounds leave this part out). Our window shows before its session stands, so a
+# start of ours whose viewer received no picture before its display settled is counted as failed
+# (the "failed" column), not as a quick picture; VNC's window shows once its session stands. For
+# our systems, each start's stage stamps (PELOVARD_ASAMA_IZI) follow, in ms after the viewer's
+# start: where the host's first capture, its encoded updates and their way through the viewer
+# went.
 #
 # Sessions: per workload (the bench/is_yuku.sh screens on a 1920x1080 host display) and window
 # size (1280x760, the picture scaled to fit, where VNC's viewer shows the top-left part
@@ -75,6 +78,7 @@ sure=${PV_BENCH_SN:-10}
 tekrar=${PV_BENCH_TEKRAR:-3}
 ilk_tekrar=${PV_BENCH_ILK_TEKRAR:-5}
 ilk_bekle=${PV_BENCH_ILK_BEKLE:-1.5}
+ilk_izle=${PV_BENCH_ILK_IZLE:-5}
 tus_sayisi=${PV_BENCH_TUS:-20}
 isaret_sayisi=${PV_BENCH_ISARET:-20}
 ornek_hz=${PV_BENCH_ORNEK_HZ:-60}
@@ -278,11 +282,11 @@ calistir() {
 ilk_resim() {
     local kip=$1 port=$2 iz=$3
     if [ "$kip" = vnc ]; then
-        "$kronometre" ":$vd" 3 0,0,1280,760 -- env DISPLAY=:$vd vncviewer -geometry 1280x760+0+0 \
+        "$kronometre" ":$vd" "$ilk_izle" 0,0,1280,760 -- env DISPLAY=:$vd vncviewer -geometry 1280x760+0+0 \
             "127.0.0.1::$port" 2>/dev/null
     else
         # Our window opens centred; its picture lies below the 40-pixel toolbar, 1280x720.
-        HOME=$gecici/izleyici "${ortam[@]}" PV_ILK_IZI=$iz PELOVARD_ASAMA_IZI=$iz "$kronometre" ":$vd" 3 \
+        HOME=$gecici/izleyici "${ortam[@]}" PV_ILK_IZI=$iz PELOVARD_ASAMA_IZI=$iz "$kronometre" ":$vd" "$ilk_izle" \
             "$(((vgen - 1280) / 2)),$(((vyuk - 760) / 2 + 40)),1280,720" -- \
             env DISPLAY=:$vd "$pv" baglan "127.0.0.1:$port" --sifre "$sifre" --sunucu-yok 2>/dev/null | tail -n 1
     fi
@@ -319,7 +323,12 @@ if [ "$ilk_tekrar" -gt 0 ]; then
             : >"$iz"
             sunucu_baslat "$kip" "$port" "$iz"
             sleep "$ilk_bekle"
-            echo "$r $kip $(ilk_resim "$kip" "$port" "$iz")" >>"$gecici/ilk"
+            sonuc=$(ilk_resim "$kip" "$port" "$iz")
+            # Our window shows before the session stands: a start whose viewer received no
+            # picture before the display settled settled on the empty window, and failed.
+            [ "$kip" != vnc ] && ! awk '$2 == "alindi" && a == "" {a = $1} $2 == "resim" {r = $1}
+                END {exit !(a != "" && r != "" && a + 0 <= r + 0)}' "$iz" && sonuc="-1 -1 0 0"
+            echo "$r $kip $sonuc" >>"$gecici/ilk"
             durdur "$sunucu"
             [ "$kip" != vnc ] && echo "$kip round $r:$(ilk_asamalari "$iz")" >>"$gecici/ilk_asamalar"
         done
@@ -327,16 +336,17 @@ if [ "$ilk_tekrar" -gt 0 ]; then
     "$is_yuku" stop "$isp" "$hxvfb"
     printf 'First picture: %s rounds of a fresh host idle for %s s, then its viewer; load %s\n' "$ilk_tekrar" \
         "$ilk_bekle" "$(yuk)"
-    printf '%-7s %-10s %-5s %9s %9s %9s %9s %8s %8s\n' workload window system "whole p50" p90 "first p50" p90 \
-        "whole×" "first×"
+    printf '%-7s %-10s %-5s %9s %9s %9s %9s %8s %8s %7s\n' workload window system "whole p50" p90 "first p50" p90 \
+        "whole×" "first×" failed
     for kip in $kipler; do
         o=(- -)
         [ "$kip" != vnc ] && mapfile -t o < <(oran_medyanlari "$gecici/ilk" "$kip" 3 4)
-        printf '%-7s %-10s %-5s %9s %9s %9s %9s %8s %8s\n' static 1280x760 "$kip" \
+        printf '%-7s %-10s %-5s %9s %9s %9s %9s %8s %8s %7s\n' static 1280x760 "$kip" \
             "$(awk -v s="$kip" '$2 == s && $3 >= 0 {print $3}' "$gecici/ilk" | yuzdelik 0.5)" \
             "$(awk -v s="$kip" '$2 == s && $3 >= 0 {print $3}' "$gecici/ilk" | yuzdelik 0.9)" \
             "$(awk -v s="$kip" '$2 == s && $4 >= 0 {print $4}' "$gecici/ilk" | yuzdelik 0.5)" \
-            "$(awk -v s="$kip" '$2 == s && $4 >= 0 {print $4}' "$gecici/ilk" | yuzdelik 0.9)" "${o[@]}"
+            "$(awk -v s="$kip" '$2 == s && $4 >= 0 {print $4}' "$gecici/ilk" | yuzdelik 0.9)" "${o[@]}" \
+            "$(awk -v s="$kip" '$2 == s && $3 < 0' "$gecici/ilk" | wc -l)"
     done
     if [ -s "$gecici/ilk_asamalar" ]; then
         echo "Stamps of each start, ms after the viewer's start (host: yakalandi, kodlandi, gonderildi;"
