@@ -10,7 +10,10 @@
 // Only the rectangle X,Y,W,H of the display counts: where the viewer shows the picture,
 // not its toolbar, whose readings change on their own. Prints one line: "picture_ms
 // first_ms changes grabs" (milliseconds from the start of the command; first_ms is the
-// first change in the rectangle). PV_ILK_AYRINTI=1 prints each change's box too. The
+// first change in the rectangle). PV_ILK_AYRINTI=1 prints each change's box too. With
+// PV_ILK_IZI naming a stage stamps file (PELOVARD_ASAMA_IZI of the viewer and its host), the
+// command's start ("basladi"), the first change ("ilk") and the whole picture ("resim") are
+// stamped into it, on the stamps' clock. The
 // command is ended with SIGTERM after the watch. The shell script of the session
 // comparison calls it for our viewer and for vncviewer alike.
 #include <signal.h>
@@ -36,6 +39,18 @@ namespace {
 using Saat = std::chrono::steady_clock;
 
 double ms(Saat::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Appends "<µs> <ad>" to the stamps file, `an` ms after `bas`.
+void damga(const char* yol, Saat::time_point bas, double an, const char* ad) {
+  if (yol == nullptr || *yol == '\0' || an < 0) return;
+  const auto t = bas + std::chrono::duration_cast<Saat::duration>(std::chrono::duration<double, std::milli>(an));
+  if (std::FILE* f = std::fopen(yol, "a")) {
+    std::fprintf(f, "%lld %s\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count()),
+                 ad);
+    std::fclose(f);
+  }
+}
 
 }  // namespace
 
@@ -129,6 +144,10 @@ int main(int argc, char** argv) {
       }
     }
   }
+  const char* iz = std::getenv("PV_ILK_IZI");
+  damga(iz, bas, 0, "basladi");
+  damga(iz, bas, ilk, "ilk");
+  damga(iz, bas, resim, "resim");
   std::printf("%.0f %.0f %d %d\n", resim, ilk, degisim, kapis);
   return 0;
 }

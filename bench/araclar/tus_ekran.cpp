@@ -29,8 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -41,6 +39,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "olcum.hpp"
+
 namespace {
 
 using Saat = std::chrono::steady_clock;
@@ -49,95 +49,11 @@ std::int64_t mikro(Saat::time_point t) {
   return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
 }
 
-struct Alan {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-std::vector<std::uint32_t> kap(Display* d, const Alan& a) {
-  std::vector<std::uint32_t> p(static_cast<std::size_t>(a.w) * a.h);
-  XImage* r = XGetImage(d, DefaultRootWindow(d), a.x, a.y, static_cast<unsigned>(a.w), static_cast<unsigned>(a.h),
-                        AllPlanes, ZPixmap);
-  if (r == nullptr) return {};
-  for (int y = 0; y < a.h; ++y)
-    for (int x = 0; x < a.w; ++x) p[static_cast<std::size_t>(y) * a.w + x] = static_cast<std::uint32_t>(XGetPixel(r, x, y));
-  XDestroyImage(r);
-  return p;
-}
-
-int fark(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-  if (a.size() != b.size()) return 0;
-  int n = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == b[i]) continue;
-    int t = 0;
-    for (int k = 0; k < 24; k += 8) t += std::abs(static_cast<int>((a[i] >> k) & 0xFF) - static_cast<int>((b[i] >> k) & 0xFF));
-    n += t > 96;
-  }
-  return n;
-}
-
-double medyan(std::vector<double> v, double oran = 0.5) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(oran * static_cast<double>(v.size())))];
-}
-
-struct Tus {
-  std::int64_t bas = 0, son = 0;  // µs, monotonic
-};
-
-// The stages of each key found in the stamps file; prints their medians.
-void asamalar(const char* yol, const std::vector<Tus>& tuslar) {
-  std::ifstream f(yol);
-  std::map<std::string, std::vector<std::int64_t>> d;
-  std::int64_t t = 0;
-  std::string ad;
-  while (f >> t >> ad) d[ad].push_back(t);
-  for (auto& [_, v] : d) std::sort(v.begin(), v.end());
-  const auto ilk_sonra = [&](const std::string& a, std::int64_t an) -> std::int64_t {
-    const auto& v = d[a];
-    auto it = std::lower_bound(v.begin(), v.end(), an);
-    return it == v.end() ? -1 : *it;
-  };
-  const auto son_once = [&](const std::string& a, std::int64_t an) -> std::int64_t {
-    const auto& v = d[a];
-    auto it = std::upper_bound(v.begin(), v.end(), an);
-    return it == v.begin() ? -1 : *(it - 1);
-  };
-  static const char* adlar[] = {"girdi", "uygulandi", "yakalandi", "kodlandi", "gonderildi", "alindi", "pompalandi",
-                                "sunuldu"};
-  constexpr int n = 8;
-  std::vector<std::vector<double>> araliklar(n + 1);
-  for (const auto& k : tuslar) {
-    if (k.son == 0) continue;
-    std::int64_t z[n];
-    z[0] = ilk_sonra("girdi", k.bas);
-    z[1] = z[0] < 0 ? -1 : ilk_sonra("uygulandi", z[0]);
-    z[n - 1] = son_once("sunuldu", k.son);
-    for (int i = n - 2; i >= 2; --i) z[i] = z[i + 1] < 0 ? -1 : son_once(adlar[i], z[i + 1]);
-    bool tamam = true;
-    std::int64_t onceki = k.bas;
-    for (int i = 0; i < n; ++i) {
-      tamam = tamam && z[i] >= onceki;
-      onceki = z[i];
-    }
-    if (!tamam || k.son < z[n - 1]) continue;
-    araliklar[0].push_back(static_cast<double>(z[0] - k.bas) / 1000);
-    for (int i = 1; i < n; ++i) araliklar[i].push_back(static_cast<double>(z[i] - z[i - 1]) / 1000);
-    araliklar[n].push_back(static_cast<double>(k.son - z[n - 1]) / 1000);
-  }
-  if (araliklar[0].empty()) return;  // no stamps: a system of another maker
-  std::printf("stages (median ms of %zu keys):", araliklar[0].size());
-  std::printf(" key>girdi %.1f", medyan(araliklar[0]));
-  for (int i = 1; i < n; ++i) std::printf(" >%s %.1f", adlar[i], medyan(araliklar[i]));
-  std::printf(" >seen %.1f; grabs out of pace %zu\n", medyan(araliklar[n]), d["acele"].size());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int x0 = 0, y0 = 0;
-  Alan h;
+  pv_arac::Alan h;
   double olcek = 1;
   if (argc != 7 || std::sscanf(argv[3], "%d,%d", &x0, &y0) != 2 || std::sscanf(argv[4], "%lf", &olcek) != 1 ||
       std::sscanf(argv[5], "%d,%d,%d,%d", &h.x, &h.y, &h.w, &h.h) != 4 || olcek <= 0 || h.w <= 0 || h.h <= 0) {
@@ -154,7 +70,7 @@ int main(int argc, char** argv) {
   int px = 0, py = 0;
   Window cocuk = 0;
   if (!XTranslateCoordinates(d, pencere, DefaultRootWindow(d), 0, 0, &px, &py, &cocuk)) return 1;
-  Alan a{px + x0 + static_cast<int>(h.x * olcek), py + y0 + static_cast<int>(h.y * olcek),
+  pv_arac::Alan a{px + x0 + static_cast<int>(h.x * olcek), py + y0 + static_cast<int>(h.y * olcek),
          std::max(1, static_cast<int>(h.w * olcek)), std::max(1, static_cast<int>(h.h * olcek))};
   a.w = std::min(a.w, DisplayWidth(d, DefaultScreen(d)) - a.x);
   a.h = std::min(a.h, DisplayHeight(d, DefaultScreen(d)) - a.y);
@@ -169,20 +85,20 @@ int main(int argc, char** argv) {
   std::uniform_int_distribution<int> ara(150, 300);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-  std::vector<Tus> olculen;
+  std::vector<pv_arac::Olcum> olculen;
   std::vector<double> sureler;
   int kacan = 0;
   for (int i = 0; i < sayi; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ara(rnd)));
-    const auto once = kap(d, a);
+    const auto once = pv_arac::kap(d, a);
     const auto bas = Saat::now();
     XTestFakeKeyEvent(d, tuslar[i % 2], True, CurrentTime);
     XTestFakeKeyEvent(d, tuslar[i % 2], False, CurrentTime);
     XFlush(d);
-    Tus k{mikro(bas), 0};
+    pv_arac::Olcum k{mikro(bas), 0};
     while (Saat::now() - bas < std::chrono::seconds(2)) {
-      const auto simdi = kap(d, a);
-      if (fark(once, simdi) >= 6) {
+      const auto simdi = pv_arac::kap(d, a);
+      if (pv_arac::fark(once, simdi) >= 6) {
         k.son = mikro(Saat::now());
         break;
       }
@@ -200,7 +116,9 @@ int main(int argc, char** argv) {
     olculen.push_back(k);
   }
   XCloseDisplay(d);
-  std::printf("%.1f %.1f %d\n", medyan(sureler), medyan(sureler, 0.9), kacan);
-  if (const char* iz = std::getenv("PV_TUS_IZI"); iz != nullptr && *iz != '\0') asamalar(iz, olculen);
+  std::printf("%.1f %.1f %d\n", pv_arac::yuzdelik(sureler, 0.5), pv_arac::yuzdelik(sureler, 0.9), kacan);
+  if (const char* iz = std::getenv("PV_TUS_IZI"); iz != nullptr && *iz != '\0')
+    pv_arac::asamalari_yaz(iz, olculen, "key", {"girdi", "uygulandi"},
+                           {"yakalandi", "kodlandi", "gonderildi", "alindi", "pompalandi", "sunuldu"});
   return 0;
 }
