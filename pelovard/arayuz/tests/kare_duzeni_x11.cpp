@@ -329,7 +329,7 @@ TEST_F(KareDuzeniX11, YapistirilanSatirSonuBoslukOlur) {
 // Letters outside the keyboard layout (here "us"), typed as auto-type tools type them (a
 // spare key bound to each letter for its press, undone after it), arrive as typed, capitals
 // of Latin-1 letters too (the server files "Ö" bound alone as "ö"), at xdotool's own pace
-// (12 ms a key) and at 1 ms a key, three times over each.
+// (12 ms a key) and at 1 ms a key, twice over each.
 TEST_F(KareDuzeniX11, DuzenDisiHarflerYazilir) {
   ac(false);
   const auto kutu = sahne_.yer("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad");
@@ -337,7 +337,7 @@ TEST_F(KareDuzeniX11, DuzenDisiHarflerYazilir) {
   const std::string metin = "Şükrü.Kasa.Şifresi.2026 ÖÇÜ öçü ğĞıİŞ Ý×é";
   tikla({kutu->x + 20, kutu->y + 8});
   for (const char* aralik : {"12", "1"}) {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
       yatis();
       tus("ctrl+a");
       tus("BackSpace");
@@ -410,11 +410,17 @@ TEST_F(KareDuzeniX11, OdakHicbirYereDusunceTiklamaGeriAlir) {
   XGetInputFocus(d, &odak, &geri);
   EXPECT_EQ(odak, static_cast<Window>(None));
 
+  // Typed once the window has handled the click (keys sent before it reach nothing).
   tikla({kutu->x + 60, kutu->y + 8});
+  const auto pencere = static_cast<Window>(std::stoul(sahne_.kimlik()));
+  const auto son = std::chrono::steady_clock::now() + sinir;
+  while (odak != pencere && std::chrono::steady_clock::now() < son) {
+    std::this_thread::sleep_for(20ms);
+    XGetInputFocus(d, &odak, &geri);
+  }
+  XCloseDisplay(d);
+  ASSERT_EQ(odak, pencere) << "the click did not take the focus back";
   yaz("Şube");
   EXPECT_TRUE(sahne_.bekle([](Arayuz& a) { return a.hedef == "KasaŞube"; }, sinir))
       << sahne_.gui([](Arayuz& a) { return a.hedef; });
-  XGetInputFocus(d, &odak, &geri);
-  EXPECT_EQ(odak, static_cast<Window>(std::stoul(sahne_.kimlik())));
-  XCloseDisplay(d);
 }

@@ -176,7 +176,7 @@ class XTusBaglamaIzleyici final : public TusBaglamaIzleyici {
     auto& q = baglamalar_[static_cast<std::size_t>(kod)];
     // The binding reached the server before the press did; the other connection may still
     // be reading it (a loaded machine): a moment's wait, for typed keys only.
-    cv_.wait_for(k, std::chrono::milliseconds(250), [&] { return !q.empty(); });
+    cv_.wait_for(k, std::chrono::milliseconds(500), [&] { return !q.empty(); });
     if (q.empty()) return std::nullopt;
     const TusBaglamasi b = q.front();
     q.pop_front();
