@@ -37,6 +37,8 @@ pv_birlesik_disi(tests cekirdek/tasima/tests/tasima_iptal.cpp)
 pv_birlesik_disi(tests pelovard/arayuz/tests/baglan.cpp)
 pv_birlesik_disi(tests pelovard/arayuz/tests/cocuklar.cpp)
 pv_birlesik_disi(tests pelovard/arayuz/tests/defter_sayfasi_x11.cpp)
+# Xlib's macros (None, Status) in a test that asks the X server itself.
+pv_birlesik_disi(tests pelovard/arayuz/tests/kare_duzeni_x11.cpp)
 pv_birlesik_disi(tests pelovard/arayuz/tests/pencereler_hesap.cpp)
 pv_birlesik_disi(tests pelovard/giris/tests/baglan_x11.cpp)
 pv_birlesik_disi(tests pelovard/goruntuleyici/tests/pompa.cpp)

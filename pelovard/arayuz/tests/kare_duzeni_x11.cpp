@@ -21,6 +21,9 @@
 #include "destek/surec.hpp"
 #include "destek/xvfb.hpp"
 
+// Last: its macros (None, Status) stay out of the headers above.
+#include <X11/Xlib.h>
+
 using namespace pelovard::arayuz;
 using pelovard::defter::Defter;
 using pelovard::defter::Kayit;
@@ -322,3 +325,102 @@ TEST_F(KareDuzeniX11, YapistirilanSatirSonuBoslukOlur) {
       << sahne_.gui([](Arayuz& a) { return a.hedef; });
 }
 
+
+// Letters outside the keyboard layout (here "us"), typed as auto-type tools type them (a
+// spare key bound to each letter for its press, undone after it), arrive as typed, capitals
+// of Latin-1 letters too (the server files "Ö" bound alone as "ö"), at xdotool's own pace
+// (12 ms a key) and at 1 ms a key, twice over each.
+TEST_F(KareDuzeniX11, DuzenDisiHarflerYazilir) {
+  ac(false);
+  const auto kutu = sahne_.yer("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad");
+  ASSERT_TRUE(kutu);
+  const std::string metin = "Şükrü.Kasa.Şifresi.2026 ÖÇÜ öçü ğĞıİŞ Ý×é";
+  tikla({kutu->x + 20, kutu->y + 8});
+  for (const char* aralik : {"12", "1"}) {
+    for (int i = 0; i < 2; ++i) {
+      yatis();
+      tus("ctrl+a");
+      tus("BackSpace");
+      ASSERT_TRUE(sahne_.bekle([](Arayuz& a) { return a.hedef.empty(); }, sinir));
+      ASSERT_EQ(destek::calistir({"env", "LC_ALL=C.UTF-8", "xdotool", "type", "--delay", aralik, metin}).durum, 0);
+      EXPECT_TRUE(sahne_.bekle([&](Arayuz& a) { return a.hedef == metin; }, sinir))
+          << aralik << " ms, deneme " << i << ": " << sahne_.gui([](Arayuz& a) { return a.hedef; });
+    }
+  }
+}
+
+// An emoji cannot live in the toolkit's fields (it would become "�"): typed, it is left
+// out; in pasted text, the text is not pasted. Each time the notice says so, and what
+// the field held stays as it was.
+TEST_F(KareDuzeniX11, EmojiAlanaGirmezSoylenir) {
+  if (!destek::program_var("xclip")) GTEST_SKIP() << "xclip yok";
+  ac(false);
+  const auto kutu = sahne_.yer("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad");
+  ASSERT_TRUE(kutu);
+  tikla({kutu->x + 20, kutu->y + 8});
+  yaz("Kasa😀Şube");
+  EXPECT_TRUE(sahne_.bekle(
+      [](Arayuz& a) { return a.hedef == "KasaŞube" && a.bildirimler.bilgi && a.bildirimler.bilgi->first == emoji_metni; },
+      sinir))
+      << sahne_.gui([](Arayuz& a) { return a.hedef; });
+  EXPECT_TRUE(sahne_.yer(emoji_metni, sinir)) << "the notice was not drawn";
+  sahne_.gui([](Arayuz& a) {
+    a.bildirimler.bilgi.reset();
+    return 0;
+  });
+
+  ASSERT_EQ(destek::calistir({"sh", "-c", "printf 'Şişli 👍 Kasa' | xclip -selection clipboard >/dev/null 2>&1 &"}).durum,
+            0);
+  bool sahipli = false;
+  for (int i = 0; i < 100 && !sahipli; ++i) {
+    sahipli = destek::calistir({"xclip", "-o", "-selection", "clipboard"}).cikti == "Şişli 👍 Kasa";
+    if (!sahipli) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(sahipli);
+  tus("ctrl+v");
+  EXPECT_TRUE(sahne_.bekle([](Arayuz& a) { return a.bildirimler.bilgi && a.bildirimler.bilgi->first == emoji_metni; },
+                           sinir));
+  // Typed after the refused paste: only what was typed joins what the field held.
+  yaz("2");
+  EXPECT_TRUE(sahne_.bekle([](Arayuz& a) { return a.hedef == "KasaŞube2"; }, sinir))
+      << sahne_.gui([](Arayuz& a) { return a.hedef; });
+}
+
+// Without a window manager nobody moves the keyboard focus: once another client's window
+// took it and went (a browser of a sign-in, a viewer window), the focus is on nothing and
+// typing reaches no window. A click in the window takes it back.
+TEST_F(KareDuzeniX11, OdakHicbirYereDusunceTiklamaGeriAlir) {
+  ac(false);
+  const auto kutu = sahne_.yer("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad");
+  ASSERT_TRUE(kutu);
+  tikla({kutu->x + 20, kutu->y + 8});
+  yaz("Kasa");
+  ASSERT_TRUE(sahne_.bekle([](Arayuz& a) { return a.hedef == "Kasa"; }, sinir));
+
+  Display* d = XOpenDisplay(x_->ad().c_str());
+  ASSERT_NE(d, nullptr);
+  const Window baska = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0);
+  XMapWindow(d, baska);
+  XSync(d, False);
+  XSetInputFocus(d, baska, RevertToNone, CurrentTime);
+  XDestroyWindow(d, baska);
+  XSync(d, False);
+  Window odak = 1;
+  int geri = 0;
+  XGetInputFocus(d, &odak, &geri);
+  EXPECT_EQ(odak, static_cast<Window>(None));
+
+  // Typed once the window has handled the click (keys sent before it reach nothing).
+  tikla({kutu->x + 60, kutu->y + 8});
+  const auto pencere = static_cast<Window>(std::stoul(sahne_.kimlik()));
+  const auto son = std::chrono::steady_clock::now() + sinir;
+  while (odak != pencere && std::chrono::steady_clock::now() < son) {
+    std::this_thread::sleep_for(20ms);
+    XGetInputFocus(d, &odak, &geri);
+  }
+  XCloseDisplay(d);
+  ASSERT_EQ(odak, pencere) << "the click did not take the focus back";
+  yaz("Şube");
+  EXPECT_TRUE(sahne_.bekle([](Arayuz& a) { return a.hedef == "KasaŞube"; }, sinir))
+      << sahne_.gui([](Arayuz& a) { return a.hedef; });
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -48,13 +49,46 @@ TEST(TekPencere, KabulEtmeyenDinleyiciyeDevirSinirli) {
   }
   ASSERT_LT(dolduranlar.size(), 64u) << "the backlog never filled";
 
-  auto devir = std::async(std::launch::async, [] { return pelovard::arayuz::pencere_kilidi_al("hedef"); });
+  auto devir = std::async(std::launch::async, [] { return pelovard::arayuz::pencere_kilidi_al("hedef", ":0"); });
   // A hang guard, not a timing: the call is bounded by a few seconds of its own.
   ASSERT_EQ(devir.wait_for(60s), std::future_status::ready) << "the hand-over hangs";
   EXPECT_FALSE(devir.get().has_value());
   for (const int fd : dolduranlar) ::close(fd);
   ::close(dinleyen);
   ::close(kilit);
+}
+
+// A later start on the running window's display asks it to come forward; one on another
+// display of the same user is told where the window is, and the window hears nothing.
+TEST(TekPencere, BaskaEkrandakiPencereyiOneCagirmaz) {
+  destek::GeciciEv ev;
+  auto ilk = pelovard::arayuz::pencere_kilidi_al(std::nullopt, ":7.0");
+  ASSERT_TRUE(ilk.has_value());
+  ASSERT_GE((*ilk)->dinleyen(), 0);
+  struct Satir {
+    const char* ekran;
+    std::optional<std::string> baska;
+  };
+  const Satir satirlar[] = {
+      {":7", std::nullopt}, {":7.1", std::nullopt}, {":8", ":7"}, {"localhost:7", ":7"}, {":70", ":7"},
+  };
+  for (const Satir& s : satirlar) {
+    const auto k = pelovard::arayuz::pencere_kilidi_al("hedef", s.ekran);
+    ASSERT_FALSE(k.has_value()) << s.ekran;
+    EXPECT_EQ(k.error().baska_ekran, s.baska) << s.ekran;
+    // What the running window was asked: a line only when it is on the same display.
+    pollfd p{(*ilk)->dinleyen(), POLLIN, 0};
+    const bool cagrildi = ::poll(&p, 1, 0) == 1;
+    EXPECT_EQ(cagrildi, !s.baska.has_value()) << s.ekran;
+    if (cagrildi) ::close(::accept4(p.fd, nullptr, nullptr, SOCK_CLOEXEC));
+  }
+}
+
+TEST(TekPencere, EkranAdi) {
+  const std::pair<const char*, const char*> satirlar[] = {
+      {":1", ":1"}, {":1.0", ":1"}, {"localhost:10.2", "localhost:10"}, {"a.b:3", "a.b:3"}, {":1.", ":1."}, {"", ""},
+  };
+  for (const auto& [girdi, beklenen] : satirlar) EXPECT_EQ(pelovard::arayuz::ekran_adi(girdi), beklenen) << girdi;
 }
 
 }  // namespace

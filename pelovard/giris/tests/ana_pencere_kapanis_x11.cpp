@@ -133,21 +133,38 @@ TEST_F(AnaPencereKapanis, AskidakiServisteKapanir) {
   EXPECT_LT(bitti, 8s);
 }
 
-// Another client destroys the window's X window (no close request reaches it): the
-// process ends in order, with status 0, and lets its port go. The window may go at any
-// point of a frame (between the look at it and the drawing, while GLFW reads its size).
+// Another client ends the window under it: destroys its X window (no close request
+// reaches it) or cuts its connection to the server (`xkill`). Either way the process
+// ends in order, with status 0 and without Xlib's fatal-error lines, and lets its port
+// go. The window may go at any point of a frame (between the look at it and the drawing,
+// while GLFW reads its size).
 TEST_F(AnaPencereKapanis, XPenceresiYokEdilinceBiter) {
   if (IsSkipped()) return;
-  const auto port = port_sec(1);
-  auto p = pencere(port);
-  const auto ids = pencereler();
-  ASSERT_EQ(ids.size(), 1u);
-  ASSERT_TRUE(bekle([&] { return port_bagli(port); }, 30s));
-  ASSERT_EQ(destek::calistir({"env", "DISPLAY=" + x_->ad(), "xdotool", "windowclose", ids[0]}).durum, 0);
-  const auto d = p->bitis(30s);
-  ASSERT_TRUE(d) << "the process outlived its window";
-  EXPECT_EQ(*d, 0) << p->kalan_cikti();
-  EXPECT_FALSE(port_bagli(port));
+  if (!destek::program_var("xkill")) GTEST_SKIP() << "xkill yok";
+  const std::pair<const char*, std::vector<std::string>> yollar[] = {
+      {"windowclose", {"xdotool", "windowclose"}},
+      {"xkill", {"xkill", "-id"}},
+  };
+  int kayma = 1;
+  for (const auto& [ad, komut] : yollar) {
+    SCOPED_TRACE(ad);
+    const auto port = port_sec(kayma);
+    kayma += 10;
+    auto p = pencere(port);
+    const auto ids = pencereler();
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_TRUE(bekle([&] { return port_bagli(port); }, 30s));
+    std::vector<std::string> k{"env", "DISPLAY=" + x_->ad()};
+    k.insert(k.end(), komut.begin(), komut.end());
+    k.push_back(ids[0]);
+    ASSERT_EQ(destek::calistir(k).durum, 0);
+    const auto d = p->bitis(30s);
+    ASSERT_TRUE(d) << "the process outlived its window";
+    const std::string cikti = p->kalan_cikti();
+    EXPECT_EQ(*d, 0) << cikti;
+    EXPECT_EQ(cikti.find("XIO"), std::string::npos) << cikti;
+    EXPECT_FALSE(port_bagli(port));
+  }
 }
 
 // A second start finds the running window: it brings that one forward (here: maps it
@@ -171,6 +188,30 @@ TEST_F(AnaPencereKapanis, IkinciPencereIlkiniOneGetirir) {
   EXPECT_EQ(pencereler(1s).size(), 1u);
   EXPECT_FALSE(port_bagli(port_sec(3)));
   EXPECT_EQ(ilk->bitis(0ms), std::nullopt);
+}
+
+// A second start on another display of the same user (a second X session) cannot bring
+// forward a window its person does not see: it says where the window is and ends with
+// status 1, opening no window there; the running window is left alone.
+TEST_F(AnaPencereKapanis, BaskaEkrandakiIkinciBaslangicSoyler) {
+  if (IsSkipped()) return;
+  const auto port = port_sec(7);
+  auto ilk = pencere(port);
+  ASSERT_EQ(pencereler().size(), 1u);
+  ASSERT_TRUE(bekle([&] { return port_bagli(port, ilk->pid()); }, 30s));
+
+  destek::Xvfb ikinci_ekran("1024x768x24");
+  ASSERT_TRUE(ikinci_ekran.hazir());
+  ek_ortam_ = {"DISPLAY=" + ikinci_ekran.ad()};  // later entries win
+  const auto r = destek::calistir(ev.komut({"--port", port_sec(8), "--sunucu-yok"}, ortam()));
+  EXPECT_EQ(r.durum, 1);
+  EXPECT_EQ(r.hata, "Hata: Pelo Vard bu kullanıcı için başka bir ekranda (" + x_->ad() +
+                        ") zaten açık; bu ekranda ikinci bir pencere açılmaz: önce oradaki pencereyi kapatın\n");
+  const auto orada = destek::calistir({"env", "DISPLAY=" + ikinci_ekran.ad(), "xdotool", "search", "--name", "Pelo Vard"});
+  EXPECT_EQ(orada.cikti, "");
+  EXPECT_FALSE(port_bagli(port_sec(8)));
+  EXPECT_EQ(ilk->bitis(0ms), std::nullopt);
+  EXPECT_EQ(pencereler(1s).size(), 1u);
 }
 
 // A window that starts while its port is held (by a terminal host here) opens without a

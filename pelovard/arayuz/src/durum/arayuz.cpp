@@ -120,6 +120,7 @@ void Arayuz::ui(Kit& kit) {
       kit.komut(EkranGoruntusu{[yol = *kaydet_yolu](const Resim& r) { (void)gorsel::png_yaz(yol, r); }});
     }
   }
+  if (kit.reddedilen_al()) bilgi_goster(std::string(emoji_metni));
   const Renkler r = Renkler::yap(kit.koyu());
   kit.yeniden_ciz(tazeleme);
   zamanlayicilar(kit);

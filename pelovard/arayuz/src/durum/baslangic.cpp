@@ -334,7 +334,13 @@ cekirdek::Sonuc<void> calistir(Baslangic b) {
   std::unique_ptr<PencereKilidi> kilit;
   const bool ekran = sistem::ortam("DISPLAY") || sistem::ortam("WAYLAND_DISPLAY");
   if (ekran && !sistem::ortam("PELOVARD_ORNEK")) {
-    auto k = pencere_kilidi_al(b.hedef);
+    auto k = pencere_kilidi_al(b.hedef, sistem::ortam("DISPLAY").value_or(sistem::ortam("WAYLAND_DISPLAY").value_or("")));
+    if (!k && k.error().baska_ekran) {
+      return cekirdek::hata(
+          "Pelo Vard bu kullanıcı için başka bir ekranda ({}) zaten açık; bu ekranda ikinci bir pencere açılmaz: "
+          "önce oradaki pencereyi kapatın",
+          *k.error().baska_ekran);
+    }
     if (!k) return {};
     kilit = std::move(*k);
     if (kilit->dinleyen() >= 0) b.one_gel = ::fcntl(kilit->dinleyen(), F_DUPFD_CLOEXEC, 0);

@@ -102,7 +102,29 @@ bool hedef_gecerli(std::string_view s) {
   return true;
 }
 
+// The display the lock's holder wrote, when it reads as one.
+std::optional<std::string> sahibin_ekrani(int kilit) {
+  char b[256];
+  const ssize_t n = ::pread(kilit, b, sizeof b, 0);
+  if (n <= 0 || static_cast<std::size_t>(n) == sizeof b) return std::nullopt;
+  std::string s(b, static_cast<std::size_t>(n));
+  if (!hedef_gecerli(s)) return std::nullopt;
+  return s;
+}
+
 }  // namespace
+
+std::string ekran_adi(std::string_view ekran) {
+  const auto iki_nokta = ekran.rfind(':');
+  const auto nokta = ekran.rfind('.');
+  if (iki_nokta != std::string_view::npos && nokta != std::string_view::npos && nokta > iki_nokta &&
+      nokta + 1 < ekran.size() &&
+      std::all_of(ekran.begin() + static_cast<std::ptrdiff_t>(nokta) + 1, ekran.end(),
+                  [](char c) { return c >= '0' && c <= '9'; })) {
+    ekran = ekran.substr(0, nokta);
+  }
+  return std::string(ekran);
+}
 
 void PencereKilidi::birak() {
   if (dinleyen_ >= 0) {
@@ -113,7 +135,9 @@ void PencereKilidi::birak() {
   if (kilit_ >= 0) ::close(std::exchange(kilit_, -1));
 }
 
-std::optional<std::unique_ptr<PencereKilidi>> pencere_kilidi_al(const std::optional<std::string>& hedef) {
+std::expected<std::unique_ptr<PencereKilidi>, KilitBaskasinda> pencere_kilidi_al(const std::optional<std::string>& hedef,
+                                                                                 std::string_view ekran) {
+  const std::string bu_ekran = ekran_adi(ekran);
   const auto klasor = cekirdek::disk::ozel_gecici_klasor();
   if (!klasor) return std::make_unique<PencereKilidi>();
   const auto kilit_yolu = *klasor / kilit_adi;
@@ -121,11 +145,17 @@ std::optional<std::unique_ptr<PencereKilidi>> pencere_kilidi_al(const std::optio
   const int kilit = ::open(kilit_yolu.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (kilit < 0) return std::make_unique<PencereKilidi>();
   if (::flock(kilit, LOCK_EX | LOCK_NB) != 0) {
+    const auto orada = sahibin_ekrani(kilit);
     ::close(kilit);
+    if (orada && !bu_ekran.empty() && *orada != bu_ekran) return std::unexpected(KilitBaskasinda{orada});
     std::string satir = "one\n";
     if (hedef && hedef_gecerli(*hedef) && hedef->size() + 7 <= azami_satir) satir = "hedef " + *hedef + "\n";
     (void)one_cagir(soket, satir);
-    return std::nullopt;
+    return std::unexpected(KilitBaskasinda{});
+  }
+  // Where this window is, for the starts that follow.
+  if (::ftruncate(kilit, 0) == 0 && !bu_ekran.empty() && hedef_gecerli(bu_ekran)) {
+    [[maybe_unused]] const ssize_t n = ::pwrite(kilit, bu_ekran.data(), bu_ekran.size(), 0);
   }
   // The lock is ours: a socket left by a window that died is stale.
   ::unlink(soket.c_str());

@@ -389,6 +389,7 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
     kuyrukla(w, {.tur = Olay::Tur::Imlec, .x = x, .y = y});
   });
   glfwSetMouseButtonCallback(pencere_, [](GLFWwindow* w, int d, int eylem, int) {
+    if (eylem == GLFW_PRESS) x_tiklaninca_odaklan(w);
     kuyrukla(w, {.tur = Olay::Tur::Dugme, .kod = d, .basili = eylem == GLFW_PRESS});
   });
   glfwSetScrollCallback(pencere_, [](GLFWwindow* w, double x, double y) {
@@ -467,6 +468,14 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
       const bool cok_satirli = g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId &&
                                (g.InputTextState.Flags & ImGuiInputTextFlags_Multiline);
       c->pano_metni_ = cok_satirli ? std::string(metin) : tek_satira(metin);
+      // A field keeps no character beyond U+FFFF (it would become "�"): such a text is
+      // not pasted in part, it is not pasted, and the person is told.
+      const bool alanda = g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
+      if (alanda && std::any_of(c->pano_metni_.begin(), c->pano_metni_.end(),
+                                [](char b) { return static_cast<unsigned char>(b) >= 0xF0; })) {
+        c->kit_->karakter_reddedildi();
+        c->pano_metni_.clear();
+      }
       return c->pano_metni_.c_str();
     };
     const auto yaz = io.SetClipboardTextFn;
@@ -534,7 +543,11 @@ bool Calisma::girdi_ver() {
         break;
       case Olay::Tur::Karakter:
         if (dugme_degisti.any()) return verildi;
-        if (o.karakter > 0 && o.karakter <= 0x10FFFF) io.AddInputCharacter(o.karakter);
+        if (o.karakter > IM_UNICODE_CODEPOINT_MAX && o.karakter <= 0x10FFFF) {
+          k.karakter_reddedildi();
+        } else if (o.karakter > 0) {
+          io.AddInputCharacter(o.karakter);
+        }
         yazi = true;
         break;
       case Olay::Tur::Imlec:

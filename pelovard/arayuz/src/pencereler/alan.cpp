@@ -7,7 +7,8 @@
 // private-use stand-in from a table kept with the field, and the edited copy is turned
 // back through the same table. The table only grows while the field lives, so a
 // stand-in means the same character in every frame of an edit. Characters typed or
-// pasted beyond U+FFFF still arrive as U+FFFD: the toolkit drops them before we see them.
+// pasted beyond U+FFFF never reach a field: the window runner keeps them out and the
+// window says so.
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 

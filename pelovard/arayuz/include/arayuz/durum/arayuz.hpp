@@ -117,6 +117,9 @@ inline constexpr std::string_view kimlik_yok_metni = "Bu bilgisayarın kimliği 
 // How long a copy button says "Kopyalandı", and how long the information notice stays.
 inline constexpr std::chrono::milliseconds kopya_geri_bildirimi{1500};
 inline constexpr std::chrono::milliseconds bilgi_suresi{4000};
+// The fields hold no emoji (nor any character beyond U+FFFF): one typed is left out, a
+// pasted text holding one is not pasted.
+inline constexpr std::string_view emoji_metni = "Yazı alanlarına emoji girilemez; emoji içeren yazı alınmadı.";
 
 class Arayuz final : public pencere::Uygulama {
  public:

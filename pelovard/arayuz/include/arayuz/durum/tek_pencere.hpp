@@ -5,13 +5,19 @@
 //
 // The line on the socket is "one" or "hedef " followed by the target text, at most
 // `azami_satir` bytes in all; only a peer of the same user is heard.
+//
+// The lock file holds the display the window runs on: a start on another display of the
+// same user (a second seat, a remote X session) would bring forward a window its person
+// cannot see, so it is told so instead.
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -42,10 +48,19 @@ class PencereKilidi {
   std::filesystem::path soket_;
 };
 
-// The lock, or none when another window of this user holds it (then it was asked to
-// come forward). A runtime folder that cannot be used gives a lock that holds nothing:
-// the window opens as before.
-std::optional<std::unique_ptr<PencereKilidi>> pencere_kilidi_al(const std::optional<std::string>& hedef);
+// Why a start gets no lock: another window of this user holds it. It was asked to come
+// forward, unless it runs on another display, named here (then it was asked nothing).
+struct KilitBaskasinda {
+  std::optional<std::string> baska_ekran;
+};
+
+// The lock for a window on display `ekran` (as in DISPLAY), or why none. A runtime folder
+// that cannot be used gives a lock that holds nothing: the window opens as before.
+std::expected<std::unique_ptr<PencereKilidi>, KilitBaskasinda> pencere_kilidi_al(const std::optional<std::string>& hedef,
+                                                                                 std::string_view ekran);
+
+// The display's name without its screen (":1.0" and ":1" are one display).
+std::string ekran_adi(std::string_view ekran);
 
 // Answers later starts: each line read becomes one `Mesaj::OneGel`. `fd` is the
 // task's own copy of the listening socket.

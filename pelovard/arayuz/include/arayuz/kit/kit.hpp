@@ -135,6 +135,12 @@ class Kit {
   void girdiyi_tut();
   bool girdi_tutuluyor() const { return tut_kadar_ >= kare_no_ && tut_kadar_ != 0; }
 
+  // A character the toolkit's fields cannot hold (beyond U+FFFF: an emoji), typed or in
+  // pasted text, that the runner kept out of the field rather than let it become "�":
+  // the application says so. Taken once.
+  void karakter_reddedildi() { reddedildi_ = true; }
+  bool reddedilen_al() { return std::exchange(reddedildi_, false); }
+
   // A live region: pixels inside [sol_ust, sag_alt] of the current window that change
   // with time alone (the brand mark's light, a spinner). `ciz` draws them for a moment of
   // the frame clock (seconds, as `ImGui::GetTime`) and returns the seconds until they
@@ -189,6 +195,7 @@ class Kit {
 
  private:
   ImGuiContext* baglam_;
+  bool reddedildi_ = false;
   YaziKaydi yazilar_;
   std::optional<bool> sistem_koyu_;
   std::shared_ptr<Yenileyici> yenileyici_ = std::make_shared<Yenileyici>();
