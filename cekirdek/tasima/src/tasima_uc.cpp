@@ -598,7 +598,7 @@ struct Uc::Tutamak {
 asio::awaitable<std::optional<Gelen>> Uc::kabul() const {
   if (!t_) co_return std::nullopt;
   auto u = t_->ic;
-  auto b = co_await asio::co_spawn(u->strand, u->kabul(), asio::use_awaitable);
+  auto b = co_await strandde(u->strand, u->kabul());
   if (!b) co_return std::nullopt;
   Gelen g;
   g.b_.t_ = std::make_shared<BaglantiTutamak>();
@@ -715,7 +715,7 @@ asio::awaitable<Sonuc<Baglanti>> baglan(const Uc& uc, const Adres& adres, std::o
     if (!v6.is_v4_mapped()) co_return hata("ipv4 uçtan ipv6 adrese bağlanılamaz");
     hedef = Adres(asio::ip::make_address_v4(asio::ip::v4_mapped, v6), hedef.port());
   }
-  auto b = co_await asio::co_spawn(
+  auto b = co_await strandde(
       u->strand,
       [](std::shared_ptr<UcIc> uc_ic, Adres uzak,
          std::optional<DogrulanmamisSinir> k) -> asio::awaitable<Sonuc<std::shared_ptr<BaglantiIc>>> {
@@ -725,13 +725,12 @@ asio::awaitable<Sonuc<Baglanti>> baglan(const Uc& uc, const Adres& adres, std::o
         uc_ic->baglantilar.insert(yeni);
         yeni->yaz();
         co_return yeni;
-      }(u, hedef, std::move(kisit)),
-      asio::use_awaitable);
+      }(u, hedef, std::move(kisit)));
   if (!b) co_return hata(b.error());
   Baglanti baglanti;
   baglanti.t_ = std::make_shared<BaglantiTutamak>();
   baglanti.t_->ic = *b;
-  auto s = co_await asio::co_spawn(u->strand, (*b)->el_sikisma_bekle(), asio::use_awaitable);
+  auto s = co_await strandde(u->strand, (*b)->el_sikisma_bekle());
   if (!s) co_return hata(s.error());
   co_return baglanti;
 }
