@@ -270,7 +270,14 @@ void UcIc::paket_isle(std::span<const std::uint8_t> p, const Adres& kimden) {
     }
     return;
   }
-  if (!sunucu || kapali_ || kullanici_yok_ || kabul_kuyrugu_.size() >= azami_bekleyen_kabul) return;
+  if (!sunucu || kapali_ || kullanici_yok_) return;
+  // Connections that closed while they waited to be taken (given way to, timed out,
+  // closed by their peer) are of no use to the application: a crowd whose connections
+  // are dropped as fast as it opens them must not fill the queue and keep newcomers out.
+  if (kabul_kuyrugu_.size() >= azami_bekleyen_kabul) {
+    std::erase_if(kabul_kuyrugu_, [](const auto& b) { return b->kapanis_nedeni().has_value(); });
+  }
+  if (kabul_kuyrugu_.size() >= azami_bekleyen_kabul) return;
   yeni_karsi(p, kimden);
 }
 
