@@ -51,7 +51,7 @@ int koordinat(double d) {
 
 class X11Hedef final : public girdi::GirdiHedefi {
  public:
-  explicit X11Hedef(Baglanti b) : b_(std::move(b)) {
+  X11Hedef(Baglanti b, std::shared_ptr<cekirdek::Saat> saat) : b_(std::move(b)), saat_(std::move(saat)) {
     Display* d = b_.get();
     XDisplayKeycodes(d, &en_az_, &en_cok_);
     const int adet = en_cok_ - en_az_ + 1;
@@ -101,7 +101,7 @@ class X11Hedef final : public girdi::GirdiHedefi {
 
   void karakter(std::uint32_t keysym) override {
     Display* d = b_.get();
-    const auto simdi = std::chrono::steady_clock::now();
+    const auto simdi = saat_->simdi();
     bostakileri_geri_al(simdi);
     auto bas_birak = [&](KeyCode k) {
       XTestFakeKeyEvent(d, k, True, CurrentTime);
@@ -171,6 +171,7 @@ class X11Hedef final : public girdi::GirdiHedefi {
   }
 
   Baglanti b_;
+  std::shared_ptr<cekirdek::Saat> saat_;
   int en_az_ = 8;
   int en_cok_ = 255;
   int sutun_ = 0;
@@ -199,7 +200,7 @@ std::string_view parca(std::string_view liste, std::size_t sira) {
 
 }  // namespace
 
-cekirdek::Sonuc<std::unique_ptr<girdi::GirdiHedefi>> girdi_hedefi() {
+cekirdek::Sonuc<std::unique_ptr<girdi::GirdiHedefi>> girdi_hedefi(std::shared_ptr<cekirdek::Saat> saat) {
   auto b = ac();
   if (!b) return cekirdek::hata(b.error());
   int olay = 0;
@@ -207,7 +208,7 @@ cekirdek::Sonuc<std::unique_ptr<girdi::GirdiHedefi>> girdi_hedefi() {
   int ana = 0;
   int ara = 0;
   if (!XTestQueryExtension(b->get(), &olay, &hata, &ana, &ara)) return cekirdek::hata("X sunucusunda XTest yok");
-  return std::make_unique<X11Hedef>(std::move(*b));
+  return std::make_unique<X11Hedef>(std::move(*b), std::move(saat));
 }
 
 cekirdek::Sonuc<std::unique_ptr<girdi::GirdiUygulayici>> girdi_uygulayici() {

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <fmt/format.h>
 
 #include "destek/surec.hpp"
@@ -19,6 +20,18 @@ using cekirdek::mesaj::Girdi;
 
 // Generous hang guard for waiting on the server; never a timing assertion.
 constexpr auto bekleme = 30s;
+
+// Reads an instant the test moves by hand.
+class ElSaati final : public cekirdek::Saat {
+ public:
+  explicit ElSaati(const cekirdek::Zaman& t) : t_(t) {}
+  cekirdek::Zaman simdi() override { return t_; }
+  std::chrono::system_clock::time_point duvar() override { return {}; }
+  void uyu(cekirdek::Sure) override {}
+
+ private:
+  const cekirdek::Zaman& t_;
+};
 
 // A window over the whole screen that records what reaches it.
 struct Gozlemci {
@@ -44,8 +57,10 @@ struct Gozlemci {
     XSync(d, False);
   }
 
-  // Events as text until `adet` have arrived (the hang guard ends it otherwise).
-  std::vector<std::string> topla(std::size_t adet) {
+  // Events as text until `adet` have arrived (the hang guard ends it otherwise). A key's
+  // symbol is looked up as a client reads it, or with `sunucudan` in the key map the
+  // server holds now (a client's cached map may lag one rewrite behind).
+  std::vector<std::string> topla(std::size_t adet, bool sunucudan = false) {
     std::vector<std::string> sonuc;
     const auto son = std::chrono::steady_clock::now() + bekleme;
     while (sonuc.size() < adet && std::chrono::steady_clock::now() < son) {
@@ -65,6 +80,12 @@ struct Gozlemci {
         char metin[16];
         KeySym ks = NoSymbol;
         XLookupString(&o.xkey, metin, sizeof metin, &ks, nullptr);
+        if (sunucudan) {
+          int sutun = 0;
+          KeySym* h = XGetKeyboardMapping(d, static_cast<KeyCode>(o.xkey.keycode), 1, &sutun);
+          ks = h && sutun > 0 ? h[0] : NoSymbol;
+          XFree(h);
+        }
         sonuc.push_back(fmt::format("{} {:x}", o.type == KeyPress ? "tus" : "tus_birak", ks));
       }
     }
@@ -170,6 +191,36 @@ TEST_F(GirdiX11, TekerOlayiSinirliTiklar) {
   beklenen.push_back("bas 1 640 180");
   beklenen.push_back("birak 1 640 180");
   EXPECT_EQ(g_->topla(beklenen.size()), beklenen);
+}
+
+// A peer flooding distinct characters, one every 10 ms of the clock for two and a half
+// seconds: each second lends key codes (rewriting the key map) to its first 50, drops the
+// rest rather than typing them late, and still types a character whose key code is lent.
+// The window reads each typed character before the next comes: the eight lent key codes
+// carry other characters soon after.
+TEST_F(GirdiX11, KarakterSelindeHaritaSaniyedeSinirliYazilir) {
+  cekirdek::Zaman simdi{std::chrono::seconds(1000)};
+  auto h = platform::x11::girdi_hedefi(std::make_shared<ElSaati>(simdi));
+  ASSERT_TRUE(h) << h.error().mesaj;
+  auto& hedef = **h;
+  // A dropped character would come before the next one expected.
+  auto yaz = [&](std::uint32_t ks, bool yazilir) {
+    hedef.karakter(ks);
+    if (!yazilir) return;
+    const std::vector<std::string> beklenen = {fmt::format("tus {:x}", ks), fmt::format("tus_birak {:x}", ks)};
+    EXPECT_EQ(g_->topla(2, true), beklenen);
+  };
+  // Ideographs: no key of the layout types them.
+  auto ideogram = [](int i) { return 0x1004E00u + static_cast<std::uint32_t>(i); };
+  for (int i = 0; i < 250; ++i) {
+    SCOPED_TRACE(fmt::format("character {}", i));
+    yaz(ideogram(i), i % 100 < 50);
+    // The second's last lent character is still lent: typed again without a rewrite.
+    if (i % 100 == 99) yaz(ideogram(i - 50), true);
+    simdi += 10ms;
+  }
+  // A character of the layout closes the list.
+  yaz(XK_z, true);
 }
 
 TEST_F(GirdiX11, ImlecSeciliEkranaVeAnaEkranKokunaGore) {

@@ -5,6 +5,7 @@
 // silent connections and connections pushing data the host never asked for must leave
 // the host's memory within a bound.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -12,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -350,21 +353,27 @@ TEST(KimliksizEs, MerhabaDiyipSusanKalabalikDogruSifreyiDisaridaTutamaz) {
   }
 }
 
+// What a crowd did: connections it tried, those through TLS, those turned away.
+struct KalabalikSayaci {
+  std::atomic<int> deneme{0}, baglanti{0}, ret{0};
+};
+
 // One of a crowd on its own address: connects, says its hello or nothing, holds the
 // connection until the host drops it, and connects again at once, until `dur`.
-// `baglanti` counts the connections it made.
 asio::awaitable<void> kalabalik_uyesi(asio::ip::address kaynak, bool merhaba_der, tasima::Adres host,
-                                      const std::atomic<bool>& dur, std::atomic<int>& baglanti) {
+                                      const std::atomic<bool>& dur, KalabalikSayaci& sayac) {
   auto uc = co_await istemci(kaynak);
   if (!uc) co_return;
   const mesaj::Kontrol m = mesaj::KontrolTurleri::Merhaba{123'456'789, "yabancı", {7}, "us", false, false};
   while (!dur.load()) {
+    ++sayac.deneme;
     auto b = co_await sinirli_baglan(*uc, host);
     if (!b) {
+      ++sayac.ret;
       co_await asenkron::uyu(20ms);
       continue;
     }
-    ++baglanti;
+    ++sayac.baglanti;
     if (merhaba_der) {
       auto k = co_await b->cift_ac();
       if (k) (void)co_await mesaj::merhaba_yaz(*k, m, mesaj::protokol_surumu);
@@ -373,38 +382,76 @@ asio::awaitable<void> kalabalik_uyesi(asio::ip::address kaynak, bool merhaba_der
   }
 }
 
+// Processor time a process has used so far (user and system), from /proc.
+double islemci_saniyesi(pid_t pid) {
+  std::ifstream f(fmt::format("/proc/{}/stat", pid));
+  const std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // The fields after the command's closing parenthesis, from the state (the third) on.
+  std::istringstream alanlar(s.substr(s.rfind(')') + 2));
+  std::string alan;
+  for (int i = 3; i < 14; ++i) alanlar >> alan;
+  long kullanici = 0, sistem = 0;
+  alanlar >> kullanici >> sistem;
+  return static_cast<double>(kullanici + sistem) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The machine's load: runnable processes, the mean of the last minute.
+std::string yuk() {
+  std::ifstream f("/proc/loadavg");
+  std::string s;
+  f >> s;
+  return s;
+}
+
 // A crowd from 200 addresses, each holding one connection (half silent, half stalled
 // after their hello) and coming back at once when dropped, more than the room holds:
 // the right viewer, 50 ms away (a 100 ms round trip), gets in within 5 s every time.
-// The admission times are printed for the record.
+// The admission times and the crowd's rate are printed for the record.
 TEST(KimliksizEs, GenisKalabalikUzaktakiSahibiDisaridaTutamaz) {
   constexpr int adres_sayisi = 200;
+  // The crowd on event loops of one thread each, a share of the addresses on every one.
+  constexpr int dongu_sayisi = 4;
   Host h;
   ASSERT_NO_FATAL_FAILURE(h.baslat());
-  asenkron::Calisma calisma(3);
+  // The same viewer through the same link before the crowd comes, for comparison.
+  auto ac_hat = [&] { return destek::BozukHat::ac(h.adres, {.kayip = 0, .gecikme = 50ms, .oynama = {}}); };
+  Saat::duration yalniz{};
+  {
+    auto hat = ac_hat();
+    ASSERT_TRUE(hat) << hat.error().mesaj;
+    EXPECT_TRUE(dogru_izleyici_girer(h, &yalniz, (*hat)->adres())) << "alone";
+  }
   std::atomic<bool> dur{false};
-  std::atomic<int> baglanti{0};
-  auto kalabalik = std::async(std::launch::async, [&] {
-    calisma.calistir([](tasima::Adres host, const std::atomic<bool>& d, std::atomic<int>& n) -> asio::awaitable<void> {
-      const auto ex = co_await asio::this_coro::executor;
-      asenkron::GorevGrubu gorevler(ex);
-      for (int i = 0; i < adres_sayisi; ++i) gorevler.baslat(kalabalik_uyesi(uzak_yabanci(i), i % 2 == 1, host, d, n));
-      co_await gorevler.hepsini_bekle();
-    }(h.adres, dur, baglanti));
-  });
+  KalabalikSayaci sayac;
+  std::vector<std::unique_ptr<asenkron::Calisma>> donguler;
+  std::vector<std::future<void>> kalabalik;
+  for (int d = 0; d < dongu_sayisi; ++d) {
+    auto& c = *donguler.emplace_back(std::make_unique<asenkron::Calisma>(1));
+    kalabalik.push_back(std::async(std::launch::async, [&c, d, &h, &dur, &sayac] {
+      c.calistir([](int ilk, tasima::Adres host, const std::atomic<bool>& dr,
+                    KalabalikSayaci& n) -> asio::awaitable<void> {
+        const auto ex = co_await asio::this_coro::executor;
+        asenkron::GorevGrubu gorevler(ex);
+        for (int i = ilk; i < adres_sayisi; i += dongu_sayisi)
+          gorevler.baslat(kalabalik_uyesi(uzak_yabanci(i), i % 2 == 1, host, dr, n));
+        co_await gorevler.hepsini_bekle();
+      }(d, h.adres, dur, sayac));
+    }));
+  }
   struct Durdur {
     std::atomic<bool>& d;
     ~Durdur() { d = true; }
   } durdur{dur};
   // Every address has connected about twice: the room is full and turning over.
   const auto son = Saat::now() + 60s;
-  while (baglanti.load() < 2 * adres_sayisi && Saat::now() < son) std::this_thread::sleep_for(10ms);
-  ASSERT_GE(baglanti.load(), 2 * adres_sayisi) << "the crowd never stood";
-  const int once = baglanti.load();
+  while (sayac.baglanti.load() < 2 * adres_sayisi && Saat::now() < son) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(sayac.baglanti.load(), 2 * adres_sayisi) << "the crowd never stood";
+  const int deneme = sayac.deneme.load(), baglanti = sayac.baglanti.load(), ret = sayac.ret.load();
+  const double host_islemci = islemci_saniyesi(h.p->pid()), kendi_islemci = islemci_saniyesi(::getpid());
   const auto bas = Saat::now();
   std::string sureler;
   for (int i = 0; i < 6; ++i) {
-    auto hat = destek::BozukHat::ac(h.adres, {.kayip = 0, .gecikme = 50ms, .oynama = {}});
+    auto hat = ac_hat();
     ASSERT_TRUE(hat) << hat.error().mesaj;
     Saat::duration kabul{};
     EXPECT_TRUE(dogru_izleyici_girer(h, &kabul, (*hat)->adres())) << "attempt " << i;
@@ -412,10 +459,17 @@ TEST(KimliksizEs, GenisKalabalikUzaktakiSahibiDisaridaTutamaz) {
     sureler += fmt::format(" {:.2f}", std::chrono::duration<double>(kabul).count());
   }
   const double saniye = std::chrono::duration<double>(Saat::now() - bas).count();
-  std::fprintf(stderr, "%d addresses, %.0f crowd connections a second meanwhile; admission times (s):%s\n",
-               adres_sayisi, (baglanti.load() - once) / saniye, sureler.c_str());
+  std::fprintf(stderr,
+               "%d addresses; a second meanwhile: %.0f crowd connections through TLS, %.0f tried, %.0f turned away; "
+               "processors busy: host %.2f, crowd and link %.2f (machine load %s on %u); admission times (s):%s "
+               "(alone: %.2f)\n",
+               adres_sayisi, (sayac.baglanti.load() - baglanti) / saniye, (sayac.deneme.load() - deneme) / saniye,
+               (sayac.ret.load() - ret) / saniye, (islemci_saniyesi(h.p->pid()) - host_islemci) / saniye,
+               (islemci_saniyesi(::getpid()) - kendi_islemci) / saniye, yuk().c_str(),
+               std::thread::hardware_concurrency(), sureler.c_str(),
+               std::chrono::duration<double>(yalniz).count());
   dur = true;
-  kalabalik.get();
+  for (auto& k : kalabalik) k.get();
 }
 
 // Three hundred silent connections from thirty addresses, then eight connections

@@ -17,25 +17,6 @@ using namespace detay;
 
 namespace detay {
 
-namespace {
-
-// Runs `is` on the strand and resumes the caller on its own executor. An abort of
-// the caller reaches `is` through a signal that both sides own: Boost 1.81's co_spawn
-// would hand it over through a raw pointer into a handler that the operation's
-// completion frees, so an abort racing the completion touched freed memory.
-template <class T>
-asio::awaitable<T> strandde(const Strand& s, asio::awaitable<T> is) {
-  auto sinyal = std::make_shared<asio::cancellation_signal>();
-  auto durum = co_await asio::this_coro::cancellation_state;
-  if (auto yuva = durum.slot(); yuva.is_connected()) {
-    yuva.assign([s, sinyal](asio::cancellation_type t) { asio::post(s, [sinyal, t] { sinyal->emit(t); }); });
-  }
-  co_return co_await asio::co_spawn(s, std::move(is),
-                                    asio::bind_cancellation_slot(sinyal->slot(), asio::use_awaitable));
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------- strand side
 
 Sonuc<void> BaglantiIc::akis_hatasi(const AkisIc& a, bool okuma) const {

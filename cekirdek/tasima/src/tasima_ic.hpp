@@ -21,6 +21,8 @@
 #include <unordered_map>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
@@ -37,6 +39,21 @@ namespace cekirdek::tasima::detay {
 
 namespace asio = boost::asio;
 using Strand = asio::strand<asio::any_io_executor>;
+
+// Runs `is` on the strand and resumes the caller on its own executor. An abort of
+// the caller reaches `is` through a signal that both sides own: Boost 1.81's co_spawn
+// would hand it over through a raw pointer into a handler that the operation's
+// completion frees, so an abort racing the completion touched freed memory.
+template <class T>
+asio::awaitable<T> strandde(const Strand& s, asio::awaitable<T> is) {
+  auto sinyal = std::make_shared<asio::cancellation_signal>();
+  auto durum = co_await asio::this_coro::cancellation_state;
+  if (auto yuva = durum.slot(); yuva.is_connected()) {
+    yuva.assign([s, sinyal](asio::cancellation_type t) { asio::post(s, [sinyal, t] { sinyal->emit(t); }); });
+  }
+  co_return co_await asio::co_spawn(s, std::move(is),
+                                    asio::bind_cancellation_slot(sinyal->slot(), asio::use_awaitable));
+}
 
 struct GnutlsOturumSil {
   void operator()(gnutls_session_t s) const { gnutls_deinit(s); }

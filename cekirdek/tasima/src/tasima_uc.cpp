@@ -270,7 +270,14 @@ void UcIc::paket_isle(std::span<const std::uint8_t> p, const Adres& kimden) {
     }
     return;
   }
-  if (!sunucu || kapali_ || kullanici_yok_ || kabul_kuyrugu_.size() >= azami_bekleyen_kabul) return;
+  if (!sunucu || kapali_ || kullanici_yok_) return;
+  // Connections that closed while they waited to be taken (given way to, timed out,
+  // closed by their peer) are of no use to the application: a crowd whose connections
+  // are dropped as fast as it opens them must not fill the queue and keep newcomers out.
+  if (kabul_kuyrugu_.size() >= azami_bekleyen_kabul) {
+    std::erase_if(kabul_kuyrugu_, [](const auto& b) { return b->kapanis_nedeni().has_value(); });
+  }
+  if (kabul_kuyrugu_.size() >= azami_bekleyen_kabul) return;
   yeni_karsi(p, kimden);
 }
 
@@ -598,7 +605,7 @@ struct Uc::Tutamak {
 asio::awaitable<std::optional<Gelen>> Uc::kabul() const {
   if (!t_) co_return std::nullopt;
   auto u = t_->ic;
-  auto b = co_await asio::co_spawn(u->strand, u->kabul(), asio::use_awaitable);
+  auto b = co_await strandde(u->strand, u->kabul());
   if (!b) co_return std::nullopt;
   Gelen g;
   g.b_.t_ = std::make_shared<BaglantiTutamak>();
@@ -715,7 +722,7 @@ asio::awaitable<Sonuc<Baglanti>> baglan(const Uc& uc, const Adres& adres, std::o
     if (!v6.is_v4_mapped()) co_return hata("ipv4 uçtan ipv6 adrese bağlanılamaz");
     hedef = Adres(asio::ip::make_address_v4(asio::ip::v4_mapped, v6), hedef.port());
   }
-  auto b = co_await asio::co_spawn(
+  auto b = co_await strandde(
       u->strand,
       [](std::shared_ptr<UcIc> uc_ic, Adres uzak,
          std::optional<DogrulanmamisSinir> k) -> asio::awaitable<Sonuc<std::shared_ptr<BaglantiIc>>> {
@@ -725,13 +732,12 @@ asio::awaitable<Sonuc<Baglanti>> baglan(const Uc& uc, const Adres& adres, std::o
         uc_ic->baglantilar.insert(yeni);
         yeni->yaz();
         co_return yeni;
-      }(u, hedef, std::move(kisit)),
-      asio::use_awaitable);
+      }(u, hedef, std::move(kisit)));
   if (!b) co_return hata(b.error());
   Baglanti baglanti;
   baglanti.t_ = std::make_shared<BaglantiTutamak>();
   baglanti.t_->ic = *b;
-  auto s = co_await asio::co_spawn(u->strand, (*b)->el_sikisma_bekle(), asio::use_awaitable);
+  auto s = co_await strandde(u->strand, (*b)->el_sikisma_bekle());
   if (!s) co_return hata(s.error());
   co_return baglanti;
 }

@@ -209,6 +209,26 @@ TEST(TasimaDogrulanmamis, IlerleyenSessizKalabalikKarsisindaKalir) {
   }());
 }
 
+// An application slow to take its connections: a crowd from many addresses connects and
+// closes again before it takes them. The closed ones waiting in its queue keep nobody out.
+TEST(TasimaDogrulanmamis, KapananlarKabulKuyrugunuDoldurmaz) {
+  destek::bekle([]() -> asio::awaitable<void> {
+    auto su = co_await kisitli_sunucu({});
+    CO_ASSERT_TRUE(su);
+    const Adres hedef = su->yerel_adres();
+    for (int i = 0; i < 80; ++i) {
+      auto u = co_await istemci_adresten(fmt::format("127.0.2.{}", 1 + i).c_str());
+      CO_ASSERT_TRUE(u);
+      auto k = co_await dene(*u, hedef);
+      if (k) k->kapat(0, {});
+    }
+    auto a = co_await istemci_adresten("127.0.0.1");
+    CO_ASSERT_TRUE(a);
+    auto sahip = co_await dene(*a, hedef);
+    EXPECT_TRUE(sahip) << sahip.error().mesaj;
+  }());
+}
+
 // A peer still unproven when its time is up is refused whatever it is doing; a
 // proven one stays.
 TEST(TasimaDogrulanmamis, KanitSuresiDolanKapanir) {

@@ -66,4 +66,27 @@ TEST(TasimaIptalYarisi, DatagramVeAkisOkumasiylaYarisanIptal) {
   c.durdur();
 }
 
+// A connect and an accept aborted while the handshake completes, at every point of
+// it: the first packets still out, the accept queued, the handshake just done.
+TEST(TasimaIptalYarisi, BaglanVeKabulleYarisanIptal) {
+  asenkron::Calisma c(4);
+  c.calistir([]() -> asio::awaitable<void> {
+    const auto ex = co_await asio::this_coro::executor;
+    auto su = co_await sunucu_ucu(Adres(asio::ip::make_address("127.0.0.1"), 0), *sunucu_ayari(sabitler::alpn_oturum));
+    CO_ASSERT_TRUE(su);
+    auto iu = co_await istemci_ucu(sabitler::alpn_oturum);
+    CO_ASSERT_TRUE(iu);
+    for (int n = 0; n < 300; ++n) {
+      auto kabul = asenkron::baslat(ex, su->kabul());
+      auto bag = asenkron::baslat(ex, baglan(*iu, su->yerel_adres()));
+      if (n % 4 != 0) co_await asenkron::uyu(std::chrono::microseconds(100 * (n % 37)));
+      bag.iptal();
+      kabul.iptal();
+      if (auto b = co_await bag.bekle(); b && *b) (*b)->kapat(0, {});
+      (void)co_await kabul.bekle();
+    }
+  }());
+  c.durdur();
+}
+
 }  // namespace

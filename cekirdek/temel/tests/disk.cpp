@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "destek/dosya_icerik.hpp"
 #include "destek/surec.hpp"
@@ -153,4 +157,81 @@ TEST(Disk, OzelGeciciKlasorBaskasininKlasorunuReddeder) {
   const auto r = disk::ozel_gecici_klasor();
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().mesaj.find("başka bir kullanıcının"), std::string::npos) << r.error().mesaj;
+}
+
+// Without a runtime folder the shared name in /tmp is ours only if nobody took it first:
+// taken by a link, a file or another user, a fresh private folder of our own is used
+// instead, and the same one later, unless that one too was taken away meanwhile. A /tmp
+// of its own (a private mount on this thread) keeps the real one out of it.
+TEST(Disk, OzelGeciciKlasorTmpdeAlinmissaYedegi) {
+  CalismaKlasoru c;
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const bool root = ::geteuid() == 0;
+  const fs::path ortak = "/tmp/PeloVard-" + std::to_string(::geteuid());
+  std::string atla;
+  std::thread ip([&] {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      atla = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+      return;
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/tmp", "tmpfs", 0, "size=1m,mode=1777") != 0) {
+      atla = std::string("tmpfs bağlanamadı: ") + std::strerror(errno);
+      return;
+    }
+    auto yedek_mi = [&](const Sonuc<fs::path>& y) {
+      if (!y) return ::testing::AssertionFailure() << y.error().mesaj;
+      struct stat st{};
+      if (!y->string().starts_with(ortak.string() + "-") || ::lstat(y->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+          st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
+        return ::testing::AssertionFailure() << y->string() << " kip " << std::oct << st.st_mode << " sahip "
+                                             << std::dec << st.st_uid;
+      }
+      return ::testing::AssertionSuccess();
+    };
+    // Someone else's open folder, or a link to it, in the shared name's place; as root the
+    // folder belongs to nobody.
+    fs::create_directory("/tmp/acik");
+    fs::permissions("/tmp/acik", fs::perms::all);
+    if (root) {
+      fs::create_directory(ortak);
+      fs::permissions(ortak, fs::perms::all);
+      ASSERT_EQ(::chown(ortak.c_str(), 65534, 65534), 0);
+    } else {
+      fs::create_directory_symlink("/tmp/acik", ortak);
+    }
+    const auto y1 = disk::ozel_gecici_klasor();
+    EXPECT_TRUE(yedek_mi(y1));
+    EXPECT_EQ(disk::ozel_gecici_klasor(), y1);
+    // Left as they were.
+    struct stat st{};
+    ASSERT_EQ(::lstat(ortak.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0777u);
+    EXPECT_EQ(st.st_uid, root ? 65534u : ::geteuid());
+    EXPECT_EQ(kip("/tmp/acik"), 0777u);
+    if (!y1) return;
+    // The fallback removed and its name taken by another.
+    fs::remove(*y1);
+    if (root) {
+      fs::create_directory(*y1);
+      ASSERT_EQ(::chown(y1->c_str(), 65534, 65534), 0);
+    } else {
+      fs::create_directory_symlink("/tmp/acik", *y1);
+    }
+    const auto y2 = disk::ozel_gecici_klasor();
+    EXPECT_TRUE(yedek_mi(y2));
+    EXPECT_NE(y2, y1);
+    // A file in the shared name's place: still the fallback of this process.
+    fs::remove_all(ortak);
+    std::ofstream(ortak) << "x";
+    EXPECT_EQ(disk::ozel_gecici_klasor(), y2);
+    // Our own folder left open to others is narrowed before it is used.
+    fs::remove(ortak);
+    fs::create_directory(ortak);
+    fs::permissions(ortak, fs::perms::all);
+    EXPECT_EQ(disk::ozel_gecici_klasor(), Sonuc<fs::path>(ortak));
+    EXPECT_EQ(kip(ortak), 0700u);
+  });
+  ip.join();
+  if (!atla.empty()) GTEST_SKIP() << atla;
 }

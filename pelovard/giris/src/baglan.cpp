@@ -23,6 +23,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 #include <utf8.h>
@@ -206,6 +207,29 @@ Sonuc<BaglanGirdisi> baglan_argumanlari(const Argumanlar& args, std::istream& gi
   return b;
 }
 
+Sonuc<BaglanGirdisi> baglan_argumanlari(const Argumanlar& args, int fd, std::span<char> tampon) {
+  std::size_t dolu = 0;
+  bool okunamadi = false;
+  if (std::find(args.begin(), args.end(), "--sifre-stdin") != args.end()) {
+    const int satirlar = std::find(args.begin(), args.end(), "--kimlik-stdin") != args.end() ? 2 : 1;
+    int gelen = 0;
+    while (gelen < satirlar && dolu < tampon.size()) {
+      const ssize_t n = ::read(fd, tampon.data() + dolu, 1);
+      if (n < 0 && errno == EINTR) continue;
+      okunamadi = n < 0;
+      if (n <= 0) break;
+      gelen += tampon[dolu++] == '\n';
+    }
+  }
+  auto girdi = [&]() -> Sonuc<BaglanGirdisi> {
+    if (okunamadi) return hata("standart girdi okunamadı");
+    std::ispanstream akis(std::span<const char>(tampon.data(), dolu));
+    return baglan_argumanlari(args, akis);
+  }();
+  sodium_memzero(tampon.data(), tampon.size());
+  return girdi;
+}
+
 namespace {
 // The password line and the identity line together; more is no password.
 constexpr std::size_t azami_girdi = 64 * 1024;
@@ -219,23 +243,8 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   std::signal(SIGPIPE, SIG_IGN);
   // The password and identity lines are read with read(2) into one buffer that is
   // wiped at once: none of them stays behind in the standard input's buffer.
-  std::string tampon;
-  tampon.reserve(azami_girdi);  // never grows, so no copy is left behind
-  if (std::find(args.begin(), args.end(), "--sifre-stdin") != args.end()) {
-    const int satirlar = std::find(args.begin(), args.end(), "--kimlik-stdin") != args.end() ? 2 : 1;
-    int gelen = 0;
-    while (gelen < satirlar && tampon.size() < azami_girdi) {
-      char c;
-      const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      tampon.push_back(c);
-      gelen += c == '\n';
-    }
-  }
-  std::ispanstream akis(std::span<const char>(tampon.data(), tampon.size()));
-  auto girdi = baglan_argumanlari(args, akis);
-  sodium_memzero(tampon.data(), tampon.capacity());
+  std::vector<char> tampon(azami_girdi);
+  auto girdi = baglan_argumanlari(args, STDIN_FILENO, tampon);
   if (!girdi) return hata(girdi.error());
   // Received files wait in the private folder: one that another user made first (in
   // /tmp, where anyone may) is refused here, before any window, as a failure.

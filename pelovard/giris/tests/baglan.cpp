@@ -1,8 +1,13 @@
 // The viewer process's command line: target, password options and the password line
 // read from standard input.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <sstream>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -100,6 +105,58 @@ TEST(Baglan, KimlikSatiri) {
   r = pelovard::baglan_argumanlari({"baglan", "o@f", "--sifre", "pw", "--kimlik-stdin"}, bos);
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->kimlik);
+}
+
+// From a pipe as the main window writes it: the lines asked for, and only those, are
+// taken from the descriptor (what follows stays there for its reader), the identity line
+// after the password is not lost, and the buffer they passed through holds none of their
+// bytes afterwards, whether they were taken or refused.
+TEST(Baglan, StandartGirdiTamponuSilinir) {
+  std::array<std::uint8_t, 32> tohum{};
+  for (std::size_t i = 0; i < tohum.size(); ++i) tohum[i] = static_cast<std::uint8_t>(0xA0 + i);
+  std::string hex;
+  for (const auto b : tohum) hex += fmt::format("{:02x}", b);
+  const auto acik = cekirdek::kimlik::Kimlik::baytlardan(tohum).acik();
+
+  struct Durum {
+    Argumanlar args;
+    std::string yazilan;
+    bool gecerli;
+    bool kimlikli;
+    std::string kalan;  // left in the pipe
+  };
+  const Durum durumlar[] = {
+      {{"baglan", "o@f", "--sifre-stdin", "--kimlik-stdin"}, " gizli \n" + hex + "\nsonraki\n", true, true,
+       "sonraki\n"},
+      {{"baglan", "o@f", "--sifre-stdin"}, "gizli\n" + hex + "\n", true, false, hex + "\n"},
+      {{"baglan", "o@f", "--sifre-stdin", "--kimlik-stdin"}, "gizli\n" + hex.substr(0, 60) + "\n" + hex + "\n", false,
+       false, hex + "\n"},
+      // Nothing is read for a password given on the command line.
+      {{"baglan", "o@f", "--sifre", "gizli", "--kimlik-stdin"}, hex + "\n", true, false, hex + "\n"},
+  };
+  for (const auto& d : durumlar) {
+    const auto ad = ::testing::PrintToString(d.args) + " " + d.yazilan.substr(0, 8);
+    int boru[2];
+    ASSERT_EQ(::pipe2(boru, O_CLOEXEC), 0);
+    ASSERT_EQ(::write(boru[1], d.yazilan.data(), d.yazilan.size()), static_cast<ssize_t>(d.yazilan.size()));
+    ::close(boru[1]);
+    std::vector<char> tampon(4096, '#');
+    const auto r = pelovard::baglan_argumanlari(d.args, boru[0], tampon);
+    EXPECT_TRUE(std::all_of(tampon.begin(), tampon.end(), [](char c) { return c == 0; })) << ad;
+    std::string kalan(4096, '\0');
+    const auto n = ::read(boru[0], kalan.data(), kalan.size());
+    ::close(boru[0]);
+    ASSERT_GE(n, 0);
+    kalan.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(kalan, d.kalan) << ad;
+    ASSERT_EQ(r.has_value(), d.gecerli) << ad;
+    if (!r) continue;
+    EXPECT_EQ(r->sifre, "gizli") << ad;
+    ASSERT_EQ(r->kimlik.has_value(), d.kimlikli) << ad;
+    if (d.kimlikli) {
+      EXPECT_EQ(r->kimlik->acik(), acik) << ad;
+    }
+  }
 }
 
 TEST(Baglan, Argumanlar) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cekirdek/girdi.hpp"
+#include "cekirdek/zaman.hpp"
 #include "platform/x11.hpp"
 
 namespace platform::x11 {
@@ -19,8 +20,10 @@ namespace platform::x11 {
 // open or has no XTest (input is then not allowed).
 cekirdek::Sonuc<std::unique_ptr<cekirdek::girdi::GirdiUygulayici>> girdi_uygulayici();
 
-// The XTest target alone, for tests that drive it directly.
-cekirdek::Sonuc<std::unique_ptr<cekirdek::girdi::GirdiHedefi>> girdi_hedefi();
+// The XTest target alone, for tests that drive it directly; `saat` paces the lending of
+// key codes to characters.
+cekirdek::Sonuc<std::unique_ptr<cekirdek::girdi::GirdiHedefi>> girdi_hedefi(
+    std::shared_ptr<cekirdek::Saat> saat = cekirdek::gercek_saat());
 
 // The X keyboard layout in use ("us", "tr", "de(nodeadkeys)"), or "bilinmiyor".
 std::string duzen_kimligi();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <istream>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,11 @@ struct BaglanGirdisi {
   std::optional<cekirdek::kimlik::Kimlik> kimlik;
 };
 cekirdek::Sonuc<BaglanGirdisi> baglan_argumanlari(const Argumanlar& args, std::istream& girdi);
+// The same, the lines `--sifre-stdin` (and `--kimlik-stdin`) ask for read from the
+// descriptor `fd` a byte at a time into `tampon`, which is wiped before this returns:
+// no copy of the password or the seed stays in a stream's buffer, and nothing after the
+// lines asked for is taken from `fd`. Input beyond `tampon` is left unread.
+cekirdek::Sonuc<BaglanGirdisi> baglan_argumanlari(const Argumanlar& args, int fd, std::span<char> tampon);
 
 // How the connection of a viewer process whose window ran came to its end.
 enum class BaglanSonu : std::uint8_t {
