@@ -191,6 +191,15 @@ class PencereSahnesi {
     }
     return std::nullopt;
   }
+  // Every place where the last frame drew `metin`, in drawing order.
+  std::vector<ImVec2> yerler(std::string_view metin) {
+    std::vector<ImVec2> v;
+    std::lock_guard k(ortak_->m);
+    for (const auto& y : ortak_->yazilar) {
+      if (y.metin == metin) v.push_back(y.konum);
+    }
+    return v;
+  }
   // Until a frame no longer draws `metin`.
   bool yok_bekle(std::string_view metin, std::chrono::seconds sure = std::chrono::seconds(20)) {
     const auto son = Saat::now() + sure;

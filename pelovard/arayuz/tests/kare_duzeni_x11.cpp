@@ -392,7 +392,14 @@ TEST_F(KareDuzeniX11, MenuKapanincaSagTikKaybolmaz) {
   tikla("Adres defteri");
   ASSERT_TRUE(sahne_.yer("KDK-KASA-02", sinir));
   yatis();
-  const auto a = sahne_.yer("KDK-KASA-01"), b = sahne_.yer("KDK-KASA-02");
+  // The rows' names in the list (the detail panel beside it shows the selected one's too).
+  const auto satirda = [&](const char* ad) -> std::optional<ImVec2> {
+    for (const ImVec2 y : sahne_.yerler(ad)) {
+      if (y.x < 700) return y;
+    }
+    return std::nullopt;
+  };
+  const auto a = satirda("KDK-KASA-01"), b = satirda("KDK-KASA-02");
   ASSERT_TRUE(a && b);
   const std::string id = sahne_.kimlik();
   const auto sayi = [](float v) { return std::to_string(static_cast<int>(v)); };
