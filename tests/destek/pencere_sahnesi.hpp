@@ -191,6 +191,15 @@ class PencereSahnesi {
     }
     return std::nullopt;
   }
+  // Every place where the last frame drew `metin`, in drawing order.
+  std::vector<ImVec2> yerler(std::string_view metin) {
+    std::vector<ImVec2> v;
+    std::lock_guard k(ortak_->m);
+    for (const auto& y : ortak_->yazilar) {
+      if (y.metin == metin) v.push_back(y.konum);
+    }
+    return v;
+  }
   // Until a frame no longer draws `metin`.
   bool yok_bekle(std::string_view metin, std::chrono::seconds sure = std::chrono::seconds(20)) {
     const auto son = Saat::now() + sure;
@@ -204,6 +213,17 @@ class PencereSahnesi {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     return false;
+  }
+
+  // What the last frame had under the pointer: the hovered item (0: none) and whether
+  // a tooltip was up; read without waking the window.
+  struct Ustunde {
+    ImGuiID oge = 0;
+    bool ipucu = false;
+  };
+  Ustunde ustunde() {
+    std::lock_guard k(ortak_->m);
+    return ortak_->ustunde;
   }
 
   // Frames run so far (read without waking the window).
@@ -351,6 +371,7 @@ class PencereSahnesi {
     std::vector<Is> isler;
     std::vector<pelovard::arayuz::CizilenYazi> yazilar;
     std::uint64_t kare = 0;
+    Ustunde ustunde;
     bool kapat = false;
     bool surekli = true;
     std::shared_ptr<pelovard::arayuz::Yenileyici> yenileyici;
@@ -376,10 +397,17 @@ class PencereSahnesi {
       // A dialog's first frame only measures it: hidden and not yet centred, a click
       // aimed at its texts would land on the backdrop. The frame before stands.
       if (!olcum_karesi()) o_->yazilar = std::move(yazilar);
+      o_->ustunde = {GImGui->HoveredId, ipucu_acik()};
       ++o_->kare;
     }
 
    private:
+    static bool ipucu_acik() {
+      for (const ImGuiWindow* w : GImGui->Windows) {
+        if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip)) return true;
+      }
+      return false;
+    }
     static bool olcum_karesi() {
       for (const ImGuiWindow* w : GImGui->Windows) {
         if (w->Active && w->Hidden && (w->Flags & ImGuiWindowFlags_Popup)) return true;

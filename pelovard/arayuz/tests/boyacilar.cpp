@@ -243,34 +243,42 @@ TEST(Gorseller, GolgeKenarlarVeBaglanti) {
   }
 }
 
+// A menu's shadow falls on the window beneath it; a modal dialog casts none.
 TEST(Gorseller, AcilirPencereninGolgesiAltindakiPencerede) {
-  Basliksiz b(Tercih::Koyu);
-  const Renkler r = Renkler::yap(true);
-  ImVec2 ust, alt;
-  int bas = 0;
-  const ImDrawList* kok = nullptr;
-  auto ciz = [&](Kit&) {
-    if (!ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
-    ImGui::SetNextWindowPos({400, 300});
-    ImGui::SetNextWindowSize({160, 120});
-    if (ImGui::BeginPopup("menu")) {
-      ImGui::TextUnformatted("öğe");
-      ust = ImGui::GetWindowPos();
-      alt = {ust.x + ImGui::GetWindowSize().x, ust.y + ImGui::GetWindowSize().y};
-      ImGui::EndPopup();
-    }
-    kok = ImGui::GetWindowDrawList();
-    bas = kok->VtxBuffer.Size;
-    tema::acilir_golgeleri(r);
+  struct Durum {
+    bool modal;
+    bool golgeli;
   };
-  for (int i = 0; i < 3; ++i) b.kare(ciz);
-  b.kare([&](Kit& k) {
-    ciz(k);
-    const Eklenen e = eklenen(kok, bas);
-    ASSERT_FALSE(e.renkler.empty());
-    EXPECT_NEAR(e.en_cok.y, alt.y + 8 + 12, 1.6f);
-    EXPECT_NEAR(e.en_az.x, ust.x - 12, 1.6f);
-  });
+  for (const Durum d : {Durum{false, true}, Durum{true, false}}) {
+    Basliksiz b(Tercih::Koyu);
+    const Renkler r = Renkler::yap(true);
+    ImVec2 ust, alt;
+    int bas = 0;
+    const ImDrawList* kok = nullptr;
+    auto ciz = [&](Kit&) {
+      if (!ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
+      ImGui::SetNextWindowPos({400, 300});
+      ImGui::SetNextWindowSize({160, 120});
+      if (d.modal ? ImGui::BeginPopupModal("menu", nullptr, ImGuiWindowFlags_NoTitleBar) : ImGui::BeginPopup("menu")) {
+        ImGui::TextUnformatted("öğe");
+        ust = ImGui::GetWindowPos();
+        alt = {ust.x + ImGui::GetWindowSize().x, ust.y + ImGui::GetWindowSize().y};
+        ImGui::EndPopup();
+      }
+      kok = ImGui::GetWindowDrawList();
+      bas = kok->VtxBuffer.Size;
+      tema::acilir_golgeleri(r);
+    };
+    for (int i = 0; i < 3; ++i) b.kare(ciz);
+    b.kare([&](Kit& k) {
+      ciz(k);
+      const Eklenen e = eklenen(kok, bas);
+      EXPECT_EQ(!e.renkler.empty(), d.golgeli) << (d.modal ? "modal" : "menü");
+      if (!d.golgeli || e.renkler.empty()) return;
+      EXPECT_NEAR(e.en_cok.y, alt.y + 8 + 12, 1.6f);
+      EXPECT_NEAR(e.en_az.x, ust.x - 12, 1.6f);
+    });
+  }
 }
 
 TEST(Gorseller, OgeKenariUzerindeVeSecili) {

@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "arayuz/durum/arayuz.hpp"
 #include "destek/gecici_ev.hpp"
@@ -44,7 +46,11 @@ Defter defter() {
   k.icerik.adres = "123456789";
   k.icerik.tur = Tur::Vard;
   k.grup_id = "g1";
-  d.kayitlar = {k};
+  Kayit k2 = k;
+  k2.id = "k2";
+  k2.icerik.ad = "KDK-KASA-02";
+  k2.icerik.adres = "123456780";
+  d.kayitlar = {k, k2};
   return d;
 }
 
@@ -423,4 +429,136 @@ TEST_F(KareDuzeniX11, OdakHicbirYereDusunceTiklamaGeriAlir) {
   yaz("Şube");
   EXPECT_TRUE(sahne_.bekle([](Arayuz& a) { return a.hedef == "KasaŞube"; }, sinir))
       << sahne_.gui([](Arayuz& a) { return a.hedef; });
+}
+
+// The pointer that leaves the window takes the hover and its tooltip with it, and the
+// leaving itself brings the frame that shows it (the window draws only what it asks for).
+TEST_F(KareDuzeniX11, IsaretciCikincaUzerindekiBirakilir) {
+  ac(false);
+  // The window has the keyboard focus (a click in its target box), as while a person works in it.
+  const auto kutu = sahne_.yer("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad");
+  ASSERT_TRUE(kutu);
+  tikla({kutu->x + 20, kutu->y + 8});
+  yatis();
+  const auto giris = sahne_.yer("Giriş yap");
+  ASSERT_TRUE(giris);
+  ASSERT_EQ(destek::calistir({"xdotool", "mousemove", "--window", sahne_.kimlik(),
+                              std::to_string(static_cast<int>(giris->x + 6)), std::to_string(static_cast<int>(giris->y + 6))})
+                .durum,
+            0);
+  using Ustunde = destek::PencereSahnesi::Ustunde;
+  const auto bekle = [&](bool (*kosul)(Ustunde)) {
+    const auto son = std::chrono::steady_clock::now() + sinir;
+    while (std::chrono::steady_clock::now() < son) {
+      if (kosul(sahne_.ustunde())) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(bekle([](Ustunde u) { return u.oge != 0 && u.ipucu; })) << "\"Giriş yap\" üzerindeyken ipucu çıkmadı";
+  // Out of the window: the screen's corner lies outside it.
+  ASSERT_EQ(destek::calistir({"xdotool", "mousemove", "3", "3"}).durum, 0);
+  EXPECT_TRUE(bekle([](Ustunde u) { return u.oge == 0 && !u.ipucu; }))
+      << "işaretçi çıktıktan sonra öğe üzerinde ve ipucu açık kaldı";
+}
+
+// A drag over the typed target, its press, moves and release faster than a frame (one
+// xdotool call), selects what it went over: the next key replaces the selection.
+TEST_F(KareDuzeniX11, TekKaredekiSuruklemeSecer) {
+  ac(false);
+  const auto kutu = sahne_.yer("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad");
+  ASSERT_TRUE(kutu);
+  tikla({kutu->x + 20, kutu->y + 8});
+  yaz("123 456 789");
+  ASSERT_TRUE(sahne_.bekle([](Arayuz& a) { return a.hedef == "123 456 789"; }, sinir)) << "hedef yazılamadı";
+  yatis();
+  const std::string y = std::to_string(static_cast<int>(kutu->y + 8));
+  // From beyond the text's end to its start.
+  ASSERT_EQ(destek::calistir({"xdotool", "mousemove", "--window", sahne_.kimlik(),
+                              std::to_string(static_cast<int>(kutu->x + 200)), y, "mousedown", "1", "mousemove",
+                              "--window", sahne_.kimlik(), std::to_string(static_cast<int>(kutu->x + 1)), y, "mouseup",
+                              "1"})
+                .durum,
+            0);
+  yatis();
+  yaz("7");
+  EXPECT_TRUE(sahne_.bekle([](Arayuz& a) { return a.hedef == "7"; }, sinir))
+      << "sürükleme seçmedi: " << sahne_.gui([](Arayuz& a) { return a.hedef; });
+}
+
+// A row's menu closed in any of a person's ways, and at once (the same xdotool call) a
+// right click on another row: that row's menu opens. The right click itself is one of
+// the ways: it closes the open menu and opens the new one.
+TEST_F(KareDuzeniX11, MenuKapanincaSagTikKaybolmaz) {
+  ac(true);
+  tikla("Adres defteri");
+  ASSERT_TRUE(sahne_.yer("KDK-KASA-02", sinir));
+  yatis();
+  // The rows' names in the list (the detail panel beside it shows the selected one's too).
+  const auto satirda = [&](const char* ad) -> std::optional<ImVec2> {
+    for (const ImVec2 y : sahne_.yerler(ad)) {
+      if (y.x < 700) return y;
+    }
+    return std::nullopt;
+  };
+  const auto a = satirda("KDK-KASA-01"), b = satirda("KDK-KASA-02");
+  ASSERT_TRUE(a && b);
+  const std::string id = sahne_.kimlik();
+  const auto sayi = [](float v) { return std::to_string(static_cast<int>(v)); };
+  // The row's menu, opened on the first row.
+  const auto menu_ac = [&] {
+    tikla({a->x + 10, a->y + 6});
+    ASSERT_EQ(destek::calistir({"xdotool", "click", "3"}).durum, 0);
+    ASSERT_TRUE(sahne_.bekle([](Arayuz&) { return !GImGui->OpenPopupStack.empty(); }, sinir));
+    yatis();
+  };
+  // Where a menu item lies: the pointer runs down the menu until the item is under it.
+  const auto oge_yeri = [&](const char* etiket) -> std::optional<ImVec2> {
+    const auto menu = sahne_.gui([e = std::string(etiket)](Arayuz&) -> std::optional<std::pair<ImRect, ImGuiID>> {
+      const ImGuiContext& g = *GImGui;
+      if (g.OpenPopupStack.empty() || !g.OpenPopupStack.back().Window) return std::nullopt;
+      const ImGuiWindow* w = g.OpenPopupStack.back().Window;
+      return std::pair{w->Rect(), ImHashStr("", 0, ImHashStr(e.data(), e.size(), w->ID))};
+    });
+    if (!menu) return std::nullopt;
+    for (float y = menu->first.Min.y + 3; y < menu->first.Max.y; y += 4) {
+      const ImVec2 n{menu->first.Min.x + 24, y};
+      if (destek::calistir({"xdotool", "mousemove", "--window", id, sayi(n.x), sayi(n.y)}).durum != 0) return std::nullopt;
+      sahne_.kareler_bekle(2);
+      if (sahne_.gui([&](Arayuz&) { return GImGui->HoveredIdPreviousFrame == menu->second; })) return n;
+    }
+    return std::nullopt;
+  };
+  // Where the open menu was opened (the pointer's place then), read between two frames.
+  const auto menu_yeri = [&] {
+    return sahne_.gui([](Arayuz&) -> std::optional<ImVec2> {
+      const ImGuiContext& g = *GImGui;
+      if (g.OpenPopupStack.empty()) return std::nullopt;
+      return g.OpenPopupStack.back().OpenMousePos;
+    });
+  };
+  const ImVec2 bos{b->x + 300, b->y + 150};  // the list's empty space below its rows
+  enum class Yol { SagTik, BosYer, Oge };
+  for (const Yol yol : {Yol::SagTik, Yol::BosYer, Yol::Oge}) {
+    const char* ne = yol == Yol::SagTik ? "başka satıra sağ tık" : yol == Yol::BosYer ? "boş yere tık" : "öğe seçimi";
+    menu_ac();
+    std::vector<std::string> komut{"xdotool"};
+    if (yol != Yol::SagTik) {
+      ImVec2 n = bos;
+      if (yol == Yol::Oge) {
+        const auto o = oge_yeri("Adresi kopyala");
+        ASSERT_TRUE(o) << "menüde \"Adresi kopyala\" bulunamadı";
+        n = *o;
+      }
+      komut.insert(komut.end(), {"mousemove", "--window", id, sayi(n.x), sayi(n.y), "click", "1"});
+    }
+    komut.insert(komut.end(), {"mousemove", "--window", id, sayi(b->x + 10), sayi(b->y + 6), "click", "3"});
+    ASSERT_EQ(destek::calistir(komut).durum, 0);
+    yatis();
+    const auto m = menu_yeri();
+    EXPECT_TRUE(m && std::abs(m->y - (b->y + 6)) < 3) << ne << ": ikinci satırın menüsü açılmadı";
+    tikla(bos);
+    ASSERT_TRUE(sahne_.bekle([](Arayuz&) { return GImGui->OpenPopupStack.empty(); }, sinir)) << ne;
+    yatis();
+  }
 }

@@ -40,7 +40,8 @@ Cerceve::~Cerceve() {
   const float alt = std::max(icerik.y, p0_.y + std::max(0.0f, en_az_boy_ - pay_.alt)) + pay_.alt;
   const ImVec2 b{p0_.x + en_, std::max(alt, p0_.y + pay_.ust + pay_.alt)};
   bolucu_.SetCurrentChannel(boya_, 0);
-  if (dolgu_ && dolgu_->a) boya_->AddRectFilled(p0_, b, dolgu_->imgui(), yaricap_);
+  // The fill on the border's whole pixels: a fraction beyond them would blur its edges.
+  if (dolgu_ && dolgu_->a) boya_->AddRectFilled(tema::piksele(p0_), tema::piksele(b), dolgu_->imgui(), yaricap_);
   if (cizgi_ && cizgi_->a) {
     tema::kenar_ciz(boya_, p0_, b, *cizgi_, yaricap_);
   }

@@ -283,7 +283,20 @@ class Calisma {
   void dongu();
 
  private:
+  enum class Cizilen { Hic, Tam, Bolge };
+
+  cekirdek::Sonuc<void> pencereyi_ac(const PencereAyari& ayar);
+  void girdiyi_kuyrukla();
+  cekirdek::Sonuc<void> imgui_kur();
+  void panoyu_sar();
   void kare(bool gorunur);
+  bool kareye_basla();
+  void girdiyi_yansit();
+  void sonraki_kareler(bool girdi, std::int64_t simdi);
+  Cizilen resmi_ciz(bool goruntu, int en, int boy, std::int64_t simdi);
+  std::vector<std::pair<std::function<void(const Resim&)>, Resim>> komutlari_isle(
+      std::vector<GorunumKomutu>& komutlar, bool goruntu, bool gorunur, int en, int boy, std::int64_t simdi);
+  void sag_tiki_yinele(int onceki_menuler);
   void canli_kare();
   bool girdi_ver();
   void canli_zamani(double sonra_sn, std::int64_t simdi);
@@ -320,8 +333,9 @@ class Calisma {
   // Input as handed to ImGui: the state of every key and button, the pointer.
   std::bitset<tus_sayisi> tuslar_;
   std::bitset<dugme_sayisi> dugmeler_;
+  std::bitset<dugme_sayisi> basilan_;  // buttons pressed in this frame
   ImVec2 imlec_{-FLT_MAX, -FLT_MAX};
-  bool icerde_ = false, odakli_ = false;
+  bool icerde_ = false;
   const bool iz_ = std::getenv("PELOVARD_IZ") != nullptr;  // why each frame was drawn
   // The back end's clipboard, wrapped (the pasted text of a one-line field).
   const char* (*pano_oku_)(void*) = nullptr;
@@ -342,7 +356,8 @@ std::optional<std::pair<int, int>> imlecin_ekraninda(int en, int boy) {
   return ilk_konum(m, imlec, en, boy);
 }
 
-cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu) {
+// The X window with its OpenGL context, placed, shown and current.
+cekirdek::Sonuc<void> Calisma::pencereyi_ac(const PencereAyari& ayar) {
   son_hata().clear();
   glfwSetErrorCallback(hata_geri_cagrisi);
   if (!glfwInit()) return cekirdek::hata("{}", son_hata().empty() ? "pencere sistemi başlatılamadı" : son_hata());
@@ -380,7 +395,11 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
     }
   }  // frames are paced here, not by the swap
   if (iz_) std::fprintf(stderr, "pencere: bolge sunumu %s\n", alt_kopya_ ? "var" : "yok");
+  return {};
+}
 
+// The window system's events into the queue, in arrival order.
+void Calisma::girdiyi_kuyrukla() {
   glfwSetWindowUserPointer(pencere_, &durum_);
   // Input is queued in arrival order and handed to ImGui between frames (`girdi_ver`):
   // ImGui 1.86 reads the state of keys and buttons once a frame, so a press and its
@@ -439,13 +458,13 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
     olay_isaretle(w);
   });
   icerde_ = glfwGetWindowAttrib(pencere_, GLFW_HOVERED) != 0;
-  odakli_ = glfwGetWindowAttrib(pencere_, GLFW_FOCUSED) != 0;
-  {
-    double x = 0, y = 0;
-    glfwGetCursorPos(pencere_, &x, &y);
-    imlec_ = {static_cast<float>(x), static_cast<float>(y)};
-  }
+  double x = 0, y = 0;
+  glfwGetCursorPos(pencere_, &x, &y);
+  imlec_ = {static_cast<float>(x), static_cast<float>(y)};
+}
 
+// ImGui's context with the kit over it and the back ends under it.
+cekirdek::Sonuc<void> Calisma::imgui_kur() {
   IMGUI_CHECKVERSION();
   baglam_ = ImGui::CreateContext();
   kit_ = std::make_unique<Kit>(baglam_);
@@ -453,44 +472,53 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
   // The back end's own callbacks stay out: the queue above feeds ImGui.
   if (!ImGui_ImplGlfw_InitForOpenGL(pencere_, false)) return cekirdek::hata("imgui glfw başlatılamadı");
   glfw_ = true;
-  // ImGui drops the line breaks of text pasted into a one-line field, gluing the words
-  // of two lines together: they become spaces instead.
-  {
-    ImGuiIO& io = ImGui::GetIO();
-    pano_oku_ = io.GetClipboardTextFn;
-    pano_verisi_ = io.ClipboardUserData;
-    io.ClipboardUserData = this;
-    io.GetClipboardTextFn = [](void* v) -> const char* {
-      auto* c = static_cast<Calisma*>(v);
-      const char* metin = c->pano_oku_ ? c->pano_oku_(c->pano_verisi_) : nullptr;
-      if (!metin) return nullptr;
-      const ImGuiContext& g = *GImGui;
-      const bool cok_satirli = g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId &&
-                               (g.InputTextState.Flags & ImGuiInputTextFlags_Multiline);
-      c->pano_metni_ = cok_satirli ? std::string(metin) : tek_satira(metin);
-      // A field keeps no character beyond U+FFFF (it would become "�"): such a text is
-      // not pasted in part, it is not pasted, and the person is told.
-      const bool alanda = g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
-      if (alanda && std::any_of(c->pano_metni_.begin(), c->pano_metni_.end(),
-                                [](char b) { return static_cast<unsigned char>(b) >= 0xF0; })) {
-        c->kit_->karakter_reddedildi();
-        c->pano_metni_.clear();
-      }
-      return c->pano_metni_.c_str();
-    };
-    const auto yaz = io.SetClipboardTextFn;
-    pano_yaz_ = yaz;
-    io.SetClipboardTextFn = [](void* v, const char* metin) {
-      auto* c = static_cast<Calisma*>(v);
-      if (c->pano_yaz_) c->pano_yaz_(c->pano_verisi_, metin);
-    };
-  }
+  panoyu_sar();
   {
     SurucuKapsami surucu;
     if (!ImGui_ImplOpenGL3_Init("#version 150")) return cekirdek::hata("OpenGL 3 başlatılamadı");
   }
   gl_ = true;
   kit_->doku_arkasi(&dokular_);
+  return {};
+}
+
+// ImGui drops the line breaks of text pasted into a one-line field, gluing the words of
+// two lines together: the back end's clipboard is wrapped so that they become spaces.
+void Calisma::panoyu_sar() {
+  ImGuiIO& io = ImGui::GetIO();
+  pano_oku_ = io.GetClipboardTextFn;
+  pano_verisi_ = io.ClipboardUserData;
+  io.ClipboardUserData = this;
+  io.GetClipboardTextFn = [](void* v) -> const char* {
+    auto* c = static_cast<Calisma*>(v);
+    const char* metin = c->pano_oku_ ? c->pano_oku_(c->pano_verisi_) : nullptr;
+    if (!metin) return nullptr;
+    const ImGuiContext& g = *GImGui;
+    const bool cok_satirli = g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId &&
+                             (g.InputTextState.Flags & ImGuiInputTextFlags_Multiline);
+    c->pano_metni_ = cok_satirli ? std::string(metin) : tek_satira(metin);
+    // A field keeps no character beyond U+FFFF (it would become "�"): such a text is
+    // not pasted in part, it is not pasted, and the person is told.
+    const bool alanda = g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
+    if (alanda && std::any_of(c->pano_metni_.begin(), c->pano_metni_.end(),
+                              [](char b) { return static_cast<unsigned char>(b) >= 0xF0; })) {
+      c->kit_->karakter_reddedildi();
+      c->pano_metni_.clear();
+    }
+    return c->pano_metni_.c_str();
+  };
+  const auto yaz = io.SetClipboardTextFn;
+  pano_yaz_ = yaz;
+  io.SetClipboardTextFn = [](void* v, const char* metin) {
+    auto* c = static_cast<Calisma*>(v);
+    if (c->pano_yaz_) c->pano_yaz_(c->pano_verisi_, metin);
+  };
+}
+
+cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu) {
+  if (auto s = pencereyi_ac(ayar); !s) return s;
+  girdiyi_kuyrukla();
+  if (auto s = imgui_kur(); !s) return s;
   yenileyici_ = kit_->yenileyici();
   yenileyici_->uyandirici([] { glfwPostEmptyEvent(); });
   izleyici_ = std::make_unique<GorunumIzleyici>(ayar.gsettings, ayar.gorunum_araligi, yenileyici_);
@@ -508,7 +536,8 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
 // modifier released in the frame of its key's press would hide the shortcut), one of
 // each button, no key or button after typed text (the order of keys and text stays),
 // no pointer move, key or text after a button changed (a click lands where it was made,
-// and what is typed after it goes to what the click opens).
+// and what is typed after it goes to what the click opens), no button change after the
+// pointer moved with a button held (a drag is seen with its button down).
 // While a focus request is on its way to a field, or the kit holds input for a dialog
 // just opened, nothing is handed over: the field ignores keys and text in the frame that
 // gives it the focus. The rest waits for the
@@ -516,10 +545,11 @@ cekirdek::Sonuc<void> Calisma::ac(const PencereAyari& ayar, const Kurucu& kurucu
 bool Calisma::girdi_ver() {
   ImGuiIO& io = ImGui::GetIO();
   Kit& k = *kit_;
+  basilan_.reset();
   if (odak_bekliyor() || k.girdi_tutuluyor()) return false;
   std::bitset<tus_sayisi> tus_degisti;
   std::bitset<dugme_sayisi> dugme_degisti;
-  bool yazi = false, verildi = false;
+  bool yazi = false, verildi = false, kaydi = false;
   auto& q = durum_.kuyruk;
   while (!q.empty()) {
     const Olay o = q.front();
@@ -536,9 +566,12 @@ bool Calisma::girdi_ver() {
       case Olay::Tur::Dugme:
         if (o.kod >= 0 && o.kod < dugme_sayisi) {
           const auto i = static_cast<std::size_t>(o.kod);
-          if (dugme_degisti[i] || yazi) return verildi;
+          // A button let go after a drag's moves waits a frame: the moves are seen
+          // with the button down, or the drag would be lost.
+          if (dugme_degisti[i] || yazi || (kaydi && dugmeler_.any())) return verildi;
           dugmeler_[i] = o.basili;
           dugme_degisti[i] = true;
+          basilan_[i] = o.basili;
         }
         break;
       case Olay::Tur::Karakter:
@@ -553,13 +586,13 @@ bool Calisma::girdi_ver() {
       case Olay::Tur::Imlec:
         if (dugme_degisti.any()) return verildi;
         imlec_ = {static_cast<float>(o.x), static_cast<float>(o.y)};
+        kaydi = true;
         break;
       case Olay::Tur::Teker:
         io.MouseWheelH += static_cast<float>(o.x);
         io.MouseWheel += static_cast<float>(o.y);
         break;
       case Olay::Tur::Odak:
-        odakli_ = o.basili;
         io.AddFocusEvent(o.basili);
         break;
       case Olay::Tur::Icerde:
@@ -632,7 +665,9 @@ void Calisma::bolge_ciz(ImDrawData* d, const std::vector<Kit::CanliBolge>& bolge
   }
 }
 
-void Calisma::kare(bool gorunur) {
+// The back ends' part of a new frame: the font texture again after a new size was baked,
+// the GL objects, the window's size. False when the X window is gone: no frame then.
+bool Calisma::kareye_basla() {
   Kit& k = *kit_;
   k.sistem_koyu(izleyici_->koyu());
   if (k.kare_basi() && !ilk_kare_) {
@@ -648,73 +683,68 @@ void Calisma::kare(bool gorunur) {
   }
   x_hatalarini_izle(pencere_);
   ImGui_ImplGlfw_NewFrame();
-  // The sizes the back end just read came from a window that is gone: no frame.
-  if (x_penceresi_gitti()) return;
-  // The back end sampled the pointer and buttons; the queue decides them.
-  const bool girdi = girdi_ver();
-  {
-    ImGuiIO& io = ImGui::GetIO();
-    for (int i = 0; i < tus_sayisi; ++i) io.KeysDown[i] = tuslar_[static_cast<std::size_t>(i)] && !k.tuketildi(i);
-    io.KeyCtrl = tuslar_[GLFW_KEY_LEFT_CONTROL] || tuslar_[GLFW_KEY_RIGHT_CONTROL];
-    io.KeyShift = tuslar_[GLFW_KEY_LEFT_SHIFT] || tuslar_[GLFW_KEY_RIGHT_SHIFT];
-    io.KeyAlt = tuslar_[GLFW_KEY_LEFT_ALT] || tuslar_[GLFW_KEY_RIGHT_ALT];
-    io.KeySuper = tuslar_[GLFW_KEY_LEFT_SUPER] || tuslar_[GLFW_KEY_RIGHT_SUPER];
-    for (int i = 0; i < dugme_sayisi; ++i) io.MouseDown[i] = dugmeler_[static_cast<std::size_t>(i)];
-    io.MousePos = icerde_ || odakli_ || dugmeler_.any() ? imlec_ : ImVec2(-FLT_MAX, -FLT_MAX);
-  }
-  ImGui::NewFrame();
-  son_saat_ = ImGui::GetTime();
-  son_glfw_ = glfwGetTime();
-  uygulama_->kare(k);
-  ImGui::Render();
-  k.kare_sonu();
-  const std::int64_t simdi = Yenileyici::simdi_ns();
+  // The sizes the back end just read came from a window that is gone.
+  return !x_penceresi_gitti();
+}
+
+// The back end sampled the pointer and buttons; the state handed over from the queue
+// decides them, less the keys a widget consumed.
+void Calisma::girdiyi_yansit() {
+  ImGuiIO& io = ImGui::GetIO();
+  const Kit& k = *kit_;
+  for (int i = 0; i < tus_sayisi; ++i) io.KeysDown[i] = tuslar_[static_cast<std::size_t>(i)] && !k.tuketildi(i);
+  io.KeyCtrl = tuslar_[GLFW_KEY_LEFT_CONTROL] || tuslar_[GLFW_KEY_RIGHT_CONTROL];
+  io.KeyShift = tuslar_[GLFW_KEY_LEFT_SHIFT] || tuslar_[GLFW_KEY_RIGHT_SHIFT];
+  io.KeyAlt = tuslar_[GLFW_KEY_LEFT_ALT] || tuslar_[GLFW_KEY_RIGHT_ALT];
+  io.KeySuper = tuslar_[GLFW_KEY_LEFT_SUPER] || tuslar_[GLFW_KEY_RIGHT_SUPER];
+  for (int i = 0; i < dugme_sayisi; ++i) io.MouseDown[i] = dugmeler_[static_cast<std::size_t>(i)];
+  // A pointer that left the window hovers nothing there, focus or not; a drag that
+  // left it (a button held) still follows it.
+  io.MousePos = icerde_ || dugmeler_.any() ? imlec_ : ImVec2(-FLT_MAX, -FLT_MAX);
+}
+
+// When the frames after this one come: what the application and ImGui asked for, the
+// live regions' next change, and input: what is still queued, and ImGui's answer to what
+// was handed over (hover after a move, release after a click) a frame later.
+void Calisma::sonraki_kareler(bool girdi, std::int64_t simdi) {
+  Kit& k = *kit_;
   ic_son_ = std::min(ic_son_, k.ic_istek_al());
   canli_zamani(k.canli_sonra(), simdi);
-  // Input asks for the next frame: what is still queued, and ImGui's answer to what
-  // was handed over (hover after a move, release after a click) a frame later.
   ek_kare_ = girdi ? 1 : std::max(ek_kare_ - 1, 0);
   if (!durum_.kuyruk.empty()) ek_kare_ = std::max(ek_kare_, 1);
+}
 
-  auto komutlar = k.komutlari_al();
-  // A frame that drew text in a size not baked yet (drawn with a stand-in) is not shown:
-  // the size is baked before the next frame, which follows at once. Viewport commands
-  // run; a screenshot waits for that next frame.
-  const bool eksik = gorunur && k.yazi_eksik() && eksik_atlanan_ < 3;
-  eksik_atlanan_ = eksik ? eksik_atlanan_ + 1 : 0;
-  if (eksik) ic_son_ = simdi;
-
-  int en = 0, boy = 0;
-  glfwGetFramebufferSize(pencere_, &en, &boy);
-  if (x_penceresi_gitti()) return;
-  const bool goruntu = gorunur && !eksik && std::any_of(komutlar.begin(), komutlar.end(), [](const GorunumKomutu& c) {
-    return std::holds_alternative<EkranGoruntusu>(c);
-  });
+// Puts the frame's picture into the back buffer: whole, or only its live regions
+// (presented at once). Which one was done.
+Calisma::Cizilen Calisma::resmi_ciz(bool goruntu, int en, int boy, std::int64_t simdi) {
+  Kit& k = *kit_;
   const auto canlilar = k.canli_bolgeler();
-  SurucuKapsami surucu;
-  bool tam = false, bolge = false;
-  if (gorunur && (en != son_en_ || boy != son_boy_)) {
+  if (en != son_en_ || boy != son_boy_) {
     son_en_ = en;
     son_boy_ = boy;
     boyut_karesi_ = 3;
   }
-  if (gorunur && !eksik) {
-    // A frame whose picture equals the one on screen is not rasterised again: an idle
-    // window's periodic frame then costs only its layout, and one whose only change is
-    // in its live regions redraws those alone.
-    const std::uint64_t yeni_ozet = ozet(*ImGui::GetDrawData(), en, boy, Renkler::yap(k.koyu()).zemin.imgui(), canlilar);
-    tam = std::exchange(durum_.yeniden_boya, false) | dokular_.degisti_mi() || goruntu || yeni_ozet != son_ozet_ ||
-          !ekranda_ || (!canlilar.empty() && !alt_kopya_) || boyut_karesi_ > 0;
-    if (boyut_karesi_ > 0 && --boyut_karesi_ > 0) ic_son_ = std::min(ic_son_, simdi + kare_araligi_ns);
-    if (tam) {
-      son_ozet_ = yeni_ozet;
-      tam_ciz(en, boy);
-    } else if (!canlilar.empty()) {
-      bolge = true;
-      bolge_ciz(k.cizim_verisi(), canlilar, en, boy);
-    }
+  // A frame whose picture equals the one on screen is not rasterised again: an idle
+  // window's periodic frame then costs only its layout, and one whose only change is
+  // in its live regions redraws those alone.
+  const std::uint64_t yeni_ozet = ozet(*ImGui::GetDrawData(), en, boy, Renkler::yap(k.koyu()).zemin.imgui(), canlilar);
+  const bool tam = std::exchange(durum_.yeniden_boya, false) | dokular_.degisti_mi() || goruntu ||
+                   yeni_ozet != son_ozet_ || !ekranda_ || (!canlilar.empty() && !alt_kopya_) || boyut_karesi_ > 0;
+  if (boyut_karesi_ > 0 && --boyut_karesi_ > 0) ic_son_ = std::min(ic_son_, simdi + kare_araligi_ns);
+  if (tam) {
+    son_ozet_ = yeni_ozet;
+    tam_ciz(en, boy);
+    return Cizilen::Tam;
   }
+  if (canlilar.empty()) return Cizilen::Hic;
+  bolge_ciz(k.cizim_verisi(), canlilar, en, boy);
+  return Cizilen::Bolge;
+}
 
+// Carries out what the frame asked of the window; the screenshots to hand over once the
+// frame is presented. A screenshot of a frame that is not shown waits for the next one.
+std::vector<std::pair<std::function<void(const Resim&)>, Resim>> Calisma::komutlari_isle(
+    std::vector<GorunumKomutu>& komutlar, bool goruntu, bool gorunur, int en, int boy, std::int64_t simdi) {
   std::vector<std::pair<std::function<void(const Resim&)>, Resim>> teslimler;
   for (auto& komut : komutlar) {
     std::visit(
@@ -734,7 +764,7 @@ void Calisma::kare(bool gorunur) {
             glfwFocusWindow(pencere_);
           } else if constexpr (std::is_same_v<T, EkranGoruntusu>) {
             if (!goruntu) {
-              k.komut(std::move(c));  // for the next frame that is drawn
+              kit_->komut(std::move(c));  // for the next frame that is drawn
               if (gorunur) ic_son_ = std::min(ic_son_, simdi);
             } else if (c.teslim && en > 0 && boy > 0) {
               teslimler.emplace_back(std::move(c.teslim), ekrani_oku(en, boy));
@@ -743,13 +773,67 @@ void Calisma::kare(bool gorunur) {
         },
         komut);
   }
-  if (tam) {
+  return teslimler;
+}
+
+// Menus and pop-ups open, dialogs not counted (one opened in this frame counts).
+int acik_menuler() {
+  int n = 0;
+  for (const ImGuiPopupData& p : GImGui->OpenPopupStack) n += !p.Window || !(p.Window->Flags & ImGuiWindowFlags_Modal);
+  return n;
+}
+
+// ImGui spends a right click outside an open menu on closing it: what was under the
+// pointer never sees it, so a second row's menu would need a second click. Such a press
+// is handed over once more (let go, pressed again) in the frames that follow, where
+// the menu is gone.
+void Calisma::sag_tiki_yinele(int onceki_menuler) {
+  if (!basilan_[GLFW_MOUSE_BUTTON_RIGHT] || acik_menuler() >= onceki_menuler) return;
+  auto& q = durum_.kuyruk;
+  q.push_front({.tur = Olay::Tur::Dugme, .kod = GLFW_MOUSE_BUTTON_RIGHT, .basili = true});
+  q.push_front({.tur = Olay::Tur::Dugme, .kod = GLFW_MOUSE_BUTTON_RIGHT, .basili = false});
+}
+
+void Calisma::kare(bool gorunur) {
+  Kit& k = *kit_;
+  if (!kareye_basla()) return;
+  const bool girdi = girdi_ver();
+  girdiyi_yansit();
+  const int menuler = acik_menuler();
+  ImGui::NewFrame();
+  son_saat_ = ImGui::GetTime();
+  son_glfw_ = glfwGetTime();
+  uygulama_->kare(k);
+  ImGui::Render();
+  k.kare_sonu();
+  sag_tiki_yinele(menuler);
+  const std::int64_t simdi = Yenileyici::simdi_ns();
+  sonraki_kareler(girdi, simdi);
+
+  auto komutlar = k.komutlari_al();
+  // A frame that drew text in a size not baked yet (drawn with a stand-in) is not shown:
+  // the size is baked before the next frame, which follows at once. Viewport commands
+  // run; a screenshot waits for that next frame.
+  const bool eksik = gorunur && k.yazi_eksik() && eksik_atlanan_ < 3;
+  eksik_atlanan_ = eksik ? eksik_atlanan_ + 1 : 0;
+  if (eksik) ic_son_ = simdi;
+
+  int en = 0, boy = 0;
+  glfwGetFramebufferSize(pencere_, &en, &boy);
+  if (x_penceresi_gitti()) return;
+  const bool goruntu = gorunur && !eksik && std::any_of(komutlar.begin(), komutlar.end(), [](const GorunumKomutu& c) {
+    return std::holds_alternative<EkranGoruntusu>(c);
+  });
+  SurucuKapsami surucu;
+  const Cizilen cizilen = gorunur && !eksik ? resmi_ciz(goruntu, en, boy, simdi) : Cizilen::Hic;
+  auto teslimler = komutlari_isle(komutlar, goruntu, gorunur, en, boy, simdi);
+  if (cizilen == Cizilen::Tam) {
     glfwSwapBuffers(pencere_);
     ekranda_ = true;
   }
   if (iz_) {
     std::fprintf(stderr, "pencere: %s (girdi %d, ek %d, boya %d, bolge %d)\n", gorunur ? "kare" : "simgede kare", girdi,
-                 ek_kare_, tam, bolge);
+                 ek_kare_, cizilen == Cizilen::Tam, cizilen == Cizilen::Bolge);
   }
   for (auto& [teslim, resim] : teslimler) teslim(resim);
 }

@@ -48,7 +48,8 @@ void acilir_golgeleri(const Renkler& r) {
   ImGuiContext& c = *GImGui;
   for (ImGuiWindow* w : c.Windows) {
     if (!w->Active || w->Hidden) continue;
-    if (!(w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Modal))) continue;
+    // Menus and pop-ups only: a dialog stands on its backdrop without a shadow.
+    if (!(w->Flags & ImGuiWindowFlags_Popup) || (w->Flags & ImGuiWindowFlags_Modal)) continue;
     if (w->Flags & ImGuiWindowFlags_ChildWindow) continue;
     // Painted last on the window that opened it, which is drawn before the pop-up.
     ImGuiWindow* alt = w->ParentWindow ? w->ParentWindow->RootWindow : nullptr;
@@ -67,10 +68,18 @@ void dikey_cizgi(ImDrawList* boya, float x, float y0, float y1, Renk renk) {
   boya->AddRectFilled({u, std::round(y0)}, {u + 1, std::round(y1)}, renk.imgui());
 }
 
-void kenar_ciz(ImDrawList* boya, ImVec2 sol_ust, ImVec2 sag_alt, Renk renk, float yaricap) {
-  // ImGui's AddRect strokes half a pixel inside whole-pixel corners: exactly the ring.
-  boya->AddRect({std::round(sol_ust.x), std::round(sol_ust.y)}, {std::round(sag_alt.x), std::round(sag_alt.y)},
-                renk.imgui(), yaricap, 0, 1.0f);
+ImVec2 piksele(ImVec2 nokta) {
+  return {std::round(nokta.x), std::round(nokta.y)};
+}
+
+void kenar_ciz(ImDrawList* boya, ImVec2 sol_ust, ImVec2 sag_alt, Renk renk, float yaricap, int kalinlik) {
+  // ImGui's AddRect strokes along a path half a pixel inside the corners it is given; a
+  // stroke of n pixels lies whole on the grid when its middle is on a pixel edge (n
+  // even) or a pixel's middle (n odd): the path goes (n - 1) / 2 further in.
+  const float k = static_cast<float>(std::max(kalinlik, 1));
+  const float ic = (k - 1) / 2;
+  const ImVec2 a = piksele(sol_ust), b = piksele(sag_alt);
+  boya->AddRect({a.x + ic, a.y + ic}, {b.x - ic, b.y - ic}, renk.imgui(), std::max(0.0f, yaricap - ic), 0, k);
 }
 
 void son_oge_kenari(const Renkler& r, float yaricap) {

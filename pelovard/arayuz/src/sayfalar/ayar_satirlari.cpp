@@ -50,25 +50,32 @@ void satir(const Renkler& r, std::string_view baslik, std::string_view aciklama,
   if (!kontroller.empty()) denetim_eni += aralik * static_cast<float>(kontroller.size() - 1) + aralik + metin_araligi;
 
   const float sol = p.x + yatay, sag = p.x + en - yatay;
-  const float metin_eni = std::max(1.0f, sag - denetim_eni - sol);
+  // Where the controls would leave the text too narrow a column (a window below its
+  // minimum size), they go on a line of their own under it.
+  constexpr float metin_en_az = 150;
+  const bool alt_alta = !kontroller.empty() && sag - denetim_eni - sol < metin_en_az;
+  const float metin_eni = std::max(1.0f, alt_alta ? sag - sol : sag - denetim_eni - sol);
   const auto bas = tema::kalin(baslik, 13.5f);
   const ImVec2 bb = tema::olc(bas);
   const float satir_boyu = kilitli ? std::max(bb.y, rozet_boyutu().y) : bb.y;
   const auto acik = tema::duz(aciklama, 12.5f);
   const ImVec2 ab = tema::sarili_olc(acik, metin_eni);
   const float metin_boyu = satir_boyu + 2 + ab.y;
-  const float ic = std::max(metin_boyu, denetim_boyu);
+  const float ic = alt_alta ? metin_boyu + aralik + denetim_boyu : std::max(metin_boyu, denetim_boyu);
   const float ust = p.y + dikey;
 
-  // Controls from the right edge leftwards, each centred on the row.
-  float x = sag;
+  // Controls from the right edge leftwards, each centred on the row (or on their own
+  // line); wider than the row, they start at its left edge.
+  float x = alt_alta ? std::max(sag, sol + denetim_eni - aralik - metin_araligi) : sag;
+  const float denetim_ust = alt_alta ? ust + metin_boyu + aralik : ust;
+  const float denetim_alani = alt_alta ? denetim_boyu : ic;
   for (const auto& k : kontroller) {
-    ImGui::SetCursorScreenPos({x - k.boyut.x, ust + (ic - k.boyut.y) / 2});
+    ImGui::SetCursorScreenPos({x - k.boyut.x, denetim_ust + (denetim_alani - k.boyut.y) / 2});
     k.ciz();
     x -= k.boyut.x + aralik;
   }
 
-  const float my = ust + (ic - metin_boyu) / 2;
+  const float my = alt_alta ? ust : ust + (ic - metin_boyu) / 2;
   tema::yazi_boya(boya, bas, {sol, my + (satir_boyu - bb.y) / 2}, r.yazi);
   if (kilitli) rozet(boya, r, {sol + bb.x + aralik, my + (satir_boyu - rozet_boyutu().y) / 2});
   tema::sarili_boya(boya, acik, {sol, my + satir_boyu + 2}, r.soluk, metin_eni);

@@ -82,6 +82,10 @@ void bolum_listesi(const Arayuz& a, const Renkler& r, std::size_t secili, std::s
 }
 
 constexpr float serit_yatay = 18, serit_dikey = 12;
+// Narrower than this beside its buttons, the note takes the banner's whole width and the
+// buttons go on a row of their own under it (a window below its minimum size).
+constexpr float serit_notu_en_az = 220;
+constexpr float serit_satir_araligi = 10;
 tema::ZenginYazi serit_notu() {
   return tema::duz(
       "Kaydedilmemiş değişiklik var. Kaydedince Pelo Vard yeni ayarlarla yeniden açılır; süren bağlantı kesilir.",
@@ -94,13 +98,28 @@ tema::Dugme serit_vazgec(const Renkler& r) {
   return d;
 }
 
+// How the banner of unsaved edits lies at a width: the note's width and whether the
+// controls go under it. `denetim_eni` is what its controls take of a row.
+struct SeritDuzeni {
+  float not_eni;
+  bool alt_alta;
+};
+SeritDuzeni serit_duzeni(float en, float denetim_eni) {
+  const float aralik = ImGui::GetStyle().ItemSpacing.x;
+  const float yan_yana = en - 2 * serit_yatay - denetim_eni - aralik;
+  if (yan_yana >= serit_notu_en_az) return {yan_yana, false};
+  return {std::max(1.0f, en - 2 * serit_yatay), true};
+}
+
 // The height of the banner of unsaved edits at a width, with its buttons (the spinner
 // that replaces them is smaller and leaves the note more room).
 float serit_boyu(const Renkler& r, float en) {
   const ImVec2 kb = tema::ana_dugme(r, "Değişiklikleri kaydet").boyut(), vb = serit_vazgec(r).boyut();
   const float aralik = ImGui::GetStyle().ItemSpacing.x;
-  const float not_eni = std::max(1.0f, en - 2 * serit_yatay - (kb.x + aralik + vb.x) - aralik);
-  return serit_dikey + std::max(tema::sarili_olc(serit_notu(), not_eni).y, std::max(kb.y, vb.y)) + serit_dikey;
+  const SeritDuzeni d = serit_duzeni(en, kb.x + aralik + vb.x);
+  const float not_boyu = tema::sarili_olc(serit_notu(), d.not_eni).y, dugme_boyu = std::max(kb.y, vb.y);
+  const float ic = d.alt_alta ? not_boyu + serit_satir_araligi + dugme_boyu : std::max(not_boyu, dugme_boyu);
+  return serit_dikey + ic + serit_dikey;
 }
 
 // The banner of unsaved edits in the `boy` high band at the cursor (vertically centred
@@ -118,15 +137,22 @@ void kayit_seridi(const Arayuz& a, const Renkler& r, float boy, bool& kaydet, bo
   const ImVec2 kb = kaydet_d.boyut(), vb = vazgec_d.boyut();
   const float denetim_eni = bekliyor ? 18 : kb.x + aralik + vb.x;
 
-  // The note wraps in what the buttons leave of the row.
+  // The note wraps in what the buttons leave of the row, or above them.
   const tema::ZenginYazi not_ = serit_notu();
-  const float not_eni = std::max(1.0f, en - 2 * yatay - denetim_eni - aralik);
+  const SeritDuzeni d = serit_duzeni(en, kb.x + aralik + vb.x);
+  const float not_eni = d.alt_alta ? d.not_eni : std::max(1.0f, en - 2 * yatay - denetim_eni - aralik);
   const ImVec2 nb = tema::sarili_olc(not_, not_eni);
   const ImVec2 q{p.x + en, p.y + boy};
 
   boya->AddRectFilled(p, q, r.koyu_kart.imgui(), 12);
-  const float orta = p.y + boy / 2;
-  tema::sarili_boya(boya, not_, {p.x + yatay, std::round(orta - nb.y / 2)}, beyaz, not_eni);
+  const float denetim_boyu = bekliyor ? 18 : std::max(kb.y, vb.y);
+  float orta = p.y + boy / 2;
+  if (d.alt_alta) {
+    tema::sarili_boya(boya, not_, {p.x + yatay, std::round(p.y + serit_dikey)}, beyaz, not_eni);
+    orta = p.y + serit_dikey + nb.y + serit_satir_araligi + denetim_boyu / 2;
+  } else {
+    tema::sarili_boya(boya, not_, {p.x + yatay, std::round(orta - nb.y / 2)}, beyaz, not_eni);
+  }
 
   float x = q.x - yatay;
   if (bekliyor) {
@@ -213,9 +239,11 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   constexpr auto cocuk =
       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
 
-  // 4. The section list.
+  // 4. The section list; it scrolls where the window is too low for it.
   ImGui::SetCursorScreenPos({x0, y0});
-  if (ImGui::BeginChild("ayar_sol", {236, boy}, false, cocuk)) bolum_listesi(a, r, secili, saklanacak);
+  if (ImGui::BeginChild("ayar_sol", {236, boy}, false, ImGuiWindowFlags_NoBackground)) {
+    bolum_listesi(a, r, secili, saklanacak);
+  }
   ImGui::EndChild();
   bellek->SetInt(sekme_anahtari(), static_cast<int>(saklanacak));
   const std::size_t gosterilen = saklanacak;
@@ -229,15 +257,18 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   if (sag_en > 0) {
     ImGui::SetCursorScreenPos({x0 + 280, y0});
     if (ImGui::BeginChild("ayar_sag", {sag_en, boy}, false, cocuk)) {
-      // The banner has a band of its own at the bottom of the column, kept whether it
-      // shows or not: its coming and going moves nothing under the pointer (at the top
-      // of the column the first change pushed every row down under the next click).
+      // The banner has a band of its own at the bottom of the column while it shows: its
+      // coming and going moves nothing under the pointer (at the top of the column the
+      // first change pushed every row down under the next click); the section above it
+      // only ends higher.
       const ImVec2 ust = ImGui::GetCursorScreenPos();
       const ImVec2 kalan = ImGui::GetContentRegionAvail();
-      const float serit = serit_boyu(r, kalan.x);
+      const bool serit_var = taslak != kayitli;
+      const float serit = serit_var ? serit_boyu(r, kalan.x) : 0;
+      const float serit_payi = serit_var ? 14 : 0;
       // The notices take the bottom of the scrolled section, above the banner's band.
       const float not_boy = gorunumler::notlar_boyu(a);
-      const float kaydir_boy = std::max(1.0f, kalan.y - serit - 14 - not_boy);
+      const float kaydir_boy = std::max(1.0f, kalan.y - serit - serit_payi - not_boy);
       if (ImGui::BeginChild("ayar_kaydir", {0, kaydir_boy}, false, ImGuiWindowFlags_NoBackground)) {
         tema::yaz(tema::kalin(BOLUMLER[gosterilen].baslik, 22), r.yazi);
         tema::yaz(tema::duz(BOLUMLER[gosterilen].alt_baslik, 13), r.soluk);
@@ -248,8 +279,8 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
       }
       ImGui::EndChild();
       gorunumler::notlar(a, kit, r, {ust.x, ust.y + kaydir_boy + 7}, kalan.x);
-      ImGui::SetCursorScreenPos({ust.x, ust.y + kaydir_boy + not_boy + 14});
-      if (taslak != kayitli) kayit_seridi(a, r, serit, kaydet, vazgec);
+      ImGui::SetCursorScreenPos({ust.x, ust.y + kaydir_boy + not_boy + serit_payi});
+      if (serit_var) kayit_seridi(a, r, serit, kaydet, vazgec);
     }
     ImGui::EndChild();
   }

@@ -124,8 +124,8 @@ void yan(Arayuz& a, const Renkler& r, const defter::Defter& d, std::vector<Eylem
   const float govde_boy =
       std::max(ImGui::GetContentRegionAvail().y - alt_boy - ImGui::GetStyle().ItemSpacing.y + 2, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {8, 1});
-  ImGui::BeginChild("defter-yan-govde", {0, govde_boy}, false,
-                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  // It scrolls where the window is too low for the views and a few branches.
+  ImGui::BeginChild("defter-yan-govde", {0, govde_boy}, false);
   const Sayilar s = sayilar(a, d);
 
   bolum_basligi(r, "Görünüm");
@@ -147,7 +147,8 @@ void yan(Arayuz& a, const Renkler& r, const defter::Defter& d, std::vector<Eylem
 
   ImGui::Dummy({0, 12 - 1});
   if (bolum_basligi(r, "Şubeler", "Şube ekle")) ey.push_back(Eylem::PencereAc{pencereler::Pencere::Sube{}});
-  ImGui::BeginChild("defter-subeler", {0, 0}, false, 0);
+  // The branches keep room for a few rows in a low window (the sidebar then scrolls to them).
+  ImGui::BeginChild("defter-subeler", {0, std::max(ImGui::GetContentRegionAvail().y, 3 * 32.0f)}, false, 0);
   const auto* sube = std::get_if<Gorunum::Sube>(&a.gorunum);
   for (std::size_t i = 0; i < d.gruplar.size(); ++i) {
     const defter::Grup& g = d.gruplar[i];

@@ -438,16 +438,13 @@ void kutu(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
   const float en = std::max(160.0f, ImGui::GetContentRegionAvail().x);
   ImFont* yazi = kit.yazilar().al(Aile::Duz, 18);
   const float boy = 18 + 2 * 17;
-  const ImVec2 r0 = ImGui::GetCursorScreenPos();
-  const ImVec2 r1{r0.x + en, r0.y + boy};
+  // On whole pixels: the frame's lines fill whole rows and columns.
+  const ImVec2 r0 = tema::piksele(ImGui::GetCursorScreenPos());
+  const ImVec2 r1 = tema::piksele({r0.x + en, r0.y + boy});
   const float cy = (r0.y + r1.y) / 2;
   ImDrawList* boya = ImGui::GetWindowDrawList();
   boya->AddRectFilled(r0, r1, r.kutu_zemin.imgui(), 14);
-  if (odak) {
-    boya->AddRect({r0.x + 1, r0.y + 1}, {r1.x - 1, r1.y - 1}, r.vurgu.imgui(), 14, 0, 2);
-  } else {
-    tema::kenar_ciz(boya, r0, r1, r.kenar, 14);
-  }
+  tema::kenar_ciz(boya, r0, r1, odak ? r.vurgu : r.kenar, 14, odak ? 2 : 1);
 
   // The field itself: frameless, between the icon's margin (46) and the button's (108).
   bool degisti = false, etkinlesti = false, birakti = false;

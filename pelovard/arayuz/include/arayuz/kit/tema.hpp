@@ -104,8 +104,8 @@ Renk kopru_rengi(const Renkler& r);     // vurgu
 // Paints the shadow of a panel (its rectangle and corner radius) behind where the
 // panel will be drawn.
 void golge_ciz(ImDrawList* boya, const Renkler& r, ImVec2 sol_ust, ImVec2 sag_alt, float yaricap);
-// The shadows of this frame's pop-ups, menus and modal dialogs, each painted on the
-// window beneath it. Called once at the end of the frame's drawing.
+// The shadows of this frame's pop-ups and menus (dialogs have none), each painted on
+// the window beneath it. Called once at the end of the frame's drawing.
 void acilir_golgeleri(const Renkler& r);
 // Crisp 1-pixel lines. A stroke centred on a pixel edge covers two pixels at half
 // strength; these snap to whole pixels and fill exactly one row, one column, or the
@@ -115,9 +115,12 @@ void acilir_golgeleri(const Renkler& r);
 void yatay_cizgi(ImDrawList* boya, float x0, float x1, float y, Renk renk);
 // A vertical line filling the pixel column that starts at `x` (rounded), from `y0` to `y1`.
 void dikey_cizgi(ImDrawList* boya, float x, float y0, float y1, Renk renk);
-// A 1-pixel border lying inside the rectangle [sol_ust, sag_alt) (corners rounded to
-// whole pixels), with rounded corners of `yaricap`.
-void kenar_ciz(ImDrawList* boya, ImVec2 sol_ust, ImVec2 sag_alt, Renk renk, float yaricap = 0);
+// A border of `kalinlik` whole pixels lying inside the rectangle [sol_ust, sag_alt)
+// (corners rounded to whole pixels), with rounded corners of `yaricap`.
+void kenar_ciz(ImDrawList* boya, ImVec2 sol_ust, ImVec2 sag_alt, Renk renk, float yaricap = 0, int kalinlik = 1);
+// The rectangle with its corners on whole pixels, as `kenar_ciz` draws it: a fill
+// under such a border meets it without a fraction of a pixel beyond it.
+ImVec2 piksele(ImVec2 nokta);
 
 // Over the last item: its border when it is active (pressed, or a field being edited:
 // the selection border) or hovered.
