@@ -59,7 +59,8 @@ std::vector<std::uint32_t> kap(Display* d, const Alan& a) {
                         AllPlanes, ZPixmap);
   if (r == nullptr) return {};
   for (int y = 0; y < a.h; ++y)
-    for (int x = 0; x < a.w; ++x) p[static_cast<std::size_t>(y) * a.w + x] = static_cast<std::uint32_t>(XGetPixel(r, x, y));
+    for (int x = 0; x < a.w; ++x)
+      p[static_cast<std::size_t>(y) * a.w + x] = static_cast<std::uint32_t>(XGetPixel(r, x, y));
   XDestroyImage(r);
   return p;
 }
@@ -70,7 +71,8 @@ int fark(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& 
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] == b[i]) continue;
     int t = 0;
-    for (int k = 0; k < 24; k += 8) t += std::abs(static_cast<int>((a[i] >> k) & 0xFF) - static_cast<int>((b[i] >> k) & 0xFF));
+    for (int k = 0; k < 24; k += 8)
+      t += std::abs(static_cast<int>((a[i] >> k) & 0xFF) - static_cast<int>((b[i] >> k) & 0xFF));
     n += t > 96;
   }
   return n;
@@ -158,7 +160,8 @@ int main(int argc, char** argv) {
   // The marker's inner part, a quarter of its side in from each edge: scaling blurs edges.
   const int ic = kenar / 4;
   Alan a{px + x0 + static_cast<int>((mx + ic) * olcek), py + y0 + static_cast<int>((my + ic) * olcek),
-         std::max(1, static_cast<int>((kenar - 2 * ic) * olcek)), std::max(1, static_cast<int>((kenar - 2 * ic) * olcek))};
+         std::max(1, static_cast<int>((kenar - 2 * ic) * olcek)),
+         std::max(1, static_cast<int>((kenar - 2 * ic) * olcek))};
   if (a.x < 0 || a.y < 0 || a.x + a.w > DisplayWidth(v, DefaultScreen(v)) ||
       a.y + a.h > DisplayHeight(v, DefaultScreen(v))) {
     std::fprintf(stderr, "pv_isaret_ekran: the watched part is not on the viewer's display\n");

@@ -186,19 +186,20 @@ class X11Akis final : public mac::Akis {
       }
       const bool girdi_taze = ani_ && ani_->taze(simdi);
       const bool girdi_yakin = ani_ && ani_->son() != cekirdek::Zaman{} && simdi - ani_->son() < girdi_yakinligi;
-      const Kapma karar = kapma_karari({.simdi = simdi,
-                                        .son_tempo = son,
-                                        .son_kapma = son_kapma_,
-                                        .aralik = aralik,
-                                        .kirli = kirli,
-                                        .hasar_var = hasar_ != 0,
-                                        .kucuk = kirli && (sakin_ || girdi_yakin || girdi_taze) && erken_kalan_ > 0 && kucuk_mu(),
-                                        .sakin = sakin_,
-                                        .girdi_yakin = girdi_yakin,
-                                        .girdi_taze = girdi_taze,
-                                        .hasar_girdiden_sonra = son_hasar_ > son_girdi_,
-                                        .erken_kalan = erken_kalan_,
-                                        .acele_kalan = acele_kalan_});
+      const Kapma karar =
+          kapma_karari({.simdi = simdi,
+                        .son_tempo = son,
+                        .son_kapma = son_kapma_,
+                        .aralik = aralik,
+                        .kirli = kirli,
+                        .hasar_var = hasar_ != 0,
+                        .kucuk = kirli && (sakin_ || girdi_yakin || girdi_taze) && erken_kalan_ > 0 && kucuk_mu(),
+                        .sakin = sakin_,
+                        .girdi_yakin = girdi_yakin,
+                        .girdi_taze = girdi_taze,
+                        .hasar_girdiden_sonra = son_hasar_ > son_girdi_,
+                        .erken_kalan = erken_kalan_,
+                        .acele_kalan = acele_kalan_});
       if (karar != Kapma::bekle) {
         kirli = false;
         son_kapma_ = simdi;
@@ -412,8 +413,7 @@ class X11Akis final : public mac::Akis {
 
 }  // namespace
 
-X11EkranArkasi::X11EkranArkasi(std::shared_ptr<cekirdek::GirdiAni> girdi_ani)
-    : girdi_ani_(std::move(girdi_ani)) {}
+X11EkranArkasi::X11EkranArkasi(std::shared_ptr<cekirdek::GirdiAni> girdi_ani) : girdi_ani_(std::move(girdi_ani)) {}
 X11EkranArkasi::~X11EkranArkasi() = default;
 
 cekirdek::Sonuc<void> X11EkranArkasi::baglan() {

@@ -39,36 +39,86 @@ TEST(KapmaTemposu, Karar) {
   const Durum durumlar[] = {
       {"a small isolated change goes out of pace", [](TempoDurumu&) {}, Kapma::erken},
       {"nothing changed", [](TempoDurumu& d) { d.kirli = false; }, Kapma::bekle},
-      {"nothing changed, pace due", [](TempoDurumu& d) { d.kirli = false; d.simdi = d.son_tempo + 40ms; },
+      {"nothing changed, pace due",
+       [](TempoDurumu& d) {
+         d.kirli = false;
+         d.simdi = d.son_tempo + 40ms;
+       },
        Kapma::bekle},
       {"the pace is due", [](TempoDurumu& d) { d.simdi = d.son_tempo + 33ms; }, Kapma::tempoda},
-      {"the pace is due for a large change", [](TempoDurumu& d) { d.simdi = d.son_tempo + 33ms; d.kucuk = false; },
+      {"the pace is due for a large change",
+       [](TempoDurumu& d) {
+         d.simdi = d.son_tempo + 33ms;
+         d.kucuk = false;
+       },
        Kapma::tempoda},
       {"a large change waits for the pace", [](TempoDurumu& d) { d.kucuk = false; }, Kapma::bekle},
       {"a small change in a stream of changes waits", [](TempoDurumu& d) { d.sakin = false; }, Kapma::bekle},
-      {"... unless input came a moment ago", [](TempoDurumu& d) { d.sakin = false; d.girdi_taze = true; },
+      {"... unless input came a moment ago",
+       [](TempoDurumu& d) {
+         d.sakin = false;
+         d.girdi_taze = true;
+       },
        Kapma::erken},
-      {"... or not long ago", [](TempoDurumu& d) { d.sakin = false; d.girdi_yakin = true; }, Kapma::erken},
+      {"... or not long ago",
+       [](TempoDurumu& d) {
+         d.sakin = false;
+         d.girdi_yakin = true;
+       },
+       Kapma::erken},
       {"a large change not long after input waits",
-       [](TempoDurumu& d) { d.kucuk = false; d.girdi_yakin = true; d.hasar_girdiden_sonra = true; d.acele_kalan = 3; },
+       [](TempoDurumu& d) {
+         d.kucuk = false;
+         d.girdi_yakin = true;
+         d.hasar_girdiden_sonra = true;
+         d.acele_kalan = 3;
+       },
        Kapma::bekle},
       {"early grabs used up", [](TempoDurumu& d) { d.erken_kalan = 0; }, Kapma::bekle},
       {"too soon after the last grab", [](TempoDurumu& d) { d.son_kapma = d.simdi - 1ms; }, Kapma::bekle},
       {"just long enough after it", [](TempoDurumu& d) { d.son_kapma = d.simdi - 2ms; }, Kapma::erken},
-      {"no damage reports: the pace alone", [](TempoDurumu& d) { d.hasar_var = false; d.kirli = false; },
+      {"no damage reports: the pace alone",
+       [](TempoDurumu& d) {
+         d.hasar_var = false;
+         d.kirli = false;
+       },
        Kapma::bekle},
-      {"no damage reports, pace due", [](TempoDurumu& d) { d.hasar_var = false; d.kirli = false; d.simdi += 23ms; },
+      {"no damage reports, pace due",
+       [](TempoDurumu& d) {
+         d.hasar_var = false;
+         d.kirli = false;
+         d.simdi += 23ms;
+       },
        Kapma::tempoda},
       {"a large change after input hurries",
-       [](TempoDurumu& d) { d.kucuk = false; d.girdi_taze = true; d.hasar_girdiden_sonra = true; d.acele_kalan = 3; },
+       [](TempoDurumu& d) {
+         d.kucuk = false;
+         d.girdi_taze = true;
+         d.hasar_girdiden_sonra = true;
+         d.acele_kalan = 3;
+       },
        Kapma::acele},
       {"... not with its hurried grabs used up",
-       [](TempoDurumu& d) { d.kucuk = false; d.girdi_taze = true; d.hasar_girdiden_sonra = true; },
+       [](TempoDurumu& d) {
+         d.kucuk = false;
+         d.girdi_taze = true;
+         d.hasar_girdiden_sonra = true;
+       },
        Kapma::bekle},
       {"... nor for damage from before the input",
-       [](TempoDurumu& d) { d.kucuk = false; d.girdi_taze = true; d.acele_kalan = 3; }, Kapma::bekle},
+       [](TempoDurumu& d) {
+         d.kucuk = false;
+         d.girdi_taze = true;
+         d.acele_kalan = 3;
+       },
+       Kapma::bekle},
       {"... nor once the input is old",
-       [](TempoDurumu& d) { d.kucuk = false; d.hasar_girdiden_sonra = true; d.acele_kalan = 3; }, Kapma::bekle},
+       [](TempoDurumu& d) {
+         d.kucuk = false;
+         d.hasar_girdiden_sonra = true;
+         d.acele_kalan = 3;
+       },
+       Kapma::bekle},
   };
   for (const auto& d : durumlar) {
     TempoDurumu t = taban();

@@ -8,11 +8,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "cekirdek/girdi_ani.hpp"
+#include "cekirdek/mac.hpp"
 #include "destek/surec.hpp"
 #include "destek/x11_monitor.hpp"
 #include "destek/xvfb.hpp"
-#include "cekirdek/girdi_ani.hpp"
-#include "cekirdek/mac.hpp"
 #include "platform/x11_yakalama.hpp"
 
 namespace {

@@ -350,7 +350,8 @@ TEST(KaroPlan, DuranKaroDegisinceHareketliResminOnundeGider) {
     o.bosalt(700ms, 8192);
     const Resim son = resim(21, isaret);
     for (std::uint32_t y = 0; y < H; ++y)
-      for (std::uint32_t x = 384; x < W; ++x) ASSERT_EQ(o.izleyici.pikseller[y * W + x], son[y * W + x]) << x << "," << y;
+      for (std::uint32_t x = 384; x < W; ++x)
+        ASSERT_EQ(o.izleyici.pikseller[y * W + x], son[y * W + x]) << x << "," << y;
     EXPECT_EQ(o.izleyici.pikseller, o.plan.tuval().pikseller);
   }
 }

@@ -31,7 +31,8 @@ void GirdiAni::resim_hazir() {
 
 void GirdiAni::bekle(Zaman bitis) {
   std::unique_lock k(kilit_);
-  kosul_.wait_until(k, bitis, [this] { return std::exchange(hazir_, false) || taze(std::chrono::steady_clock::now()); });
+  kosul_.wait_until(k, bitis,
+                    [this] { return std::exchange(hazir_, false) || taze(std::chrono::steady_clock::now()); });
 }
 
 }  // namespace cekirdek

@@ -40,7 +40,7 @@ struct TempoDurumu {
   // The damage not grabbed yet is all there is to grab, and it touches at most
   // `kucuk_degisim_karo` tiles.
   bool kucuk = false;
-  bool sakin = false;  // that damage began after `sakin_araligi` without any
+  bool sakin = false;                 // that damage began after `sakin_araligi` without any
   bool girdi_yakin = false;           // input applied within `girdi_yakinligi`
   bool girdi_taze = false;            // input applied a moment ago (`GirdiAni::taze`)
   bool hasar_girdiden_sonra = false;  // damage came since that input
@@ -49,10 +49,10 @@ struct TempoDurumu {
 };
 
 enum class Kapma {
-  bekle,   // nothing now
-  tempoda, // the pace's grab; the next pace starts now
-  erken,   // a small change, out of pace
-  acele,   // a change after input, out of pace
+  bekle,    // nothing now
+  tempoda,  // the pace's grab; the next pace starts now
+  erken,    // a small change, out of pace
+  acele,    // a change after input, out of pace
 };
 
 // What to do at `d.simdi`.
