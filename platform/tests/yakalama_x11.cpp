@@ -358,7 +358,9 @@ TEST_F(YakalamaX11, KucukDegisimTempoyuBeklemez) {
   auto akis = arka.akis_olustur(ayar, paylasim);
   ASSERT_TRUE(akis) << akis.error();
   arka.baslat(**akis, [](std::optional<std::string> h) { ASSERT_FALSE(h) << *h; });
-  ASSERT_TRUE(paylasim->al(30s));  // the first picture, on the pace
+  auto ilk = paylasim->al(30s);  // the first picture, on the pace
+  ASSERT_TRUE(ilk);
+  paylasim->geri_ver(std::move(*ilk));  // refilled with only what changes
 
   ist_->boya(100, 100, 30, 30, 0xFF0000);
   ani->bekle(std::chrono::steady_clock::now() + 24h);  // hangs when nothing was announced
