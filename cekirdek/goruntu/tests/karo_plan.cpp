@@ -338,7 +338,9 @@ TEST(KaroPlan, DuranKaroDegisinceHareketliResminOnundeGider) {
       o.goster(resim(k, isaret), W, H, t);
       auto g = o.adim(t, 8192);
       ASSERT_TRUE(g);
-      if (k > 0) ASSERT_LT(g->karolar.size(), 24u) << "the budget must leave a backlog";
+      if (k > 0) {
+        ASSERT_LT(g->karolar.size(), 24u) << "the budget must leave a backlog";
+      }
     }
     // The flip, with the next frame.
     isaret = 0xFF0000;

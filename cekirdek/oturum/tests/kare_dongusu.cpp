@@ -658,7 +658,9 @@ TEST(KareDongusu, GirdiKalanAraligiKeser) {
       };
       ASSERT_TRUE(kare_is_parcacigi(std::move(g)));
       ASSERT_EQ(d.alinanlar.size(), 20u);
-      EXPECT_GE(bekleme, 19);
+      // Without input every frame but the last waits; with it, the passes between two
+      // on the pace use up the pace's interval, and the one that ends it has none left.
+      EXPECT_GE(bekleme, girdi ? 15 : 19);
       const auto ara = (d.alinanlar.back().t - d.alinanlar.front().t) / 19;
       if (girdi) {
         EXPECT_LE(ara, 10ms);
