@@ -13,6 +13,7 @@
 
 #include "cekirdek/asama.hpp"
 #include "cekirdek/girdi_ani.hpp"
+#include "platform/kapma_temposu.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -29,9 +30,6 @@ using cekirdek::karo::Dikdortgen;
 
 // How far from the captured area the pointer may be and still show in it.
 constexpr int imlec_payi = 64;
-// Grabs out of pace per input, and the least time between two of them.
-constexpr int azami_acele = 3;
-constexpr auto acele_araligi = std::chrono::milliseconds(2);
 // Pictures whose changes are remembered: one handed back older than that is copied whole.
 constexpr std::size_t azami_gecmis = 8;
 
@@ -96,7 +94,7 @@ class X11Akis final : public mac::Akis {
  public:
   static std::expected<std::unique_ptr<X11Akis>, std::string> yeni(Monitor alan, const mac::AkisAyari& ayar,
                                                                    std::shared_ptr<mac::Paylasim> hedef,
-                                                                   std::shared_ptr<const cekirdek::GirdiAni> ani) {
+                                                                   std::shared_ptr<cekirdek::GirdiAni> ani) {
     auto b = ac();
     if (!b) return std::unexpected(b.error().mesaj);
     auto a = std::make_unique<X11Akis>();
@@ -181,23 +179,42 @@ class X11Akis final : public mac::Akis {
         imleci_denetle(kirli);
       }
       // Input just applied: the next changes are grabbed as they come, not at the
-      // interval's end, a few times per input (the first change after it may be
-      // another program's); the pace itself stays where it was.
+      // interval's end, a few times per input; the pace itself stays where it was.
       if (const auto girdi = ani_ ? ani_->son() : cekirdek::Zaman{}; girdi != son_girdi_) {
         son_girdi_ = girdi;
         acele_kalan_ = azami_acele;
       }
-      const bool acele = kirli && acele_kalan_ > 0 && son_hasar_ > son_girdi_ && ani_ && ani_->taze(simdi) &&
-                         simdi >= son_acele_ + acele_araligi;
-      if ((kirli || hasar_ == 0) && (simdi >= son + aralik || acele)) {
+      const bool girdi_taze = ani_ && ani_->taze(simdi);
+      const bool girdi_yakin = ani_ && ani_->son() != cekirdek::Zaman{} && simdi - ani_->son() < girdi_yakinligi;
+      const Kapma karar =
+          kapma_karari({.simdi = simdi,
+                        .son_tempo = son,
+                        .son_kapma = son_kapma_,
+                        .aralik = aralik,
+                        .kirli = kirli,
+                        .hasar_var = hasar_ != 0,
+                        .kucuk = kirli && (sakin_ || girdi_yakin || girdi_taze) && erken_kalan_ > 0 && kucuk_mu(),
+                        .sakin = sakin_,
+                        .girdi_yakin = girdi_yakin,
+                        .girdi_taze = girdi_taze,
+                        .hasar_girdiden_sonra = son_hasar_ > son_girdi_,
+                        .erken_kalan = erken_kalan_,
+                        .acele_kalan = acele_kalan_});
+      if (karar != Kapma::bekle) {
         kirli = false;
-        if (simdi >= son + aralik) {
+        son_kapma_ = simdi;
+        if (karar == Kapma::tempoda) {
           son = simdi;
+          erken_kalan_ = azami_erken;
+        } else if (karar == Kapma::erken) {
+          --erken_kalan_;
+          cekirdek::asama::damga("erken");
         } else {
           --acele_kalan_;
-          son_acele_ = simdi;
           cekirdek::asama::damga("acele");
         }
+        // A picture out of pace is worth the capture thread's waking up for.
+        const bool haber = karar != Kapma::tempoda;
         const bool i420 = i420_;
         if (i420) {
           // The encoder takes whole pictures: damage only says when to grab, and the
@@ -205,7 +222,7 @@ class X11Akis final : public mac::Akis {
           bekleyen_.clear();
           butun_ = true;
         } else if (hasar_ != 0) {
-          teslim_et(std::exchange(butun_, false));
+          teslim_et(std::exchange(butun_, false), haber);
           continue;
         }
         if (auto e = i420 ? kapici_->kap_i420() : kapici_->kap()) {
@@ -216,6 +233,7 @@ class X11Akis final : public mac::Akis {
           }
           cekirdek::asama::damga("yakalandi");
           hedef_->koy(std::move(*e));
+          if (haber && ani_) ani_->resim_hazir();
         }
         continue;
       }
@@ -223,6 +241,10 @@ class X11Akis final : public mac::Akis {
       auto bekle = std::chrono::duration_cast<std::chrono::milliseconds>(aralik) + std::chrono::milliseconds(1);
       if (kirli || hasar_ == 0) {
         bekle = std::chrono::ceil<std::chrono::milliseconds>(son + aralik - simdi);
+        // A grab out of pace held back only by the least gap between grabs.
+        if (kirli && simdi < son_kapma_ + en_kisa_ara) {
+          bekle = std::min(bekle, std::chrono::ceil<std::chrono::milliseconds>(son_kapma_ + en_kisa_ara - simdi));
+        }
       }
       pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {uyandir_fd_, POLLIN, 0}};
       poll(p, 2, static_cast<int>(std::max<std::int64_t>(bekle.count(), 0)));
@@ -231,6 +253,18 @@ class X11Akis final : public mac::Akis {
         [[maybe_unused]] auto r = read(uyandir_fd_, &n, sizeof n);
       }
     }
+  }
+
+  // Whether all there is to grab is damage of a few tiles. I420 pictures are grabbed
+  // whole whatever changed, so a small change is grabbed out of pace all the same.
+  bool kucuk_mu() const {
+    if ((butun_ && !i420_) || bekleyen_.empty() || bekleyen_.size() > 4 * kucuk_degisim_karo) return false;
+    std::uint64_t karo = 0;
+    for (const auto& r : karolara_yuvarla(bekleyen_, ayar_.genislik, ayar_.yukseklik)) {
+      karo += std::uint64_t{(r.genislik + cekirdek::karo::KARO - 1) / cekirdek::karo::KARO} *
+              ((r.yukseklik + cekirdek::karo::KARO - 1) / cekirdek::karo::KARO);
+    }
+    return karo <= kucuk_degisim_karo;
   }
 
   void uyandir() {
@@ -245,8 +279,11 @@ class X11Akis final : public mac::Akis {
       XEvent o;
       XNextEvent(d, &o);
       if (hasar_ != 0 && o.type == hasar_olayi_ + XDamageNotify) {
+        const auto t = std::chrono::steady_clock::now();
+        // A change counts as isolated by the quiet before its first damage.
+        if (!hasar_geldi && bekleyen_.empty()) sakin_ = t - son_hasar_ >= sakin_araligi;
         hasar_geldi = true;
-        son_hasar_ = std::chrono::steady_clock::now();
+        son_hasar_ = t;
       } else if (o.type == fixes_olayi_ + XFixesCursorNotify && ayar_.imlec) {
         kirli = true;
       }
@@ -275,7 +312,7 @@ class X11Akis final : public mac::Akis {
   // screen: only what changed since that picture was delivered is grabbed, which
   // for the one delivered last is just the new damage and the pointer's old and
   // new places. `butun` grabs and delivers the whole picture as changed everywhere.
-  void teslim_et(bool butun) {
+  void teslim_et(bool butun, bool haber) {
     const std::uint32_t G = ayar_.genislik, Y = ayar_.yukseklik;
     const Dikdortgen hepsi{0, 0, G, Y};
     cekirdek::yakalama::Ekran e;
@@ -323,6 +360,7 @@ class X11Akis final : public mac::Akis {
     if (verilen_.size() > azami_gecmis) verilen_.erase(verilen_.begin());
     cekirdek::asama::damga("yakalandi");
     hedef_->koy(std::move(e));
+    if (haber && ani_) ani_->resim_hazir();
   }
 
   void imleci_denetle(bool& kirli) {
@@ -342,11 +380,14 @@ class X11Akis final : public mac::Akis {
   // last picture.
   bool butun_ = false;  // the next picture is grabbed and delivered whole
   std::vector<Dikdortgen> bekleyen_;
-  // The hurry after input: the input last seen, grabs it has left, when the last
-  // one was and when damage last came.
-  std::chrono::steady_clock::time_point son_girdi_{}, son_acele_{}, son_hasar_{};
-  std::shared_ptr<const cekirdek::GirdiAni> ani_;
+  // Grabs out of pace: the input last seen and the grabs it has left, the grabs left
+  // for small changes, when the last grab was, when damage last came and whether
+  // the damage not grabbed yet came after a quiet spell.
+  std::chrono::steady_clock::time_point son_girdi_{}, son_kapma_{}, son_hasar_{};
+  std::shared_ptr<cekirdek::GirdiAni> ani_;
   int acele_kalan_ = 0;
+  int erken_kalan_ = 0;
+  bool sakin_ = false;
   std::optional<Dikdortgen> son_imlec_alani_;
   // Pictures delivered so far, what each changed (the newest last), and the
   // memory of the recent ones with their numbers, to recognise one handed back.
@@ -372,8 +413,7 @@ class X11Akis final : public mac::Akis {
 
 }  // namespace
 
-X11EkranArkasi::X11EkranArkasi(std::shared_ptr<const cekirdek::GirdiAni> girdi_ani)
-    : girdi_ani_(std::move(girdi_ani)) {}
+X11EkranArkasi::X11EkranArkasi(std::shared_ptr<cekirdek::GirdiAni> girdi_ani) : girdi_ani_(std::move(girdi_ani)) {}
 X11EkranArkasi::~X11EkranArkasi() = default;
 
 cekirdek::Sonuc<void> X11EkranArkasi::baglan() {
@@ -458,7 +498,7 @@ void X11EkranArkasi::baslat(mac::Akis& akis, std::function<void(std::optional<st
   tamam(std::nullopt);
 }
 
-std::unique_ptr<cekirdek::yakalama::Yakalayici> yakalayici(std::shared_ptr<const cekirdek::GirdiAni> girdi_ani) {
+std::unique_ptr<cekirdek::yakalama::Yakalayici> yakalayici(std::shared_ptr<cekirdek::GirdiAni> girdi_ani) {
   return std::make_unique<mac::GecikmeliMacYakalayici>(std::make_shared<X11EkranArkasi>(std::move(girdi_ani)));
 }
 

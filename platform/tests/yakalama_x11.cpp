@@ -8,6 +8,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "cekirdek/girdi_ani.hpp"
+#include "cekirdek/mac.hpp"
 #include "destek/surec.hpp"
 #include "destek/x11_monitor.hpp"
 #include "destek/xvfb.hpp"
@@ -329,6 +331,47 @@ TEST_F(YakalamaX11, HasarliAkisYalnizDegiseniKapsarVeTamResimVerir) {
     onceki = std::move(kopya);
   }
   EXPECT_GE(sinirli, 8);  // the steps went through the damage path, not only whole pictures
+}
+
+// A small change on a screen that stood still is grabbed at once, out of the stream's
+// pace, and the capture thread's wait hears of it; a large one waits for the pace. The
+// pace here is a minute long, so that only the grab out of pace can bring the first,
+// and the second stays held while the test looks.
+TEST_F(YakalamaX11, KucukDegisimTempoyuBeklemez) {
+  ist_->imlec(false);
+  ist_->boya(0, 0, 1280, 720, 0x202020);
+  auto ani = std::make_shared<cekirdek::GirdiAni>();
+  platform::x11::X11EkranArkasi arka(ani);
+  std::vector<cekirdek::mac::ArkaEkran> liste;
+  arka.icerik_al([&](cekirdek::mac::IcerikSonucu s) {
+    ASSERT_TRUE(s);
+    liste = std::move(*s);
+  });
+  ASSERT_EQ(liste.size(), 1u);
+  cekirdek::mac::AkisAyari ayar;
+  ayar.ekran = liste[0];
+  ayar.genislik = 1280;
+  ayar.yukseklik = 720;
+  ayar.en_kisa_aralik = 60s;
+  ayar.imlec = false;
+  auto paylasim = std::make_shared<cekirdek::mac::Paylasim>();
+  auto akis = arka.akis_olustur(ayar, paylasim);
+  ASSERT_TRUE(akis) << akis.error();
+  arka.baslat(**akis, [](std::optional<std::string> h) { ASSERT_FALSE(h) << *h; });
+  auto ilk = paylasim->al(30s);  // the first picture, on the pace
+  ASSERT_TRUE(ilk);
+  paylasim->geri_ver(std::move(*ilk));  // refilled with only what changes
+
+  ist_->boya(100, 100, 30, 30, 0xFF0000);
+  ani->bekle(std::chrono::steady_clock::now() + 24h);  // hangs when nothing was announced
+  auto e = paylasim->al(30s);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(ist_->piksel(*e, 110, 110), 0xFF0000u);
+  ASSERT_TRUE(e->degisen);
+  for (const auto& d : *e->degisen) EXPECT_LE(std::size_t{d.genislik} * d.yukseklik, 4u * 64 * 64);
+
+  ist_->boya(0, 0, 1280, 720, 0x0000FF);
+  EXPECT_FALSE(paylasim->al(300ms));
 }
 
 TEST_F(YakalamaX11, KapiciPaylasimliBellekVeTekMonitor) {

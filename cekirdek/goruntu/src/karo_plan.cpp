@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <numeric>
+#include <tuple>
 
 #include "cekirdek/kaydirma.hpp"
 #include "is_parcaciklari.hpp"
@@ -147,6 +148,7 @@ void KaroKodlayici::ekran(const yakalama::Ekran& resim, Zaman t) {
     KaroDurumu& d = durumlar_[k];
     if (ozetler_[k] != d.ozet) {
       d.ozet = ozetler_[k];
+      if (t - d.degisti >= ONCELIK_SAKINLIGI) d.oncelikli = true;
       d.degisti = t;
       ++degisen;
     }
@@ -269,24 +271,27 @@ void KaroKodlayici::hepsini_zorla(Zaman t) {
 std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(std::uint32_t sira, std::size_t butce, Zaman t) {
   if (durumlar_.empty()) return std::nullopt;
 
-  using Sirali = std::pair<Zaman, std::uint32_t>;
-  std::vector<Sirali> gonder, iyilestir;
+  // Tiles that changed after standing still first, then the oldest change first.
+  using Sirali = std::tuple<bool, Zaman, std::uint32_t>;
+  std::vector<Sirali> gonder;
+  std::vector<std::pair<Zaman, std::uint32_t>> iyilestir;
   for (std::uint32_t i = 0; i < durumlar_.size(); ++i) {
     KaroDurumu& d = durumlar_[i];
     if (d.zorla) {
       if (!d.bekliyor) d.bekliyor = t;
-      gonder.emplace_back(*d.bekliyor, i);
+      gonder.emplace_back(!d.oncelikli, *d.bekliyor, i);
     } else if (ayni_bilinen_[i] || tuvalle_ayni(i)) {
       ayni_bilinen_[i] = 1;
       d.jpeg_adimi = 0;
       d.gonderilen_ozet = d.ozet;
       d.bekliyor.reset();
+      d.oncelikli = false;
     } else if (d.jpeg_adimi != 0 && d.gonderilen_ozet == d.ozet) {
       // Unchanged since it was sent as JPEG: the difference is JPEG loss.
       if (d.jpeg_adimi == 1 && t - d.degisti >= IYILESTIRME_BEKLEMESI) iyilestir.emplace_back(d.degisti, i);
     } else {
       if (!d.bekliyor) d.bekliyor = t;
-      gonder.emplace_back(*d.bekliyor, i);
+      gonder.emplace_back(!d.oncelikli, *d.bekliyor, i);
     }
   }
   if (gonder.empty() && iyilestir.empty() && kopyalar_.empty()) return std::nullopt;
@@ -322,13 +327,14 @@ std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(std::uint32_t sira
     }
     d.zorla = false;
     d.bekliyor.reset();
+    d.oncelikli = false;
     d.gonderilen_ozet = d.ozet;
     kayit.karolar.push_back(i);
   };
   // The size so far only grows, so once a tile does not fit none after it does.
-  for (const auto& [_, i] : gonder) {
+  for (const auto& g : gonder) {
     if (!sigar()) break;
-    isle(i, false);
+    isle(std::get<2>(g), false);
   }
   for (const auto& [_, i] : iyilestir) {
     if (!sigar()) break;

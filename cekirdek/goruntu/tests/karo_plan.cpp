@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include "destek/resim.hpp"
 
@@ -295,6 +296,66 @@ TEST(KaroPlan, GecmisBesYuzOnIkiIleSinirli) {
   auto g = o.adim(600ms);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->karolar.size(), 2u);
+}
+
+// A moving picture fills every update's budget with its tiles; a small change beside it
+// goes out in the next update when it came after the tile had stood still, and in its
+// turn by age when the tile keeps changing too. The moving picture's tiles still all
+// arrive: the ones left behind are sent when the changes stop.
+TEST(KaroPlan, DuranKaroDegisinceHareketliResminOnundeGider) {
+  const std::uint32_t W = 640, H = 320;  // 10 × 5 tiles; the picture in the left 6 × 4
+  constexpr std::uint32_t isaret_x = 9, isaret_y = 4;
+  const auto resim = [&](std::uint32_t kare, std::uint32_t isaret) {
+    Resim r(std::size_t{W} * H, 0xFFFFFF);
+    foto_yaz(r, W, 0, 0, 384, 256, kare);
+    for (std::uint32_t y = isaret_y * 64 + 8; y < isaret_y * 64 + 40; ++y)
+      for (std::uint32_t x = isaret_x * 64 + 8; x < isaret_x * 64 + 40; ++x) r[y * W + x] = isaret;
+    return r;
+  };
+  const auto isaret_var = [&](const KaroGuncelleme& g) {
+    return std::any_of(g.karolar.begin(), g.karolar.end(),
+                       [&](const auto& k) { return k.x == isaret_x && k.y == isaret_y; });
+  };
+  struct Durum {
+    const char* ad;
+    std::uint32_t onceki_kare;  // the frame of the marker's previous change (0: none since the start)
+    bool ilk_guncellemede;      // the flip with frame 21 goes out in that frame's update
+  };
+  const Durum durumlar[] = {
+      {"standing still since the start", 0, true},
+      {"still for 132 ms", 17, true},
+      {"changed 99 ms before", 18, false},
+      {"changed 33 ms before", 20, false},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    Oturum o;
+    std::uint32_t isaret = 0x000000;
+    // Frames every 33 ms with a budget that takes a few of the picture's tiles each.
+    for (std::uint32_t k = 0; k <= 20; ++k) {
+      const auto t = std::chrono::milliseconds(33 * k);
+      if (k == d.onceki_kare && k != 0) isaret = 0x0000FF;
+      o.goster(resim(k, isaret), W, H, t);
+      auto g = o.adim(t, 8192);
+      ASSERT_TRUE(g);
+      if (k > 0) {
+        ASSERT_LT(g->karolar.size(), 24u) << "the budget must leave a backlog";
+      }
+    }
+    // The flip, with the next frame.
+    isaret = 0xFF0000;
+    o.goster(resim(21, isaret), W, H, 693ms);
+    auto g = o.adim(693ms, 8192);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(isaret_var(*g), d.ilk_guncellemede);
+    // The picture stops: everything reaches the viewer.
+    o.bosalt(700ms, 8192);
+    const Resim son = resim(21, isaret);
+    for (std::uint32_t y = 0; y < H; ++y)
+      for (std::uint32_t x = 384; x < W; ++x)
+        ASSERT_EQ(o.izleyici.pikseller[y * W + x], son[y * W + x]) << x << "," << y;
+    EXPECT_EQ(o.izleyici.pikseller, o.plan.tuval().pikseller);
+  }
 }
 
 TEST(KaroPlan, KaydirmaTuvalinGuncelResmiyleAranir) {

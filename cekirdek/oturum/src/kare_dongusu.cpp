@@ -48,6 +48,9 @@ constexpr Sure dusuk_sure = 1s;              //
 constexpr std::uint32_t yuksek_kbit = 1500;  // at or above this for 5 s: back to tiles
 constexpr Sure yuksek_sure = 5s;             //
 constexpr std::size_t en_az_karo_butcesi = 8192;
+// A picture whose change touches at most this many tiles is a small change: between
+// two passes on the pace it goes out with the least budget.
+constexpr std::size_t kucuk_degisim_karo = 16;
 constexpr std::uint32_t yenileme_en_az_kbit = 400;
 constexpr Sure yenileme_en_az_bekleme = 300ms;
 constexpr std::uint8_t yenileme_fps = 10;
@@ -171,8 +174,9 @@ bool gonder(DonguGirdileri& g, mesaj::KareBasligi baslik, Baytlar veri, bool kar
   return g.kuyruk(KareOgesi{baslik, std::move(veri), karo});
 }
 
-// The rest of the interval; with `girdiye_dek` set, none while input is fresh: the
-// pictures that show its result go out as the capture delivers them, still within the
+// The rest of the interval; with `girdiye_dek` set, none while input is fresh or once
+// the capture has a picture grabbed out of its pace: the pictures that show input's
+// result, and small changes, go out as the capture delivers them, still within the
 // in-flight allowance.
 void bekle_kalan(DonguGirdileri& g, Zaman bas, std::chrono::milliseconds aralik) {
   const Sure gecen = g.saat->simdi() - bas;
@@ -182,6 +186,18 @@ void bekle_kalan(DonguGirdileri& g, Zaman bas, std::chrono::milliseconds aralik)
   } else {
     g.saat->uyu(aralik - gecen);
   }
+}
+
+// Whether the picture says it changed in only a few tiles.
+bool kucuk_degisim(const yakalama::Ekran& e) {
+  if (!e.degisen) return false;
+  std::size_t karolar = 0;
+  for (const auto& d : *e.degisen) {
+    karolar += std::size_t{(d.genislik + karo::KARO - 1) / karo::KARO + (d.x % karo::KARO != 0)} *
+               ((d.yukseklik + karo::KARO - 1) / karo::KARO + (d.y % karo::KARO != 0));
+    if (karolar > kucuk_degisim_karo) return false;
+  }
+  return true;
 }
 
 // One encoded frame of a pass, ready for its header.
@@ -205,6 +221,10 @@ Sonuc<DonguSonu> dongu(DonguGirdileri& g, Kip& kip) {
   kip.basla();
   std::size_t bayt = 0;
   Gecis gec;
+  // The start of the last pass on the pace. The passes a cut-short wait lets in
+  // between leave it where it was: a picture out of pace does not delay the next one
+  // on the pace.
+  std::optional<Zaman> tempo_bas;
   for (;;) {
     Zaman simdi = saat.simdi();
     if (iz.zamani(simdi)) {
@@ -230,9 +250,11 @@ Sonuc<DonguSonu> dongu(DonguGirdileri& g, Kip& kip) {
     if (auto son = kip.yer_varken(gec, simdi)) return *son;
     const auto aralik = kare_araligi(gec.hedef.fps);
     const Zaman bas = saat.simdi();
+    const bool tempoda = !tempo_bas || bas >= *tempo_bas + aralik;
+    if (tempoda) tempo_bas = bas;
     auto resim = yakala(g, aralik, surum);
     if (!resim) return hata(resim.error());
-    auto kare = kip.kodla(std::move(*resim), gec, aralik);
+    auto kare = kip.kodla(std::move(*resim), gec, aralik, tempoda);
     if (!kare) return hata(kare.error());
     if (!*kare) continue;
     asama::damga("kodlandi");
@@ -241,7 +263,7 @@ Sonuc<DonguSonu> dongu(DonguGirdileri& g, Kip& kip) {
     mesaj::KareBasligi baslik{c.sira, mikrosaniye(saat.duvar()), static_cast<std::uint16_t>(c.genislik),
                               static_cast<std::uint16_t>(c.yukseklik), c.anahtar};
     if (!gonder(g, baslik, std::move(c.veri), Kip::karo, saat.simdi())) return DonguSonu::dur;
-    bekle_kalan(g, bas, aralik);
+    bekle_kalan(g, *tempo_bas, aralik);
     bayt += boyut;
   }
 }
@@ -291,19 +313,22 @@ class KaroKipi {
   std::optional<DonguSonu> yer_varken(const Gecis&, Zaman) { return std::nullopt; }
 
   Sonuc<std::optional<Cikti>> kodla(std::optional<yakalama::Ekran> resim, const Gecis& gec,
-                                    std::chrono::milliseconds aralik) {
+                                    std::chrono::milliseconds aralik, bool tempoda) {
     Saat& saat = *g_.saat;
     // An I420 picture grabbed before the cycle asked for BGRA: the picture asked for
     // at the start follows it.
     if (resim && resim->veri.empty()) resim.reset();
+    const bool kucuk = !tempoda && resim && kucuk_degisim(*resim);
     if (resim) {
       plan_->ekran(*resim, saat.simdi());
       // The planner keeps what it needs; the capturer may fill the memory again.
       std::lock_guard kilit(g_.yakalayici->kilit);
       g_.yakalayici->yakalayici->geri_ver(std::move(*resim));
     }
-    const std::size_t butce = std::max<std::size_t>(
-        std::uint64_t{gec.hedef.kbit} * aralik.count() * hiz::kbit_basina_bayt / 1000, en_az_karo_butcesi);
+    const std::size_t butce =
+        kucuk ? en_az_karo_butcesi
+              : std::max<std::size_t>(std::uint64_t{gec.hedef.kbit} * aralik.count() * hiz::kbit_basina_bayt / 1000,
+                                      en_az_karo_butcesi);
     const std::uint32_t sira = (sayac_.karo + 1) | karo_biti;
     auto guncelleme = plan_->guncelleme(sira, butce, saat.simdi());
     if (!guncelleme) return hata(guncelleme.error());
@@ -360,7 +385,8 @@ class H264Kipi {
     return std::nullopt;
   }
 
-  Sonuc<std::optional<Cikti>> kodla(std::optional<yakalama::Ekran> resim, const Gecis& gec, std::chrono::milliseconds) {
+  Sonuc<std::optional<Cikti>> kodla(std::optional<yakalama::Ekran> resim, const Gecis& gec, std::chrono::milliseconds,
+                                    bool) {
     Saat& saat = *g_.saat;
     const std::uint32_t k = gec.hedef.kbit;
     Sonuc<kodlama::Kodlanmis> kod;

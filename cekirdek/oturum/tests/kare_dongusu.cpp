@@ -51,6 +51,7 @@ class Kaynak final : public cekirdek::yakalama::Yakalayici {
   std::function<void(std::uint32_t)> her_cagri;  // sees each capture call's number
   bool i420_destekli = false;                    // honours `i420_iste` as the X11 capture does
   std::vector<bool> i420_istekleri;
+  std::optional<std::vector<cekirdek::karo::Dikdortgen>> degisen;  // what each picture says changed
 
   Sonuc<std::optional<Ekran>> yakala(std::chrono::milliseconds zaman_asimi) override {
     const auto n = cagri++;
@@ -77,6 +78,7 @@ class Kaynak final : public cekirdek::yakalama::Yakalayici {
       cekirdek::kodlama::i420_yap(e.veri.data(), std::size_t{g_} * 4, g_, y_, e.i420);
       e.veri = {};
     }
+    e.degisen = degisen;
     return e;
   }
   void i420_iste(bool i420) override {
@@ -656,7 +658,9 @@ TEST(KareDongusu, GirdiKalanAraligiKeser) {
       };
       ASSERT_TRUE(kare_is_parcacigi(std::move(g)));
       ASSERT_EQ(d.alinanlar.size(), 20u);
-      EXPECT_GE(bekleme, 19);
+      // Without input every frame but the last waits; with it, the passes between two
+      // on the pace use up the pace's interval, and the one that ends it has none left.
+      EXPECT_GE(bekleme, girdi ? 15 : 19);
       const auto ara = (d.alinanlar.back().t - d.alinanlar.front().t) / 19;
       if (girdi) {
         EXPECT_LE(ara, 10ms);
@@ -664,5 +668,49 @@ TEST(KareDongusu, GirdiKalanAraligiKeser) {
         EXPECT_GE(ara, 30ms);
       }
     }
+  }
+}
+
+// A wait cut short by a picture grabbed out of pace gives a pass between two of the
+// pace's, which leaves the pace where it was: the next frame comes when it would have
+// without it. Such a pass sends a small change with the least budget, so that its
+// encoding does not fill up with what the pace brings anyway; a large one, or one
+// that does not say what changed, gets the pace's budget.
+TEST(KareDongusu, TempoDisiGecisTempoyuKaydirmaz) {
+  using cekirdek::karo::Dikdortgen;
+  struct Durum {
+    const char* ad;
+    std::optional<std::vector<Dikdortgen>> degisen;
+    std::size_t tempo_disi_butce;
+  };
+  // 3000 kbit/s at 33 ms: 12,375 bytes on the pace.
+  const Durum durumlar[] = {
+      {"a small change", std::vector<Dikdortgen>{{64, 64, 64, 64}}, 8192},
+      {"a large change", std::vector<Dikdortgen>{{0, 0, 640, 480}}, 12375},
+      {"changed anywhere", std::nullopt, 12375},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    Duzen dz(8000, true, 640, 480);
+    dz.hiz(3000);
+    dz.kaynak->degisen = d.degisen;
+    dz.senaryo = n_karede_dur(5);
+    auto g = dz.girdiler(true);
+    int bekleme = 0;
+    g.girdiye_dek = [&dz, &bekleme](cekirdek::Sure s) {
+      // The second wait ends at once: a picture out of pace is ready.
+      if (++bekleme != 2) dz.saat->uyu(s);
+    };
+    ASSERT_TRUE(kare_is_parcacigi(std::move(g)));
+    ASSERT_EQ(dz.alinanlar.size(), 5u);
+    const auto& a = dz.alinanlar;
+    EXPECT_EQ(a[1].t - a[0].t, 33ms);
+    EXPECT_EQ(a[2].t - a[1].t, 5ms);   // out of pace: at once
+    EXPECT_EQ(a[3].t - a[1].t, 33ms);  // the pace as before
+    EXPECT_EQ(a[4].t - a[3].t, 33ms);
+    ASSERT_EQ(dz.plan.butceler.size(), 5u);
+    EXPECT_EQ(dz.plan.butceler[1], 12375u);
+    EXPECT_EQ(dz.plan.butceler[2], d.tempo_disi_butce);
+    EXPECT_EQ(dz.plan.butceler[3], 12375u);
   }
 }

@@ -1,5 +1,7 @@
 #include "cekirdek/girdi_ani.hpp"
 
+#include <utility>
+
 namespace cekirdek {
 
 void GirdiAni::bildir() {
@@ -19,9 +21,18 @@ bool GirdiAni::taze(Zaman simdi) const {
   return s != Zaman{} && simdi - s < acele_suresi;
 }
 
+void GirdiAni::resim_hazir() {
+  {
+    std::lock_guard k(kilit_);
+    hazir_ = true;
+  }
+  kosul_.notify_all();
+}
+
 void GirdiAni::bekle(Zaman bitis) {
   std::unique_lock k(kilit_);
-  kosul_.wait_until(k, bitis, [this] { return taze(std::chrono::steady_clock::now()); });
+  kosul_.wait_until(k, bitis,
+                    [this] { return std::exchange(hazir_, false) || taze(std::chrono::steady_clock::now()); });
 }
 
 }  // namespace cekirdek

@@ -57,7 +57,7 @@ class Kapici {
 // its own.
 class X11EkranArkasi final : public cekirdek::mac::EkranArkasi {
  public:
-  explicit X11EkranArkasi(std::shared_ptr<const cekirdek::GirdiAni> girdi_ani = nullptr);
+  explicit X11EkranArkasi(std::shared_ptr<cekirdek::GirdiAni> girdi_ani = nullptr);
   ~X11EkranArkasi() override;
 
   // Capture is allowed when the display opens.
@@ -77,7 +77,7 @@ class X11EkranArkasi final : public cekirdek::mac::EkranArkasi {
 
  private:
   cekirdek::Sonuc<void> baglan();
-  std::shared_ptr<const cekirdek::GirdiAni> girdi_ani_;
+  std::shared_ptr<cekirdek::GirdiAni> girdi_ani_;
   Baglanti baglanti_;
   std::vector<Monitor> monitorler_;  // of the last list, indexed by ArkaEkran::kimlik
   std::vector<Monitor> bakilan_;     // of the last layout check
@@ -91,6 +91,6 @@ std::string ekran_yok_metni(const std::string& hata);
 
 // The capturer host mode uses on a real X display. `girdi_ani` is the host's note of
 // its last input, which hurries the picture that shows it (none: no hurry).
-std::unique_ptr<cekirdek::yakalama::Yakalayici> yakalayici(std::shared_ptr<const cekirdek::GirdiAni> girdi_ani = nullptr);
+std::unique_ptr<cekirdek::yakalama::Yakalayici> yakalayici(std::shared_ptr<cekirdek::GirdiAni> girdi_ani = nullptr);
 
 }  // namespace platform::x11

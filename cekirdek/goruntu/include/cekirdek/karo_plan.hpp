@@ -1,5 +1,6 @@
 // The host's tile planner: for each captured picture, which tiles changed, which
-// areas only scrolled, what to send within a byte budget (oldest change first),
+// areas only scrolled, what to send within a byte budget (a tile that changed after
+// standing still first, then oldest change first),
 // when to refine JPEG tiles, and what to resend after a lost update.
 //
 // One planner belongs to the capture-and-encode thread. Each pass: report
@@ -29,6 +30,9 @@ inline constexpr std::chrono::milliseconds IYILESTIRME_BEKLEMESI{300};
 inline constexpr std::size_t AZAMI_GECMIS = 512;
 // Scroll detection runs only when more tiles than this changed.
 inline constexpr std::size_t KAYDIRMA_ESIGI = 5;
+// A tile that changes after standing still this long goes out ahead of the tiles that
+// keep changing: a small change beside a moving picture does not queue behind it.
+inline constexpr std::chrono::milliseconds ONCELIK_SAKINLIGI{100};
 
 // The 64-bit hash of tile (tx, ty) of a W×H picture.
 std::uint64_t karo_ozeti(std::span<const std::uint32_t> pikseller, std::uint32_t W, std::uint32_t H, std::uint32_t tx,
@@ -41,6 +45,7 @@ struct KaroDurumu {
   std::uint64_t gonderilen_ozet = 0;  // hash when last sent or found in step
   bool zorla = false;                 // send whatever the comparison says
   std::uint8_t jpeg_adimi = 0;        // viewer's copy: 0 exact, 1 JPEG q70, 2 JPEG q90
+  bool oncelikli = false;             // changed after standing still; goes out first
 };
 
 struct Gonderilen {

@@ -3,7 +3,9 @@
 // capture grabs the screen's next changes right away and the capture thread does not
 // sleep out its interval while the note is fresh. One note per host, shared by its
 // sessions' input (which writes it) and its capturer (which reads it): every
-// session's input lands on the same screen. Any thread.
+// session's input lands on the same screen. The capturer also says here when it
+// grabbed a picture out of its pace (a small change, or one after input), so that
+// the capture thread's wait ends for it too. Any thread.
 #pragma once
 
 #include <atomic>
@@ -26,10 +28,14 @@ class GirdiAni {
   Zaman son() const;
   // Whether input came within `acele_suresi` before `simdi`.
   bool taze(Zaman simdi) const;
-  // Blocks until `bitis`, or only until input is fresh (see `taze`), whichever first.
+  // A picture grabbed out of pace waits for the capture thread; wakes one wait below.
+  void resim_hazir();
+  // Blocks until `bitis`, or only until input is fresh (see `taze`) or a picture
+  // announced by `resim_hazir` since the last wait is ready, whichever first.
   void bekle(Zaman bitis);
 
  private:
+  bool hazir_ = false;  // under kilit_
   std::atomic<Zaman::rep> son_{Zaman{}.time_since_epoch().count()};
   std::mutex kilit_;
   std::condition_variable kosul_;

@@ -1,0 +1,263 @@
+// How long a change on the host screen that no input caused takes to reach a viewer's
+// screen: a small marker window on the host display flips between black and white at
+// random gaps, and the part of the viewer's display that shows it is watched until its
+// pixels change. Whatever else moves on the host screen (a moving picture) goes on
+// beside it.
+//
+//   pv_isaret_gecikmesi HOST_DISPLAY VIEWER_DISPLAY WINDOW X0,Y0 SCALE X,Y,SIZE COUNT
+//
+// WINDOW is the viewer's window (an X id) on VIEWER_DISPLAY; X0,Y0 where the remote
+// picture starts in it; SCALE how the viewer scales it; X,Y,SIZE the marker's place and
+// side on the host screen, in host pixels (keep it away from anything that moves). A
+// change is 6 pixels or more of the marker's inner part differing by more than 96 in the
+// sum of their channels from how it looked just before the flip.
+//
+// With PV_ISARET_TUS=1 the marker flips on a key instead: each flip is a key typed on the
+// viewer's display into its window (XTest), which the host applies; the marker, holding
+// the host's input focus, flips when the key reaches it. What is timed is then a key's
+// way to the screen with an echo that costs nothing, beside the moving picture.
+//
+// Prints one line per flip ("ms", or "-" when nothing changed within 2 s) on standard
+// error and, on standard output, "median_ms p90_ms missed". With PV_ISARET_IZI naming the
+// stage stamps file of the host and viewer under test (PELOVARD_ASAMA_IZI of both), a
+// second line gives each stage's median and p90: the first grab after the flip, and the
+// picture's way found backwards from the change seen (the last presentation before it,
+// the last pump before that, and so on to its capture).
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using Saat = std::chrono::steady_clock;
+
+std::int64_t mikro(Saat::time_point t) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
+struct Alan {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+std::vector<std::uint32_t> kap(Display* d, const Alan& a) {
+  std::vector<std::uint32_t> p(static_cast<std::size_t>(a.w) * a.h);
+  XImage* r = XGetImage(d, DefaultRootWindow(d), a.x, a.y, static_cast<unsigned>(a.w), static_cast<unsigned>(a.h),
+                        AllPlanes, ZPixmap);
+  if (r == nullptr) return {};
+  for (int y = 0; y < a.h; ++y)
+    for (int x = 0; x < a.w; ++x)
+      p[static_cast<std::size_t>(y) * a.w + x] = static_cast<std::uint32_t>(XGetPixel(r, x, y));
+  XDestroyImage(r);
+  return p;
+}
+
+int fark(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  if (a.size() != b.size()) return 0;
+  int n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    int t = 0;
+    for (int k = 0; k < 24; k += 8)
+      t += std::abs(static_cast<int>((a[i] >> k) & 0xFF) - static_cast<int>((b[i] >> k) & 0xFF));
+    n += t > 96;
+  }
+  return n;
+}
+
+double yuzdelik(std::vector<double> v, double oran) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(oran * static_cast<double>(v.size())))];
+}
+
+struct Cevirme {
+  std::int64_t bas = 0, son = 0;  // µs, monotonic; son 0 when never seen
+};
+
+// The stages of each flip found in the stamps file; prints their medians and p90s.
+void asamalar(const char* yol, const std::vector<Cevirme>& cevirmeler) {
+  std::ifstream f(yol);
+  std::map<std::string, std::vector<std::int64_t>> d;
+  std::int64_t t = 0;
+  std::string ad;
+  while (f >> t >> ad) d[ad].push_back(t);
+  for (auto& [_, v] : d) std::sort(v.begin(), v.end());
+  const auto ilk_sonra = [&](const std::string& a, std::int64_t an) -> std::int64_t {
+    const auto& v = d[a];
+    auto it = std::lower_bound(v.begin(), v.end(), an);
+    return it == v.end() ? -1 : *it;
+  };
+  const auto son_once = [&](const std::string& a, std::int64_t an) -> std::int64_t {
+    const auto& v = d[a];
+    auto it = std::upper_bound(v.begin(), v.end(), an);
+    return it == v.begin() ? -1 : *(it - 1);
+  };
+  // Backwards from the change seen: the picture's way, one stage before the next.
+  static const char* adlar[] = {"yakalandi", "kodlandi", "gonderildi", "alindi", "pompalandi", "sunuldu"};
+  constexpr int n = 6;
+  std::vector<std::vector<double>> araliklar(n + 2);
+  for (const auto& c : cevirmeler) {
+    if (c.son == 0) continue;
+    std::int64_t z[n];
+    z[n - 1] = son_once(adlar[n - 1], c.son);
+    for (int i = n - 2; i >= 0; --i) z[i] = z[i + 1] < 0 ? -1 : son_once(adlar[i], z[i + 1]);
+    bool tamam = z[0] >= c.bas;
+    for (int i = 1; i < n; ++i) tamam = tamam && z[i] >= z[i - 1];
+    if (!tamam) continue;
+    const std::int64_t ilk = ilk_sonra("yakalandi", c.bas);
+    araliklar[0].push_back(static_cast<double>(ilk - c.bas) / 1000);
+    araliklar[1].push_back(static_cast<double>(z[0] - c.bas) / 1000);
+    for (int i = 1; i < n; ++i) araliklar[i + 1].push_back(static_cast<double>(z[i] - z[i - 1]) / 1000);
+    araliklar[n + 1].push_back(static_cast<double>(c.son - z[n - 1]) / 1000);
+  }
+  if (araliklar[0].empty()) return;  // no stamps: a system of another maker
+  const auto yaz = [&](const char* ad, const std::vector<double>& v) {
+    std::printf(" %s %.1f/%.1f", ad, yuzdelik(v, 0.5), yuzdelik(v, 0.9));
+  };
+  std::printf("stages (median/p90 ms of %zu flips):", araliklar[0].size());
+  yaz("flip>first-grab", araliklar[0]);
+  yaz("flip>its-grab", araliklar[1]);
+  for (int i = 1; i < n; ++i) yaz((std::string(">") + adlar[i]).c_str(), araliklar[i + 1]);
+  yaz(">seen", araliklar[n + 1]);
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int x0 = 0, y0 = 0, mx = 0, my = 0, kenar = 0;
+  double olcek = 1;
+  if (argc != 8 || std::sscanf(argv[4], "%d,%d", &x0, &y0) != 2 || std::sscanf(argv[5], "%lf", &olcek) != 1 ||
+      std::sscanf(argv[6], "%d,%d,%d", &mx, &my, &kenar) != 3 || olcek <= 0 || kenar < 16) {
+    std::fprintf(stderr, "usage: pv_isaret_gecikmesi HOST_DISPLAY VIEWER_DISPLAY WINDOW X0,Y0 SCALE X,Y,SIZE COUNT\n");
+    return 2;
+  }
+  const int sayi = std::atoi(argv[7]);
+  Display* h = XOpenDisplay(argv[1]);
+  Display* v = XOpenDisplay(argv[2]);
+  if (h == nullptr || v == nullptr) {
+    std::fprintf(stderr, "pv_isaret_gecikmesi: cannot open the displays\n");
+    return 1;
+  }
+  const Window pencere = std::strtoul(argv[3], nullptr, 0);
+  int px = 0, py = 0;
+  Window cocuk = 0;
+  if (!XTranslateCoordinates(v, pencere, DefaultRootWindow(v), 0, 0, &px, &py, &cocuk)) return 1;
+  // The marker's inner part, a quarter of its side in from each edge: scaling blurs edges.
+  const int ic = kenar / 4;
+  Alan a{px + x0 + static_cast<int>((mx + ic) * olcek), py + y0 + static_cast<int>((my + ic) * olcek),
+         std::max(1, static_cast<int>((kenar - 2 * ic) * olcek)),
+         std::max(1, static_cast<int>((kenar - 2 * ic) * olcek))};
+  if (a.x < 0 || a.y < 0 || a.x + a.w > DisplayWidth(v, DefaultScreen(v)) ||
+      a.y + a.h > DisplayHeight(v, DefaultScreen(v))) {
+    std::fprintf(stderr, "pv_isaret_gecikmesi: the watched part is not on the viewer's display\n");
+    return 2;
+  }
+
+  // The marker: a window no window manager touches, above everything else.
+  XSetWindowAttributes oz{};
+  oz.override_redirect = True;
+  oz.background_pixel = BlackPixel(h, DefaultScreen(h));
+  const Window isaret =
+      XCreateWindow(h, DefaultRootWindow(h), mx, my, static_cast<unsigned>(kenar), static_cast<unsigned>(kenar), 0,
+                    CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &oz);
+  const bool tus = std::getenv("PV_ISARET_TUS") != nullptr && std::string(std::getenv("PV_ISARET_TUS")) == "1";
+  if (tus) XSelectInput(h, isaret, KeyPressMask);
+  XMapRaised(h, isaret);
+  XSync(h, False);
+  GC gc = XCreateGC(h, isaret, 0, nullptr);
+  const unsigned long renkler[2] = {WhitePixel(h, DefaultScreen(h)), BlackPixel(h, DefaultScreen(h))};
+  std::mt19937 rnd(64);
+  std::uniform_int_distribution<int> ara(150, 300);
+  // The viewer may still be starting: the flips begin once it shows the black marker.
+  const auto karanlik = [&] {
+    const auto p = kap(v, a);
+    std::size_t n = 0;
+    for (auto x : p) n += ((x & 0xFF) + ((x >> 8) & 0xFF) + ((x >> 16) & 0xFF)) < 96;
+    return !p.empty() && n * 10 >= p.size() * 9;
+  };
+  const auto son = Saat::now() + std::chrono::seconds(20);
+  while (!karanlik()) {
+    if (Saat::now() > son) {
+      std::fprintf(stderr, "pv_isaret_gecikmesi: the viewer never showed the marker\n");
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const KeyCode x_tusu = XKeysymToKeycode(v, XK_x);
+  if (tus) {
+    XSetInputFocus(h, isaret, RevertToParent, CurrentTime);
+    XSetInputFocus(v, pencere, RevertToParent, CurrentTime);
+    XSync(h, False);
+    XSync(v, False);
+  }
+
+  std::vector<Cevirme> olculen;
+  std::vector<double> sureler;
+  int kacan = 0;
+  for (int i = 0; i < sayi; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ara(rnd)));
+    const auto once = kap(v, a);
+    const auto bas = Saat::now();
+    const auto cevir = [&] {
+      XSetForeground(h, gc, renkler[i % 2]);
+      XFillRectangle(h, isaret, gc, 0, 0, static_cast<unsigned>(kenar), static_cast<unsigned>(kenar));
+      XSync(h, False);
+    };
+    bool cevrildi = !tus;
+    if (tus) {
+      XTestFakeKeyEvent(v, x_tusu, True, CurrentTime);
+      XTestFakeKeyEvent(v, x_tusu, False, CurrentTime);
+      XFlush(v);
+    } else {
+      cevir();
+    }
+    Cevirme c{mikro(bas), 0};
+    while (Saat::now() - bas < std::chrono::seconds(2)) {
+      while (!cevrildi && XPending(h) > 0) {
+        XEvent o;
+        XNextEvent(h, &o);
+        if (o.type == KeyPress) {
+          cevir();
+          cevrildi = true;
+        }
+      }
+      if (fark(once, kap(v, a)) >= 6) {
+        c.son = mikro(Saat::now());
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (c.son == 0) {
+      ++kacan;
+      std::fprintf(stderr, "-\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    } else {
+      sureler.push_back(static_cast<double>(c.son - c.bas) / 1000);
+      std::fprintf(stderr, "%.1f\n", sureler.back());
+    }
+    olculen.push_back(c);
+  }
+  XFreeGC(h, gc);
+  XDestroyWindow(h, isaret);
+  XCloseDisplay(h);
+  XCloseDisplay(v);
+  std::printf("%.1f %.1f %d\n", yuzdelik(sureler, 0.5), yuzdelik(sureler, 0.9), kacan);
+  if (const char* iz = std::getenv("PV_ISARET_IZI"); iz != nullptr && *iz != '\0') asamalar(iz, olculen);
+  return 0;
+}
