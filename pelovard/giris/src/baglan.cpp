@@ -231,8 +231,115 @@ Sonuc<BaglanGirdisi> baglan_argumanlari(const Argumanlar& args, int fd, std::spa
 }
 
 namespace {
+
 // The password line and the identity line together; more is no password.
 constexpr std::size_t azami_girdi = 64 * 1024;
+
+// PELOVARD_OLAY_KAYDI names a file that gets the name of every event the window
+// applies, one a line, in the order applied (for diagnosis and the tests); none without it.
+Sonuc<std::shared_ptr<std::ofstream>> olay_kaydi_ac() {
+  const char* y = std::getenv("PELOVARD_OLAY_KAYDI");
+  if (y == nullptr || *y == '\0') return std::shared_ptr<std::ofstream>();
+  auto kayit = std::make_shared<std::ofstream>(y, std::ios::binary | std::ios::trunc);
+  if (!*kayit) return hata("olay kaydı açılamadı: {}", y);
+  return kayit;
+}
+
+// Every event goes to the main thread, is logged, and marks an end in error in `hatali`
+// before the window applies it.
+gor::OlayVekili olay_vekili(std::shared_ptr<gor::Posta> posta, std::shared_ptr<std::ofstream> olay_kaydi,
+                            std::shared_ptr<std::atomic<bool>> hatali) {
+  return [posta, olay_kaydi, hatali](gor::Olay o) {
+    return posta->gonder([o = std::move(o), olay_kaydi, hatali](gor::Goruntuleyici& g) mutable {
+      if (olay_kaydi) *olay_kaydi << olay_adi(o) << std::endl;
+      if (const auto* b = std::get_if<gor::OlayTurleri::Bitti>(&o); b != nullptr && b->hata) hatali->store(true);
+      uygula(g, std::move(o));
+    });
+  };
+}
+
+// SIGUSR1 brings the window to the front; SIGTERM and SIGINT close it as by its button,
+// and a process that cannot close it (its main thread stuck) still ends, shortly after.
+void sinyalleri_dinle(asenkron::GorevGrubu& isler, boost::asio::signal_set& one_gel,
+                      boost::asio::signal_set& son_sinyali, std::shared_ptr<gor::Posta> posta) {
+  isler.baslat([](boost::asio::signal_set& s, auto p) -> boost::asio::awaitable<void> {
+    for (;;) {
+      auto [ec, n] = co_await s.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+      if (ec) co_return;
+      (void)n;
+      if (!p->gonder([](gor::Goruntuleyici& g) { g.one_gel(); })) co_return;
+    }
+  }(one_gel, posta));
+  isler.baslat([](boost::asio::signal_set& s, auto p) -> boost::asio::awaitable<void> {
+    auto [ec, n] = co_await s.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    if (ec) co_return;
+    if (p->gonder([](gor::Goruntuleyici& g) { g.kapat_iste(); })) co_await asenkron::uyu(sinyal_suresi);
+    const auto satir = fmt::format("Bağlantı bitti: {} sinyaliyle sonlandırıldı\n", n == SIGINT ? "SIGINT" : "SIGTERM");
+    std::fwrite(satir.data(), 1, satir.size(), stderr);
+    std::fflush(stderr);
+    ::_exit(1);
+  }(son_sinyali, posta));
+}
+
+// The opening timer (once, 1.5 s from now), the delay timer (every 500 ms until the
+// window has gone) and the tick.
+void zamanlayicilari_baslat(asenkron::GorevGrubu& isler, const gor::OlayVekili& vekil,
+                            std::shared_ptr<std::atomic<std::uint32_t>> gecikme,
+                            std::shared_ptr<std::atomic<bool>> canli) {
+  isler.baslat([](gor::OlayVekili v) -> boost::asio::awaitable<void> {
+    co_await asenkron::uyu(1500ms);
+    (void)v(gor::OlayTurleri::Acildi{});
+  }(vekil));
+  isler.baslat([](gor::OlayVekili v, std::shared_ptr<std::atomic<std::uint32_t>> ms,
+                  std::shared_ptr<std::atomic<bool>> duyuluyor) -> boost::asio::awaitable<void> {
+    for (;;) {
+      co_await asenkron::uyu(500ms);
+      if (!v(gor::OlayTurleri::Gecikme{ms->load(), duyuluyor->load()})) co_return;
+    }
+  }(vekil, std::move(gecikme), std::move(canli)));
+  isler.baslat(pompa::tik(vekil));
+}
+
+// What the window sends out: input and commands to the session; the file dialog runs
+// beside the event cycle and answers on the main thread.
+gor::Cikislar cikislar_kur(const asenkron::Gonderici<Girdi>& girdiler, const asenkron::Gonderici<gor::Komut>& komutlar,
+                           dosya_secici::ArkaSecici& secici, std::shared_ptr<gor::Posta> posta) {
+  gor::Cikislar cikislar;
+  cikislar.girdi = [g = girdiler](Girdi x) mutable { return g.dene(std::move(x)).has_value(); };
+  cikislar.komut = [k = komutlar](gor::PencereKomutu c) mutable { (void)k.dene(komut_cevir(std::move(c))); };
+  cikislar.dosya_sec = [&secici, posta](bool klasor) {
+    secici.ac(
+        [posta](cekirdek::Sonuc<std::vector<std::string>> r) {
+          (void)posta->gonder([r = std::move(r)](gor::Goruntuleyici& g) mutable { g.dosyalar_secildi(std::move(r)); });
+        },
+        klasor ? dosya_secici::zenity_komutu("Karşıya yüklenecek klasörler", true)
+               : dosya_secici::zenity_komutu("Karşıya yüklenecek dosyalar"));
+  };
+  return cikislar;
+}
+
+// What a lost display does while the session runs; nothing before or after it.
+void kopus_haberi_ver(std::function<void()> haber) {
+  std::lock_guard k(kopus_kilidi);
+  kopus_haberi = std::move(haber);
+}
+
+// The window has gone: the session ends with a goodbye to the host. A session still
+// in its handshake cannot take the command yet; the driver is then aborted, which
+// aborts the session and returns once its connection is closed, so the host is free
+// again at once.
+void oturumu_bitir(asenkron::Calisma& calisma, asenkron::Gonderici<gor::Komut>& komutlar,
+                   asenkron::Gorev<void> surucu) {
+  (void)komutlar.dene(gor::KomutTurleri::Kapat{});
+  std::this_thread::sleep_for(300ms);
+  surucu.iptal();
+  kopus_haberi_ver(nullptr);
+  calisma.calistir([](asenkron::Gorev<void> s) -> boost::asio::awaitable<void> {
+    auto bekle = s.bekle();
+    (void)co_await asenkron::zaman_asimi(1s, std::move(bekle));
+  }(std::move(surucu)));
+}
+
 }  // namespace
 
 namespace komut {
@@ -256,8 +363,6 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   // The main window that started this viewer asks for its window with SIGUSR1 (its
   // computer was opened again there); taken from the start, never the default's end.
   boost::asio::signal_set one_gel(calisma.yurutucu(), SIGUSR1);
-  // Asked to end (SIGTERM, SIGINT): the window closes as by its button; a process that
-  // cannot close it (its main thread stuck) still ends, shortly after.
   boost::asio::signal_set son_sinyali(calisma.yurutucu(), SIGTERM, SIGINT);
   platform::x11::kopunca(ekran_gitti);
   const auto sunucu = host::sunucu_secimi(args);
@@ -271,48 +376,16 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   auto dongu = gor::SdlDongusu::yeni();
   if (!dongu) return hata(dongu.error());
   const auto posta = (*dongu)->posta();
-  // PELOVARD_OLAY_KAYDI names a file that gets the name of every event the window
-  // applies, one a line, in the order applied (for diagnosis and the tests).
-  std::shared_ptr<std::ofstream> olay_kaydi;
-  if (const char* y = std::getenv("PELOVARD_OLAY_KAYDI"); y != nullptr && *y != '\0') {
-    olay_kaydi = std::make_shared<std::ofstream>(y, std::ios::binary | std::ios::trunc);
-    if (!*olay_kaydi) return hata("olay kaydı açılamadı: {}", y);
-  }
+  auto olay_kaydi = olay_kaydi_ac();
+  if (!olay_kaydi) return hata(olay_kaydi.error());
   // Whether the end the window took was an error: the process's exit status says so.
   auto hatali = std::make_shared<std::atomic<bool>>(false);
-  const gor::OlayVekili vekil = [posta, olay_kaydi, hatali](gor::Olay o) {
-    return posta->gonder([o = std::move(o), olay_kaydi, hatali](gor::Goruntuleyici& g) mutable {
-      if (olay_kaydi) *olay_kaydi << olay_adi(o) << std::endl;
-      if (const auto* b = std::get_if<gor::OlayTurleri::Bitti>(&o); b != nullptr && b->hata) hatali->store(true);
-      uygula(g, std::move(o));
-    });
-  };
+  const gor::OlayVekili vekil = olay_vekili(posta, std::move(*olay_kaydi), hatali);
 
   const auto ex = calisma.yurutucu();
   // The window's timers and pumps: ended with the window, before the runtime stops.
   asenkron::GorevGrubu pencere_isleri(ex);
-  pencere_isleri.baslat([](boost::asio::signal_set& s, auto p) -> boost::asio::awaitable<void> {
-    for (;;) {
-      auto [ec, n] = co_await s.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-      if (ec) co_return;
-      (void)n;
-      if (!p->gonder([](gor::Goruntuleyici& g) { g.one_gel(); })) co_return;
-    }
-  }(one_gel, posta));
-  pencere_isleri.baslat([](boost::asio::signal_set& s, auto p) -> boost::asio::awaitable<void> {
-    auto [ec, n] = co_await s.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-    if (ec) co_return;
-    if (p->gonder([](gor::Goruntuleyici& g) { g.kapat_iste(); })) co_await asenkron::uyu(sinyal_suresi);
-    const auto satir = fmt::format("Bağlantı bitti: {} sinyaliyle sonlandırıldı\n", n == SIGINT ? "SIGINT" : "SIGTERM");
-    std::fwrite(satir.data(), 1, satir.size(), stderr);
-    std::fflush(stderr);
-    ::_exit(1);
-  }(son_sinyali, posta));
-  // Opening timer: once, 1.5 s from now.
-  pencere_isleri.baslat([](gor::OlayVekili v) -> boost::asio::awaitable<void> {
-    co_await asenkron::uyu(1500ms);
-    (void)v(gor::OlayTurleri::Acildi{});
-  }(vekil));
+  sinyalleri_dinle(pencere_isleri, one_gel, son_sinyali, posta);
 
   auto [girdi_g, girdi_a] = asenkron::kanal<Girdi>(256);
   auto [komut_g, komut_a] = asenkron::sinirsiz_kanal<gor::Komut>();
@@ -320,17 +393,9 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   auto aktarim = std::make_shared<cekirdek::dosya::AktarimDurumu>();
   auto gecikme = std::make_shared<std::atomic<std::uint32_t>>(0);
   auto canli = std::make_shared<std::atomic<bool>>(false);
-  // Delay timer: every 500 ms until the window has gone.
-  pencere_isleri.baslat([](gor::OlayVekili v, std::shared_ptr<std::atomic<std::uint32_t>> ms,
-                           std::shared_ptr<std::atomic<bool>> duyuluyor) -> boost::asio::awaitable<void> {
-    for (;;) {
-      co_await asenkron::uyu(500ms);
-      if (!v(gor::OlayTurleri::Gecikme{ms->load(), duyuluyor->load()})) co_return;
-    }
-  }(vekil, gecikme, canli));
+  zamanlayicilari_baslat(pencere_isleri, vekil, gecikme, canli);
 
   auto [yukleme_g, yukleme_a] = asenkron::sinirsiz_kanal<gor::YuklemeIstegi>();
-  pencere_isleri.baslat(pompa::tik(vekil));
   const std::string duzen = platform::x11::duzen_kimligi();
   // A layout switched while the window is open reaches the window's key rules.
   const auto duzen_izleyici = platform::x11::DuzenIzleyici::baslat(
@@ -354,25 +419,11 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   sg.kimlik = std::make_shared<const cekirdek::kimlik::Kimlik>(std::move(*kimlik));
   sg.kareler = std::move(kare_g);
   auto surucu = asenkron::baslat(ex, baglanti_surucusu(std::move(sg)));
+  kopus_haberi_ver([komutlar = komut_g]() mutable { (void)komutlar.dene(gor::KomutTurleri::Kapat{}); });
 
-  {
-    std::lock_guard k(kopus_kilidi);
-    kopus_haberi = [komutlar = komut_g]() mutable { (void)komutlar.dene(gor::KomutTurleri::Kapat{}); };
-  }
-  gor::Cikislar cikislar;
-  cikislar.girdi = [g = girdi_g](Girdi x) mutable { return g.dene(std::move(x)).has_value(); };
-  cikislar.komut = [k = komut_g](gor::PencereKomutu c) mutable { (void)k.dene(komut_cevir(std::move(c))); };
-  // The file dialog runs beside the event cycle; it goes with the window when that closes.
   dosya_secici::ArkaSecici secici(dosya_secici::zenity_komutu("Karşıya yüklenecek dosyalar"));
-  cikislar.dosya_sec = [&secici, posta](bool klasor) {
-    secici.ac(
-        [posta](cekirdek::Sonuc<std::vector<std::string>> r) {
-          (void)posta->gonder([r = std::move(r)](gor::Goruntuleyici& g) mutable { g.dosyalar_secildi(std::move(r)); });
-        },
-        klasor ? dosya_secici::zenity_komutu("Karşıya yüklenecek klasörler", true)
-               : dosya_secici::zenity_komutu("Karşıya yüklenecek dosyalar"));
-  };
-  gor::Goruntuleyici pencere(girdi->hedef, duzen, std::move(cikislar), aktarim, gor::Saat::now());
+  gor::Goruntuleyici pencere(girdi->hedef, duzen, cikislar_kur(girdi_g, komut_g, secici, posta), aktarim,
+                             gor::Saat::now());
 
   const auto pencere_islerini_bitir = [&] {
     pencere_isleri.hepsini_iptal();
@@ -383,22 +434,7 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
     pencere_islerini_bitir();
     return hata(calisti.error());
   }
-
-  // The window has gone: the session ends with a goodbye to the host. A session still
-  // in its handshake cannot take the command yet; the driver is then aborted, which
-  // aborts the session and returns once its connection is closed, so the host is free
-  // again at once.
-  (void)komut_g.dene(gor::KomutTurleri::Kapat{});
-  std::this_thread::sleep_for(300ms);
-  surucu.iptal();
-  {
-    std::lock_guard k(kopus_kilidi);
-    kopus_haberi = nullptr;
-  }
-  calisma.calistir([](asenkron::Gorev<void> s) -> boost::asio::awaitable<void> {
-    auto bekle = s.bekle();
-    (void)co_await asenkron::zaman_asimi(1s, std::move(bekle));
-  }(std::move(surucu)));
+  oturumu_bitir(calisma, komut_g, std::move(surucu));
   pencere_islerini_bitir();
   calisma.durdur();
   return hatali->load() ? BaglanSonu::Hatali : BaglanSonu::Kapandi;
