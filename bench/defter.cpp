@@ -138,7 +138,7 @@ void yeni_kasa_anahtari(const char* kendisi, const fs::path& kok) {
     biz_mb = std::max(biz_mb, b.tepe_mb);
     onlar_mb = std::max(onlar_mb, o.tepe_mb);
     const auto bas = Saat::now();
-    auto k = pelovard::kasa::yeni_kasa(parola);
+    auto k = pelovard::defter::kasa::yeni_kasa(parola);
     ic.push_back(ms(Saat::now() - bas));
     if (!k) fmt::print("   yeni_kasa: {}\n", k.error().mesaj);
   }
@@ -153,7 +153,7 @@ void yeni_kasa_anahtari(const char* kendisi, const fs::path& kok) {
 
 void muhurle_ac() {
   fmt::print("\n2. sealing and opening {} entries under one key (XChaCha20-Poly1305, compact JSON)\n", kayit_sayisi);
-  pelovard::kasa::Anahtar k{};
+  pelovard::defter::kasa::Anahtar k{};
   k.fill(7);
   std::vector<KayitIcerik> kayitlar;
   for (std::size_t i = 0; i < kayit_sayisi; ++i) kayitlar.push_back(ornek(i));
@@ -162,13 +162,13 @@ void muhurle_ac() {
   for (int t = 0; t < tekrar; ++t) {
     auto bas = Saat::now();
     double cpu = islemci_ms();
-    for (std::size_t i = 0; i < kayit_sayisi; ++i) muhurler[i] = pelovard::kasa::kilitle_json(k, kayitlar[i]);
+    for (std::size_t i = 0; i < kayit_sayisi; ++i) muhurler[i] = pelovard::defter::kasa::kilitle_json(k, kayitlar[i]);
     kilit.push_back(ms(Saat::now() - bas));
     kilit_cpu.push_back(islemci_ms() - cpu);
     bas = Saat::now();
     cpu = islemci_ms();
     std::size_t acilan = 0;
-    for (const auto& m : muhurler) acilan += pelovard::kasa::ac_json<KayitIcerik>(k, m).has_value();
+    for (const auto& m : muhurler) acilan += pelovard::defter::kasa::ac_json<KayitIcerik>(k, m).has_value();
     ac.push_back(ms(Saat::now() - bas));
     ac_cpu.push_back(islemci_ms() - cpu);
     if (acilan != kayit_sayisi) fmt::print("   only {} opened\n", acilan);
@@ -181,22 +181,28 @@ void defteri_ac(const fs::path& kok) {
   fmt::print("\n3. Istemci::ac on a book of {} entries in 20 branches (one private)\n", kayit_sayisi);
   ::setenv("HOME", (kok / "ev-ac").c_str(), 1);
   ::unsetenv("XDG_DATA_HOME");
-  pelovard::kasa::Anahtar firma{}, ozel{};
+  pelovard::defter::kasa::Anahtar firma{}, ozel{};
   firma.fill(1);
   ozel.fill(2);
   pelovard::defter::Ham ham;
-  ham.kasa = pelovard::defter::HamKasa{"", {}, "", 3, pelovard::kasa::kilitle_json(firma, pelovard::defter::Meta{pelovard::defter::varsayilan_etiketler()})};
+  ham.kasa = pelovard::defter::HamKasa{
+      "",
+      {},
+      "",
+      3,
+      pelovard::defter::kasa::kilitle_json(firma, pelovard::defter::Meta{pelovard::defter::varsayilan_etiketler()})};
   for (int g = 0; g < 20; ++g) {
     pelovard::defter::HamGrup hg{fmt::format("g{}", g), "", 3, std::nullopt};
     const auto& anahtar = g == 0 ? ozel : firma;
     if (g == 0) hg.ozel = pelovard::defter::Ozel{true, {}, "", {}, ""};
-    hg.blob = pelovard::kasa::kilitle_json(anahtar, pelovard::defter::GrupIcerik{fmt::format("Şube {}", 19 - g)});
+    hg.blob =
+        pelovard::defter::kasa::kilitle_json(anahtar, pelovard::defter::GrupIcerik{fmt::format("Şube {}", 19 - g)});
     ham.gruplar.push_back(std::move(hg));
   }
   for (std::size_t i = 0; i < kayit_sayisi; ++i) {
     const int g = static_cast<int>(i % 21);
     ham.kayitlar.push_back({fmt::format("k{}", i), g == 20 ? std::nullopt : std::optional(fmt::format("g{}", g)),
-                            pelovard::kasa::kilitle_json(g == 0 ? ozel : firma, ornek(i))});
+                            pelovard::defter::kasa::kilitle_json(g == 0 ? ozel : firma, ornek(i))});
   }
   pelovard::defter::Anahtarlar a;
   a.firma = {3, pelovard::kodlama::base64_yaz(firma)};
@@ -306,7 +312,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--tek-kasa") {
     std::string parola;
     std::getline(std::cin, parola);
-    return pelovard::kasa::yeni_kasa(parola) ? 0 : 1;
+    return pelovard::defter::kasa::yeni_kasa(parola) ? 0 : 1;
   }
   std::signal(SIGPIPE, SIG_IGN);
   ::unsetenv("PELOVARD_API_SERTIFIKA");

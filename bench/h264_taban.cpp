@@ -254,12 +254,13 @@ void calistir(Icerik& c) {
 
   // The viewer: decoder, window and surface, each part also on its own.
   std::optional<kodlama::Cozucu> cozucu;
-  std::unique_ptr<pg::Goruntuleyici> pencere;
+  std::unique_ptr<pelovard::pencere::Goruntuleyici> pencere;
   SDL_Surface* yuzey = SDL_CreateRGBSurfaceWithFormat(0, PW, PH, 32, SDL_PIXELFORMAT_RGB888);
   std::vector<cekirdek::oturum::GoruntuOlayi> cozulmus(adet);  // the decoded pictures, for the parts
-  std::vector<std::optional<pg::Cizim>> cizimlar(adet);
+  std::vector<std::optional<pelovard::pencere::Cizim>> cizimlar(adet);
   const auto yeni_pencere = [&] {
-    pencere = std::make_unique<pg::Goruntuleyici>("127.0.0.1", "tr", pg::Cikislar{}, nullptr, pg::Saat::now());
+    pencere = std::make_unique<pelovard::pencere::Goruntuleyici>("127.0.0.1", "tr", pelovard::pencere::Cikislar{},
+                                                                 nullptr, pelovard::pencere::Saat::now());
     pencere->pencere_var(true);
     pencere->baglandi(123456789, "Ofis", "tr", false);
   };
@@ -270,7 +271,7 @@ void calistir(Icerik& c) {
     if (*r) cikan.emplace(cekirdek::oturum::GoruntuOlayi{std::move((*r)->pikseller), 0, 0, (*r)->genislik, (*r)->yukseklik});
     return {};
   };
-  const auto yukle = [&](const pg::Cizim& cz) {
+  const auto yukle = [&](const pelovard::pencere::Cizim& cz) {
     for (const auto& a : cz.degisen)
       for (std::size_t r = 0; r < static_cast<std::size_t>(a.boy); ++r) {
         const std::size_t sat = static_cast<std::size_t>(a.y) + r, x = static_cast<std::size_t>(a.x);
@@ -355,7 +356,7 @@ void calistir(Icerik& c) {
                         }
                         return {};
                       }};
-  std::vector<pg::Cizim> yuzey_isi;
+  std::vector<pelovard::pencere::Cizim> yuzey_isi;
   Satir yuzey_satir{"yuzey",
                     [&]() -> std::string {
                       yuzey_isi.clear();
@@ -366,7 +367,7 @@ void calistir(Icerik& c) {
                     [&](std::size_t i) -> std::string {
                       if (i - 1 >= yuzey_isi.size()) return {};
                       static std::vector<std::uint32_t> kare(PW * PH, 0x123456);
-                      pg::Cizim cz = yuzey_isi[i - 1];
+                      pelovard::pencere::Cizim cz = yuzey_isi[i - 1];
                       cz.piksel = kare;
                       yukle(cz);
                       return {};

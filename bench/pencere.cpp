@@ -19,7 +19,7 @@
 #include "cekirdek/karo.hpp"
 #include "pencere/goruntuleyici.hpp"
 
-using namespace pelovard::goruntuleyici;
+using namespace pelovard::pencere;
 
 namespace {
 

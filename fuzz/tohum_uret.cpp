@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
 
   // ------------------------------------------------------------ files of the data folder
   {
-    using namespace pelovard::ayarlar;
+    using namespace pelovard::host::ayarlar;
     yaz("ayarlar_json", 0, metne(Ayarlar{}));
     Ayarlar a;
     a.sifre_uzunlugu = 12;
@@ -356,9 +356,9 @@ int main(int argc, char** argv) {
     const KayitIcerik k{Tur::Rdp,     "Sunucu; eski", "10.0.0.5", 3389, "yönetici", {"Sunucu", "Kritik"},
                         "gizli-şifre", "Depo \"A\"\nikinci satır"};
     const KayitIcerik k2{Tur::Vard, "Kasa 1", "123 456 789", std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt};
-    const Ozel ozel{true, std::vector<std::string>{"a@b.c", "d@e.f"}, "c2FsdHNhbHRzYWx0c2FsdA==", pelovard::kasa::yeni_kdf,
-                    "d3JhcHBlZA=="};
-    const HamKasa hk{"c2FsdHNhbHRzYWx0c2FsdA==", pelovard::kasa::yeni_kdf, "d3JhcHBlZA==", 3, "bWV0YQ=="};
+    const Ozel ozel{true, std::vector<std::string>{"a@b.c", "d@e.f"},
+                    "c2FsdHNhbHRzYWx0c2FsdA==", pelovard::defter::kasa::yeni_kdf, "d3JhcHBlZA=="};
+    const HamKasa hk{"c2FsdHNhbHRzYWx0c2FsdA==", pelovard::defter::kasa::yeni_kdf, "d3JhcHBlZA==", 3, "bWV0YQ=="};
     const HamGrup hg{"g-1", "Z3J1cA==", 2, ozel};
     const HamKayit hy{"k-1", "g-1", "a2F5aXQ="};
     yaz("defter_json", 0, onlu(0, metne(k)));
@@ -392,9 +392,9 @@ int main(int argc, char** argv) {
     yaz("defter_json", 14, onlu(11, dosya_metni(klasor / "kayitli-sifreler.bin")));
     yaz("defter_json", 15, onlu(11, R"({"123456789":"parola-1","ofis-pc.local":"ş"})"));
     // An entry sealed under the key the target opens blobs with (defter_json.cpp).
-    const pelovard::kasa::Anahtar muhur_anahtari{7, 7, 7};
-    yaz("defter_json", 16, onlu(10, pelovard::kasa::kilitle(muhur_anahtari, metne(k))));
-    yaz("defter_json", 17, onlu(10, pelovard::kasa::kilitle(muhur_anahtari, std::string_view{})));
+    const pelovard::defter::kasa::Anahtar muhur_anahtari{7, 7, 7};
+    yaz("defter_json", 16, onlu(10, pelovard::defter::kasa::kilitle(muhur_anahtari, metne(k))));
+    yaz("defter_json", 17, onlu(10, pelovard::defter::kasa::kilitle(muhur_anahtari, std::string_view{})));
 
     // CSV files of such entries, as a spreadsheet program saves them.
     const std::vector<std::pair<std::string, KayitIcerik>> satirlar = {{"Depo", k}, {"", k2}};

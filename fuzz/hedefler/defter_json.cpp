@@ -53,9 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
     }
     case 10: {
       // A blob sealed under a known key opens only to what was sealed.
-      const pelovard::kasa::Anahtar anahtar{7, 7, 7};
-      if (auto acik = pelovard::kasa::ac(anahtar, metin)) {
-        if (!pelovard::kasa::ac(anahtar, pelovard::kasa::kilitle(anahtar, *acik))) pv_fuzz::bulgu("mühür gidiş-dönüşü");
+      const pelovard::defter::kasa::Anahtar anahtar{7, 7, 7};
+      if (auto acik = pelovard::defter::kasa::ac(anahtar, metin)) {
+        if (!pelovard::defter::kasa::ac(anahtar, pelovard::defter::kasa::kilitle(anahtar, *acik)))
+          pv_fuzz::bulgu("mühür gidiş-dönüşü");
       }
       break;
     }

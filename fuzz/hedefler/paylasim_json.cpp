@@ -5,7 +5,7 @@
 #include "ortak.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {
-  using namespace pelovard::paylasim;
+  using namespace pelovard::hesap::paylasim;
   if (boy == 0) return 0;
   const std::string_view metin(reinterpret_cast<const char*>(veri) + 1, boy - 1);
   constexpr std::int64_t simdi = 1'700'000'000;

@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
     (void)pelovard::sabit_anahtar(hedef);
   }
   (void)pelovard::sabit_anahtar("ofis");
-  (void)pelovard::gorunen_ad();
+  (void)pelovard::hesap::gorunen_ad();
   return 0;
 }

@@ -155,12 +155,12 @@ class HesapCifti {
     return a;
   }
   std::string denetim(const std::string& yol, const nlohmann::json& govde) {
-    pelovard::http::Istek i;
+    pelovard::hesap::http::Istek i;
     i.yontem = "POST";
     i.adres = adres() + yol;
     i.govde = govde.dump();
     i.kok_sertifikalar = kok_;
-    auto y = pelovard::http::gonder(i);
+    auto y = pelovard::hesap::http::gonder(i);
     if (!y) throw std::runtime_error("hesap çifti denetimi başarısız: " + yol);
     return y->govde;
   }

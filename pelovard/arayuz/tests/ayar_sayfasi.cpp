@@ -25,7 +25,7 @@
 
 using namespace pelovard::arayuz;
 namespace ayar = pelovard::arayuz::ayar_sayfasi;
-using pelovard::ayarlar::Ayarlar;
+using pelovard::host::ayarlar::Ayarlar;
 
 namespace {
 
@@ -189,7 +189,7 @@ TEST(AyarSayfasi, KaydetDosyayiYazarVeYenidenAcar) {
   Ayarlar beklenen;
   beklenen.onay = true;
   beklenen.sifre_uzunlugu = 10;
-  EXPECT_EQ(destek::oku(s.veri() / "ayarlar.json"), pelovard::ayarlar::metne(beklenen));
+  EXPECT_EQ(destek::oku(s.veri() / "ayarlar.json"), pelovard::host::ayarlar::metne(beklenen));
   EXPECT_FALSE(s.a->bildirimler.hata);
   // What is saved is clean from the next frame on.
   s.kare();
@@ -328,7 +328,7 @@ TEST(AyarSayfasi, KilitliAlanKaydedinceTaslaktakiDegeriniKorur) {
   ::unsetenv("PELOVARD_ORTAK");
   Ayarlar beklenen;
   beklenen.sifre_uzunlugu = 8;  // onay stays off and pano on: the policy is applied by the host
-  EXPECT_EQ(destek::oku(s.veri() / "ayarlar.json"), pelovard::ayarlar::metne(beklenen));
+  EXPECT_EQ(destek::oku(s.veri() / "ayarlar.json"), pelovard::host::ayarlar::metne(beklenen));
 }
 
 TEST(AyarSayfasi, DosyaOkumalariOnbellektenGelir) {
@@ -338,7 +338,7 @@ TEST(AyarSayfasi, DosyaOkumalariOnbellektenGelir) {
   const auto sifre_dosyasi = s.veri() / "kayitli-sifreler.bin";
   y.ayar_oku = [&] {
     ++ayar_okuma;
-    return pelovard::ayarlar::oku();
+    return pelovard::host::ayarlar::oku();
   };
   y.mdm_oku = [&] {
     ++mdm_okuma;
@@ -351,7 +351,7 @@ TEST(AyarSayfasi, DosyaOkumalariOnbellektenGelir) {
   };
   y.gorunen_ad = [&] {
     ++ad_okuma;
-    return pelovard::gorunen_ad();
+    return pelovard::hesap::gorunen_ad();
   };
   const auto ortak = s.ev.dizin() / "ortak";
   destek::yaz(ortak / "mdm.json", R"({"firmaId": "f"})");

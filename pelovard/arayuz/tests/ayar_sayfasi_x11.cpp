@@ -76,9 +76,9 @@ TEST(AyarSayfasiX11, KaydetYenidenAcarBaslangicDosyasiGelipGider) {
   EXPECT_TRUE(kaydet);
   if (kaydet) {
     EXPECT_TRUE(bekle([&] { return yeniden.load() == 1; }));
-    pelovard::ayarlar::Ayarlar beklenen;
+    pelovard::host::ayarlar::Ayarlar beklenen;
     beklenen.sifre_uzunlugu = 10;
-    EXPECT_EQ(dosya(ev.veri() / "ayarlar.json"), pelovard::ayarlar::metne(beklenen));
+    EXPECT_EQ(dosya(ev.veri() / "ayarlar.json"), pelovard::host::ayarlar::metne(beklenen));
   }
 
   // Start at login: the toggle of the one row of "Başlangıç", at the card's right
@@ -110,7 +110,7 @@ TEST(AyarSayfasiX11, KaydetYenidenAcarBaslangicDosyasiGelipGider) {
   std::ofstream(ortak / "mdm.json") << R"({"firmaId": "f", "onay": true})";
   sahne.gui([&](Arayuz& a) {
     ::setenv("PELOVARD_ORTAK", ortak.c_str(), 1);
-    pelovard::ayarlar::Ayarlar taslak;
+    pelovard::host::ayarlar::Ayarlar taslak;
     taslak.sifre_uzunlugu = 8;
     a.ayar_taslagi = taslak;
     pelovard::hesap::Hesap h;

@@ -571,7 +571,7 @@ TEST(AnaAlan, BildirimlerSayfayiKaydirmazVeOrtmez) {
       d.a->son_baglantilar.push_back({"123456789", "Kasa", std::nullopt, 1, Tur::Vard});
       d.a->gorunum = h.gorunum;
       if (h.taslak) {
-        d.a->ayar_taslagi = pelovard::ayarlar::oku();
+        d.a->ayar_taslagi = pelovard::host::ayarlar::oku();
         d.a->ayar_taslagi->dosya = !d.a->ayar_taslagi->dosya;
       }
       KareSonucu once, sonra;

@@ -44,13 +44,13 @@ class BuBilgisayarHost : public ::testing::Test {
   }
 
   // `ayar` is written to this computer's settings before the window starts.
-  void baslat(const pelovard::ayarlar::Ayarlar& ayar = {}) {
+  void baslat(const pelovard::host::ayarlar::Ayarlar& ayar = {}) {
     for (const char* p : {"Xvfb", "xdotool"})
       if (!destek::program_var(p)) GTEST_SKIP() << p << " yok";
     x_ = std::make_unique<destek::Xvfb>("1600x1000x24");
     ASSERT_TRUE(x_->hazir());
     ortam.koy("DISPLAY", x_->ad()).koy("NO_AT_BRIDGE", "1").koy("PELOVARD_YEREL_YOK", "1");
-    ASSERT_TRUE(pelovard::ayarlar::kaydet(ayar));
+    ASSERT_TRUE(pelovard::host::ayarlar::kaydet(ayar));
 
     ASSERT_TRUE(sahne.ac([](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<Arayuz>> {
       destek::PencereSahnesi::acik_tema(kit);
@@ -122,7 +122,7 @@ TEST_F(BuBilgisayarHost, KaliciSifreSinayiHemenAlir) {
 // With approval on, the probe with the right password waits for the request; "İzin ver"
 // lets it in.
 TEST_F(BuBilgisayarHost, OnayIzinVerIleSinaGirer) {
-  pelovard::ayarlar::Ayarlar ayar;
+  pelovard::host::ayarlar::Ayarlar ayar;
   ayar.onay = true;
   baslat(ayar);
   if (HasFatalFailure() || IsSkipped()) return;
@@ -144,7 +144,7 @@ TEST_F(BuBilgisayarHost, OnayIzinVerIleSinaGirer) {
 // A request nobody answers: the probe gives up after its own 10-s wait and leaves, the
 // request is withdrawn with it and no session was ever made.
 TEST_F(BuBilgisayarHost, CevapsizOnaySuresiDolunaReddedilir) {
-  pelovard::ayarlar::Ayarlar ayar;
+  pelovard::host::ayarlar::Ayarlar ayar;
   ayar.onay = true;
   baslat(ayar);
   if (HasFatalFailure() || IsSkipped()) return;

@@ -548,7 +548,7 @@ TEST(DefterSayfasi, YeniKayitSubeyiOnAyarlar) {
 TEST(DefterSayfasi, BilgisayarlarimBolumleri) {
   Sayfa s;
   s.a->defter = ornek();
-  pelovard::paylasim::Bilgisayarlarim b;
+  pelovard::hesap::paylasim::Bilgisayarlarim b;
   b.paylasabilir = false;
   b.kendi = {{111111111, "Ofis", true, 3, false}};
   b.paylasilanlar = {{"p1", 123456789, "Ali'nin PC", "Ali", "izleme", true, std::nullopt},

@@ -94,7 +94,7 @@ TEST(DefterSayfasiX11, CiftTikBaglanirYildizVeDurumResimleri) {
     a->numara = 481215907;
     a->durumlar = {{123456789, true}, {234567891, false}};
     a->son_baglantilar = {{"123456789", "KDK-KASA-01", 123456789, unix_simdi() - 7200, Tur::Vard}};
-    pelovard::paylasim::Bilgisayarlarim b;
+    pelovard::hesap::paylasim::Bilgisayarlarim b;
     b.paylasabilir = true;
     b.kendi = {{481215907, "Bu masa", true, 2, false}, {123456789, "KDK-KASA-01", false, 0, true}};
     b.paylasilanlar = {{"p1", 223456789, "Ali'nin dizüstü", "Ali Yılmaz", "izleme", true, std::nullopt}};

@@ -441,7 +441,7 @@ TEST(Mesajlar, PaylasimHatalariBasariDiyeGorunmez) {
   p.uygula(Mesaj::Bilgisayarlarim{std::unexpected(std::string("x"))});
   EXPECT_FALSE(a.bildirimler.hata);
   p.eylem(Eylem::ListemdenKaldir{"pay-2", "Ev"});
-  p.uygula(Mesaj::Bilgisayarlarim{pelovard::paylasim::Bilgisayarlarim{}});
+  p.uygula(Mesaj::Bilgisayarlarim{pelovard::hesap::paylasim::Bilgisayarlarim{}});
   ASSERT_TRUE(a.bildirimler.bilgi);
   EXPECT_EQ(a.bildirimler.bilgi->first, "Ev listenizden kaldırıldı");
   EXPECT_TRUE(a.bilgisayarlarim);
@@ -486,7 +486,7 @@ TEST(Mesajlar, PaylasimHatalariBasariDiyeGorunmez) {
 TEST(Mesajlar, OnayIstemleriIpliksizKaybolmadan) {
   Pencere p;
   cekirdek::asenkron::Calisma c(2);
-  auto m = pelovard::boru::OnayMerkezi::yeni(c.yurutucu(), std::chrono::milliseconds(20));
+  auto m = pelovard::host::boru::OnayMerkezi::yeni(c.yurutucu(), std::chrono::milliseconds(20));
   p.a->onaya_abone_ol(*m, p.h.kit().yenileyici());
   EXPECT_EQ(m->arayuz_sayisi.load(), 1u);
   {

@@ -185,7 +185,7 @@ TEST_F(Kapanis, NumaraYenilemeYeniSureceUlasilir) {
     if (d != 0) std::this_thread::sleep_for(1s);
   }
   ASSERT_EQ(d, 0) << cikti;
-  const auto yeni_numara = pelovard::host::numara_bilgisi();
+  const auto yeni_numara = pelovard::numara::numara_bilgisi();
   ASSERT_TRUE(yeni_numara);
   EXPECT_NE(*yeni_numara, eski);
 }

@@ -218,7 +218,7 @@ TEST_F(PencereBoyutlariX11, AyarSayfasiHerBoyutta) {
     // An edit (made here as the page's working copy) brings the save banner with both
     // buttons; "Vazgeç" takes it away.
     sahne_.gui([](Arayuz& a) {
-      auto t = pelovard::ayarlar::oku();
+      auto t = pelovard::host::ayarlar::oku();
       t.oturumdan_sonra_yenile = !t.oturumdan_sonra_yenile;
       a.ayar_taslagi = t;
     });

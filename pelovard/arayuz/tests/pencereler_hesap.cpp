@@ -156,7 +156,7 @@ TEST(HesapKurallari, QrVeGizliGruplari) {
 }
 
 TEST(HesapKurallari, KisiAyrintisi) {
-  pelovard::paylasim::Kisi k{"1", "a@b.c", "Ayşe", "etkin", "tam", true, std::nullopt, std::nullopt};
+  pelovard::hesap::paylasim::Kisi k{"1", "a@b.c", "Ayşe", "etkin", "tam", true, std::nullopt, std::nullopt};
   EXPECT_EQ(kisi_ayrintisi(k), "a@b.c · Erişebiliyor · Tam denetim · her bağlantıda sorulur");
   k = {"2", "a@b.c", std::nullopt, "bekliyor", "izleme", false, "okunmaz", 90};
   EXPECT_EQ(kisi_ayrintisi(k), "Davet bekliyor · Yalnız izleme · süreli");
@@ -344,8 +344,8 @@ TEST(PaylasimPenceresi, AcilisKisilerVeSonuclar) {
                    "bağlanamaz, açık bağlantısı bir dakika içinde kapanır.") != nullptr,
             true);
   // The people of another computer do not land here; those of this one do.
-  m.a->mesaj_uygula(Mesaj::PaylasimKisileri{1, std::vector<pelovard::paylasim::Kisi>{}}, m.h.kit());
-  std::vector<pelovard::paylasim::Kisi> kisiler{
+  m.a->mesaj_uygula(Mesaj::PaylasimKisileri{1, std::vector<pelovard::hesap::paylasim::Kisi>{}}, m.h.kit());
+  std::vector<pelovard::hesap::paylasim::Kisi> kisiler{
       {"k1", "veli@b.c", std::nullopt, "bekliyor", "tam", false, std::nullopt, std::nullopt}};
   m.a->mesaj_uygula(Mesaj::PaylasimKisileri{123456789, kisiler}, m.h.kit());
   m.kare();
@@ -356,7 +356,8 @@ TEST(PaylasimPenceresi, AcilisKisilerVeSonuclar) {
   p->kalici_sifre = "yanlis-sifre";
   p->mesgul = true;
   m.a->mesaj_uygula(
-      Mesaj::PaylasimSonucu{123456789, std::unexpected(std::string(pelovard::uzak_bag::kalici_hatali_metni)), true},
+      Mesaj::PaylasimSonucu{123456789, std::unexpected(std::string(pelovard::hesap::uzak_baglama::kalici_hatali_metni)),
+                            true},
       m.h.kit());
   p = m.acik<Pencere::Paylasim>();
   ASSERT_TRUE(p);

@@ -7,7 +7,7 @@
 
 #include "temel/kodlama_metin.hpp"
 
-namespace pelovard::kasa {
+namespace pelovard::defter::kasa {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::string son_konum(std::string_view metin) {
   return fmt::format(" at line {} column {}", satir, son - bas);
 }
 
-}  // namespace pelovard::kasa
+}  // namespace pelovard::defter::kasa

@@ -25,7 +25,9 @@ const cekirdek::kimlik::Kimlik& kimlik() {
   return k;
 }
 
-kasa::Anahtar hex_anahtar(const Js& j) { return *kodlama::hex_coz_sabit<32>(j.get<std::string>()); }
+defter::kasa::Anahtar hex_anahtar(const Js& j) {
+  return *kodlama::hex_coz_sabit<32>(j.get<std::string>());
+}
 
 defter::KayitIcerik icerik(std::string ad, std::string adres, defter::Tur tur = defter::Tur::Vard) {
   defter::KayitIcerik c;
@@ -147,9 +149,9 @@ TEST_F(DefterIstemci, AcilisVeKilitler) {
   // order (stable); a branch id no branch has falls back to the company key.
   const auto firma = hex_anahtar(fikstur["firma"]);
   ist.ham->kayitlar[0].blob = ist.ham->kayitlar[1].blob.substr(4) + "AAAA";
-  ist.ham->kayitlar.push_back({"ikiz-1", std::nullopt, kasa::kilitle_json(firma, icerik("İkiz", "1"))});
-  ist.ham->kayitlar.push_back({"ikiz-2", "bilinmeyen", kasa::kilitle_json(firma, icerik("ikiz", "2"))});
-  ist.ham->kayitlar.push_back({"ikiz-3", std::nullopt, kasa::kilitle_json(firma, icerik("İkiz", "3"))});
+  ist.ham->kayitlar.push_back({"ikiz-1", std::nullopt, defter::kasa::kilitle_json(firma, icerik("İkiz", "1"))});
+  ist.ham->kayitlar.push_back({"ikiz-2", "bilinmeyen", defter::kasa::kilitle_json(firma, icerik("ikiz", "2"))});
+  ist.ham->kayitlar.push_back({"ikiz-3", std::nullopt, defter::kasa::kilitle_json(firma, icerik("İkiz", "3"))});
   d = ist.ac();
   EXPECT_EQ(d.kilitli, 1u);
   std::vector<std::string> ikizler;
@@ -449,7 +451,7 @@ TEST_F(DefterIstemci, YarimKalanDegisiklik) {
   // One entry that no longer opens stops the change before anything is sent.
   auto bozuk = ist;
   bozuk.ham->kayitlar[1].blob = bozuk.ham->kayitlar[3].blob;  // sealed under the private key
-  EXPECT_EQ(bozuk.kasa_kur("yeni kasa şifresi").error().mesaj, kasa::acilamadi_metni);
+  EXPECT_EQ(bozuk.kasa_kur("yeni kasa şifresi").error().mesaj, defter::kasa::acilamadi_metni);
   EXPECT_EQ(istek_sayisi("/api/vard/defter/kasa"), 2u);
 
   EXPECT_EQ(destek::oku(dosya), durum);

@@ -77,7 +77,7 @@ TEST(DefterKayitlari, EtiketMetaVeHamKitap) {
       R"("kayitlar":[{"id":"k","groupId":null,"blob":"b"}]})");
   ASSERT_TRUE(h) << h.error().mesaj;
   EXPECT_FALSE(h->kasa->metaBlob);
-  EXPECT_EQ(h->kasa->kdf, (kasa::Kdf{64, 1, 1}));
+  EXPECT_EQ(h->kasa->kdf, (defter::kasa::Kdf{64, 1, 1}));
   EXPECT_FALSE(h->gruplar[0].ozel->kisiler);
   EXPECT_FALSE(h->kayitlar[0].groupId);
   EXPECT_FALSE(metinden<Ham>(R"({"kasaYonetebilir":true,"gruplar":[{"id":"g","blob":"b","keyVersion":1.5}],"kayitlar":[]})"));
@@ -114,7 +114,7 @@ TEST(DefterKayitlari, PythonKitabiBaytBaytGeriYazilir) {
   std::vector<std::string> satirlar;
   for (std::string x; std::getline(in, x);) satirlar.push_back(x);
   ASSERT_EQ(satirlar.size(), 3u + 1 + 3 + 3);
-  kasa::Anahtar firma{}, ozel{};
+  defter::kasa::Anahtar firma{}, ozel{};
   auto f = kodlama::hex_coz(satirlar[0]), o = kodlama::hex_coz(satirlar[1]);
   std::copy(f->begin(), f->end(), firma.begin());
   std::copy(o->begin(), o->end(), ozel.begin());
@@ -125,29 +125,31 @@ TEST(DefterKayitlari, PythonKitabiBaytBaytGeriYazilir) {
 
   // Each blob opens to the fixture's plaintext and writes back to the same bytes.
   auto acik = [&](std::size_t i) { return json::oku(satirlar[i])->get<std::string>(); };
-  const auto meta = kasa::ac_json<Meta>(firma, *ham->kasa->metaBlob);
+  const auto meta = defter::kasa::ac_json<Meta>(firma, *ham->kasa->metaBlob);
   ASSERT_TRUE(meta) << meta.error().mesaj;
   EXPECT_EQ(metne(*meta), acik(3));
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& g = ham->gruplar[i];
-    const auto icerik = kasa::ac_json<GrupIcerik>(g.id == "g2" ? ozel : firma, g.blob);
+    const auto icerik = defter::kasa::ac_json<GrupIcerik>(g.id == "g2" ? ozel : firma, g.blob);
     ASSERT_TRUE(icerik) << icerik.error().mesaj;
     EXPECT_EQ(metne(*icerik), acik(4 + i));
   }
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& k = ham->kayitlar[i];
-    const auto icerik = kasa::ac_json<KayitIcerik>(k.groupId == "g2" ? ozel : firma, k.blob);
+    const auto icerik = defter::kasa::ac_json<KayitIcerik>(k.groupId == "g2" ? ozel : firma, k.blob);
     ASSERT_TRUE(icerik) << icerik.error().mesaj;
     EXPECT_EQ(metne(*icerik), acik(7 + i));
   }
-  EXPECT_EQ(kasa::ac_json<KayitIcerik>(firma, ham->kayitlar[2].blob).error().mesaj, kasa::acilamadi_metni);
+  EXPECT_EQ(defter::kasa::ac_json<KayitIcerik>(firma, ham->kayitlar[2].blob).error().mesaj,
+            defter::kasa::acilamadi_metni);
   // An entry opened as the meta record names the reader's first problem and where.
-  const auto yanlis = kasa::ac_json<Meta>(firma, ham->gruplar[0].blob);
+  const auto yanlis = defter::kasa::ac_json<Meta>(firma, ham->gruplar[0].blob);
   ASSERT_FALSE(yanlis);
   EXPECT_EQ(yanlis.error().mesaj, "missing field `etiketler` at line 1 column " + std::to_string(acik(4).size()));
 
   // Ours seal, theirs' reader is ours again: a sealed entry reads back equal.
-  const auto k = kasa::ac_json<KayitIcerik>(firma, kasa::kilitle_json(firma, *kasa::ac_json<KayitIcerik>(firma, ham->kayitlar[1].blob)));
+  const auto k = defter::kasa::ac_json<KayitIcerik>(
+      firma, defter::kasa::kilitle_json(firma, *defter::kasa::ac_json<KayitIcerik>(firma, ham->kayitlar[1].blob)));
   ASSERT_TRUE(k);
   EXPECT_EQ(k->port, 3389);
 }

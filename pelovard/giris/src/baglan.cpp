@@ -46,7 +46,7 @@
 #include "temel/numara.hpp"
 #include "temel/ziyaret.hpp"
 
-namespace pelovard {
+namespace pelovard::giris {
 
 namespace asenkron = cekirdek::asenkron;
 namespace gor = goruntuleyici;
@@ -94,7 +94,7 @@ bool bosluk_mu(char32_t c) {
 }
 
 // One event from the process, applied to the window on the main thread.
-void uygula(gor::Goruntuleyici& g, gor::Olay o) {
+void uygula(pencere::Goruntuleyici& g, gor::Olay o) {
   using O = gor::OlayTurleri;
   std::visit(Ziyaret{
                  [&](O::Acildi&) { g.acildi(); },
@@ -122,8 +122,8 @@ std::string_view olay_adi(const gor::Olay& o) {
 }
 
 // The window's command as the pumps' command (one to one; `Kapat` is the process's own).
-gor::Komut komut_cevir(gor::PencereKomutu k) {
-  using P = gor::PencereKomutuTurleri;
+gor::Komut komut_cevir(pencere::PencereKomutu k) {
+  using P = pencere::PencereKomutuTurleri;
   using K = gor::KomutTurleri;
   return std::visit(
       [](auto&& v) -> gor::Komut {
@@ -188,7 +188,7 @@ Sonuc<cekirdek::kimlik::Kimlik> kimlik_satiri_oku(std::istream& girdi) {
 Sonuc<BaglanGirdisi> baglan_argumanlari(const Argumanlar& args, std::istream& girdi) {
   // An option in the target's place means the target is missing.
   if (args.size() < 2 || args[1].starts_with("--")) return hata("{}", kullanim_metni);
-  if (!hedef_gecerli(args[1])) return hata("{}", gecersiz_hedef);
+  if (!goruntuleyici::hedef_gecerli(args[1])) return hata("{}", goruntuleyici::gecersiz_hedef);
   BaglanGirdisi b{args[1], {}, std::nullopt};
   if (std::find(args.begin(), args.end(), "--sifre-stdin") != args.end()) {
     auto s = sifre_satiri_oku(girdi);
@@ -247,10 +247,10 @@ Sonuc<std::shared_ptr<std::ofstream>> olay_kaydi_ac() {
 
 // Every event goes to the main thread, is logged, and marks an end in error in `hatali`
 // before the window applies it.
-gor::OlayVekili olay_vekili(std::shared_ptr<gor::Posta> posta, std::shared_ptr<std::ofstream> olay_kaydi,
+gor::OlayVekili olay_vekili(std::shared_ptr<pencere::Posta> posta, std::shared_ptr<std::ofstream> olay_kaydi,
                             std::shared_ptr<std::atomic<bool>> hatali) {
   return [posta, olay_kaydi, hatali](gor::Olay o) {
-    return posta->gonder([o = std::move(o), olay_kaydi, hatali](gor::Goruntuleyici& g) mutable {
+    return posta->gonder([o = std::move(o), olay_kaydi, hatali](pencere::Goruntuleyici& g) mutable {
       if (olay_kaydi) *olay_kaydi << olay_adi(o) << std::endl;
       if (const auto* b = std::get_if<gor::OlayTurleri::Bitti>(&o); b != nullptr && b->hata) hatali->store(true);
       uygula(g, std::move(o));
@@ -261,19 +261,19 @@ gor::OlayVekili olay_vekili(std::shared_ptr<gor::Posta> posta, std::shared_ptr<s
 // SIGUSR1 brings the window to the front; SIGTERM and SIGINT close it as by its button,
 // and a process that cannot close it (its main thread stuck) still ends, shortly after.
 void sinyalleri_dinle(asenkron::GorevGrubu& isler, boost::asio::signal_set& one_gel,
-                      boost::asio::signal_set& son_sinyali, std::shared_ptr<gor::Posta> posta) {
+                      boost::asio::signal_set& son_sinyali, std::shared_ptr<pencere::Posta> posta) {
   isler.baslat([](boost::asio::signal_set& s, auto p) -> boost::asio::awaitable<void> {
     for (;;) {
       auto [ec, n] = co_await s.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
       if (ec) co_return;
       (void)n;
-      if (!p->gonder([](gor::Goruntuleyici& g) { g.one_gel(); })) co_return;
+      if (!p->gonder([](pencere::Goruntuleyici& g) { g.one_gel(); })) co_return;
     }
   }(one_gel, posta));
   isler.baslat([](boost::asio::signal_set& s, auto p) -> boost::asio::awaitable<void> {
     auto [ec, n] = co_await s.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
     if (ec) co_return;
-    if (p->gonder([](gor::Goruntuleyici& g) { g.kapat_iste(); })) co_await asenkron::uyu(sinyal_suresi);
+    if (p->gonder([](pencere::Goruntuleyici& g) { g.kapat_iste(); })) co_await asenkron::uyu(sinyal_suresi);
     const auto satir = fmt::format("Bağlantı bitti: {} sinyaliyle sonlandırıldı\n", n == SIGINT ? "SIGINT" : "SIGTERM");
     std::fwrite(satir.data(), 1, satir.size(), stderr);
     std::fflush(stderr);
@@ -297,20 +297,22 @@ void zamanlayicilari_baslat(asenkron::GorevGrubu& isler, const gor::OlayVekili& 
       if (!v(gor::OlayTurleri::Gecikme{ms->load(), duyuluyor->load()})) co_return;
     }
   }(vekil, std::move(gecikme), std::move(canli)));
-  isler.baslat(pompa::tik(vekil));
+  isler.baslat(goruntuleyici::pompa::tik(vekil));
 }
 
 // What the window sends out: input and commands to the session; the file dialog runs
 // beside the event cycle and answers on the main thread.
-gor::Cikislar cikislar_kur(const asenkron::Gonderici<Girdi>& girdiler, const asenkron::Gonderici<gor::Komut>& komutlar,
-                           dosya_secici::ArkaSecici& secici, std::shared_ptr<gor::Posta> posta) {
-  gor::Cikislar cikislar;
+pencere::Cikislar cikislar_kur(const asenkron::Gonderici<Girdi>& girdiler,
+                               const asenkron::Gonderici<gor::Komut>& komutlar, dosya_secici::ArkaSecici& secici,
+                               std::shared_ptr<pencere::Posta> posta) {
+  pencere::Cikislar cikislar;
   cikislar.girdi = [g = girdiler](Girdi x) mutable { return g.dene(std::move(x)).has_value(); };
-  cikislar.komut = [k = komutlar](gor::PencereKomutu c) mutable { (void)k.dene(komut_cevir(std::move(c))); };
+  cikislar.komut = [k = komutlar](pencere::PencereKomutu c) mutable { (void)k.dene(komut_cevir(std::move(c))); };
   cikislar.dosya_sec = [&secici, posta](bool klasor) {
     secici.ac(
         [posta](cekirdek::Sonuc<std::vector<std::string>> r) {
-          (void)posta->gonder([r = std::move(r)](gor::Goruntuleyici& g) mutable { g.dosyalar_secildi(std::move(r)); });
+          (void)posta->gonder(
+              [r = std::move(r)](pencere::Goruntuleyici& g) mutable { g.dosyalar_secildi(std::move(r)); });
         },
         klasor ? dosya_secici::zenity_komutu("Karşıya yüklenecek klasörler", true)
                : dosya_secici::zenity_komutu("Karşıya yüklenecek dosyalar"));
@@ -342,8 +344,6 @@ void oturumu_bitir(asenkron::Calisma& calisma, asenkron::Gonderici<gor::Komut>& 
 
 }  // namespace
 
-namespace komut {
-
 Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   // The main window that started this viewer reads its standard output; once that
   // window has closed, a marker line must fail as a write, not end the session.
@@ -356,7 +356,7 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   // Received files wait in the private folder: one that another user made first (in
   // /tmp, where anyone may) is refused here, before any window, as a failure.
   if (auto alma = cekirdek::dosya::kisisel_klasor("PeloVard"); !alma) {
-    return hata("{}: {}", surucu_metni::alma_klasoru, alma.error().mesaj);
+    return hata("{}: {}", goruntuleyici::surucu_metni::alma_klasoru, alma.error().mesaj);
   }
 
   asenkron::Calisma calisma(asenkron::oturum_is_parcacigi);
@@ -365,15 +365,15 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   boost::asio::signal_set one_gel(calisma.yurutucu(), SIGUSR1);
   boost::asio::signal_set son_sinyali(calisma.yurutucu(), SIGTERM, SIGINT);
   platform::x11::kopunca(ekran_gitti);
-  const auto sunucu = host::sunucu_secimi(args);
-  const auto kendi_numara = host::kayitli_numara();
+  const auto sunucu = numara::sunucu_secimi(args);
+  const auto kendi_numara = numara::kayitli_numara();
   // The window that started this viewer handed its identity over; otherwise the key
   // store is asked.
   auto kimlik = girdi->kimlik ? Sonuc<cekirdek::kimlik::Kimlik>(std::move(*girdi->kimlik))
                               : kimlik_yukle(kimlik_dosyasi());
   if (!kimlik) return hata(kimlik.error());
 
-  auto dongu = gor::SdlDongusu::yeni();
+  auto dongu = pencere::SdlDongusu::yeni();
   if (!dongu) return hata(dongu.error());
   const auto posta = (*dongu)->posta();
   auto olay_kaydi = olay_kaydi_ac();
@@ -400,30 +400,30 @@ Sonuc<BaglanSonu> baglan(const Argumanlar& args) {
   // A layout switched while the window is open reaches the window's key rules.
   const auto duzen_izleyici = platform::x11::DuzenIzleyici::baslat(
       [vekil](const std::string& d) { (void)vekil(gor::OlayTurleri::Duzen{false, d}); });
-  pencere_isleri.baslat(pompa::kare_pompasi(std::move(kare_a), vekil));
+  pencere_isleri.baslat(goruntuleyici::pompa::kare_pompasi(std::move(kare_a), vekil));
 
-  SurucuGirdileri sg;
+  goruntuleyici::SurucuGirdileri sg;
   sg.vekil = vekil;
   sg.hedef = girdi->hedef;
   sg.sifre = std::move(girdi->sifre);
   sg.duzen = duzen;
   sg.sunucu = sunucu;
   sg.kendi_numara = kendi_numara;
-  sg.girdiler = pompa::ortak(std::move(girdi_a));
-  sg.yuklemeler = pompa::ortak(std::move(yukleme_a));
-  sg.komutlar = pompa::ortak(std::move(komut_a));
+  sg.girdiler = goruntuleyici::pompa::ortak(std::move(girdi_a));
+  sg.yuklemeler = goruntuleyici::pompa::ortak(std::move(yukleme_a));
+  sg.komutlar = goruntuleyici::pompa::ortak(std::move(komut_a));
   sg.yukleme_gonder = std::move(yukleme_g);
   sg.aktarim = aktarim;
   sg.gecikme_ms = gecikme;
   sg.canli = canli;
   sg.kimlik = std::make_shared<const cekirdek::kimlik::Kimlik>(std::move(*kimlik));
   sg.kareler = std::move(kare_g);
-  auto surucu = asenkron::baslat(ex, baglanti_surucusu(std::move(sg)));
+  auto surucu = asenkron::baslat(ex, goruntuleyici::baglanti_surucusu(std::move(sg)));
   kopus_haberi_ver([komutlar = komut_g]() mutable { (void)komutlar.dene(gor::KomutTurleri::Kapat{}); });
 
   dosya_secici::ArkaSecici secici(dosya_secici::zenity_komutu("Karşıya yüklenecek dosyalar"));
-  gor::Goruntuleyici pencere(girdi->hedef, duzen, cikislar_kur(girdi_g, komut_g, secici, posta), aktarim,
-                             gor::Saat::now());
+  pencere::Goruntuleyici pencere(girdi->hedef, duzen, cikislar_kur(girdi_g, komut_g, secici, posta), aktarim,
+                                 pencere::Saat::now());
 
   const auto pencere_islerini_bitir = [&] {
     pencere_isleri.hepsini_iptal();
@@ -450,6 +450,4 @@ int baglan_durumu(const Argumanlar& args) {
   return *r == BaglanSonu::Hatali ? 1 : 0;
 }
 
-}  // namespace komut
-
-}  // namespace pelovard
+}  // namespace pelovard::giris

@@ -18,7 +18,7 @@
 #include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
 
-namespace pelovard::komut {
+namespace pelovard::giris {
 
 namespace {
 
@@ -97,10 +97,10 @@ cekirdek::Sonuc<void> defter(const Argumanlar& args) {
   const std::string_view secim = args.size() > 1 ? std::string_view(args[1]) : std::string_view();
   if (secim == "--ad") {
     if (args.size() < 3) return cekirdek::hata("ad gerekli");
-    const std::uint32_t numara = host::kayitli_numara().value_or(cekirdek::kimlik::yerel_numara(kimlik->acik()));
+    const std::uint32_t numara = numara::kayitli_numara().value_or(cekirdek::kimlik::yerel_numara(kimlik->acik()));
     auto ad = istemci->ad_ver(args[2], numara);
     if (!ad) return cekirdek::hata(ad.error());
-    auto yazildi = cekirdek::disk::atomik_yaz(host::takma_ad_dosyasi(), *ad, cekirdek::disk::kip_duz);
+    auto yazildi = cekirdek::disk::atomik_yaz(numara::takma_ad_dosyasi(), *ad, cekirdek::disk::kip_duz);
     if (!yazildi) return cekirdek::hata(yazildi.error());
     yaz(fmt::format("Takma ad: {}\n", ekranlik(*ad)));
     return {};
@@ -122,7 +122,7 @@ cekirdek::Sonuc<void> defter(const Argumanlar& args) {
   if (secim == "--kasa-ac" || secim == "--kasa-kur") {
     auto sifre = kasa_sifresi();
     if (!sifre) return cekirdek::hata(sifre.error());
-    kasa::Silici sil(std::span(reinterpret_cast<std::uint8_t*>(sifre->data()), sifre->size()));
+    defter::kasa::Silici sil(std::span(reinterpret_cast<std::uint8_t*>(sifre->data()), sifre->size()));
     if (secim == "--kasa-ac") {
       auto r = istemci->kasa_ac(*sifre);
       if (!r) return r;
@@ -138,4 +138,4 @@ cekirdek::Sonuc<void> defter(const Argumanlar& args) {
   return {};
 }
 
-}  // namespace pelovard::komut
+}  // namespace pelovard::giris

@@ -7,7 +7,7 @@
 #include "cekirdek/sabitler.hpp"
 #include "guncelleme/guncelleme.hpp"
 
-namespace pelovard::komut {
+namespace pelovard::giris {
 
 namespace {
 
@@ -42,4 +42,4 @@ cekirdek::Sonuc<void> guncelleme_denetle(const Argumanlar&) {
   return {};
 }
 
-}  // namespace pelovard::komut
+}  // namespace pelovard::giris

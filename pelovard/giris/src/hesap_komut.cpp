@@ -12,7 +12,7 @@
 #include "temel/cihaz_kimligi.hpp"
 #include "temel/numara.hpp"
 
-namespace pelovard::komut {
+namespace pelovard::giris {
 
 namespace {
 
@@ -36,7 +36,7 @@ void yaz(std::string_view metin) {
 }
 
 hesap::Cihaz cihaz(const cekirdek::kimlik::Kimlik& kimlik) {
-  return {kimlik.acik(), bilgisayar_adi(), host::kayitli_numara(), &kimlikle_imzala};
+  return {kimlik.acik(), bilgisayar_adi(), numara::kayitli_numara(), &kimlikle_imzala};
 }
 
 }  // namespace
@@ -70,4 +70,4 @@ cekirdek::Sonuc<void> giris(const Argumanlar& args) {
   return {};
 }
 
-}  // namespace pelovard::komut
+}  // namespace pelovard::giris

@@ -26,7 +26,7 @@
 #include "temel/satir.hpp"
 #include "temel/sistem.hpp"
 
-namespace pelovard::komut {
+namespace pelovard::giris {
 
 namespace asio = boost::asio;
 namespace asenkron = cekirdek::asenkron;
@@ -166,7 +166,7 @@ cekirdek::Sonuc<void> host(const Argumanlar& args) {
   if (auto d = arg(args, "--devam")) devam = host::devam_oku(*d);
 
   host::HostSecenek secenek;
-  secenek.sunucu = host::sunucu_secimi(args);
+  secenek.sunucu = numara::sunucu_secimi(args);
   secenek.port = port_oku(arg(args, "--port"));
   secenek.sinama = var_mi(args, "--sinama");
   secenek.sentetik = var_mi(args, "--sentetik");
@@ -271,4 +271,4 @@ cekirdek::Sonuc<void> kodlayici_sina(const Argumanlar& args) {
   return {};
 }
 
-}  // namespace pelovard::komut
+}  // namespace pelovard::giris

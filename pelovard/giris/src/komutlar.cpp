@@ -7,7 +7,7 @@
 #include "cekirdek/sabitler.hpp"
 #include "temel/hizmet.hpp"
 
-namespace pelovard {
+namespace pelovard::giris {
 
 namespace {
 
@@ -43,8 +43,6 @@ arayuz::Baslangic baglanti_baslangici(std::string_view baglanti) {
   return b;
 }
 
-namespace komut {
-
 cekirdek::Sonuc<void> surum(const Argumanlar&) {
   yaz(fmt::format("{}\n", cekirdek::sabitler::yapi_numarasi));
   return {};
@@ -72,6 +70,4 @@ cekirdek::Sonuc<void> hizmet(const Argumanlar& args) {
   return cekirdek::hata("Hizmet yalnız Windows'ta");
 }
 
-}  // namespace komut
-
-}  // namespace pelovard
+}  // namespace pelovard::giris

@@ -61,22 +61,22 @@ struct Giris {
   Kip kip;
 };
 constexpr Giris kipler[] = {
-    {"host", kip<pelovard::komut::host>},
-    {"kodlayici-sina", kip<pelovard::komut::kodlayici_sina>},
+    {"host", kip<pelovard::giris::host>},
+    {"kodlayici-sina", kip<pelovard::giris::kodlayici_sina>},
     // The viewer's status also tells how its connection ended.
-    {"baglan", pelovard::komut::baglan_durumu},
-    {"surum", kip<pelovard::komut::surum>},
-    {"version", kip<pelovard::komut::version>},
-    {"--version", kip<pelovard::komut::version>},
-    {"kaldir", kip<pelovard::komut::kaldir>},
-    {"hizmet", kip<pelovard::komut::hizmet>},
-    {"giris", kip<pelovard::komut::giris>},
+    {"baglan", pelovard::giris::baglan_durumu},
+    {"surum", kip<pelovard::giris::surum>},
+    {"version", kip<pelovard::giris::version>},
+    {"--version", kip<pelovard::giris::version>},
+    {"kaldir", kip<pelovard::giris::kaldir>},
+    {"hizmet", kip<pelovard::giris::hizmet>},
+    {"giris", kip<pelovard::giris::giris>},
     {"pano-dosyalar", kip<pano_dosyalari>},
-    {"defter", kip<pelovard::komut::defter>},
-    {"sina", kip<pelovard::komut::sina>},
-    {"guncelleme-imzala", kip<pelovard::komut::guncelleme_imzala>},
-    {"guncelleme-anahtar", kip<pelovard::komut::guncelleme_anahtar>},
-    {"guncelleme-denetle", kip<pelovard::komut::guncelleme_denetle>},
+    {"defter", kip<pelovard::giris::defter>},
+    {"sina", kip<pelovard::goruntuleyici::sina>},
+    {"guncelleme-imzala", kip<pelovard::giris::guncelleme_imzala>},
+    {"guncelleme-anahtar", kip<pelovard::giris::guncelleme_anahtar>},
+    {"guncelleme-denetle", kip<pelovard::giris::guncelleme_denetle>},
 };
 
 // The main window: with no argument, with one of its flags first, or for a
@@ -86,7 +86,7 @@ constexpr std::string_view pencere_bayraklari[] = {"--hedef", "--yeniden", "--de
                                                    "--arka",  "--sinama",  "--sentetik", "--pano-kapali"};
 
 int kullanim() {
-  std::fwrite(pelovard::kullanim.data(), 1, pelovard::kullanim.size(), stderr);
+  std::fwrite(pelovard::giris::kullanim.data(), 1, pelovard::giris::kullanim.size(), stderr);
   return 0;
 }
 
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   const Argumanlar args(argv + (argc > 0 ? 1 : argc), argv + argc);
   // `giris`, `defter` and `sina` hold an account, vault or session password too.
   if (args.empty() || args[0] == "host" || args[0] == "baglan" || args[0] == "giris" || args[0] == "defter" ||
-      args[0] == "sina" || args[0].starts_with(pelovard::baglanti_oneki) || kip_bul(args[0]) == ana_pencere) {
+      args[0] == "sina" || args[0].starts_with(pelovard::giris::baglanti_oneki) || kip_bul(args[0]) == ana_pencere) {
     dokumsuz();
   }
   if (args.empty()) {
@@ -121,10 +121,10 @@ int main(int argc, char** argv) {
     return ana_pencere(args);
   }
 
-  if (args[0].starts_with(pelovard::baglanti_oneki)) {
+  if (args[0].starts_with(pelovard::giris::baglanti_oneki)) {
     // A link names a target and nothing more: whatever its text, no flag of the window
     // comes from it (the window refuses a target that reads like one).
-    return sonuc(pelovard::arayuz::calistir(pelovard::baglanti_baslangici(args[0])));
+    return sonuc(pelovard::arayuz::calistir(pelovard::giris::baglanti_baslangici(args[0])));
   }
   const Kip k = kip_bul(args[0]);
   if (!k) return kullanim();

@@ -36,12 +36,12 @@ TEST(Baglan, SifreSatiri) {
   };
   for (const auto& d : durumlar) {
     std::istringstream g(d.girdi);
-    const auto r = pelovard::sifre_satiri_oku(g);
+    const auto r = pelovard::giris::sifre_satiri_oku(g);
     ASSERT_TRUE(r) << d.girdi;
     EXPECT_EQ(*r, d.sifre) << d.girdi;
   }
   std::istringstream bozuk("p\xFFw\n");
-  EXPECT_FALSE(pelovard::sifre_satiri_oku(bozuk));
+  EXPECT_FALSE(pelovard::giris::sifre_satiri_oku(bozuk));
 }
 
 // The identity line the main window writes after the password: exactly the seed in
@@ -75,7 +75,7 @@ TEST(Baglan, KimlikSatiri) {
   };
   for (const auto& d : durumlar) {
     std::istringstream g(d.girdi);
-    const auto r = pelovard::kimlik_satiri_oku(g);
+    const auto r = pelovard::giris::kimlik_satiri_oku(g);
     if (d.gecerli) {
       ASSERT_TRUE(r) << d.girdi;
       EXPECT_EQ(r->acik(), beklenen) << d.girdi;
@@ -87,22 +87,22 @@ TEST(Baglan, KimlikSatiri) {
 
   // Beside the password, from the window's flags only.
   std::istringstream iki(" pw \n" + hex + "\n");
-  auto r = pelovard::baglan_argumanlari({"baglan", "o@f", "--sifre-stdin", "--kimlik-stdin"}, iki);
+  auto r = pelovard::giris::baglan_argumanlari({"baglan", "o@f", "--sifre-stdin", "--kimlik-stdin"}, iki);
   ASSERT_TRUE(r) << r.error().mesaj;
   EXPECT_EQ(r->sifre, "pw");
   ASSERT_TRUE(r->kimlik);
   EXPECT_EQ(r->kimlik->acik(), beklenen);
   std::istringstream eksik("pw\n");
-  r = pelovard::baglan_argumanlari({"baglan", "o@f", "--sifre-stdin", "--kimlik-stdin"}, eksik);
+  r = pelovard::giris::baglan_argumanlari({"baglan", "o@f", "--sifre-stdin", "--kimlik-stdin"}, eksik);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().mesaj, "standart girdide cihaz kimliği yok");
   std::istringstream elle("pw\n" + hex + "\n");
-  r = pelovard::baglan_argumanlari({"baglan", "o@f", "--sifre-stdin"}, elle);
+  r = pelovard::giris::baglan_argumanlari({"baglan", "o@f", "--sifre-stdin"}, elle);
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->kimlik);
   // Never from the command line: with `--sifre` nothing is read from standard input.
   std::istringstream bos(hex + "\n");
-  r = pelovard::baglan_argumanlari({"baglan", "o@f", "--sifre", "pw", "--kimlik-stdin"}, bos);
+  r = pelovard::giris::baglan_argumanlari({"baglan", "o@f", "--sifre", "pw", "--kimlik-stdin"}, bos);
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->kimlik);
 }
@@ -141,7 +141,7 @@ TEST(Baglan, StandartGirdiTamponuSilinir) {
     ASSERT_EQ(::write(boru[1], d.yazilan.data(), d.yazilan.size()), static_cast<ssize_t>(d.yazilan.size()));
     ::close(boru[1]);
     std::vector<char> tampon(4096, '#');
-    const auto r = pelovard::baglan_argumanlari(d.args, boru[0], tampon);
+    const auto r = pelovard::giris::baglan_argumanlari(d.args, boru[0], tampon);
     EXPECT_TRUE(std::all_of(tampon.begin(), tampon.end(), [](char c) { return c == 0; })) << ad;
     std::string kalan(4096, '\0');
     const auto n = ::read(boru[0], kalan.data(), kalan.size());
@@ -202,7 +202,7 @@ TEST(Baglan, Argumanlar) {
   };
   for (const auto& d : durumlar) {
     std::istringstream g(d.girdi);
-    const auto r = pelovard::baglan_argumanlari(d.args, g);
+    const auto r = pelovard::giris::baglan_argumanlari(d.args, g);
     const auto ad = ::testing::PrintToString(d.args);
     if (d.beklenen) {
       ASSERT_TRUE(r) << ad << ": " << r.error().mesaj;

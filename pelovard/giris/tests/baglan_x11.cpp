@@ -298,10 +298,10 @@ TEST_F(BaglanX11, PaneldenYuklenenDosyaHostaUlasir) {
 
   // Where the upload button lies in a 1280 × 760 window at scale 1, from the window's
   // own layout.
-  pelovard::arac_cubugu::Alan yukle{};
+  pelovard::pencere::arac_cubugu::Alan yukle{};
   {
     namespace gor = pelovard::goruntuleyici;
-    gor::Goruntuleyici yerlesim("x", "x", {}, nullptr, gor::Saat::now());
+    pelovard::pencere::Goruntuleyici yerlesim("x", "x", {}, nullptr, pelovard::pencere::Saat::now());
     yerlesim.pencere_var(true);
     ::setenv("PELOVARD_DOSYALAR", gelen.c_str(), 1);
     yerlesim.hazir(true);
@@ -375,10 +375,10 @@ TEST_F(BaglanX11, PaneldenKlasorYuklenir) {
     std::this_thread::sleep_for(100ms);
   ASSERT_EQ(kac(destek::olay_kaydi(kayit()), "Dizin"), 1u);
 
-  pelovard::arac_cubugu::Alan klasor{};
+  pelovard::pencere::arac_cubugu::Alan klasor{};
   {
     namespace gor = pelovard::goruntuleyici;
-    gor::Goruntuleyici yerlesim("x", "x", {}, nullptr, gor::Saat::now());
+    pelovard::pencere::Goruntuleyici yerlesim("x", "x", {}, nullptr, pelovard::pencere::Saat::now());
     yerlesim.pencere_var(true);
     ::setenv("PELOVARD_DOSYALAR", gelen.c_str(), 1);
     yerlesim.hazir(true);

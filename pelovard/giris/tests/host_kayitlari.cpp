@@ -39,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace pelovard::host;
+using namespace pelovard::numara;
 using cekirdek::mesaj::Girdi;
 
 TEST(Devam, YazilanOkunurVeEksikAlanlarKuralinaGore) {
@@ -186,7 +187,7 @@ TEST(GunlukGirdi, FareHareketiDisindakiHerOlayBirSatir) {
 }
 
 TEST(TerminalHost, PortSecenegi) {
-  using pelovard::komut::port_oku;
+  using pelovard::giris::port_oku;
   EXPECT_EQ(port_oku(std::nullopt), 7070);
   EXPECT_EQ(port_oku("70000"), 7070);
   EXPECT_EQ(port_oku("-1"), 7070);

@@ -17,8 +17,8 @@ constexpr const char* kullanim =
 }
 
 TEST(Kullanim, MetinTamOlarak) {
-  EXPECT_EQ(pelovard::kullanim, kullanim);
-  EXPECT_EQ(pelovard::kullanim.size(), 119u);
+  EXPECT_EQ(pelovard::giris::kullanim, kullanim);
+  EXPECT_EQ(pelovard::giris::kullanim.size(), 119u);
 }
 
 TEST(Kullanim, YonlendirmeTablosu) {
@@ -111,7 +111,7 @@ TEST(Kullanim, Baglantilar) {
       {"pelovard://" + std::string(40, ' ') + std::string(85, 'a'), std::string(80, 'a')},
   };
   for (const auto& [baglanti, hedef] : durumlar) {
-    EXPECT_EQ(pelovard::baglanti_hedefi(baglanti), hedef) << baglanti;
+    EXPECT_EQ(pelovard::giris::baglanti_hedefi(baglanti), hedef) << baglanti;
   }
 }
 
@@ -124,7 +124,7 @@ TEST(Kullanim, BaglantidanBayrakGelmez) {
   for (const char* baglanti : {"pelovard://--sinama", "pelovard://--sentetik", "pelovard://--arka",
                                "pelovard://--pano-kapali", "pelovard://--sunucu-yok", "pelovard://baglan/--port",
                                "pelovard://--devam", "pelovard://--hedef"}) {
-    const auto b = pelovard::baglanti_baslangici(baglanti);
+    const auto b = pelovard::giris::baglanti_baslangici(baglanti);
     const std::string metin(std::string_view(baglanti).substr(std::string_view("pelovard://").size()));
     EXPECT_EQ(b.hedef, metin.starts_with("baglan/") ? metin.substr(7) : metin) << baglanti;
     EXPECT_EQ(b.secenek.sinama, false) << baglanti;

@@ -5,7 +5,7 @@
 
 #include <utf8.h>
 
-namespace pelovard::betik {
+namespace pelovard::goruntuleyici::betik {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
@@ -156,4 +156,4 @@ asio::awaitable<cekirdek::Sonuc<void>> betik_kapat(std::optional<std::string_vie
   co_return co_await oynat(std::move(a), girdi);
 }
 
-}  // namespace pelovard::betik
+}  // namespace pelovard::goruntuleyici::betik

@@ -22,7 +22,7 @@
 #include "temel/numara.hpp"
 #include "temel/satir.hpp"
 
-namespace pelovard {
+namespace pelovard::goruntuleyici {
 
 namespace asio = boost::asio;
 using cekirdek::hata;
@@ -188,15 +188,16 @@ asio::awaitable<Sonuc<CozulenHedef>> hedef_coz(std::string hedef, std::optional<
   co_return co_await sunucudan(hedef, *sunucu, *numara, beklenen, ayar);
 }
 
-uzak_bag::Ayar uzak_bag_ayari() {
-  uzak_bag::Ayar a;
-  a.cozucu = [](std::string hedef, std::optional<std::string> sunucu) -> asio::awaitable<Sonuc<uzak_bag::Hedef>> {
+hesap::uzak_baglama::Ayar uzak_bag_ayari() {
+  hesap::uzak_baglama::Ayar a;
+  a.cozucu = [](std::string hedef,
+                std::optional<std::string> sunucu) -> asio::awaitable<Sonuc<hesap::uzak_baglama::Hedef>> {
     auto c = co_await hedef_coz(std::move(hedef), std::move(sunucu));
     if (!c) co_return hata(c.error());
-    co_return uzak_bag::Hedef{c->adres, std::move(c->uc), c->anahtar};
+    co_return hesap::uzak_baglama::Hedef{c->adres, std::move(c->uc), c->anahtar};
   };
-  a.sunucu = host::sunucu_secimi({});
+  a.sunucu = numara::sunucu_secimi({});
   return a;
 }
 
-}  // namespace pelovard
+}  // namespace pelovard::goruntuleyici

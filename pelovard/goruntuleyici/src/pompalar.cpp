@@ -5,7 +5,7 @@
 
 #include "cekirdek/asama.hpp"
 
-namespace pelovard::pompa {
+namespace pelovard::goruntuleyici::pompa {
 
 namespace asio = boost::asio;
 using K = cekirdek::mesaj::KontrolTurleri;
@@ -155,4 +155,4 @@ asio::awaitable<void> tik(OlayVekili vekil, cekirdek::Sure aralik) {
   }
 }
 
-}  // namespace pelovard::pompa
+}  // namespace pelovard::goruntuleyici::pompa

@@ -22,7 +22,7 @@
 #include "temel/numara.hpp"
 #include "temel/satir.hpp"
 
-namespace pelovard {
+namespace pelovard::goruntuleyici {
 
 namespace asio = boost::asio;
 namespace asenkron = cekirdek::asenkron;
@@ -144,7 +144,7 @@ asio::awaitable<Sonuc<void>> yetkiyle_yeniden(const std::string& hedef, const st
     cekirdek::oturum::BaglanSecenek sec;
     sec.uc = std::move(cozum->uc);
     sec.sunucu_anahtari = anahtar;
-    auto kurulum = izleyici_kur(sifre, cozum->adres, std::move(sec), 4, 4);
+    auto kurulum = hesap::izleyici_kur(sifre, cozum->adres, std::move(sec), 4, 4);
     if (!kurulum) co_return hata(kurulum.error());
     auto& ta = kurulum->uclar.karsi;
     auto g = std::move(kurulum->girdiler);
@@ -165,7 +165,7 @@ asio::awaitable<Sonuc<void>> yetkiyle_yeniden(const std::string& hedef, const st
 
 asio::awaitable<Sonuc<void>> sina(std::string hedef, Argumanlar args, std::string sifre, std::string cikti) {
   const auto ex = co_await asio::this_coro::executor;
-  const auto sunucu = host::sunucu_secimi(args);
+  const auto sunucu = numara::sunucu_secimi(args);
   auto h = hedef;
   auto s = sunucu;
   auto cozum = co_await hedef_coz(std::move(h), std::move(s));
@@ -178,7 +178,7 @@ asio::awaitable<Sonuc<void>> sina(std::string hedef, Argumanlar args, std::strin
   sec.olaylar = std::move(bildirim_g);
   sec.uc = std::move(cozum->uc);
   sec.sunucu_anahtari = cozum->anahtar;
-  auto kurulum = izleyici_kur(sifre, cozum->adres, std::move(sec), 4, 512);
+  auto kurulum = hesap::izleyici_kur(sifre, cozum->adres, std::move(sec), 4, 512);
   if (!kurulum) co_return hata(kurulum.error());
   auto& [kare_a, girdi_g, karsi_a] = kurulum->uclar;
   auto g = std::move(kurulum->girdiler);
@@ -257,8 +257,6 @@ asio::awaitable<Sonuc<void>> sina(std::string hedef, Argumanlar args, std::strin
   co_return Sonuc<void>{};
 }
 
-namespace komut {
-
 Sonuc<void> sina(const Argumanlar& args) {
   if (args.size() < 2 || args[1].starts_with("--")) return hata("hedef gerekli");
   if (!hedef_gecerli(args[1])) return hata("{}", gecersiz_hedef);
@@ -266,11 +264,9 @@ Sonuc<void> sina(const Argumanlar& args) {
   if (!sifre) return hata("--sifre gerekli");
   const auto cikti = arg(args, "--cikti").value_or("sina.ppm");
   asenkron::Calisma calisma;
-  auto sonuc = calisma.calistir(pelovard::sina(args[1], args, *sifre, cikti));
+  auto sonuc = calisma.calistir(pelovard::goruntuleyici::sina(args[1], args, *sifre, cikti));
   calisma.durdur();
   return sonuc;
 }
 
-}  // namespace komut
-
-}  // namespace pelovard
+}  // namespace pelovard::goruntuleyici

@@ -19,7 +19,7 @@
 #include "temel/kodlama_metin.hpp"
 #include "temel/satir.hpp"
 
-namespace pelovard {
+namespace pelovard::goruntuleyici {
 
 namespace asio = boost::asio;
 namespace asenkron = cekirdek::asenkron;
@@ -206,8 +206,8 @@ struct Surucu {
     sec.canli = g.canli;
     sec.pencere_boyutu = goruntuleyici::EKRAN;
     sec.sunucu_anahtari = secim.anahtar;
-    return izleyici_girdileri(g.sifre, g.duzen, cozum.adres, g.kimlik, std::move(sec), g.kareler, std::move(girdi),
-                              std::move(karsi));
+    return hesap::izleyici_girdileri(g.sifre, g.duzen, cozum.adres, g.kimlik, std::move(sec), g.kareler,
+                                     std::move(girdi), std::move(karsi));
   }
 
   // Resolves the target, checked against the key of the session that ran last.
@@ -400,4 +400,4 @@ asio::awaitable<void> baglanti_surucusu(SurucuGirdileri g, SurucuAyari a) {
   (void)vekil(O::Bitti{fmt::format("{}: {}", surucu_metni::beklenmeyen, metin), true});
 }
 
-}  // namespace pelovard
+}  // namespace pelovard::goruntuleyici

@@ -8,10 +8,11 @@
 namespace {
 
 using namespace pelovard;
+using namespace pelovard::goruntuleyici;
 using cekirdek::mesaj::Girdi;
 using G = cekirdek::mesaj::GirdiTurleri;
 
-std::vector<Girdi> olaylar(const std::vector<betik::Adim>& a) {
+std::vector<Girdi> olaylar(const std::vector<goruntuleyici::betik::Adim>& a) {
   std::vector<Girdi> o;
   for (const auto& s : a) {
     if (const auto* g = std::get_if<Girdi>(&s)) o.push_back(*g);
@@ -43,8 +44,8 @@ TEST(Betik, SeciminVeOlaySayilari) {
   };
   for (const auto& d : durumlar) {
     SCOPED_TRACE(std::string(d.ad.value_or("(yok)")));
-    EXPECT_EQ(olaylar(betik::adimlar(d.ad, d.args)).size(), d.olay);
-    EXPECT_EQ(olaylar(betik::kapanis_adimlari(d.ad)).size(), d.kapanis);
+    EXPECT_EQ(olaylar(goruntuleyici::betik::adimlar(d.ad, d.args)).size(), d.olay);
+    EXPECT_EQ(olaylar(goruntuleyici::betik::kapanis_adimlari(d.ad)).size(), d.kapanis);
   }
 }
 
@@ -57,13 +58,13 @@ TEST(Betik, TiklamaDegeri) {
       {" 0.5,0.5", std::nullopt},     {"0.5, 0.5", std::nullopt}, {"0.25,0.75,9", std::nullopt},
       {"++1,1", std::nullopt},
   };
-  for (const auto& [deger, beklenen] : durumlar) EXPECT_EQ(betik::tikla_coz(deger), beklenen) << deger;
+  for (const auto& [deger, beklenen] : durumlar) EXPECT_EQ(goruntuleyici::betik::tikla_coz(deger), beklenen) << deger;
 }
 
 // The click comes first, at the converted place, then Ctrl+End; the two typed lines
 // follow with or without it.
 TEST(Betik, HizBetigiTiklarVeIkiSatirYazar) {
-  const auto o = olaylar(betik::adimlar("hiz", {"sina", "h", "--tikla", "0.5,0.5"}));
+  const auto o = olaylar(goruntuleyici::betik::adimlar("hiz", {"sina", "h", "--tikla", "0.5,0.5"}));
   ASSERT_EQ(o.size(), 52u);
   EXPECT_EQ(o[0], Girdi(G::FareKonum{32767, 32767}));
   EXPECT_EQ(o[1], Girdi(G::FareTus{0, true}));
@@ -71,14 +72,14 @@ TEST(Betik, HizBetigiTiklarVeIkiSatirYazar) {
   EXPECT_EQ(o[3], Girdi(G::Tus{0x1D, false, true}));
   EXPECT_EQ(o[4], Girdi(G::Tus{0x4F, true, true}));
   EXPECT_EQ(yazilan(o), U"arasiz: Pelo Vard tusyavas: Pelo Vard tus");
-  const auto tiksiz = olaylar(betik::adimlar("hiz", {"sina", "h", "--tikla", "0.5,x"}));
+  const auto tiksiz = olaylar(goruntuleyici::betik::adimlar("hiz", {"sina", "h", "--tikla", "0.5,x"}));
   EXPECT_EQ(tiksiz.front(), Girdi(G::Tus{0x1C, false, true}));
 }
 
 TEST(Betik, TurkceHarflerTekKarakterOlarakGider) {
-  const auto o = olaylar(betik::adimlar("calistir", {}));
+  const auto o = olaylar(goruntuleyici::betik::adimlar("calistir", {}));
   EXPECT_EQ(yazilan(o), U"Pelo Vard: \u0130\u0131\u011E\u011F\u015E\u015F\u00C7\u00E7\u00D6\u00F6\u00DC\u00FC @ \\ \u20AC ~ ABC def XYZ");
-  const auto v = olaylar(betik::adimlar(std::nullopt, {}));
+  const auto v = olaylar(goruntuleyici::betik::adimlar(std::nullopt, {}));
   EXPECT_EQ(yazilan(v), U"notepadPelo Vard karakter: \u0130\u0131\u011E\u011F\u015E\u015F\u00C7\u00E7\u00D6\u00F6\u00DC\u00FC @ \\ \u20AC ~Pelo Vard tus: ");
 }
 
@@ -88,7 +89,7 @@ TEST(Betik, OturumGidinceBetikDurur) {
   auto [g, a] = cekirdek::asenkron::kanal<Girdi>(512);
   std::optional<cekirdek::asenkron::Alici<Girdi>> alici(std::move(a));
   alici.reset();
-  const auto r = c.calistir(betik::betik_oynat("calistir", {}, g));
+  const auto r = c.calistir(goruntuleyici::betik::betik_oynat("calistir", {}, g));
   EXPECT_FALSE(r);
 }
 

@@ -14,6 +14,7 @@
 namespace {
 
 using namespace pelovard;
+using namespace pelovard::goruntuleyici;
 using boost::asio::ip::make_address;
 using cekirdek::tasima::Adres;
 

@@ -14,6 +14,7 @@
 namespace {
 
 using namespace pelovard;
+using namespace pelovard::goruntuleyici;
 using namespace std::chrono_literals;
 namespace asenkron = cekirdek::asenkron;
 namespace asio = boost::asio;
@@ -26,34 +27,34 @@ using G = cekirdek::mesaj::GirdiTurleri;
 
 TEST(Pompa, KontrolMesajlariPencereOlaylarinaDonusur) {
   std::atomic<bool> verildi{true}, yonetici{false};
-  auto o = pompa::kontrol_olayi(K::Yetki{true}, verildi, yonetici);
+  auto o = goruntuleyici::pompa::kontrol_olayi(K::Yetki{true}, verildi, yonetici);
   ASSERT_TRUE(o);
   EXPECT_EQ(std::get<O::YetkiDuzeyi>(*o).duzey, 1);
   EXPECT_TRUE(yonetici);
-  o = pompa::kontrol_olayi(K::Yetki{false}, verildi, yonetici);
+  o = goruntuleyici::pompa::kontrol_olayi(K::Yetki{false}, verildi, yonetici);
   EXPECT_EQ(std::get<O::YetkiDuzeyi>(*o).duzey, 0);
   EXPECT_FALSE(yonetici);
 
-  o = pompa::kontrol_olayi(K::YetkiYaniti{false, std::nullopt}, verildi, yonetici);
+  o = goruntuleyici::pompa::kontrol_olayi(K::YetkiYaniti{false, std::nullopt}, verildi, yonetici);
   ASSERT_TRUE(o);
   EXPECT_FALSE(std::get<O::YetkiYaniti>(*o).verildi);
   EXPECT_FALSE(verildi);
-  o = pompa::kontrol_olayi(K::YetkiYaniti{true, "tamam"}, verildi, yonetici);
+  o = goruntuleyici::pompa::kontrol_olayi(K::YetkiYaniti{true, "tamam"}, verildi, yonetici);
   EXPECT_EQ(std::get<O::YetkiYaniti>(*o).metin, "tamam");
   EXPECT_TRUE(verildi);
 
   using E = cekirdek::yakalama::EkranBilgisi;
-  o = pompa::kontrol_olayi(K::Ekranlar{{E{}, E{}, E{}}, 2}, verildi, yonetici);
+  o = goruntuleyici::pompa::kontrol_olayi(K::Ekranlar{{E{}, E{}, E{}}, 2}, verildi, yonetici);
   ASSERT_TRUE(o);
   EXPECT_EQ(std::get<O::Ekranlar>(*o).sayi, 3);
   EXPECT_EQ(std::get<O::Ekranlar>(*o).secili, 2);
-  o = pompa::kontrol_olayi(K::OnayBekleniyor{30}, verildi, yonetici);
+  o = goruntuleyici::pompa::kontrol_olayi(K::OnayBekleniyor{30}, verildi, yonetici);
   EXPECT_EQ(std::get<O::OnayBekleniyor>(*o).saniye, 30u);
-  o = pompa::kontrol_olayi(K::Dizin{"/ev", {}, "yok"}, verildi, yonetici);
+  o = goruntuleyici::pompa::kontrol_olayi(K::Dizin{"/ev", {}, "yok"}, verildi, yonetici);
   EXPECT_EQ(std::get<O::Dizin>(*o).hata, "yok");
 
   for (Kontrol k : {Kontrol(K::Karar{}), Kontrol(K::Bitir{}), Kontrol(K::KareAlindi{1})}) {
-    EXPECT_FALSE(pompa::kontrol_olayi(std::move(k), verildi, yonetici));
+    EXPECT_FALSE(goruntuleyici::pompa::kontrol_olayi(std::move(k), verildi, yonetici));
   }
   EXPECT_TRUE(verildi);
   EXPECT_FALSE(yonetici);
@@ -79,9 +80,9 @@ struct Pencere {
   asenkron::Gonderici<Girdi> girdi;
   asenkron::Gonderici<goruntuleyici::Komut> komut;
   asenkron::Gonderici<goruntuleyici::YuklemeIstegi> yukleme;
-  pompa::Ortak<Girdi> girdiler;
-  pompa::Ortak<goruntuleyici::Komut> komutlar;
-  pompa::Ortak<goruntuleyici::YuklemeIstegi> yuklemeler;
+  goruntuleyici::pompa::Ortak<Girdi> girdiler;
+  goruntuleyici::pompa::Ortak<goruntuleyici::Komut> komutlar;
+  goruntuleyici::pompa::Ortak<goruntuleyici::YuklemeIstegi> yuklemeler;
   std::shared_ptr<cekirdek::dosya::AktarimDurumu> aktarim = std::make_shared<cekirdek::dosya::AktarimDurumu>();
 
   Pencere() {
@@ -91,9 +92,9 @@ struct Pencere {
     girdi = std::move(ig);
     komut = std::move(kg);
     yukleme = std::move(yg);
-    girdiler = pompa::ortak(std::move(ia));
-    komutlar = pompa::ortak(std::move(ka));
-    yuklemeler = pompa::ortak(std::move(ya));
+    girdiler = goruntuleyici::pompa::ortak(std::move(ia));
+    komutlar = goruntuleyici::pompa::ortak(std::move(ka));
+    yuklemeler = goruntuleyici::pompa::ortak(std::move(ya));
   }
   ~Pencere() { c.durdur(); }
 
@@ -103,9 +104,10 @@ struct Pencere {
     auto [yg, ya] = asenkron::sinirsiz_kanal<goruntuleyici::YuklemeIstegi>();
     Deneme d{std::move(ia), std::move(ka), std::move(ya), {}};
     const auto ex = c.yurutucu();
-    d.gorevler.push_back(asenkron::baslat(ex, pompa::girdi_pompasi(girdiler, std::move(ig))));
-    d.gorevler.push_back(asenkron::baslat(ex, pompa::komut_pompasi(komutlar, aktarim, yukleme, std::move(kg))));
-    d.gorevler.push_back(asenkron::baslat(ex, pompa::yukleme_pompasi(yuklemeler, std::move(yg))));
+    d.gorevler.push_back(asenkron::baslat(ex, goruntuleyici::pompa::girdi_pompasi(girdiler, std::move(ig))));
+    d.gorevler.push_back(
+        asenkron::baslat(ex, goruntuleyici::pompa::komut_pompasi(komutlar, aktarim, yukleme, std::move(kg))));
+    d.gorevler.push_back(asenkron::baslat(ex, goruntuleyici::pompa::yukleme_pompasi(yuklemeler, std::move(yg))));
     return d;
   }
 };
@@ -113,8 +115,8 @@ struct Pencere {
 // Waits (5 s at most) until the pump of a window queue holds an item it took but could
 // not deliver, its session having ended.
 template <class T>
-bool elde_kaldi(asenkron::Calisma& c, const pompa::Ortak<T>& kuyruk) {
-  return c.calistir([](pompa::Ortak<T> k) -> asio::awaitable<bool> {
+bool elde_kaldi(asenkron::Calisma& c, const goruntuleyici::pompa::Ortak<T>& kuyruk) {
+  return c.calistir([](goruntuleyici::pompa::Ortak<T> k) -> asio::awaitable<bool> {
     asio::steady_timer t(co_await asio::this_coro::executor);
     for (int i = 0; i < 2500; ++i) {
       {
@@ -249,7 +251,7 @@ TEST(Pompa, TikPencereGidinceDurur) {
     EXPECT_TRUE(std::holds_alternative<O::Tik>(o));
     return ++*sayi < 3;
   };
-  c.calistir(pompa::tik(vekil, 10ms));
+  c.calistir(goruntuleyici::pompa::tik(vekil, 10ms));
   EXPECT_EQ(*sayi, 3);
   c.durdur();
 }

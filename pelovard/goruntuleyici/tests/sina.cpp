@@ -8,6 +8,7 @@
 namespace {
 
 using namespace pelovard;
+using namespace pelovard::goruntuleyici;
 using cekirdek::oturum::GoruntuOlayi;
 
 TEST(Sina, PpmBasligiVePikselleri) {
@@ -55,7 +56,7 @@ TEST(Sina, KomutSatiriDenetimleri) {
       {{"sina", "127.0.0.1:1", "--sifre"}, "--sifre gerekli"},
   };
   for (const auto& [args, metin] : durumlar) {
-    const auto r = komut::sina(args);
+    const auto r = goruntuleyici::sina(args);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().mesaj, metin);
   }

@@ -92,7 +92,7 @@ TEST(Sina, HizBetigininOlaylariHostaSirayiylaUlasir) {
   ASSERT_EQ(r.durum, 0) << r.hata;
 
   std::vector<std::string> beklenen;
-  for (const auto& a : pelovard::betik::adimlar("hiz", args)) {
+  for (const auto& a : pelovard::goruntuleyici::betik::adimlar("hiz", args)) {
     const auto* g = std::get_if<cekirdek::mesaj::Girdi>(&a);
     if (g && !std::holds_alternative<cekirdek::mesaj::GirdiTurleri::FareKonum>(*g)) {
       beklenen.push_back("[sınama] girdi: " + cekirdek::ikili::metin(*g));

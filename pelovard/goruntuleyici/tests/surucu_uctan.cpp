@@ -19,6 +19,7 @@ namespace {
 
 using namespace destek;
 using namespace pelovard;
+using namespace pelovard::goruntuleyici;
 namespace gor = pelovard::goruntuleyici;
 using O = gor::OlayTurleri;
 namespace fs = std::filesystem;
@@ -118,9 +119,9 @@ struct Surucu {
     };
     g.hedef = std::move(hedef);
     g.sifre = std::move(parola);
-    g.girdiler = pompa::ortak(std::move(ia));
-    g.komutlar = pompa::ortak(std::move(ka));
-    g.yuklemeler = pompa::ortak(std::move(ya));
+    g.girdiler = goruntuleyici::pompa::ortak(std::move(ia));
+    g.komutlar = goruntuleyici::pompa::ortak(std::move(ka));
+    g.yuklemeler = goruntuleyici::pompa::ortak(std::move(ya));
     g.yukleme_gonder = yg;
     g.aktarim = std::make_shared<dosya::AktarimDurumu>();
     g.gecikme_ms = std::make_shared<std::atomic<std::uint32_t>>(0);

@@ -30,7 +30,7 @@ TEST_F(HesapHost, NumarasiylaSunucudanBulunur) {
   ASSERT_TRUE(kayitli) << "the host did not register";
 
   ortam.koy("PELOVARD_SUNUCU", sunucu).koy("PELOVARD_YEREL_YOK", "1");
-  const auto r = uzak_bag::bagla(acik, numara, kalici, "Uzak Masa", uzak_bag_ayari());
+  const auto r = pelovard::hesap::uzak_baglama::bagla(acik, numara, kalici, "Uzak Masa", uzak_bag_ayari());
   ASSERT_TRUE(r) << r.error().mesaj;
   EXPECT_TRUE(fs::exists(evi.veri() / "uzak-bag.json"));
   const auto tamam = cift.istek("/api/vard/uzak-bagla");

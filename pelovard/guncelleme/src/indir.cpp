@@ -234,11 +234,11 @@ std::expected<std::filesystem::path, Basarisizlik> tek_deneme(const Surum& kayit
   }
   if (a.hata_durumu) {
     return std::unexpected(
-        Basarisizlik{{hesap::hata_metni(http::HataDurumu{a.durum(), std::move(a.hata_govdesi)})}, true});
+        Basarisizlik{{hesap::hata_metni(hesap::http::HataDurumu{a.durum(), std::move(a.hata_govdesi)})}, true});
   }
   if (r != CURLE_OK && !a.sinira_ulasti) {
     const std::string neden = hata_tamponu[0] ? hata_tamponu : curl_easy_strerror(r);
-    if (a.fd < 0) return std::unexpected(Basarisizlik{{hesap::hata_metni(http::Yanitsiz{neden})}, true});
+    if (a.fd < 0) return std::unexpected(Basarisizlik{{hesap::hata_metni(hesap::http::Yanitsiz{neden})}, true});
     sil();
     return std::unexpected(Basarisizlik{cekirdek::Hata{fmt::format("İndirme yarıda kesildi ({:.1f} / {:.1f} MB): {}",
                                                                    mb(a.alinan), mb(kayit.boyut), neden)},

@@ -62,11 +62,11 @@ class GuncellemeIndirme : public ::testing::Test {
     return {{"belge", belge(s)}, {"imza", imza.value_or("")}, {"goruntu", (dizin_ / ad).string()}};
   }
   void ayarla(const nlohmann::json& g) {
-    pelovard::http::Istek i;
+    pelovard::hesap::http::Istek i;
     i.yontem = "POST";
     i.adres = cift_.adres() + "/_cift/guncelleme";
     i.govde = g.dump();
-    ASSERT_TRUE(pelovard::http::gonder(i));
+    ASSERT_TRUE(pelovard::hesap::http::gonder(i));
   }
   // The download requests logged so far, in order.
   std::vector<nlohmann::json> indirmeler() {

@@ -179,10 +179,6 @@ void duz_jetonlari_koru() {
   }
 }
 
-}  // namespace pelovard::hesap
-
-namespace pelovard {
-
 namespace {
 
 constexpr std::size_t gorunen_ad_siniri = 60;
@@ -217,4 +213,4 @@ std::string gorunen_ad(const cekirdek::kimlik::Kimlik&) {
   return gorunen_ad_bul(true);
 }
 
-}  // namespace pelovard
+}  // namespace pelovard::hesap

@@ -10,7 +10,7 @@
 
 #include "cekirdek/sabitler.hpp"
 
-namespace pelovard::http {
+namespace pelovard::hesap::http {
 
 namespace {
 
@@ -206,4 +206,4 @@ std::expected<Yanit, IstekHatasi> gonder(const Istek& istek) {
   }
 }
 
-}  // namespace pelovard::http
+}  // namespace pelovard::hesap::http

@@ -4,7 +4,7 @@
 #include "hesap/hesap.hpp"
 #include "temel/cihaz_kimligi.hpp"
 
-namespace pelovard {
+namespace pelovard::hesap {
 
 namespace asenkron = cekirdek::asenkron;
 namespace oturum = cekirdek::oturum;
@@ -44,4 +44,4 @@ cekirdek::Sonuc<IzleyiciKurulumu> izleyici_kur(std::string sifre, cekirdek::tasi
       {std::move(goruntu_a), std::move(girdi_g), std::move(karsi_a)}};
 }
 
-}  // namespace pelovard
+}  // namespace pelovard::hesap

@@ -8,7 +8,7 @@
 #include "temel/cihaz_kimligi.hpp"
 #include "temel/kodlama_metin.hpp"
 
-namespace pelovard::paylasim {
+namespace pelovard::hesap::paylasim {
 
 namespace {
 
@@ -285,4 +285,4 @@ Sonuc<std::string> uzak_bagla(Acik acik, std::string_view meydan, Acik host_acik
   return cekirdek::hata("{}", beklenmedik_metni);
 }
 
-}  // namespace pelovard::paylasim
+}  // namespace pelovard::hesap::paylasim

@@ -13,7 +13,7 @@
 #include <sodium.h>
 #include <utf8.h>
 
-namespace pelovard::sosyal {
+namespace pelovard::hesap::sosyal {
 
 namespace {
 
@@ -316,7 +316,7 @@ cekirdek::Sonuc<hesap::Hesap> detay::bekle(Hazirlik hazirlik, IptalBayragi iptal
   }
 }
 
-}  // namespace pelovard::sosyal
+}  // namespace pelovard::hesap::sosyal
 
 namespace pelovard::hesap {
 

@@ -7,7 +7,7 @@
 #include "hesap/izleyici_kurulumu.hpp"
 #include "temel/cihaz_kimligi.hpp"
 
-namespace pelovard::uzak_bag {
+namespace pelovard::hesap::uzak_baglama {
 
 namespace {
 
@@ -131,4 +131,4 @@ cekirdek::Sonuc<void> bagla(paylasim::Acik acik, std::uint32_t numara, std::stri
   return r;
 }
 
-}  // namespace pelovard::uzak_bag
+}  // namespace pelovard::hesap::uzak_baglama

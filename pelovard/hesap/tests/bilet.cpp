@@ -15,6 +15,7 @@
 #include "temel/sistem.hpp"
 
 using namespace pelovard;
+using namespace pelovard::hesap;
 using hesap::BiletKosulu;
 using nlohmann::ordered_json;
 

@@ -16,6 +16,7 @@
 #include "temel/sistem.hpp"
 
 using namespace pelovard;
+using namespace pelovard::hesap;
 
 namespace {
 
@@ -195,11 +196,11 @@ TEST_F(HesapGiris, ErisimJetonuOkunamazsaImzasizGider) {
 TEST_F(HesapGiris, JetonsuzEtkinlestirmeVeYenilemesizYanit) {
   // A real access token from the double, answered without a refresh token: no
   // logout request is made.
-  http::Istek i;
+  hesap::http::Istek i;
   i.yontem = "POST";
   i.adres = cift.api() + "/auth/login";
   i.govde = R"({"email":"a@b.c","password":"pw"})";
-  const auto y = http::gonder(i);
+  const auto y = hesap::http::gonder(i);
   ASSERT_TRUE(y);
   const auto erisim = nlohmann::json::parse(y->govde)["accessToken"];
   cift.ayarla({{"yol", "/api/auth/login"}, {"durum", 200},

@@ -8,8 +8,8 @@
 
 namespace {
 
-using pelovard::http::gonder;
-using pelovard::http::Istek;
+using pelovard::hesap::http::gonder;
+using pelovard::hesap::http::Istek;
 
 std::string kodla(std::string_view s) {
   std::string k;
@@ -62,8 +62,8 @@ TEST(HttpIstemci, KimlikBasliklariYalnizAyniKokeneGider) {
     const std::string yol = fmt::format("/hedef/{}", n++);
     const auto r = gonder(kimlikli(yonlendir(koken, d.hedef_koken + yol, d.kod)));
     ASSERT_FALSE(r);
-    ASSERT_TRUE(std::holds_alternative<pelovard::http::HataDurumu>(r.error())) << yol;
-    EXPECT_EQ(std::get<pelovard::http::HataDurumu>(r.error()).durum, 404);
+    ASSERT_TRUE(std::holds_alternative<pelovard::hesap::http::HataDurumu>(r.error())) << yol;
+    EXPECT_EQ(std::get<pelovard::hesap::http::HataDurumu>(r.error()).durum, 404);
     const auto g = cift.istek(yol);
     ASSERT_TRUE(g) << yol;
     const auto& b = (*g)["basliklar"];
@@ -85,10 +85,10 @@ TEST(HttpIstemci, EnCokBesYonlendirme) {
     const auto r = gonder(kimlikli(adres, "GET"));
     ASSERT_FALSE(r);
     if (adim == 5) {
-      EXPECT_TRUE(std::holds_alternative<pelovard::http::HataDurumu>(r.error()));
+      EXPECT_TRUE(std::holds_alternative<pelovard::hesap::http::HataDurumu>(r.error()));
       EXPECT_TRUE(cift.istek(yol));
     } else {
-      EXPECT_TRUE(std::holds_alternative<pelovard::http::Yanitsiz>(r.error()));
+      EXPECT_TRUE(std::holds_alternative<pelovard::hesap::http::Yanitsiz>(r.error()));
       cift.bosalt();
       EXPECT_EQ(cift.sayi(yol), 0u);
     }
@@ -106,7 +106,7 @@ TEST(HttpIstemci, HttpsAsagiInmez) {
   i.kok_sertifikalar = tls->sertifika;
   const auto r = gonder(i);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(std::holds_alternative<pelovard::http::Yanitsiz>(r.error()));
+  EXPECT_TRUE(std::holds_alternative<pelovard::hesap::http::Yanitsiz>(r.error()));
   acik.bosalt();
   EXPECT_EQ(acik.sayi("/duz"), 0u);
 
@@ -129,11 +129,11 @@ TEST(HttpIstemci, GuvenilmeyenSertifikaYanitsizdir) {
   i.adres = guvenli.api() + "/yok";
   const auto r = gonder(i);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(std::holds_alternative<pelovard::http::Yanitsiz>(r.error()));
+  EXPECT_TRUE(std::holds_alternative<pelovard::hesap::http::Yanitsiz>(r.error()));
   i.kok_sertifikalar = tls->sertifika;
   const auto r2 = gonder(i);
   ASSERT_FALSE(r2);
-  EXPECT_TRUE(std::holds_alternative<pelovard::http::HataDurumu>(r2.error()));
+  EXPECT_TRUE(std::holds_alternative<pelovard::hesap::http::HataDurumu>(r2.error()));
   std::filesystem::remove_all(dizin);
 }
 

@@ -6,6 +6,7 @@
 #include "hesap/hesap.hpp"
 
 using namespace pelovard;
+using namespace pelovard::hesap;
 
 namespace {
 

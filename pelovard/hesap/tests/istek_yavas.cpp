@@ -8,6 +8,7 @@
 #include "hesap/hesap.hpp"
 
 using namespace pelovard;
+using namespace pelovard::hesap;
 
 TEST(HesapIstekYavas, YanitVermeyenSunucuOnSaniyedeBiter) {
   destek::GeciciVeri ev;

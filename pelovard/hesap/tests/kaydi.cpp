@@ -19,6 +19,7 @@
 
 namespace fs = std::filesystem;
 using namespace pelovard;
+using namespace pelovard::hesap;
 
 namespace {
 

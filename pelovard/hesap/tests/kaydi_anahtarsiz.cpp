@@ -12,6 +12,7 @@
 #include "temel/sistem.hpp"
 
 using namespace pelovard;
+using namespace pelovard::hesap;
 
 namespace {
 

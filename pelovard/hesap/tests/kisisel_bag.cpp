@@ -17,6 +17,7 @@
 #include "temel/sistem.hpp"
 
 using namespace pelovard;
+using namespace pelovard::hesap;
 using namespace std::chrono_literals;
 
 namespace {

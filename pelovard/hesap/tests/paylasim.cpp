@@ -19,7 +19,8 @@
 #include "temel/sistem.hpp"
 
 using namespace pelovard;
-using namespace pelovard::paylasim;
+using namespace pelovard::hesap;
+using namespace pelovard::hesap::paylasim;
 using namespace std::chrono_literals;
 
 namespace {

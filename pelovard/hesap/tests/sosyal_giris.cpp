@@ -18,6 +18,7 @@
 #include "temel/sistem.hpp"
 
 using namespace pelovard;
+using namespace pelovard::hesap;
 using namespace std::chrono_literals;
 
 namespace {
@@ -43,20 +44,20 @@ nlohmann::json sayfa(const std::string& adres) {
 
 // `bekle` on a worker thread, as the dialog runs it.
 struct Bekleyen {
-  sosyal::IptalBayragi iptal = std::make_shared<std::atomic<bool>>(false);
+  hesap::sosyal::IptalBayragi iptal = std::make_shared<std::atomic<bool>>(false);
   std::uint16_t port = 0;
   std::string adres, dogrulayici;
   std::future<cekirdek::Sonuc<hesap::Hesap>> sonuc;
 
   explicit Bekleyen(std::string_view saglayici = "google",
-                    std::chrono::steady_clock::duration sinir = sosyal::bekleme_siniri) {
-    auto h = sosyal::hazirla(saglayici);
+                    std::chrono::steady_clock::duration sinir = hesap::sosyal::bekleme_siniri) {
+    auto h = hesap::sosyal::hazirla(saglayici);
     if (!h) throw std::runtime_error(h.error().mesaj);
     port = h->port;
     adres = h->adres;
     dogrulayici = h->dogrulayici;
     sonuc = std::async(std::launch::async, [h = std::move(*h), i = iptal, sinir]() mutable {
-      return sosyal::detay::bekle(std::move(h), i, cihaz(), sinir);
+      return hesap::sosyal::detay::bekle(std::move(h), i, cihaz(), sinir);
     });
   }
   std::string yerel(const std::string& hedef) const { return fmt::format("http://127.0.0.1:{}{}", port, hedef); }
@@ -156,7 +157,7 @@ TEST_F(SosyalGiris, DinleyiciIlkSonucaDekYalnizKendiYolunaYanitVerir) {
   for (const auto* hedef : {"/", "/pelovard-giris", "/pelovard-giris/x?kod=1", "/PELOVARD-GIRIS?kod=1"}) {
     const auto s = sayfa(b.yerel(hedef));
     EXPECT_EQ(s.value("durum", ""), "HTTP/1.1 404 Not Found") << hedef;
-    EXPECT_EQ(s.value("ham", ""), sosyal::bulunamadi_yaniti) << hedef;
+    EXPECT_EQ(s.value("ham", ""), hesap::sosyal::bulunamadi_yaniti) << hedef;
   }
   const auto s = sayfa(b.yerel("/pelovard-giris?hata=bitti"));
   EXPECT_EQ(s.value("h1", ""), "Giriş tamamlanamadı");
@@ -216,7 +217,7 @@ TEST_F(SosyalGiris, SonucSayfalariVeSorguCozme) {
 }
 
 TEST(SosyalGirisBirim, HtmlKacisVeBaslangicAdresi) {
-  EXPECT_EQ(sosyal::html_kacis("a&b<c>d\"e'f&amp;"), "a&amp;b&lt;c&gt;d&quot;e'f&amp;amp;");
+  EXPECT_EQ(hesap::sosyal::html_kacis("a&b<c>d\"e'f&amp;"), "a&amp;b&lt;c&gt;d&quot;e'f&amp;amp;");
   destek::Ortam o;
   o.koy("PELOVARD_API", "http://127.0.0.1:1/api");
   const auto [adres, dogrulayici] = hesap::sosyal_istek("apple", "uygulama:49152");

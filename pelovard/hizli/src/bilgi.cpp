@@ -32,8 +32,8 @@ std::string ilk_karakterler(const std::string& s, std::size_t n) {
   return s.substr(0, std::min(i, s.size()));
 }
 
-http::Istek istek(const std::string& adres) {
-  http::Istek i;
+hesap::http::Istek istek(const std::string& adres) {
+  hesap::http::Istek i;
   i.adres = adres;
   // The account service's roots in place of the system's, in test builds only.
   if (auto kok = sistem::test_kapisi("PELOVARD_API_SERTIFIKA")) i.kok_sertifikalar = std::move(*kok);
@@ -41,10 +41,10 @@ http::Istek istek(const std::string& adres) {
 }
 
 std::optional<gorsel::Resim> logo_al(const std::string& taban, const std::string& kod) {
-  http::Istek i = istek(fmt::format("{}/vard/hizli/{}/logo", taban, kod));
+  hesap::http::Istek i = istek(fmt::format("{}/vard/hizli/{}/logo", taban, kod));
   i.azami_govde = logo_en_buyuk_bayt;
   i.fazlasini_kes = true;
-  const auto y = http::gonder(i);
+  const auto y = hesap::http::gonder(i);
   if (!y) return std::nullopt;
   const auto* p = reinterpret_cast<const std::uint8_t*>(y->govde.data());
   return logo_coz({p, y->govde.size()});
@@ -77,12 +77,12 @@ ProfilOkuma profil_oku(std::string_view govde, const std::string& kod) {
 
 std::optional<HizliBilgi> bilgi_al(const std::string& kod) {
   const std::string taban = hesap::api_adresi();
-  std::optional<http::Yanit> yanit;
+  std::optional<hesap::http::Yanit> yanit;
   for (int deneme = 1; deneme <= deneme_sayisi && !yanit; ++deneme) {
-    auto y = http::gonder(istek(fmt::format("{}/vard/hizli/{}", taban, kod)));
+    auto y = hesap::http::gonder(istek(fmt::format("{}/vard/hizli/{}", taban, kod)));
     if (y) {
       yanit = std::move(*y);
-    } else if (std::holds_alternative<http::HataDurumu>(y.error())) {
+    } else if (std::holds_alternative<hesap::http::HataDurumu>(y.error())) {
       return std::nullopt;  // the service answered: asking again changes nothing
     } else if (deneme < deneme_sayisi) {
       std::this_thread::sleep_for(deneme_arasi);

@@ -29,13 +29,13 @@ constexpr std::chrono::milliseconds kapanis_suresi{1000};
 
 // Approval prompts of the host's centre as window messages. The centre calls the
 // subscription's wake-up on the asker's thread; this task takes what arrived.
-asio::awaitable<void> onay_aktarici(std::shared_ptr<boru::Abone> abone, std::shared_ptr<asenkron::Bildirim> geldi,
+asio::awaitable<void> onay_aktarici(std::shared_ptr<host::boru::Abone> abone, std::shared_ptr<asenkron::Bildirim> geldi,
                                     asenkron::Gonderici<Mesaj> gonderen, std::shared_ptr<arayuz::Yenileyici> yenile) {
   for (;;) {
     while (auto istem = abone->dene_al()) {
       const auto& [id, ad, numara] = *istem;
       Mesaj m;
-      if (numara == boru::geri_cek_numarasi) {
+      if (numara == host::boru::geri_cek_numarasi) {
         m.icerik = Mesaj::OnayGeriAlindi{id};
       } else {
         m.icerik = Mesaj::OnayIstegi{arayuz::pencereler::istek_metni(ad, numara), id};
@@ -108,7 +108,7 @@ cekirdek::Sonuc<std::unique_ptr<Pencere>> Pencere::yeni(arayuz::Kit& kit, HizliB
   const auto yenile = kit.yenileyici();
 
   host::HostSecenek secenek;
-  secenek.sunucu = host::sunucu_secimi({});
+  secenek.sunucu = numara::sunucu_secimi({});
   // The quick-support ticket names the company's code.
   secenek.hizli = host::HizliHost{p->bilgi.kod, p->bilgi.kod, p->bilgi.ad, p->bilgi.yalniz_firma};
   secenek.port = 0;

@@ -33,7 +33,7 @@ struct Pano {
     hb.gecici_sifre = std::make_shared<host::Hucre<std::string>>("k3x9q2");
     hb.sunucu_durumu = std::make_shared<host::Hucre<host::SunucuDurumu>>();
     hb.bagli = std::make_shared<host::Hucre<host::BagliIzleyici>>();
-    hb.onay = boru::OnayMerkezi::yeni(io.get_executor());
+    hb.onay = host::boru::OnayMerkezi::yeni(io.get_executor());
     // A window is attached: prompts wait for its answer.
     hb.onay->arayuz_sayisi.fetch_add(1);
     abone = hb.onay->yayin();
@@ -81,7 +81,7 @@ struct Pano {
   Basliksiz h{arayuz::Tercih::Acik, {420, 560}};
   cekirdek::asenkron::Gonderici<Mesaj> gonderen;
   std::unique_ptr<hizli::Pencere> pencere;
-  std::shared_ptr<boru::Abone> abone;
+  std::shared_ptr<host::boru::Abone> abone;
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "temel/kati_json.hpp"
 #include "temel/sistem.hpp"
 
-namespace pelovard::ayarlar {
+namespace pelovard::host::ayarlar {
 
 namespace {
 
@@ -149,4 +149,4 @@ Sonuc<void> baslangic_ayarla(bool acik) {
   return cekirdek::disk::atomik_yaz(*yol, *metin, cekirdek::disk::kip_duz);
 }
 
-}  // namespace pelovard::ayarlar
+}  // namespace pelovard::host::ayarlar

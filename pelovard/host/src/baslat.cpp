@@ -88,7 +88,7 @@ std::optional<asio::ip::address> yol_adresi() {
 }
 
 std::optional<std::string> takma_ad_oku() {
-  std::ifstream f(takma_ad_dosyasi(), std::ios::binary);
+  std::ifstream f(numara::takma_ad_dosyasi(), std::ios::binary);
   if (!f) return std::nullopt;
   std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   std::string k(kirp(s));
@@ -210,9 +210,11 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
                                     std::shared_ptr<asenkron::Bildirim> kes) {
   const bool hizli = secenek.hizli.has_value();
   const bool oturum_ornegi = !secenek.hizmet && hizmet::kurulu_mu();
-  const KimlikEki ek = hizli ? KimlikEki::hizli : (oturum_ornegi ? KimlikEki::oturum : KimlikEki::yok);
+  const numara::KimlikEki ek =
+      hizli ? numara::KimlikEki::hizli : (oturum_ornegi ? numara::KimlikEki::oturum : numara::KimlikEki::yok);
 
-  const fs::path kimlik_yolu = devam ? fs::path(devam->kimlik) : sistem::veri_klasoru() / ekli_ad("kimlik.bin", ek);
+  const fs::path kimlik_yolu =
+      devam ? fs::path(devam->kimlik) : sistem::veri_klasoru() / numara::ekli_ad("kimlik.bin", ek);
   auto kimlik = kimlik_yukle(kimlik_yolu);
   if (!kimlik) return cekirdek::hata(kimlik.error());
   auto kilit = host_kilidi(kimlik_yolu, devam.has_value());
@@ -230,8 +232,8 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   const auto ayar = ayarlar::oku();
   const auto politika = host_politikasi(secenek, ayar, mdm_ayari());
 
-  auto numara =
-      std::make_shared<std::atomic<std::uint32_t>>(kayitli_numara(ek).value_or(cekirdek::kimlik::yerel_numara(acik)));
+  auto numara = std::make_shared<std::atomic<std::uint32_t>>(
+      numara::kayitli_numara(ek).value_or(cekirdek::kimlik::yerel_numara(acik)));
   auto takma = std::make_shared<cekirdek::kesif::TakmaAd>();
   takma->ad = takma_ad_oku();
   auto durum = std::make_shared<Hucre<SunucuDurumu>>();
@@ -320,7 +322,7 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   h.hizmet_mi = secenek.hizmet;
   h.oturumdan_sonra_yenile = ayar.oturumdan_sonra_yenile;
 
-  numarayi_paylas(numara->load(), ek);
+  numara::numarayi_paylas(numara->load(), ek);
   gorevler->baslat(hesap_bagi_denetimi(kalici->oku(), bag_dustu));
 
   auto sunucu = oturum::HostSunucusu::yeni(std::move(h), std::move(yakalayici), std::move(*girdi));

@@ -51,14 +51,14 @@ asio::awaitable<cekirdek::Hata> bir_deneme(const std::string& sunucu, const std:
                                            const std::shared_ptr<Hucre<SunucuDurumu>>& durum,
                                            const std::shared_ptr<cekirdek::asenkron::Bildirim>& degisti,
                                            const std::weak_ptr<cekirdek::asenkron::GorevGrubu>& gelenler,
-                                           KimlikEki ek) {
+                                           numara::KimlikEki ek) {
   auto adres = co_await cekirdek::sinyal::sunucu_coz(sunucu);
   if (!adres) co_return adres.error();
   const auto& ayar = host->ayar();
   auto kayitli = [&ayar, durum, degisti, ek](const cekirdek::sinyal::HostKaydi& k) {
     ayar.numara->store(k.numara);
-    numarayi_paylas(k.numara, ek);
-    numarayi_yaz(k.numara, ek);
+    numara::numarayi_paylas(k.numara, ek);
+    numara::numarayi_yaz(k.numara, ek);
     yaz(*durum, std::pair(true, std::string("İnternetten bağlanılabilir")), degisti);
   };
   // Each announced viewer on a task of the owner's group: it outlives this attempt,
@@ -74,7 +74,7 @@ asio::awaitable<cekirdek::Hata> bir_deneme(const std::string& sunucu, const std:
 asio::awaitable<void> sunucu_kaydi(std::string sunucu, std::shared_ptr<HostSunucusu> host,
                                    std::shared_ptr<Hucre<SunucuDurumu>> durum, KayitSaati saat,
                                    std::shared_ptr<cekirdek::asenkron::Bildirim> degisti,
-                                   std::weak_ptr<cekirdek::asenkron::GorevGrubu> gelenler, KimlikEki ek) {
+                                   std::weak_ptr<cekirdek::asenkron::GorevGrubu> gelenler, numara::KimlikEki ek) {
   // Without an owner's group the viewers belong to this task and end with it.
   std::shared_ptr<cekirdek::asenkron::GorevGrubu> kendi;
   if (gelenler.expired()) {

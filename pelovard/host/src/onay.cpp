@@ -1,6 +1,6 @@
 #include "host/onay.hpp"
 
-namespace pelovard::boru {
+namespace pelovard::host::boru {
 
 namespace asio = boost::asio;
 namespace asenkron = cekirdek::asenkron;
@@ -114,4 +114,4 @@ void OnayMerkezi::yayinla(const Istem& i) {
   for (auto& a : canli) a->koy(i);
 }
 
-}  // namespace pelovard::boru
+}  // namespace pelovard::host::boru

@@ -23,7 +23,7 @@
 #include "temel/kati_json.hpp"
 #include "temel/ziyaret.hpp"
 
-namespace pelovard::boru {
+namespace pelovard::host::boru {
 
 namespace asio = boost::asio;
 namespace asenkron = cekirdek::asenkron;
@@ -514,4 +514,4 @@ std::optional<host::HostBilgisi> istemci(asenkron::Calisma& ortam, asenkron::Gon
   return b;
 }
 
-}  // namespace pelovard::boru
+}  // namespace pelovard::host::boru

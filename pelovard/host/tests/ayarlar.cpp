@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 using namespace pelovard;
-using ayarlar::Ayarlar;
+using host::ayarlar::Ayarlar;
 
 namespace {
 
@@ -66,13 +66,13 @@ TEST(Ayarlar, OkumaKurallari) {
       {"{\"onay\": true, \"bilinmeyen\": [1, {\"b\": null}]}", onayli},
       {"{\"sifre_uzunlugu\": 3, \"sifre_omru_dk\": 4294967295, \"pano\": false}", uc},
   };
-  for (const auto& d : durumlar) EXPECT_EQ(ayarlar::metinden(d.metin), d.beklenen) << d.metin;
+  for (const auto& d : durumlar) EXPECT_EQ(host::ayarlar::metinden(d.metin), d.beklenen) << d.metin;
 }
 
 TEST(Ayarlar, KayitMetniVeSinirlar) {
   destek::GeciciEv ev;
-  EXPECT_EQ(ayarlar::oku(), Ayarlar{});
-  ASSERT_TRUE(ayarlar::kaydet(Ayarlar{}));
+  EXPECT_EQ(host::ayarlar::oku(), Ayarlar{});
+  ASSERT_TRUE(host::ayarlar::kaydet(Ayarlar{}));
   const auto yol = sistem::veri_klasoru() / "ayarlar.json";
   EXPECT_EQ(oku(yol),
             "{\n"
@@ -91,19 +91,19 @@ TEST(Ayarlar, KayitMetniVeSinirlar) {
     a.sifre_uzunlugu = verilen;
     a.sifre_omru_dk = 0;
     a.yerel_ag = false;
-    ASSERT_TRUE(ayarlar::kaydet(a));
-    const auto okunan = ayarlar::oku();
+    ASSERT_TRUE(host::ayarlar::kaydet(a));
+    const auto okunan = host::ayarlar::oku();
     EXPECT_EQ(okunan.sifre_uzunlugu, yazilan) << verilen;
     EXPECT_EQ(okunan.sifre_omru_dk, 0u);
     EXPECT_FALSE(okunan.yerel_ag);
   }
   // The file is read as it is: a short length stays short until it is used.
   std::ofstream(yol) << "{\"sifre_uzunlugu\": 3}";
-  EXPECT_EQ(ayarlar::oku().sifre_uzunlugu, 3u);
+  EXPECT_EQ(host::ayarlar::oku().sifre_uzunlugu, 3u);
 }
 
 TEST(Baslangic, BaslaticiMetniKacisli) {
-  const auto m = ayarlar::baslatici_metni("/opt/A & B/<x>/\"q\" $HOME `k` 100%/a\\b/pelovard");
+  const auto m = host::ayarlar::baslatici_metni("/opt/A & B/<x>/\"q\" $HOME `k` 100%/a\\b/pelovard");
   ASSERT_TRUE(m);
   EXPECT_EQ(*m,
             "[Desktop Entry]\n"
@@ -112,9 +112,9 @@ TEST(Baslangic, BaslaticiMetniKacisli) {
             "Exec=\"/opt/A & B/<x>/\\\\\"q\\\\\" \\\\$HOME \\\\`k\\\\` 100%%/a\\\\\\\\b/pelovard\" --arka\n"
             "Terminal=false\n"
             "X-GNOME-Autostart-enabled=true\n");
-  EXPECT_FALSE(ayarlar::baslatici_metni("/a\nb"));
+  EXPECT_FALSE(host::ayarlar::baslatici_metni("/a\nb"));
   // Bytes that are not UTF-8 become U+FFFD.
-  const auto bozuk = ayarlar::baslatici_metni("/a\xff/p");
+  const auto bozuk = host::ayarlar::baslatici_metni("/a\xff/p");
   ASSERT_TRUE(bozuk);
   EXPECT_NE(bozuk->find("Exec=\"/a\xef\xbf\xbd/p\" --arka"), std::string::npos);
 }
@@ -125,7 +125,7 @@ TEST(Baslangic, MasaustuDogrulayicisindanGecer) {
   if (!destek::program_var("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate yok";
   destek::GeciciEv ev;
   for (const char* yol : {"/usr/bin/pelovard", "/opt/A & B/<x>/\"q\" $HOME `k` 100%/a\\b/pelovard", "/ev/ğüşiöç/p"}) {
-    const auto m = ayarlar::baslatici_metni(yol);
+    const auto m = host::ayarlar::baslatici_metni(yol);
     ASSERT_TRUE(m);
     const auto dosya = ev.dizin() / "io.pelovard.PeloVard.desktop";
     std::ofstream(dosya) << *m;
@@ -138,25 +138,25 @@ TEST(Baslangic, MasaustuDogrulayicisindanGecer) {
 TEST(Baslangic, AcKapa) {
   destek::GeciciEv ev;
   const auto yol = ev.dizin() / ".config" / "autostart" / "io.pelovard.PeloVard.desktop";
-  EXPECT_EQ(ayarlar::mac_baslatici(), yol);
-  EXPECT_FALSE(ayarlar::baslangicta_mi());
-  ASSERT_TRUE(ayarlar::baslangic_ayarla(true));
-  EXPECT_TRUE(ayarlar::baslangicta_mi());
+  EXPECT_EQ(host::ayarlar::mac_baslatici(), yol);
+  EXPECT_FALSE(host::ayarlar::baslangicta_mi());
+  ASSERT_TRUE(host::ayarlar::baslangic_ayarla(true));
+  EXPECT_TRUE(host::ayarlar::baslangicta_mi());
   const auto metin = oku(yol);
   const auto program = fs::read_symlink("/proc/self/exe").string();
   EXPECT_NE(metin.find("Exec=\"" + program + "\" --arka\n"), std::string::npos) << metin;
-  ASSERT_TRUE(ayarlar::baslangic_ayarla(false));
-  EXPECT_FALSE(ayarlar::baslangicta_mi());
-  EXPECT_TRUE(ayarlar::baslangic_ayarla(false)) << "iki kez kapatmak da başarı";
+  ASSERT_TRUE(host::ayarlar::baslangic_ayarla(false));
+  EXPECT_FALSE(host::ayarlar::baslangicta_mi());
+  EXPECT_TRUE(host::ayarlar::baslangic_ayarla(false)) << "iki kez kapatmak da başarı";
 
   ::setenv("XDG_CONFIG_HOME", (ev.dizin() / "yapilandirma").c_str(), 1);
-  EXPECT_EQ(ayarlar::mac_baslatici(), ev.dizin() / "yapilandirma" / "autostart" / "io.pelovard.PeloVard.desktop");
+  EXPECT_EQ(host::ayarlar::mac_baslatici(), ev.dizin() / "yapilandirma" / "autostart" / "io.pelovard.PeloVard.desktop");
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("HOME");
-  EXPECT_EQ(ayarlar::mac_baslatici(), std::nullopt);
-  EXPECT_FALSE(ayarlar::baslangicta_mi());
+  EXPECT_EQ(host::ayarlar::mac_baslatici(), std::nullopt);
+  EXPECT_FALSE(host::ayarlar::baslangicta_mi());
   for (bool acik : {true, false}) {
-    const auto r = ayarlar::baslangic_ayarla(acik);
+    const auto r = host::ayarlar::baslangic_ayarla(acik);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().mesaj, "Ev klasörü bulunamadı");
   }

@@ -79,18 +79,19 @@ class HesapHost : public ::testing::Test {
     return false;
   }
   // The viewer side goes straight to the host process on loopback.
-  uzak_bag::Ayar ayar() const {
-    uzak_bag::Ayar a;
+  hesap::uzak_baglama::Ayar ayar() const {
+    hesap::uzak_baglama::Ayar a;
     a.sunucu = "127.0.0.1:9";
-    a.cozucu = [port = afis.port](std::string,
-                                  std::optional<std::string>) -> asio::awaitable<cekirdek::Sonuc<uzak_bag::Hedef>> {
-      co_return uzak_bag::Hedef{cekirdek::tasima::Adres(asio::ip::make_address("127.0.0.1"), port), std::nullopt,
-                                std::nullopt};
+    a.cozucu = [port = afis.port](
+                   std::string,
+                   std::optional<std::string>) -> asio::awaitable<cekirdek::Sonuc<hesap::uzak_baglama::Hedef>> {
+      co_return hesap::uzak_baglama::Hedef{cekirdek::tasima::Adres(asio::ip::make_address("127.0.0.1"), port),
+                                           std::nullopt, std::nullopt};
     };
     return a;
   }
   cekirdek::Sonuc<void> bagla(std::string_view sifre) {
-    return uzak_bag::bagla(acik, afis.numara, sifre, "Uzak Masa", ayar());
+    return hesap::uzak_baglama::bagla(acik, afis.numara, sifre, "Uzak Masa", ayar());
   }
   // The double's drop reports among everything logged within `sure`.
   std::size_t dusme_sayisi(std::chrono::milliseconds sure) {
@@ -119,8 +120,8 @@ class PaylasilanHost : public HesapHost {
     const auto r = bagla(kalici);
     ASSERT_TRUE(r) << r.error().mesaj;
     ASSERT_TRUE(bitti_bekle(*host));
-    ASSERT_TRUE(paylasim::paylas(acik, afis.numara, "b@b.c", izleme, false, std::nullopt));
-    const auto k = paylasim::kisiler(acik, afis.numara);
+    ASSERT_TRUE(hesap::paylasim::paylas(acik, afis.numara, "b@b.c", izleme, false, std::nullopt));
+    const auto k = hesap::paylasim::kisiler(acik, afis.numara);
     ASSERT_TRUE(k && k->size() == 1u);
     paylasim_id = k->front().id;
     const auto sahip = hesap::oku();

@@ -44,7 +44,8 @@ TEST_F(HesapHost, BagHostaDosyasiniBirakir) {
 
 // Without a way to the computer the link says so instead of failing on an empty one.
 TEST_F(HesapHost, CozucuOlmadanBagNedeniniSoyler) {
-  const auto r = uzak_bag::bagla(acik, 271828182, kalici, "Uzak Masa", uzak_bag::Ayar{});
+  const auto r =
+      pelovard::hesap::uzak_baglama::bagla(acik, 271828182, kalici, "Uzak Masa", pelovard::hesap::uzak_baglama::Ayar{});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().mesaj.starts_with("Bilgisayara ulaşılamadı: ")) << r.error().mesaj;
 }
@@ -66,8 +67,9 @@ TEST_F(HesapHost, HataMetinleri) {
   };
   const std::string uzun_meydan(600, 'm');
   const std::vector<Durum> durumlar{
-      {"temporary password", "", std::nullopt, std::string(uzak_bag::gecici_sifre_metni)},
-      {"wrong password", "yanlış-şifre", std::nullopt, std::string(uzak_bag::kalici_hatali_metni), false},
+      {"temporary password", "", std::nullopt, std::string(pelovard::hesap::uzak_baglama::gecici_sifre_metni)},
+      {"wrong password", "yanlış-şifre", std::nullopt, std::string(pelovard::hesap::uzak_baglama::kalici_hatali_metni),
+       false},
       // A challenge the host will not sign: its refusal text reaches the viewer.
       {"oversized challenge", std::string(kalici),
        nlohmann::json{{"yol", "/api/vard/uzak-bagla/baslat"},
@@ -163,7 +165,7 @@ TEST_F(HesapHost, SifreDegisinceBagBirKezDuser) {
     ASSERT_TRUE(host);
     const auto r = bagla(kalici);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().mesaj, uzak_bag::kalici_hatali_metni);
+    EXPECT_EQ(r.error().mesaj, pelovard::hesap::uzak_baglama::kalici_hatali_metni);
     EXPECT_EQ(r.error().son, cekirdek::OturumSonu::SifreYanlis);
     const auto yeni = bagla(yeni_kalici);
     ASSERT_TRUE(yeni) << yeni.error().mesaj;

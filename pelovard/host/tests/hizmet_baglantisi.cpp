@@ -22,7 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using namespace pelovard::boru;
+using namespace pelovard::host::boru;
 namespace asenkron = cekirdek::asenkron;
 using cekirdek::oturum::HostOlayi;
 
@@ -90,7 +90,7 @@ Hizmetten::Merhaba merhaba() {
 }  // namespace
 
 TEST(HizmetBaglantisi, KomutlarGidipGelir) {
-  pelovard::ayarlar::Ayarlar ayar;
+  pelovard::host::ayarlar::Ayarlar ayar;
   ayar.sifre_uzunlugu = 9;
   ayar.onay = true;
   const Istemciden komutlar[] = {
@@ -150,7 +150,7 @@ TEST(HizmetBaglantisi, SelamlamaKayitOlurDurumVeOlaylarAkar) {
   EXPECT_TRUE(b->uzak->bagli->load());
 
   Hizmetten::Durum d;
-  d.durum.ayarlar = pelovard::ayarlar::Ayarlar{};
+  d.durum.ayarlar = pelovard::host::ayarlar::Ayarlar{};
   d.gecici_sifre = "yeni12";
   d.numara = 987654321;
   d.sunucu.emplace(true, "Hazır");

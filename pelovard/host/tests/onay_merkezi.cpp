@@ -12,8 +12,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using pelovard::boru::Istem;
-using pelovard::boru::OnayMerkezi;
+using pelovard::host::boru::Istem;
+using pelovard::host::boru::OnayMerkezi;
 namespace asenkron = cekirdek::asenkron;
 
 // How long a test waits for an event it expects; each wait ends when the event comes.
@@ -68,7 +68,7 @@ TEST_F(Merkez, VazgecenSoruGeriCekilirSonrakiYanitYokSayilir) {
     auto a = m->sor("x", 7);
     EXPECT_EQ(p->al(gelene_dek), Istem(1, "x", 7));
   }  // the asker gives up
-  EXPECT_EQ(p->al(gelene_dek), Istem(1, "", pelovard::boru::geri_cek_numarasi));
+  EXPECT_EQ(p->al(gelene_dek), Istem(1, "", pelovard::host::boru::geri_cek_numarasi));
   m->yanit(1, true);  // ignored
   auto b = m->sor("y", 8);
   EXPECT_EQ(p->al(gelene_dek), Istem(2, "y", 8));
@@ -95,7 +95,7 @@ TEST_F(Merkez, UyandiranAboneBeklemedenAlirEnEskiyiKaybeder) {
 struct Onayli : ::testing::Test {
   asenkron::Calisma calisma{2};
   std::shared_ptr<OnayMerkezi> m = OnayMerkezi::yeni(calisma.yurutucu());
-  std::shared_ptr<pelovard::boru::Abone> pencere;
+  std::shared_ptr<pelovard::host::boru::Abone> pencere;
   std::unique_ptr<destek::Host> host;
   void SetUp() override {
     m->arayuz_sayisi += 1;
@@ -127,7 +127,7 @@ TEST_F(Onayli, EvetNeHayirNeYanitsiz) {
       EXPECT_FALSE(v.sonuc());
       if (durum < 0) {
         // The host stopped waiting: the prompt is withdrawn from the window.
-        EXPECT_EQ(pencere->al(gelene_dek), Istem(std::get<0>(*istem), "", pelovard::boru::geri_cek_numarasi));
+        EXPECT_EQ(pencere->al(gelene_dek), Istem(std::get<0>(*istem), "", pelovard::host::boru::geri_cek_numarasi));
       }
     }
   }

@@ -157,8 +157,8 @@ class PaylasimOturum : public ::testing::Test {
 
   // Shares as the owner, then signs the viewer's person in on this process's account.
   std::string paylas(bool izleme) {
-    EXPECT_TRUE(paylasim::paylas(host_kimlik->acik(), host_numarasi, "b@b.c", izleme, false, std::nullopt));
-    auto k = paylasim::kisiler(host_kimlik->acik(), host_numarasi);
+    EXPECT_TRUE(hesap::paylasim::paylas(host_kimlik->acik(), host_numarasi, "b@b.c", izleme, false, std::nullopt));
+    auto k = hesap::paylasim::kisiler(host_kimlik->acik(), host_numarasi);
     EXPECT_TRUE(k && !k->empty());
     const auto b = hesap::giris("b@b.c", "pw", {izleyici_kimlik->acik(), "Izleyen", 123456789});
     EXPECT_TRUE(b) << b.error().mesaj;

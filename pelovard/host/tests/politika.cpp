@@ -9,7 +9,7 @@
 namespace {
 
 using namespace pelovard::host;
-using pelovard::ayarlar::Ayarlar;
+using pelovard::host::ayarlar::Ayarlar;
 
 // What the host offers, from its options, the user's settings and the company policy:
 // each row changes one input from the plain host and names what must differ.

@@ -47,9 +47,9 @@ void bir_tur() {
   ASSERT_NE(bilgi->port, 0);
 
   const auto adres = cekirdek::tasima::Adres(asio::ip::make_address("127.0.0.1"), bilgi->port);
-  auto kurulum = pelovard::izleyici_kur(bilgi->gecici_sifre->oku(), adres, {}, 4, 4);
+  auto kurulum = pelovard::hesap::izleyici_kur(bilgi->gecici_sifre->oku(), adres, {}, 4, 4);
   ASSERT_TRUE(kurulum) << kurulum.error().mesaj;
-  const auto goruldu = ortam.calistir([](pelovard::IzleyiciKurulumu k) -> asio::awaitable<std::string> {
+  const auto goruldu = ortam.calistir([](pelovard::hesap::IzleyiciKurulumu k) -> asio::awaitable<std::string> {
     const auto ex = co_await asio::this_coro::executor;
     auto gorev = asenkron::baslat(ex, cekirdek::oturum::baglan_calistir(std::move(k.girdiler)));
     std::string sonuc = "kabul yok";

@@ -95,13 +95,14 @@ class UzakBagBaglama : public ::testing::Test {
     ayar.uzak_bag_kaydet = pelovard::host::uzak_bag_kaydet(ayar.kalici_sifre, kimlik->acik());
     return std::make_unique<Host>(std::move(ayar), kimlik);
   }
-  uzak_bag::Ayar ayar(const Host& h) {
-    uzak_bag::Ayar a;
+  hesap::uzak_baglama::Ayar ayar(const Host& h) {
+    hesap::uzak_baglama::Ayar a;
     a.sunucu = "127.0.0.1:9";
-    a.cozucu = [adres = h.uc.yerel_adres(), this](std::string hedef, std::optional<std::string> sunucu)
-        -> asio::awaitable<cekirdek::Sonuc<uzak_bag::Hedef>> {
+    a.cozucu = [adres = h.uc.yerel_adres(), this](
+                   std::string hedef,
+                   std::optional<std::string> sunucu) -> asio::awaitable<cekirdek::Sonuc<hesap::uzak_baglama::Hedef>> {
       istenen = hedef + " @ " + sunucu.value_or("-");
-      co_return uzak_bag::Hedef{adres, std::nullopt, std::nullopt};
+      co_return hesap::uzak_baglama::Hedef{adres, std::nullopt, std::nullopt};
     };
     return a;
   }
@@ -115,7 +116,7 @@ class UzakBagBaglama : public ::testing::Test {
 TEST_F(UzakBagBaglama, KaliciSifreBilgisayariBaglar) {
   giris();
   const auto h = host();
-  const auto r = uzak_bag::bagla(acik, host_numarasi, kalici, "Uzak Masa", ayar(*h));
+  const auto r = hesap::uzak_baglama::bagla(acik, host_numarasi, kalici, "Uzak Masa", ayar(*h));
   ASSERT_TRUE(r) << r.error().mesaj;
   EXPECT_EQ(istenen, "456 789 123 @ 127.0.0.1:9");
 
@@ -143,12 +144,12 @@ TEST_F(UzakBagBaglama, FailureTexts) {
   giris();
   const auto h = host();
   {
-    const auto r = uzak_bag::bagla(acik, host_numarasi, gecici, "ad", ayar(*h));
+    const auto r = hesap::uzak_baglama::bagla(acik, host_numarasi, gecici, "ad", ayar(*h));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().mesaj, "Bu şifre bilgisayarın geçici şifresi; paylaşmak için kalıcı (sabit) şifre gerekir.");
   }
   {
-    const auto r = uzak_bag::bagla(acik, host_numarasi, "yanlış", "ad", ayar(*h));
+    const auto r = hesap::uzak_baglama::bagla(acik, host_numarasi, "yanlış", "ad", ayar(*h));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().mesaj,
               "Kalıcı şifre hatalı. Bilgisayarın kalıcı şifresini doğru yazın; adres defterindeki kayıtta yanlış "
@@ -156,10 +157,11 @@ TEST_F(UzakBagBaglama, FailureTexts) {
   }
   {
     auto a = ayar(*h);
-    a.cozucu = [](std::string, std::optional<std::string>) -> asio::awaitable<cekirdek::Sonuc<uzak_bag::Hedef>> {
+    a.cozucu = [](std::string,
+                  std::optional<std::string>) -> asio::awaitable<cekirdek::Sonuc<hesap::uzak_baglama::Hedef>> {
       co_return cekirdek::hata("Bilgisayar bulunamadı");
     };
-    const auto r = uzak_bag::bagla(acik, host_numarasi, kalici, "ad", a);
+    const auto r = hesap::uzak_baglama::bagla(acik, host_numarasi, kalici, "ad", a);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().mesaj, "Bilgisayara ulaşılamadı: Bilgisayar bulunamadı");
   }
@@ -167,10 +169,11 @@ TEST_F(UzakBagBaglama, FailureTexts) {
     // Nothing answers there: the session never stands.
     auto a = ayar(*h);
     a.sureler.oturum = 1s;
-    a.cozucu = [](std::string, std::optional<std::string>) -> asio::awaitable<cekirdek::Sonuc<uzak_bag::Hedef>> {
-      co_return uzak_bag::Hedef{cekirdek::tasima::Adres(asio::ip::make_address("127.0.0.1"), 9), {}, {}};
+    a.cozucu = [](std::string,
+                  std::optional<std::string>) -> asio::awaitable<cekirdek::Sonuc<hesap::uzak_baglama::Hedef>> {
+      co_return hesap::uzak_baglama::Hedef{cekirdek::tasima::Adres(asio::ip::make_address("127.0.0.1"), 9), {}, {}};
     };
-    const auto r = uzak_bag::bagla(acik, host_numarasi, kalici, "ad", a);
+    const auto r = hesap::uzak_baglama::bagla(acik, host_numarasi, kalici, "ad", a);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().mesaj.starts_with("Bilgisayara bağlanılamadı: ")) << r.error().mesaj;
   }
@@ -180,12 +183,12 @@ TEST_F(UzakBagBaglama, FailureTexts) {
 
   // The service refuses the completion: its message is the text.
   cift.ayarla({{"yol", "/api/vard/uzak-bagla"}, {"durum", 403}, {"govde", R"({"message":"Yetkiniz yok"})"}, {"kalan", 1}});
-  auto r = uzak_bag::bagla(acik, host_numarasi, kalici, "ad", ayar(*h));
+  auto r = hesap::uzak_baglama::bagla(acik, host_numarasi, kalici, "ad", ayar(*h));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().mesaj, "Yetkiniz yok");
   // A completion without a token.
   cift.ayarla({{"yol", "/api/vard/uzak-bagla"}, {"durum", 200}, {"govde", R"({"jeton":5})"}, {"kalan", 1}});
-  r = uzak_bag::bagla(acik, host_numarasi, kalici, "ad", ayar(*h));
+  r = hesap::uzak_baglama::bagla(acik, host_numarasi, kalici, "ad", ayar(*h));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().mesaj, "Sunucu yanıtı beklenmedik");
   EXPECT_FALSE(std::filesystem::exists(ev.veri() / "uzak-bag.json"));
@@ -195,11 +198,12 @@ TEST_F(UzakBagBaglama, GirisYoksaHicbirSeyGonderilmez) {
   const auto h = host();
   bool cozuldu = false;
   auto a = ayar(*h);
-  a.cozucu = [&](std::string, std::optional<std::string>) -> asio::awaitable<cekirdek::Sonuc<uzak_bag::Hedef>> {
+  a.cozucu = [&](std::string,
+                 std::optional<std::string>) -> asio::awaitable<cekirdek::Sonuc<hesap::uzak_baglama::Hedef>> {
     cozuldu = true;
     co_return cekirdek::hata("x");
   };
-  const auto r = uzak_bag::bagla(acik, host_numarasi, kalici, "ad", a);
+  const auto r = hesap::uzak_baglama::bagla(acik, host_numarasi, kalici, "ad", a);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().mesaj, "Önce Pelo hesabınızla giriş yapın");
   EXPECT_FALSE(cozuldu);

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace pelovard::arac_cubugu {
+namespace pelovard::pencere::arac_cubugu {
 
 namespace {
 
@@ -259,4 +259,4 @@ std::optional<Dugme> AracCubugu::tiklanan(double x, double y) const {
   return std::nullopt;
 }
 
-}  // namespace pelovard::arac_cubugu
+}  // namespace pelovard::pencere::arac_cubugu

@@ -21,7 +21,7 @@
 #include "cekirdek/olcekleme.hpp"
 #include "pencere/goruntuleyici.hpp"
 
-namespace pelovard::goruntuleyici {
+namespace pelovard::pencere {
 
 namespace {
 
@@ -341,4 +341,4 @@ std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h) {
   return c;
 }
 
-}  // namespace pelovard::goruntuleyici
+}  // namespace pelovard::pencere

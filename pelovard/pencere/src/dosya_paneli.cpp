@@ -7,7 +7,7 @@
 
 #include "pencere/arac_cubugu.hpp"
 
-namespace pelovard::dosya_paneli {
+namespace pelovard::pencere::dosya_paneli {
 
 namespace renk = arac_cubugu::renk;
 using arac_cubugu::Kirp;
@@ -234,4 +234,4 @@ std::optional<Istek> Panel::tikla(bool ekle, double x, double y, double s, Saat:
   return std::nullopt;
 }
 
-}  // namespace pelovard::dosya_paneli
+}  // namespace pelovard::pencere::dosya_paneli

@@ -9,7 +9,7 @@
 
 #include "pencere/katman_yazisi.hpp"
 
-namespace pelovard::goruntuleyici {
+namespace pelovard::pencere {
 
 namespace {
 
@@ -275,4 +275,4 @@ std::optional<tuslar::Kod> sdl_tusu(int scancode) {
   return static_cast<tuslar::Kod>(SDL_TABLOSU[static_cast<std::size_t>(scancode)]);
 }
 
-}  // namespace pelovard::goruntuleyici
+}  // namespace pelovard::pencere

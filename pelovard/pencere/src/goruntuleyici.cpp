@@ -13,7 +13,7 @@
 #include "cekirdek/kimlik.hpp"
 #include "temel/ziyaret.hpp"
 
-namespace pelovard::goruntuleyici {
+namespace pelovard::pencere {
 
 using arac_cubugu::Dugme;
 using arac_cubugu::temiz_metin;
@@ -324,7 +324,7 @@ void Goruntuleyici::teker_satir(float x, float y) {
     yeniden_ciz();
     return;
   }
-  gonder(goruntuleyici::teker_satir(x, y));
+  gonder(pencere::teker_satir(x, y));
 }
 
 void Goruntuleyici::teker_piksel(double x, double y) {
@@ -333,7 +333,7 @@ void Goruntuleyici::teker_piksel(double x, double y) {
     yeniden_ciz();
     return;
   }
-  gonder(goruntuleyici::teker_piksel(x, y));
+  gonder(pencere::teker_piksel(x, y));
 }
 
 void Goruntuleyici::fare_dugmesi(std::uint8_t tus, bool basili) {
@@ -434,4 +434,4 @@ void Goruntuleyici::resim_tiklandi(std::uint8_t tus, bool basili) {
   if (tus <= 2) gonder(Girdi::FareTus{tus, basili});
 }
 
-}  // namespace pelovard::goruntuleyici
+}  // namespace pelovard::pencere

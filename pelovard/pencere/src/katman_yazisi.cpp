@@ -15,7 +15,7 @@
 
 #include "gorsel/gomulu.hpp"
 
-namespace pelovard::arac_cubugu {
+namespace pelovard::pencere::arac_cubugu {
 
 namespace {
 
@@ -328,4 +328,4 @@ std::string sigdir(const Yazi& yazi, std::string_view metin, float boyut, double
   return bastan ? utf8(std::u32string(1, UC) + kalanlar) : utf8(kalanlar + std::u32string(1, UC));
 }
 
-}  // namespace pelovard::arac_cubugu
+}  // namespace pelovard::pencere::arac_cubugu

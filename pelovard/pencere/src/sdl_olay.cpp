@@ -2,7 +2,7 @@
 
 #include <SDL2/SDL.h>
 
-namespace pelovard::goruntuleyici {
+namespace pelovard::pencere {
 
 namespace {
 
@@ -73,4 +73,4 @@ SdlCevirisi sdl_olayi_cevir(const SDL_Event& e, const SDL_Event* sonraki, double
   }
 }
 
-}  // namespace pelovard::goruntuleyici
+}  // namespace pelovard::pencere

@@ -27,7 +27,7 @@ struct KutuphaneKapsami {
 }  // namespace
 #endif
 
-namespace pelovard::goruntuleyici {
+namespace pelovard::pencere {
 
 struct SdlDongusu::Ic {
   SDL_Window* pencere = nullptr;
@@ -156,7 +156,7 @@ cekirdek::Sonuc<void> SdlDongusu::calistir(Goruntuleyici& g) {
     if (SDL_GetDesktopDisplayMode(ekran, &kip) == 0) {
       const auto gw = static_cast<std::uint64_t>(std::max(kip.w, 0));
       const auto gh = static_cast<std::uint64_t>(std::max(kip.h - 110, 0));
-      if (gw != 0 && gh != 0) EKRAN->store((gw << 32) | gh);
+      if (gw != 0 && gh != 0) goruntuleyici::EKRAN->store((gw << 32) | gh);
     }
     if (!SDL_GetWindowSurface(ic.pencere)) return cekirdek::hata("yüzey");
     // A display that goes away ends the process in the order the process chose, not
@@ -276,4 +276,4 @@ cekirdek::Sonuc<void> SdlDongusu::calistir(Goruntuleyici& g) {
   return {};
 }
 
-}  // namespace pelovard::goruntuleyici
+}  // namespace pelovard::pencere

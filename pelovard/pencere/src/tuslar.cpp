@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace pelovard::tuslar {
+namespace pelovard::pencere::tuslar {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::optional<Kod> ad_ile(std::string_view ad) {
   return std::nullopt;
 }
 
-}  // namespace pelovard::tuslar
+}  // namespace pelovard::pencere::tuslar

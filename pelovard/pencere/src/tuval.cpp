@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace pelovard::arac_cubugu {
+namespace pelovard::pencere::arac_cubugu {
 
 namespace {
 
@@ -53,4 +53,4 @@ void Tuval::daire(std::uint32_t renk, double mx, double my, double r) {
         piksel[row * genislik + c] = renk;
 }
 
-}  // namespace pelovard::arac_cubugu
+}  // namespace pelovard::pencere::arac_cubugu

@@ -9,7 +9,7 @@
 
 #include "pencere/arac_cubugu.hpp"
 
-using namespace pelovard::arac_cubugu;
+using namespace pelovard::pencere::arac_cubugu;
 
 namespace {
 

@@ -125,7 +125,7 @@ TEST(DosyaSecici, ArkaSeciciBeklemez) {
 }
 
 TEST(DosyaSecici, SecilemeyenDiyalogPanelde) {
-  using namespace pelovard::goruntuleyici;
+  using namespace pelovard::pencere;
   std::vector<PencereKomutu> komutlar;
   int acilan = 0;
   Goruntuleyici g{"192.0.2.7", "tr",
@@ -133,7 +133,7 @@ TEST(DosyaSecici, SecilemeyenDiyalogPanelde) {
                            [&](PencereKomutu k) { komutlar.push_back(std::move(k)); }, [&](bool) { ++acilan; }},
                   std::make_shared<cekirdek::dosya::AktarimDurumu>(), Saat::now()};
   g.pencere_var(true);
-  const auto tikla = [&](const pelovard::arac_cubugu::Alan& a) {
+  const auto tikla = [&](const pelovard::pencere::arac_cubugu::Alan& a) {
     g.imlec_hareket(a.x + 2, a.y + 2);
     g.fare_dugmesi(0, true);
     g.fare_dugmesi(0, false);
@@ -141,7 +141,7 @@ TEST(DosyaSecici, SecilemeyenDiyalogPanelde) {
   g.hazir(true);
   g.ciz(1280, 760);
   for (const auto& [d, a] : g.cubuk.dugmeler)
-    if (std::holds_alternative<pelovard::arac_cubugu::Dugme::Dosyalar>(d)) tikla(a);
+    if (std::holds_alternative<pelovard::pencere::arac_cubugu::Dugme::Dosyalar>(d)) tikla(a);
   g.dizin("/ev", {}, std::nullopt);
   g.ciz(1280, 760);
   komutlar.clear();

@@ -9,7 +9,7 @@
 #include "destek/surec.hpp"
 #include "pencere/dosya_paneli.hpp"
 
-using namespace pelovard::dosya_paneli;
+using namespace pelovard::pencere::dosya_paneli;
 using cekirdek::dosya::DizinOgesi;
 using namespace std::chrono_literals;
 
@@ -27,7 +27,7 @@ Panel cizilmis(std::vector<DizinOgesi> o, std::string yol = "/Veri/a") {
   p.gorunur = true;
   p.dizin_geldi(std::move(yol), std::move(o), std::nullopt);
   std::vector<std::uint32_t> px(1280 * 760);
-  p.ciz(px, 1280, 760, pelovard::arac_cubugu::yazi_yukle_onbellek(), 40, 1.0);
+  p.ciz(px, 1280, 760, pelovard::pencere::arac_cubugu::yazi_yukle_onbellek(), 40, 1.0);
   return p;
 }
 
@@ -104,7 +104,7 @@ TEST(Panel, IndirSiraliYollarVeEtiket) {
   p.tikla(false, 1000, satir_y(2), 1.0, t0);
   p.tikla(true, 1000, satir_y(0), 1.0, t0 + 1s);
   std::vector<std::uint32_t> px(1280 * 760);
-  p.ciz(px, 1280, 760, pelovard::arac_cubugu::yazi_yukle_onbellek(), 40, 1.0);
+  p.ciz(px, 1280, 760, pelovard::pencere::arac_cubugu::yazi_yukle_onbellek(), 40, 1.0);
   const Alan indir = dugme(p, "indir");
   // The filled label "İndir (2)" is wider than the grey "İndir".
   auto bos = cizilmis(ogeler(5, false));
@@ -183,7 +183,7 @@ TEST(Panel, BinlerceOgeSinirliVeHizli) {
   EXPECT_EQ(p.atlanan, 200000u - OGE_SINIRI);
   ASSERT_TRUE(p.bilgi);
   std::vector<std::uint32_t> px(1280 * 760);
-  const auto y = pelovard::arac_cubugu::yazi_yukle_onbellek();
+  const auto y = pelovard::pencere::arac_cubugu::yazi_yukle_onbellek();
   for (long adim : {0L, 2500L, 100000L}) {
     p.kaydir(adim);
     p.ciz(px, 1280, 760, y, 40, 1.0);
@@ -196,7 +196,7 @@ TEST(Panel, DarPencereKirpilir) {
   p.gorunur = true;
   p.dizin_geldi("/a", ogeler(3), std::nullopt);
   std::vector<std::uint32_t> px(300 * 200, 7);
-  p.ciz(px, 300, 200, pelovard::arac_cubugu::yazi_yukle_onbellek(), 40, 1.0);
+  p.ciz(px, 300, 200, pelovard::pencere::arac_cubugu::yazi_yukle_onbellek(), 40, 1.0);
   EXPECT_DOUBLE_EQ(p.alan.x, 300.0 - 440);
   EXPECT_EQ(std::count(px.begin(), px.begin() + 300 * 40, 7u), 300 * 40);  // above the top: untouched
   EXPECT_EQ(std::count(px.begin() + 300 * 40, px.end(), 7u), 0);

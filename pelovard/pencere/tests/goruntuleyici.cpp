@@ -15,10 +15,10 @@
 #include "destek/surec.hpp"
 #include "pencere/goruntuleyici.hpp"
 
-using namespace pelovard::goruntuleyici;
+using namespace pelovard::pencere;
 using cekirdek::dosya::AktarimDurumu;
-using pelovard::arac_cubugu::Dugme;
-using pelovard::tuslar::Kod;
+using pelovard::pencere::arac_cubugu::Dugme;
+using pelovard::pencere::tuslar::Kod;
 using namespace std::chrono_literals;
 
 namespace {

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace pelovard::goruntuleyici;
+using namespace pelovard::pencere;
 using P = PencereGirdisiTurleri;
 
 SDL_Event olay(std::uint32_t tur) {

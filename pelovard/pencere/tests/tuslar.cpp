@@ -12,8 +12,8 @@
 #include "pencere/tuslar.hpp"
 
 using namespace pelovard;
-using tuslar::Kod;
-using tuslar::TaramaKodu;
+using pencere::tuslar::Kod;
+using pencere::tuslar::TaramaKodu;
 
 namespace {
 
@@ -55,9 +55,9 @@ constexpr std::tuple<const char*, int, std::uint8_t> GENIS[] = {
 };
 
 TaramaKodu kodu(const char* ad) {
-  const auto k = tuslar::ad_ile(ad);
+  const auto k = pencere::tuslar::ad_ile(ad);
   EXPECT_TRUE(k) << ad;
-  const auto t = k ? tuslar::tarama_kodu(*k) : std::nullopt;
+  const auto t = k ? pencere::tuslar::tarama_kodu(*k) : std::nullopt;
   EXPECT_TRUE(t) << ad;
   return t.value_or(TaramaKodu{});
 }
@@ -92,29 +92,29 @@ TEST(TaramaKodu, IstisnalarVeKodsuzTuslar) {
   EXPECT_EQ(kodu("ScrollLock"), (TaramaKodu{KEY_SCROLLLOCK, false}));
   for (const char* ad : {"Pause", "F13", "F24", "F35", "IntlYen", "IntlRo", "Lang1", "NumpadEqual", "AudioVolumeUp",
                          "BrowserBack", "Undo", "Fn"}) {
-    const auto k = tuslar::ad_ile(ad);
+    const auto k = pencere::tuslar::ad_ile(ad);
     ASSERT_TRUE(k) << ad;
-    EXPECT_FALSE(tuslar::tarama_kodu(*k)) << ad;
+    EXPECT_FALSE(pencere::tuslar::tarama_kodu(*k)) << ad;
   }
   // No key gives the Windows-logo codes (E0 5B, E0 5C); nothing beyond the table.
-  for (std::size_t i = 0; i < tuslar::KOD_SAYISI; ++i) {
-    if (auto t = tuslar::tarama_kodu(static_cast<Kod>(i))) {
+  for (std::size_t i = 0; i < pencere::tuslar::KOD_SAYISI; ++i) {
+    if (auto t = pencere::tuslar::tarama_kodu(static_cast<Kod>(i))) {
       EXPECT_FALSE(t->genis && (t->kod == 0x5B || t->kod == 0x5C));
     }
   }
-  EXPECT_FALSE(tuslar::tarama_kodu(Kod::Son_));
-  EXPECT_FALSE(tuslar::tarama_kodu(static_cast<Kod>(250)));
+  EXPECT_FALSE(pencere::tuslar::tarama_kodu(Kod::Son_));
+  EXPECT_FALSE(pencere::tuslar::tarama_kodu(static_cast<Kod>(250)));
 }
 
 TEST(TaramaKodu, AdlarBirebir) {
   std::set<std::string> adlar;
-  for (std::size_t i = 0; i < tuslar::KOD_SAYISI; ++i) {
-    const auto ad = tuslar::kod_adi(static_cast<Kod>(i));
+  for (std::size_t i = 0; i < pencere::tuslar::KOD_SAYISI; ++i) {
+    const auto ad = pencere::tuslar::kod_adi(static_cast<Kod>(i));
     ASSERT_FALSE(ad.empty());
     EXPECT_TRUE(adlar.insert(std::string(ad)).second) << ad;
-    EXPECT_EQ(tuslar::ad_ile(ad), static_cast<Kod>(i));
+    EXPECT_EQ(pencere::tuslar::ad_ile(ad), static_cast<Kod>(i));
   }
-  EXPECT_FALSE(tuslar::ad_ile("KeyÄ"));
+  EXPECT_FALSE(pencere::tuslar::ad_ile("KeyÄ"));
 }
 
 TEST(SdlTuslari, PencereSistemininTuslariW3cAdlarina) {
@@ -127,21 +127,21 @@ TEST(SdlTuslari, PencereSistemininTuslariW3cAdlarina) {
       {SDL_SCANCODE_INTERNATIONAL3, "IntlYen"}, {SDL_SCANCODE_F13, "F13"},
   };
   for (const auto& [sc, ad] : tablo) {
-    const auto k = goruntuleyici::sdl_tusu(sc);
+    const auto k = pencere::sdl_tusu(sc);
     ASSERT_TRUE(k) << ad;
-    EXPECT_EQ(tuslar::kod_adi(*k), ad);
+    EXPECT_EQ(pencere::tuslar::kod_adi(*k), ad);
   }
-  EXPECT_FALSE(goruntuleyici::sdl_tusu(SDL_SCANCODE_UNKNOWN));
-  EXPECT_FALSE(goruntuleyici::sdl_tusu(-1));
-  EXPECT_FALSE(goruntuleyici::sdl_tusu(SDL_NUM_SCANCODES));
+  EXPECT_FALSE(pencere::sdl_tusu(SDL_SCANCODE_UNKNOWN));
+  EXPECT_FALSE(pencere::sdl_tusu(-1));
+  EXPECT_FALSE(pencere::sdl_tusu(SDL_NUM_SCANCODES));
   // Every key that has a scan code can be typed on the window system's keyboard.
   std::set<Kod> ulasilan;
   for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc)
-    if (auto k = goruntuleyici::sdl_tusu(sc)) ulasilan.insert(*k);
-  for (std::size_t i = 0; i < tuslar::KOD_SAYISI; ++i) {
+    if (auto k = pencere::sdl_tusu(sc)) ulasilan.insert(*k);
+  for (std::size_t i = 0; i < pencere::tuslar::KOD_SAYISI; ++i) {
     const auto k = static_cast<Kod>(i);
-    if (tuslar::tarama_kodu(k) && k != Kod::Meta) {
-      EXPECT_TRUE(ulasilan.contains(k)) << tuslar::kod_adi(k);
+    if (pencere::tuslar::tarama_kodu(k) && k != Kod::Meta) {
+      EXPECT_TRUE(ulasilan.contains(k)) << pencere::tuslar::kod_adi(k);
     }
   }
 }

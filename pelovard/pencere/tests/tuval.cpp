@@ -12,7 +12,7 @@
 #include "pencere/tuval.hpp"
 #include "pencere/katman_yazisi.hpp"
 
-using namespace pelovard::arac_cubugu;
+using namespace pelovard::pencere::arac_cubugu;
 
 namespace {
 

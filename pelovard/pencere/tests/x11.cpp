@@ -18,6 +18,7 @@
 #include "pencere/sdl_pencere.hpp"
 
 using namespace pelovard::goruntuleyici;
+using namespace pelovard::pencere;
 using namespace std::chrono_literals;
 
 namespace {

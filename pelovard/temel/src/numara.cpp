@@ -11,7 +11,7 @@
 #include "temel/cihaz_kimligi.hpp"
 #include "temel/sistem.hpp"
 
-namespace pelovard::host {
+namespace pelovard::numara {
 
 std::string ekli_ad(std::string_view ad, KimlikEki ek) {
   std::string_view ara;
@@ -80,4 +80,4 @@ void numarayi_paylas(std::uint32_t numara, KimlikEki ek) {
 
 std::filesystem::path takma_ad_dosyasi() { return sistem::veri_klasoru() / "takma-ad.txt"; }
 
-}  // namespace pelovard::host
+}  // namespace pelovard::numara

@@ -77,7 +77,7 @@ TEST(Kimlik, AnahtarsizCozulemeyenKimlikDegistirilmez) {
   ASSERT_FALSE(k);
   EXPECT_EQ(k.error().mesaj, "kimlik.bin okunamadı: Anahtar Zinciri'ne ulaşılamadı");
   EXPECT_EQ(oku(kimlik_dosyasi()), icerik);
-  EXPECT_EQ(host::numara_bilgisi(), std::nullopt);
+  EXPECT_EQ(numara::numara_bilgisi(), std::nullopt);
   EXPECT_EQ(oku(kimlik_dosyasi()), icerik);
 }
 
@@ -194,13 +194,13 @@ TEST(Numara, SunucuSecimi) {
   for (const auto& d : durumlar) {
     if (d.ortam) ::setenv("PELOVARD_SUNUCU", d.ortam, 1);
     else ::unsetenv("PELOVARD_SUNUCU");
-    EXPECT_EQ(host::sunucu_secimi(d.args), d.beklenen) << ::testing::PrintToString(d.args);
+    EXPECT_EQ(numara::sunucu_secimi(d.args), d.beklenen) << ::testing::PrintToString(d.args);
   }
 }
 
 TEST(Numara, KayitliNumara) {
   destek::GeciciEv ev;
-  EXPECT_EQ(host::kayitli_numara(), std::nullopt);
+  EXPECT_EQ(numara::kayitli_numara(), std::nullopt);
   const std::pair<std::string, std::optional<std::uint32_t>> durumlar[] = {
       {" \n123456789\r\n", 123456789},
       {"+42", 42},
@@ -215,8 +215,8 @@ TEST(Numara, KayitliNumara) {
       {"1 2", std::nullopt},
   };
   for (const auto& [icerik, beklenen] : durumlar) {
-    yaz(host::numara_dosyasi(), icerik);
-    EXPECT_EQ(host::kayitli_numara(), beklenen) << icerik;
+    yaz(numara::numara_dosyasi(), icerik);
+    EXPECT_EQ(numara::kayitli_numara(), beklenen) << icerik;
   }
 }
 
@@ -224,56 +224,56 @@ TEST(Numara, KayitliNumara) {
 // number or the new one, never an empty or half-written file.
 TEST(Numara, NumaraDosyasiButunDegisir) {
   destek::GeciciEv ev;
-  host::numarayi_yaz(111111111, host::KimlikEki::yok);
-  EXPECT_EQ(oku(host::numara_dosyasi()), "111111111");
+  numara::numarayi_yaz(111111111, numara::KimlikEki::yok);
+  EXPECT_EQ(oku(numara::numara_dosyasi()), "111111111");
   std::atomic<bool> bitti{false};
   std::thread yazan([&] {
-    for (int i = 0; i < 400; ++i) host::numarayi_yaz(i % 2 ? 111111111 : 987654321, host::KimlikEki::yok);
+    for (int i = 0; i < 400; ++i) numara::numarayi_yaz(i % 2 ? 111111111 : 987654321, numara::KimlikEki::yok);
     bitti = true;
   });
   std::size_t okuma = 0, yanlis = 0;
   while (!bitti) {
-    const auto n = host::kayitli_numara();
+    const auto n = numara::kayitli_numara();
     ++okuma;
     if (n != 111111111u && n != 987654321u) ++yanlis;
   }
   yazan.join();
   EXPECT_EQ(yanlis, 0u) << "of " << okuma << " reads";
-  EXPECT_EQ(host::kayitli_numara(), 111111111u);
+  EXPECT_EQ(numara::kayitli_numara(), 111111111u);
 }
 
 TEST(Numara, EkliAdlarVePaylasim) {
   destek::GeciciEv ev;
   const auto ortak = ev.dizin() / "ortak" / "alt";
   ::setenv("PELOVARD_ORTAK", ortak.c_str(), 1);
-  EXPECT_EQ(host::numara_dosyasi(), ev.veri() / "numara.txt");
+  EXPECT_EQ(numara::numara_dosyasi(), ev.veri() / "numara.txt");
   // The shared folder is the administrator's to make.
-  host::numarayi_paylas(123456789, host::KimlikEki::yok);
+  numara::numarayi_paylas(123456789, numara::KimlikEki::yok);
   EXPECT_FALSE(fs::exists(ortak));
   fs::create_directories(ortak);
-  host::numarayi_paylas(123456789, host::KimlikEki::yok);
+  numara::numarayi_paylas(123456789, numara::KimlikEki::yok);
   EXPECT_EQ(oku(ortak / "numara.txt"), "123456789");
   fs::remove(ortak / "numara.txt");
 
-  EXPECT_EQ(host::numara_dosyasi(host::KimlikEki::hizli), ev.veri() / "numara-hizli.txt");
-  EXPECT_EQ(host::ekli_ad("kimlik.bin", host::KimlikEki::hizli), "kimlik-hizli.bin");
-  EXPECT_EQ(host::takma_ad_dosyasi(), ev.veri() / "takma-ad.txt");
-  host::numarayi_paylas(123456789, host::KimlikEki::hizli);
+  EXPECT_EQ(numara::numara_dosyasi(numara::KimlikEki::hizli), ev.veri() / "numara-hizli.txt");
+  EXPECT_EQ(numara::ekli_ad("kimlik.bin", numara::KimlikEki::hizli), "kimlik-hizli.bin");
+  EXPECT_EQ(numara::takma_ad_dosyasi(), ev.veri() / "takma-ad.txt");
+  numara::numarayi_paylas(123456789, numara::KimlikEki::hizli);
   EXPECT_FALSE(fs::exists(ortak / "numara.txt"));
-  EXPECT_EQ(host::ekli_ad("numara.txt", host::KimlikEki::oturum), "numara-oturum.txt");
+  EXPECT_EQ(numara::ekli_ad("numara.txt", numara::KimlikEki::oturum), "numara-oturum.txt");
 }
 
 TEST(Numara, NumaraBilgisi) {
   destek::GeciciEv ev;
   // A fresh data folder: the identity is made and its number derived.
-  const auto n = host::numara_bilgisi();
+  const auto n = numara::numara_bilgisi();
   ASSERT_TRUE(fs::exists(ev.veri() / "kimlik.bin"));
   const auto k = kimlik_yukle(kimlik_dosyasi());
   ASSERT_TRUE(n && k);
   EXPECT_EQ(*n, cekirdek::kimlik::yerel_numara(k->acik()));
   // The stored number wins, and the plain identity name is used whatever the suffix.
-  yaz(host::numara_dosyasi(), "987654321");
-  EXPECT_EQ(host::numara_bilgisi(), 987654321u);
-  fs::remove(host::numara_dosyasi());
-  EXPECT_EQ(host::numara_bilgisi(host::KimlikEki::hizli), n);
+  yaz(numara::numara_dosyasi(), "987654321");
+  EXPECT_EQ(numara::numara_bilgisi(), 987654321u);
+  fs::remove(numara::numara_dosyasi());
+  EXPECT_EQ(numara::numara_bilgisi(numara::KimlikEki::hizli), n);
 }

@@ -184,7 +184,7 @@ void Arayuz::mesajlari_al(Kit& kit) {
     auto i = onay_abonesi_->dene_al();
     if (!i) break;
     auto& [id, ad, kim] = *i;
-    if (kim == boru::geri_cek_numarasi) {
+    if (kim == host::boru::geri_cek_numarasi) {
       mesaj_uygula(Mesaj::OnayGeriAlindi{id}, kit);
     } else {
       mesaj_uygula(Mesaj::OnayIstegi{id, pencereler::istek_metni(ad, kim)}, kit);
@@ -192,7 +192,7 @@ void Arayuz::mesajlari_al(Kit& kit) {
   }
 }
 
-void Arayuz::onaya_abone_ol(boru::OnayMerkezi& merkez, std::shared_ptr<Yenileyici> yenileyici) {
+void Arayuz::onaya_abone_ol(host::boru::OnayMerkezi& merkez, std::shared_ptr<Yenileyici> yenileyici) {
   merkez.arayuz_sayisi.fetch_add(1);
   onay_abonesi_ = merkez.yayin();
   onay_abonesi_->uyandirici([y = std::move(yenileyici)] {
@@ -223,7 +223,7 @@ struct MesajUygulayici {
 
   void operator()(Mesaj::YerelAg& y) {
     a.yerel_ag = kendisiz(std::move(y.bulunanlar), a.numara,
-                          host::kayitli_numara(a.host ? a.host->kimlik_eki : host::KimlikEki::yok));
+                          numara::kayitli_numara(a.host ? a.host->kimlik_eki : numara::KimlikEki::yok));
     a.taraniyor = false;
   }
 
@@ -531,7 +531,7 @@ void Arayuz::eylem_isle(Eylem e, Kit& kit) {
             }
             bilgi_goster(fmt::format("{} hesabınızdan çıkarılıyor; paylaşımları da kaldırılır", h.ad));
             paylasim_isi(h.numara, fmt::format("{} hesabınızdan çıkarıldı", h.ad),
-                         [n = h.numara](paylasim::Acik a) { return paylasim::uzak_kaldir(a, n); });
+                         [n = h.numara](hesap::paylasim::Acik a) { return hesap::paylasim::uzak_kaldir(a, n); });
           },
           // Whether it worked is told by the answer (`listeden_kaldirilan`), not before.
           [&](Eylem::ListemdenKaldir& l) {
@@ -542,9 +542,9 @@ void Arayuz::eylem_isle(Eylem e, Kit& kit) {
             listeden_kaldirilan = std::move(l.ad);
             isler_->baslat(
                 [anahtar = acik, id = std::move(l.paylasim_id)]() -> Mesaj {
-                  if (auto r = paylasim::kaldir(*anahtar, id); !r)
+                  if (auto r = hesap::paylasim::kaldir(*anahtar, id); !r)
                     return Mesaj::Bilgisayarlarim{std::unexpected(r.error().mesaj)};
-                  auto b = paylasim::bilgisayarlarim(*anahtar);
+                  auto b = hesap::paylasim::bilgisayarlarim(*anahtar);
                   if (!b) return Mesaj::Bilgisayarlarim{std::unexpected(b.error().mesaj)};
                   return Mesaj::Bilgisayarlarim{std::move(*b)};
                 },

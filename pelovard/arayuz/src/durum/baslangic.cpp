@@ -126,7 +126,7 @@ Baslangic bayraklari_oku(const Argumanlar& args) {
   Baslangic b;
   b.yeniden = yeniden_bayraklari(args);
   b.cocuk = eylem::cocuk_bayraklari(args);
-  b.secenek.sunucu = host::sunucu_secimi(args);
+  b.secenek.sunucu = numara::sunucu_secimi(args);
   b.secenek.port = port_oku(arg(args, "--port"));
   b.secenek.sinama = var_mi(args, "--sinama");
   b.secenek.sentetik = var_mi(args, "--sentetik");
@@ -171,7 +171,7 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
   if (b.devam_yolu) devam = host::devam_oku(*b.devam_yolu);
   // A background service that serves this computer keeps the host; without one (the
   // usual case here) the host runs in this process.
-  if (auto u = boru::istemci(*ortam, olay_gonderen, std::nullopt)) {
+  if (auto u = host::boru::istemci(*ortam, olay_gonderen, std::nullopt)) {
     a->host = std::move(*u);
   } else if (auto h = host::baslat(*ortam, b.secenek, devam, olay_gonderen, a->kes_sinyali)) {
     a->host = std::move(*h);
@@ -194,7 +194,7 @@ cekirdek::Sonuc<std::unique_ptr<Arayuz>> Arayuz::yeni(Kit& kit, Baslangic b) {
       return eylem::pelo_vard(id, hedef, sifre, std::move(p), kimlik.get(), ek);
     };
   }
-  a->numara = a->host ? std::optional<std::uint32_t>(a->host->numara) : host::numara_bilgisi();
+  a->numara = a->host ? std::optional<std::uint32_t>(a->host->numara) : numara::numara_bilgisi();
   a->kaydet_yolu = sistem::ortam("PELOVARD_ARAYUZ_KAYDET");
   a->hesap = pelovard::hesap::oku();
   // Sample mode: the sample company instead of the book, and no network activity of
@@ -297,8 +297,8 @@ cekirdek::Sonuc<void> yeniden_acilacaksa_baslat(const std::filesystem::path& pro
     // start makes a new identity, and so a new number.
     std::error_code ec;
     std::filesystem::remove(kimlik_dosyasi(), ec);
-    std::filesystem::remove(host::numara_dosyasi(), ec);
-    std::filesystem::remove(host::takma_ad_dosyasi(), ec);
+    std::filesystem::remove(numara::numara_dosyasi(), ec);
+    std::filesystem::remove(numara::takma_ad_dosyasi(), ec);
     pelovard::hesap::kaldir();
   }
   if (port != 0) (void)port_bosaldi(port, std::chrono::seconds(3));

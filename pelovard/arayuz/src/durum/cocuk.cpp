@@ -371,7 +371,7 @@ cekirdek::Sonuc<void> cocuk_baslat(const std::filesystem::path& program, std::ui
   auto postaci = std::make_shared<Postaci>(std::move(p));
   auto son = std::make_shared<cekirdek::OturumSonu>(cekirdek::OturumSonu::Diger);
   auto cikti_satirlari = std::make_shared<SatirBolucu>([postaci, id, son](std::string_view s) {
-    if (auto n = son_satirindan(s)) *son = *n;
+    if (auto n = goruntuleyici::son_satirindan(s)) *son = *n;
     if (s.starts_with("@baglandi ")) {
       std::lock_guard k(cocuklar_kilidi);
       if (auto it = cocuklar().find(id); it != cocuklar().end()) it->second.duruyor = true;

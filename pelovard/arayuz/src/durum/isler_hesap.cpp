@@ -209,7 +209,7 @@ void Arayuz::bilgisayarlarimi_yukle() {
   }
   isler_->baslat(
       [anahtar = *acik]() -> Mesaj {
-        auto r = paylasim::bilgisayarlarim(anahtar);
+        auto r = hesap::paylasim::bilgisayarlarim(anahtar);
         if (!r) return Mesaj::Bilgisayarlarim{std::unexpected(r.error().mesaj)};
         return Mesaj::Bilgisayarlarim{std::move(*r)};
       },
@@ -220,7 +220,7 @@ void Arayuz::paylasim_kisilerini_yukle(std::uint32_t n) {
   isler_->baslat(
       [anahtar = acik, n]() -> Mesaj {
         if (!anahtar) return Mesaj::PaylasimKisileri{n, std::unexpected(std::string(kimlik_yok_metni))};
-        auto r = paylasim::kisiler(*anahtar, n);
+        auto r = hesap::paylasim::kisiler(*anahtar, n);
         if (!r) return Mesaj::PaylasimKisileri{n, std::unexpected(r.error().mesaj)};
         return Mesaj::PaylasimKisileri{n, std::move(*r)};
       },

@@ -130,8 +130,8 @@ std::map<std::uint32_t, bool> durumlar() {
   return m;
 }
 
-paylasim::Bilgisayarlarim bilgisayarlarim(bool firma) {
-  paylasim::Bilgisayarlarim b;
+hesap::paylasim::Bilgisayarlarim bilgisayarlarim(bool firma) {
+  hesap::paylasim::Bilgisayarlarim b;
   b.paylasabilir = true;
   b.yalniz_firma_ici = firma;
   b.kendi = {
@@ -233,7 +233,7 @@ void Arayuz::ornek_veri(Kit& kit, std::string_view deger) {
     } else if (var("pencere")) {
       paylasim_ac("EV-PC", 482915307, std::nullopt, std::nullopt, false);
       auto& p = std::get<pencereler::Pencere::Paylasim>(*pencere);
-      p.kisiler = std::vector<paylasim::Kisi>{
+      p.kisiler = std::vector<hesap::paylasim::Kisi>{
           {.id = "k1", .eposta = "davur@example.com", .ad = "Davur Barvık", .durum = "etkin", .izin = "tam"},
           {.id = "k2",
            .eposta = "selpo@example.com",

@@ -105,9 +105,9 @@ struct PencereIleticisi {
     }
     std::error_code ec;
     if (yeni) {
-      (void)cekirdek::disk::atomik_yaz(host::takma_ad_dosyasi(), *yeni, 0600);
+      (void)cekirdek::disk::atomik_yaz(numara::takma_ad_dosyasi(), *yeni, 0600);
     } else {
-      std::filesystem::remove(host::takma_ad_dosyasi(), ec);
+      std::filesystem::remove(numara::takma_ad_dosyasi(), ec);
     }
     a.pencere.reset();
     a.bilgi_goster(yeni ? fmt::format("Takma ad: {}", *yeni) : std::string("Takma ad kaldırıldı"));

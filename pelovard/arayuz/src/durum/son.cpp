@@ -55,10 +55,10 @@ void son_listeye_ekle(std::vector<SonBaglanti>& liste, SonBaglanti yeni) {
   // One row per computer among its names (its number and aliases); an address is
   // another way in, and reaching the computer by it leaves the row of the name
   // (a book entry's) in place, and the other way round.
-  const bool adresle = ip_hedefi(yeni.hedef).has_value();
+  const bool adresle = goruntuleyici::ip_hedefi(yeni.hedef).has_value();
   std::erase_if(liste, [&](const SonBaglanti& s) {
     return s.hedef == yeni.hedef ||
-           (yeni.numara && s.numara == yeni.numara && ip_hedefi(s.hedef).has_value() == adresle);
+           (yeni.numara && s.numara == yeni.numara && goruntuleyici::ip_hedefi(s.hedef).has_value() == adresle);
   });
   liste.insert(liste.begin(), std::move(yeni));
   if (liste.size() > son_siniri) liste.resize(son_siniri);

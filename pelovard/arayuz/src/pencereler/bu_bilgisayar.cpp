@@ -139,7 +139,7 @@ void gorunen_ad(Pencere::GorunenAd& g, Kare& k) {
   ImGui::Dummy({0, 10 - 8});
   alan_basligi(r, "Ad");
   // The name peers see now, as the hint of an empty field.
-  const std::string ipucu = pelovard::gorunen_ad();
+  const std::string ipucu = pelovard::hesap::gorunen_ad();
   if (alan("gorunen-ad", g.ad, {.pay = {10, 8}, .ipucu = ipucu.c_str(), .en_cok = gorunen_ad_siniri})) {
     g.ad = ilk_karakterler(g.ad, gorunen_ad_siniri);
   }

@@ -258,7 +258,7 @@ void gonder(Pencere::Giris& g, Kare& k) {
 
 void sosyal_baslat(Pencere::Giris& g, Kare& k, const Saglayici& s) {
   if (g.mesgul) return;
-  auto h = sosyal::hazirla(s.id);
+  auto h = hesap::sosyal::hazirla(s.id);
   if (!h) {
     g.hata = h.error().mesaj;
     return;
@@ -268,12 +268,12 @@ void sosyal_baslat(Pencere::Giris& g, Kare& k, const Saglayici& s) {
   sg.saglayici = s.ad;
   // A browser that cannot be opened is not reported: the wait screen opens it again.
   (void)sistem::tarayicida_ac(sg.adres);
-  auto hazirlik = std::make_shared<sosyal::Hazirlik>(std::move(*h));
+  auto hazirlik = std::make_shared<hesap::sosyal::Hazirlik>(std::move(*h));
   k.a.is_baslat(
       [hazirlik, iptal = sg.iptal, c = cihaz_girdisi(k.a)]() -> Mesaj {
         const auto ch = cihaz(c);
         if (!ch) return giris_hatasi(std::string(kimlik_yok_metni));
-        auto r = sosyal::bekle(std::move(*hazirlik), iptal, *ch);
+        auto r = hesap::sosyal::bekle(std::move(*hazirlik), iptal, *ch);
         if (!r) return giris_hatasi(r.error().mesaj);
         return Mesaj::Giris{std::optional<hesap::Hesap>(std::move(*r))};
       },

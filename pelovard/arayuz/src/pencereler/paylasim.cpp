@@ -35,7 +35,7 @@ std::string sure_metni(std::uint32_t dk) {
 
 }  // namespace
 
-bool bagli_mi(const Pencere::Paylasim& p, const std::optional<paylasim::Bilgisayarlarim>& b) {
+bool bagli_mi(const Pencere::Paylasim& p, const std::optional<hesap::paylasim::Bilgisayarlarim>& b) {
   if (!b) return false;
   for (const auto& pc : b->kendi) {
     if (pc.numara == p.numara) return true;
@@ -49,9 +49,9 @@ bool paylas_etkin(const Pencere::Paylasim& p, bool bagli) {
   return !bag_gerekli || !p.kalici_sifre->empty();
 }
 
-std::string kisi_ayrintisi(const paylasim::Kisi& k) {
+std::string kisi_ayrintisi(const hesap::paylasim::Kisi& k) {
   std::string bitis;
-  if (auto b = k.bitis ? paylasim::bitis_metni(*k.bitis) : std::nullopt) {
+  if (auto b = k.bitis ? hesap::paylasim::bitis_metni(*k.bitis) : std::nullopt) {
     bitis = " · " + *b;
   } else if (k.sure_dk) {
     bitis = " · " + sure_metni(*k.sure_dk);
@@ -103,7 +103,7 @@ void paylasim_penceresi(Pencere::Paylasim& p, Kare& k) {
   }
 
   // People.
-  const paylasim::Kisi* kaldirilacak = nullptr;
+  const hesap::paylasim::Kisi* kaldirilacak = nullptr;
   if (!p.kisiler) {
     donen(r.vurgu, 16);
   } else if (p.kisiler->empty()) {
@@ -138,14 +138,15 @@ void paylasim_penceresi(Pencere::Paylasim& p, Kare& k) {
     }
   }
   if (kaldirilacak) {
-    const paylasim::Kisi kisi = *kaldirilacak;
+    const hesap::paylasim::Kisi kisi = *kaldirilacak;
     p.mesgul = true;
     p.mesaj.reset();
     const std::string basari = kisi.durum == "etkin"
                                    ? fmt::format("{} artık bu bilgisayara bağlanamaz; kendisine e-postayla bildirildi.",
                                                  kisi.ad.value_or(kisi.eposta))
                                    : std::string("Paylaşım geri alındı.");
-    k.a.paylasim_isi(p.numara, basari, [id = kisi.id](paylasim::Acik a) { return paylasim::kaldir(a, id); });
+    k.a.paylasim_isi(p.numara, basari,
+                     [id = kisi.id](hesap::paylasim::Acik a) { return hesap::paylasim::kaldir(a, id); });
   }
 
   ImGui::Dummy({0, 8 - 8});
@@ -209,14 +210,16 @@ void paylasim_penceresi(Pencere::Paylasim& p, Kare& k) {
     p.eposta.clear();
     std::optional<std::string> sifre;
     if (bag_gerekli) sifre = *p.kalici_sifre;
-    k.a.paylasim_isi(p.numara, basari,
-                     [numara = p.numara, ad = p.ad, eposta, izleme = p.yalniz_izleme, sor = p.sor, dk = p.sure_dk,
-                      sifre](paylasim::Acik acik) -> cekirdek::Sonuc<void> {
-                       if (sifre) {
-                         if (auto b = uzak_bag::bagla(acik, numara, *sifre, ad, uzak_bag_ayari()); !b) return b;
-                       }
-                       return paylasim::paylas(acik, numara, eposta, izleme, sor, dk);
-                     });
+    k.a.paylasim_isi(
+        p.numara, basari,
+        [numara = p.numara, ad = p.ad, eposta, izleme = p.yalniz_izleme, sor = p.sor, dk = p.sure_dk,
+         sifre](hesap::paylasim::Acik acik) -> cekirdek::Sonuc<void> {
+          if (sifre) {
+            if (auto b = hesap::uzak_baglama::bagla(acik, numara, *sifre, ad, goruntuleyici::uzak_bag_ayari()); !b)
+              return b;
+          }
+          return hesap::paylasim::paylas(acik, numara, eposta, izleme, sor, dk);
+        });
   }
   k.kapat |= a.vazgec;
 }

@@ -46,7 +46,8 @@ std::optional<bool> kilit(bool kilitli, bool deger) {
   return kilitli ? std::optional(deger) : std::nullopt;
 }
 
-void guvenlik(Arayuz& a, const Renkler& r, Yerel& y, ayarlar::Ayarlar& t, const Kilitler& k, std::vector<Eylem>& ey) {
+void guvenlik(Arayuz& a, const Renkler& r, Yerel& y, host::ayarlar::Ayarlar& t, const Kilitler& k,
+              std::vector<Eylem>& ey) {
   Kart kart(r);
   const bool kalici = a.host && a.host->kalici_sifre &&
                       a.host->kalici_sifre->kilitli([](const std::optional<std::string>& s) { return s.has_value(); });
@@ -92,7 +93,7 @@ void guvenlik(Arayuz& a, const Renkler& r, Yerel& y, ayarlar::Ayarlar& t, const 
              false, {dugmeli(r, "hesapla-sifresiz", t.hesapla_sifresiz)});
 }
 
-void gelen(const Renkler& r, ayarlar::Ayarlar& t, const Kilitler& k, bool hizmet_kurulu) {
+void gelen(const Renkler& r, host::ayarlar::Ayarlar& t, const Kilitler& k, bool hizmet_kurulu) {
   Kart kart(r);
   kart.satir("Pano paylaşımı", k.pano ? kapali_tutuyor : "Bağlanan kişiyle kopyala-yapıştır (metin, resim, dosya).",
              k.pano, {dugmeli(r, "pano", t.pano, kilit(k.pano, false))});
@@ -118,7 +119,7 @@ void baslangic(Arayuz& a, const Renkler& r, bool hizmet_kurulu) {
   Kart kart(r);
   // Start at login is not part of the working copy: it changes at once and is read
   // back from the file system every frame (a stat, no read).
-  bool acik = hizmet_kurulu || ayarlar::baslangicta_mi();
+  bool acik = hizmet_kurulu || host::ayarlar::baslangicta_mi();
   bool degisti = false;
   kart.satir("Oturum açılınca başlat",
              hizmet_kurulu ? "Gözetimsiz erişim kurulu: Pelo Vard Windows ile birlikte başlar, saatin yanındaki "
@@ -126,7 +127,7 @@ void baslangic(Arayuz& a, const Renkler& r, bool hizmet_kurulu) {
                            : "Oturum açınca Pelo Vard küçültülmüş başlar ve bağlantı kabul eder.",
              false, {{{40, 22}, [&] { degisti = anahtar(r, "baslangic", acik, !hizmet_kurulu); }}});
   if (degisti) {
-    if (auto s = ayarlar::baslangic_ayarla(acik); !s) {
+    if (auto s = host::ayarlar::baslangic_ayarla(acik); !s) {
       a.hata_goster(fmt::format("Başlangıç ayarlanamadı: {}", s.error().mesaj));
     }
   }
@@ -315,8 +316,8 @@ SurumMetinleri surum_metinleri(const Arayuz& a) {
   return s;
 }
 
-void kart(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey, std::size_t bolum, ayarlar::Ayarlar& taslak,
-          const std::optional<host::MdmAyari>& mdm, bool hizmet_kurulu) {
+void kart(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey, std::size_t bolum,
+          host::ayarlar::Ayarlar& taslak, const std::optional<host::MdmAyari>& mdm, bool hizmet_kurulu) {
   Yerel& y = yerel(a);
   const Kilitler k = kilitler(mdm);
   ImDrawList* boya = ImGui::GetWindowDrawList();

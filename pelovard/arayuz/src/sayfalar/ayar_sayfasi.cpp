@@ -186,7 +186,7 @@ DosyaIzi dosya_izi(const std::filesystem::path& yol) {
 
 Yerel::Yerel()
     : kayitli_sifre_sayisi([] { return defter::yerel_sifreler().size(); }),
-      gorunen_ad([] { return pelovard::gorunen_ad(); }),
+      gorunen_ad([] { return pelovard::hesap::gorunen_ad(); }),
       yeniden_ac([]() -> std::optional<std::string> {
         arayuz::yeniden_ac();
         return std::nullopt;
@@ -204,9 +204,9 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
 
   // 1. What the page edits and what limits it.
   const auto veri = sistem::veri_klasoru();
-  const ayarlar::Ayarlar kayitli =
+  const host::ayarlar::Ayarlar kayitli =
       y.ayarlar.al([&] { return std::vector{dosya_izi(veri / "ayarlar.json")}; }, y.ayar_oku);
-  ayarlar::Ayarlar taslak = a.ayar_taslagi.value_or(kayitli);
+  host::ayarlar::Ayarlar taslak = a.ayar_taslagi.value_or(kayitli);
   std::optional<host::MdmAyari> mdm;
   if (const auto ortak = sistem::ortam("PELOVARD_ORTAK")) {
     const auto yol = std::filesystem::path(*ortak) / "mdm.json";
@@ -287,7 +287,7 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
 
   if (vazgec) taslak = kayitli;
   if (kaydet) {
-    if (auto s = ayarlar::kaydet(taslak); !s) {
+    if (auto s = host::ayarlar::kaydet(taslak); !s) {
       a.hata_goster(fmt::format("Ayarlar kaydedilemedi: {}", s.error().mesaj));
     } else {
       // The settings are saved whatever happens next; a failed start is said, not hidden.

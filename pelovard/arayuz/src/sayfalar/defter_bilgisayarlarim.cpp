@@ -16,7 +16,7 @@ bool acik_mi(const Arayuz& a, std::uint32_t numara) {
   return it != a.durumlar.end() && it->second;
 }
 
-void kendi_menusu(const paylasim::KendiPc& pc, std::vector<Eylem>& ey) {
+void kendi_menusu(const hesap::paylasim::KendiPc& pc, std::vector<Eylem>& ey) {
   // The number as the click and the book write it, so the recent record matches.
   const std::string numara = cekirdek::kimlik::numara_metni(pc.numara);
   if (!pc.bu_bilgisayar && ImGui::MenuItem("Bağlan")) ey.push_back(Eylem::HedefeBaglan{numara, pc.ad});
@@ -30,7 +30,7 @@ void kendi_menusu(const paylasim::KendiPc& pc, std::vector<Eylem>& ey) {
   }
 }
 
-void paylasilan(const Arayuz& a, const Renkler& r, const paylasim::PaylasilanPc& pc, std::vector<Eylem>& ey) {
+void paylasilan(const Arayuz& a, const Renkler& r, const hesap::paylasim::PaylasilanPc& pc, std::vector<Eylem>& ey) {
   const float en = ImGui::GetContentRegionAvail().x;
   const bool tik = ImGui::InvisibleButton("paylasilan", {std::max(en, 1.0f), 42});
   const bool uzerinde = ImGui::IsItemHovered();
@@ -76,12 +76,12 @@ void paylasilan(const Arayuz& a, const Renkler& r, const paylasim::PaylasilanPc&
 void bilgisayarlarim(Arayuz& a, const Renkler& r, std::vector<Eylem>& ey) {
   if (!a.bilgisayarlarim) return;
   // A copy: a click may replace the answer before the frame ends.
-  const paylasim::Bilgisayarlarim b = *a.bilgisayarlarim;
+  const hesap::paylasim::Bilgisayarlarim b = *a.bilgisayarlarim;
   if (b.paylasabilir && !b.kendi.empty()) {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 12);
     bolum_basligi(r, "Bilgisayarlarım");
     for (std::size_t i = 0; i < b.kendi.size(); ++i) {
-      const paylasim::KendiPc& pc = b.kendi[i];
+      const hesap::paylasim::KendiPc& pc = b.kendi[i];
       ImGui::PushID(static_cast<int>(i));
       const Renk nokta = pc.bu_bilgisayar || acik_mi(a, pc.numara) ? r.yesil : r.pasif;
       const std::string ad = ic::gor(pc.ad);

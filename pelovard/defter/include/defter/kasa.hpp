@@ -19,7 +19,7 @@
 #include "temel/json_kaydi.hpp"
 #include "temel/kati_json.hpp"
 
-namespace pelovard::kasa {
+namespace pelovard::defter::kasa {
 
 using Anahtar = std::array<std::uint8_t, 32>;
 
@@ -106,4 +106,4 @@ cekirdek::Sonuc<T> ac_json(const Anahtar& anahtar, std::string_view muhur) {
   return k;
 }
 
-}  // namespace pelovard::kasa
+}  // namespace pelovard::defter::kasa

@@ -18,7 +18,7 @@
 #include "cekirdek/kimlik.hpp"
 #include "giris/komutlar.hpp"
 
-namespace pelovard {
+namespace pelovard::giris {
 
 // The password line: up to and including the first line feed (or the end of input),
 // without leading and trailing Unicode white space. Fails on a read error and on text
@@ -52,12 +52,10 @@ enum class BaglanSonu : std::uint8_t {
   Hatali,   // the connection driver ended with an error: status 1
 };
 
-namespace komut {
 // The process; an error is a failure of the process itself (arguments, identity, the
 // window system), which the caller prints as "Hata: {}".
 cekirdek::Sonuc<BaglanSonu> baglan(const Argumanlar& args);
 // The same, printing that failure, as an exit status.
 int baglan_durumu(const Argumanlar& args);
-}
 
-}  // namespace pelovard
+}  // namespace pelovard::giris

@@ -8,8 +8,8 @@
 #include "cekirdek/hata.hpp"
 #include "giris/komutlar.hpp"
 
-namespace pelovard::komut {
+namespace pelovard::giris {
 
 cekirdek::Sonuc<void> defter(const Argumanlar& args);
 
-}  // namespace pelovard::komut
+}  // namespace pelovard::giris

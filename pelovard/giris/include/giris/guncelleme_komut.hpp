@@ -6,10 +6,10 @@
 #include "cekirdek/hata.hpp"
 #include "giris/komutlar.hpp"
 
-namespace pelovard::komut {
+namespace pelovard::giris {
 
 cekirdek::Sonuc<void> guncelleme_anahtar(const Argumanlar& args);
 cekirdek::Sonuc<void> guncelleme_imzala(const Argumanlar& args);
 cekirdek::Sonuc<void> guncelleme_denetle(const Argumanlar& args);
 
-}  // namespace pelovard::komut
+}  // namespace pelovard::giris

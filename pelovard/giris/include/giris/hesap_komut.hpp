@@ -5,8 +5,8 @@
 #include "cekirdek/hata.hpp"
 #include "giris/komutlar.hpp"
 
-namespace pelovard::komut {
+namespace pelovard::giris {
 
 cekirdek::Sonuc<void> giris(const Argumanlar& args);
 
-}  // namespace pelovard::komut
+}  // namespace pelovard::giris

@@ -9,7 +9,7 @@
 #include "cekirdek/hata.hpp"
 #include "giris/komutlar.hpp"
 
-namespace pelovard::komut {
+namespace pelovard::giris {
 
 cekirdek::Sonuc<void> host(const Argumanlar& args);
 cekirdek::Sonuc<void> kodlayici_sina(const Argumanlar& args);
@@ -17,4 +17,4 @@ cekirdek::Sonuc<void> kodlayici_sina(const Argumanlar& args);
 // "--port": 0..65535 with an optional leading "+"; missing or invalid gives 7070.
 std::uint16_t port_oku(const std::optional<std::string>& metin);
 
-}  // namespace pelovard::komut
+}  // namespace pelovard::giris

@@ -11,7 +11,7 @@
 #include "cekirdek/hata.hpp"
 #include "temel/argumanlar.hpp"
 
-namespace pelovard {
+namespace pelovard::giris {
 
 // Printed on standard error for a first argument that names no mode (status 0).
 inline constexpr std::string_view kullanim =
@@ -27,13 +27,9 @@ std::string baglanti_hedefi(std::string_view baglanti);
 // The main window's start-up for a link: no flag set, the link's target.
 arayuz::Baslangic baglanti_baslangici(std::string_view baglanti);
 
-namespace komut {
-
 cekirdek::Sonuc<void> surum(const Argumanlar& args);
 cekirdek::Sonuc<void> version(const Argumanlar& args);
 cekirdek::Sonuc<void> kaldir(const Argumanlar& args);
 cekirdek::Sonuc<void> hizmet(const Argumanlar& args);
 
-}  // namespace komut
-
-}  // namespace pelovard
+}  // namespace pelovard::giris

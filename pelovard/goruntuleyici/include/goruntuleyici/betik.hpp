@@ -16,7 +16,7 @@
 #include "cekirdek/mesaj.hpp"
 #include "temel/argumanlar.hpp"
 
-namespace pelovard::betik {
+namespace pelovard::goruntuleyici::betik {
 
 // One event to send, or a pause.
 using Adim = std::variant<cekirdek::mesaj::Girdi, cekirdek::Sure>;
@@ -39,4 +39,4 @@ boost::asio::awaitable<cekirdek::Sonuc<void>> betik_oynat(std::optional<std::str
 boost::asio::awaitable<cekirdek::Sonuc<void>> betik_kapat(std::optional<std::string_view> ad,
                                                           cekirdek::asenkron::Gonderici<cekirdek::mesaj::Girdi>& girdi);
 
-}  // namespace pelovard::betik
+}  // namespace pelovard::goruntuleyici::betik

@@ -22,11 +22,11 @@
 #include "cekirdek/kimlik.hpp"
 #include "cekirdek/tasima.hpp"
 
-namespace pelovard {
-
-namespace uzak_bag {
+namespace pelovard::hesap::uzak_baglama {
 struct Ayar;
 }
+
+namespace pelovard::goruntuleyici {
 
 namespace yol {
 inline constexpr std::string_view ip = "IP ile doğrudan";
@@ -82,6 +82,6 @@ boost::asio::awaitable<cekirdek::Sonuc<CozulenHedef>> hedef_coz(std::string hede
 
 // How the account link (uzak_bag.hpp) reaches the computer: this resolution, with the
 // rendezvous server PELOVARD_SUNUCU or the built-in one names.
-uzak_bag::Ayar uzak_bag_ayari();
+hesap::uzak_baglama::Ayar uzak_bag_ayari();
 
-}  // namespace pelovard
+}  // namespace pelovard::goruntuleyici

@@ -20,7 +20,7 @@
 #include "cekirdek/mesaj.hpp"
 #include "goruntuleyici/olay.hpp"
 
-namespace pelovard::pompa {
+namespace pelovard::goruntuleyici::pompa {
 
 namespace asenkron = cekirdek::asenkron;
 using cekirdek::mesaj::Girdi;
@@ -69,4 +69,4 @@ boost::asio::awaitable<void> tik(OlayVekili vekil, cekirdek::Sure aralik = std::
 std::optional<goruntuleyici::Olay> kontrol_olayi(Kontrol k, std::atomic<bool>& yetki_verildi,
                                                  std::atomic<bool>& yonetici);
 
-}  // namespace pelovard::pompa
+}  // namespace pelovard::goruntuleyici::pompa

@@ -17,7 +17,7 @@
 #include "cekirdek/mesaj.hpp"
 #include "temel/argumanlar.hpp"
 
-namespace pelovard {
+namespace pelovard::goruntuleyici {
 
 // "P6 {w} {h} 255\n", then red, green and blue of every pixel in order.
 std::string ppm_yaz(const cekirdek::oturum::GoruntuOlayi& kare);
@@ -31,8 +31,6 @@ std::string monitor_satiri(const cekirdek::mesaj::KontrolTurleri::Ekranlar& e);
 boost::asio::awaitable<cekirdek::Sonuc<void>> sina(std::string hedef, Argumanlar args, std::string sifre,
                                                    std::string cikti);
 
-namespace komut {
 cekirdek::Sonuc<void> sina(const Argumanlar& args);
-}
 
-}  // namespace pelovard
+}  // namespace pelovard::goruntuleyici

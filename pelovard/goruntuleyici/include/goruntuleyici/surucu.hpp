@@ -42,7 +42,7 @@
 #include "goruntuleyici/hedef.hpp"
 #include "goruntuleyici/pompalar.hpp"
 
-namespace pelovard {
+namespace pelovard::goruntuleyici {
 
 namespace surucu_metni {
 inline constexpr std::string_view yonetici = "Yönetici yetkisiyle yeniden bağlanılıyor…";
@@ -153,4 +153,4 @@ Karar sonraki(Durum durum, const Deneme& deneme, unsigned deneme_siniri);
 
 boost::asio::awaitable<void> baglanti_surucusu(SurucuGirdileri girdiler, SurucuAyari ayar = {});
 
-}  // namespace pelovard
+}  // namespace pelovard::goruntuleyici

@@ -7,8 +7,8 @@
 
 #include "cekirdek/kimlik.hpp"
 
-namespace pelovard {
+namespace pelovard::hesap {
 
 std::string gorunen_ad(const cekirdek::kimlik::Kimlik& kimlik);
 
-}  // namespace pelovard
+}  // namespace pelovard::hesap

@@ -117,13 +117,9 @@ std::optional<std::string> jeton_coz(std::string_view metin);
 // JSON. Reports nothing; a file it cannot handle stays as it was.
 void duz_jetonlari_koru();
 
-}  // namespace pelovard::hesap
-
-namespace pelovard {
-
 // The name this computer shows to peers, read afresh: "gorunen-ad.txt" (trimmed, its
 // first 60 characters) when it says anything; else, signed in with a document that
 // names a user, "{user} ({company})"; else the computer name.
 std::string gorunen_ad();
 
-}  // namespace pelovard
+}  // namespace pelovard::hesap

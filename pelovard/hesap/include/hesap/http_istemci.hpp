@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-namespace pelovard::http {
+namespace pelovard::hesap::http {
 
 inline constexpr std::chrono::milliseconds varsayilan_sure{10'000};
 inline constexpr int varsayilan_yonlendirme = 5;
@@ -58,4 +58,4 @@ using IstekHatasi = std::variant<Yanitsiz, HataDurumu>;
 // as a GET without body; 307 and 308 repeat the method and the body.
 std::expected<Yanit, IstekHatasi> gonder(const Istek& istek);
 
-}  // namespace pelovard::http
+}  // namespace pelovard::hesap::http

@@ -8,7 +8,7 @@
 #include "cekirdek/asenkron.hpp"
 #include "cekirdek/izleyici.hpp"
 
-namespace pelovard {
+namespace pelovard::hesap {
 
 // The caller's ends of a session's queues.
 struct IzleyiciUclari {
@@ -38,4 +38,4 @@ cekirdek::oturum::BaglanGirdileri izleyici_girdileri(
     cekirdek::asenkron::Alici<cekirdek::mesaj::Girdi> girdi,
     cekirdek::asenkron::TekGonderici<cekirdek::oturum::KarsiTaraf> karsi);
 
-}  // namespace pelovard
+}  // namespace pelovard::hesap

@@ -18,7 +18,7 @@
 #include "cekirdek/hata.hpp"
 #include "cekirdek/ikili.hpp"
 
-namespace pelovard::paylasim {
+namespace pelovard::hesap::paylasim {
 
 using Acik = std::span<const std::uint8_t, 32>;
 
@@ -100,4 +100,4 @@ cekirdek::Sonuc<std::string> uzak_bagla(Acik acik, std::string_view meydan, Acik
 
 inline constexpr std::string_view beklenmedik_metni = "Sunucu yanıtı beklenmedik";
 
-}  // namespace pelovard::paylasim
+}  // namespace pelovard::hesap::paylasim

@@ -23,7 +23,7 @@
 #include "hesap/giris.hpp"
 #include "hesap/hesap.hpp"
 
-namespace pelovard::sosyal {
+namespace pelovard::hesap::sosyal {
 
 inline constexpr std::string_view donus_yolu = "/pelovard-giris";
 inline constexpr std::chrono::seconds bekleme_siniri{300};
@@ -100,7 +100,7 @@ cekirdek::Sonuc<hesap::Hesap> bekle(Hazirlik hazirlik, IptalBayragi iptal, const
                                     std::chrono::steady_clock::duration sinir);
 }  // namespace detay
 
-}  // namespace pelovard::sosyal
+}  // namespace pelovard::hesap::sosyal
 
 namespace pelovard::hesap {
 

@@ -22,7 +22,7 @@
 #include "cekirdek/tasima.hpp"
 #include "hesap/paylasim.hpp"
 
-namespace pelovard::uzak_bag {
+namespace pelovard::hesap::uzak_baglama {
 
 // The two refusals that ask for the permanent password carry a kind as well: `SifreGerekli`
 // (a temporary password was given) and `SifreYanlis`.
@@ -68,4 +68,4 @@ struct Ayar {
 cekirdek::Sonuc<void> bagla(paylasim::Acik acik, std::uint32_t numara, std::string_view sifre, std::string_view ad,
                             const Ayar& ayar);
 
-}  // namespace pelovard::uzak_bag
+}  // namespace pelovard::hesap::uzak_baglama

@@ -74,7 +74,7 @@ class Pencere final : public arayuz::pencere::Uygulama {
   void bagli_karti(arayuz::Kit& kit, const std::string& izleyici, float sol, float en, float& y);
   // Keyboard focus among the buttons of the card on screen: none until the user
   // presses Tab, so that a key meant for something else never answers a prompt.
-  std::shared_ptr<boru::Abone> abone_;
+  std::shared_ptr<host::boru::Abone> abone_;
   // The index of the button the keys pressed this frame, or -1; `anahtar` names the card,
   // and a new card starts without focus.
   int klavye(std::pair<int, std::uint64_t> anahtar, int dugme_sayisi);

@@ -15,7 +15,7 @@
 
 #include "cekirdek/hata.hpp"
 
-namespace pelovard::ayarlar {
+namespace pelovard::host::ayarlar {
 
 struct Ayarlar {
   std::size_t sifre_uzunlugu = 6;       // temporary password length; saved clamped to 6..12
@@ -50,4 +50,4 @@ cekirdek::Sonuc<void> baslangic_ayarla(bool acik);
 // The autostart entry for an executable path (exposed for the tests).
 cekirdek::Sonuc<std::string> baslatici_metni(std::string_view program_yolu);
 
-}  // namespace pelovard::ayarlar
+}  // namespace pelovard::host::ayarlar

@@ -60,7 +60,7 @@ using BagliIzleyici = std::optional<std::pair<std::string, std::uint32_t>>;
 
 struct HostBilgisi {
   std::string ad;
-  KimlikEki kimlik_eki = KimlikEki::yok;  // the number and identity files it uses
+  numara::KimlikEki kimlik_eki = numara::KimlikEki::yok;  // the number and identity files it uses
   std::string guvenlik_kodu;
   std::shared_ptr<Hucre<std::string>> gecici_sifre;
   std::shared_ptr<Hucre<std::optional<std::string>>> kalici_sifre;

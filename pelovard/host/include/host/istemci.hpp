@@ -7,7 +7,7 @@
 #include "cekirdek/asenkron.hpp"
 #include "host/host.hpp"
 
-namespace pelovard::boru {
+namespace pelovard::host::boru {
 
 // Where the service listens: "pelovard-hizmet.sock" in the per-user runtime folder.
 std::optional<std::filesystem::path> hizmet_soketi();
@@ -24,4 +24,4 @@ std::optional<host::HostBilgisi> istemci(cekirdek::asenkron::Calisma& ortam,
                                          std::optional<cekirdek::asenkron::Gonderici<Istem>> istemler,
                                          std::optional<std::filesystem::path> soket = std::nullopt);
 
-}  // namespace pelovard::boru
+}  // namespace pelovard::host::boru

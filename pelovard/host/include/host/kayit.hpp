@@ -49,6 +49,6 @@ boost::asio::awaitable<void> sunucu_kaydi(std::string sunucu, std::shared_ptr<ce
                                           KayitSaati saat = gercek_kayit_saati(),
                                           std::shared_ptr<cekirdek::asenkron::Bildirim> degisti = nullptr,
                                           std::weak_ptr<cekirdek::asenkron::GorevGrubu> gelenler = {},
-                                          KimlikEki ek = KimlikEki::yok);
+                                          numara::KimlikEki ek = numara::KimlikEki::yok);
 
 }  // namespace pelovard::host

@@ -29,7 +29,7 @@
 
 #include "cekirdek/asenkron.hpp"
 
-namespace pelovard::boru {
+namespace pelovard::host::boru {
 
 // (identifier, viewer's name, viewer's number); a withdrawal carries "" and geri_cek_numarasi.
 using Istem = std::tuple<std::uint64_t, std::string, std::uint32_t>;
@@ -92,4 +92,4 @@ class OnayMerkezi : public std::enable_shared_from_this<OnayMerkezi> {
   cekirdek::asenkron::GorevGrubu gorevler_;
 };
 
-}  // namespace pelovard::boru
+}  // namespace pelovard::host::boru

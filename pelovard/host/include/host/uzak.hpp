@@ -26,7 +26,7 @@
 #include "host/ayarlar.hpp"
 #include "host/onay.hpp"
 
-namespace pelovard::boru {
+namespace pelovard::host::boru {
 
 struct IstemcidenTurleri {
   struct YeniGeciciSifre {
@@ -143,4 +143,4 @@ std::optional<Hizmetten> hizmetten_coz(std::string_view metin);
 // A frame: the length, then the text.
 std::string cerceve(std::string_view metin);
 
-}  // namespace pelovard::boru
+}  // namespace pelovard::host::boru

@@ -19,7 +19,7 @@
 #include "pencere/tuval.hpp"
 #include "pencere/katman_yazisi.hpp"
 
-namespace pelovard::arac_cubugu {
+namespace pelovard::pencere::arac_cubugu {
 
 // The palette the overlays and the file panel share.
 namespace renk {
@@ -127,4 +127,4 @@ std::string kalan_sure(std::uint64_t aktarilan, std::uint64_t toplam, double bay
 // The percentage text of the box: "%" and 100 × f with no decimals.
 std::string yuzde_metni(double f);
 
-}  // namespace pelovard::arac_cubugu
+}  // namespace pelovard::pencere::arac_cubugu

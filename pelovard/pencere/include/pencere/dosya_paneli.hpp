@@ -25,7 +25,7 @@
 #include "pencere/tuval.hpp"
 #include "pencere/katman_yazisi.hpp"
 
-namespace pelovard::dosya_paneli {
+namespace pelovard::pencere::dosya_paneli {
 
 using arac_cubugu::Alan;
 using Saat = std::chrono::steady_clock;
@@ -96,4 +96,4 @@ std::string birlestir(std::string_view klasor, std::string_view ad);
 // The folder above a path; empty is the top level.
 std::string ust_klasor(std::string_view yol);
 
-}  // namespace pelovard::dosya_paneli
+}  // namespace pelovard::pencere::dosya_paneli

@@ -14,7 +14,7 @@
 #include "pencere/tuslar.hpp"
 #include "pencere/tuval.hpp"
 
-namespace pelovard::goruntuleyici {
+namespace pelovard::pencere {
 
 using arac_cubugu::Alan;
 using cekirdek::mesaj::Girdi;
@@ -63,4 +63,4 @@ Bolge bolge(double px, double py, double s, bool panel_acik, const Alan& panel, 
 // The W3C key of an SDL scancode (USB HID usage), if it is one we name.
 std::optional<tuslar::Kod> sdl_tusu(int scancode);
 
-}  // namespace pelovard::goruntuleyici
+}  // namespace pelovard::pencere

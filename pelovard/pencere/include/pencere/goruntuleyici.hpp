@@ -32,7 +32,7 @@
 #include "pencere/dosya_paneli.hpp"
 #include "pencere/girdi.hpp"
 
-namespace pelovard::goruntuleyici {
+namespace pelovard::pencere {
 
 using Saat = std::chrono::steady_clock;
 
@@ -258,4 +258,4 @@ class Goruntuleyici {
   std::vector<Alan> katmanlar_;    // the overlays' rectangles in the last redraw
 };
 
-}  // namespace pelovard::goruntuleyici
+}  // namespace pelovard::pencere

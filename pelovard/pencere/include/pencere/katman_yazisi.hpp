@@ -17,7 +17,7 @@
 
 #include "pencere/tuval.hpp"
 
-namespace pelovard::arac_cubugu {
+namespace pelovard::pencere::arac_cubugu {
 
 class YaziYuzu;
 using Yazi = std::shared_ptr<YaziYuzu>;
@@ -64,4 +64,4 @@ struct Sigdirma {
 inline constexpr std::size_t SIGDIRMA_SINIRI = 1024;
 std::string sigdir(const Yazi& yazi, std::string_view metin, float boyut, double sinir, const Sigdirma& kural);
 
-}  // namespace pelovard::arac_cubugu
+}  // namespace pelovard::pencere::arac_cubugu

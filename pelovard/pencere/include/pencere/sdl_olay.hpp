@@ -9,7 +9,7 @@
 
 union SDL_Event;
 
-namespace pelovard::goruntuleyici {
+namespace pelovard::pencere {
 
 struct PencereGirdisiTurleri {
   struct Yok {};
@@ -51,4 +51,4 @@ struct SdlCevirisi {
 // could see one: a key press takes its text from it.
 SdlCevirisi sdl_olayi_cevir(const SDL_Event& e, const SDL_Event* sonraki, double olcek);
 
-}  // namespace pelovard::goruntuleyici
+}  // namespace pelovard::pencere

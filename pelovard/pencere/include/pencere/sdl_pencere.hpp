@@ -16,7 +16,7 @@
 #include "cekirdek/hata.hpp"
 #include "pencere/goruntuleyici.hpp"
 
-namespace pelovard::goruntuleyici {
+namespace pelovard::pencere {
 
 class Posta {
  public:
@@ -55,4 +55,4 @@ class SdlDongusu {
   std::unique_ptr<Ic> ic_;
 };
 
-}  // namespace pelovard::goruntuleyici
+}  // namespace pelovard::pencere

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-namespace pelovard::tuslar {
+namespace pelovard::pencere::tuslar {
 
 // Every named physical key: X(name, set-1 make code, E0 flag). Keys marked `YOK`
 // have no scan code and are never sent as key events.
@@ -235,4 +235,4 @@ std::string_view kod_adi(Kod kod);
 // The key with that W3C name, if it is one of ours.
 std::optional<Kod> ad_ile(std::string_view ad);
 
-}  // namespace pelovard::tuslar
+}  // namespace pelovard::pencere::tuslar

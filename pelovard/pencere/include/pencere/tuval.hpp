@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-namespace pelovard::arac_cubugu {
+namespace pelovard::pencere::arac_cubugu {
 
 // A rectangle in physical pixels (x, y, width, height).
 struct Alan {
@@ -30,4 +30,4 @@ struct Tuval {
   void daire(std::uint32_t renk, double mx, double my, double r);
 };
 
-}  // namespace pelovard::arac_cubugu
+}  // namespace pelovard::pencere::arac_cubugu

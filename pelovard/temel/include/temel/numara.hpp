@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pelovard::host {
+namespace pelovard::numara {
 
 // Which identity a host uses: host start-up chooses it (`HostBilgisi::kimlik_eki`) and
 // hands it to the number-file helpers below; everyone else uses the plain names.
@@ -38,4 +38,4 @@ std::optional<std::uint32_t> numara_bilgisi(KimlikEki ek = KimlikEki::yok);
 void numarayi_paylas(std::uint32_t numara, KimlikEki ek);
 std::filesystem::path takma_ad_dosyasi();
 
-}  // namespace pelovard::host
+}  // namespace pelovard::numara

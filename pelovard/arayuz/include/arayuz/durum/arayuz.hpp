@@ -145,7 +145,7 @@ class Arayuz final : public pencere::Uygulama {
   // Applies the worker messages, then the approval prompts that arrived.
   void mesajlari_al(Kit& kit);
   // Subscribes the window to an approval centre (counted as a window).
-  void onaya_abone_ol(boru::OnayMerkezi& merkez, std::shared_ptr<Yenileyici> yenileyici);
+  void onaya_abone_ol(host::boru::OnayMerkezi& merkez, std::shared_ptr<Yenileyici> yenileyici);
   void mesaj_uygula(Mesaj m, Kit& kit);
   void eylemleri_isle(Kit& kit);
   void son_ekle(SonBaglanti s);
@@ -170,7 +170,7 @@ class Arayuz final : public pencere::Uygulama {
     defter::Istemci istemci;
   };
   using DefterIslemi = std::function<cekirdek::Sonuc<void>(defter::Istemci&)>;
-  using PaylasimIslemi = std::function<cekirdek::Sonuc<void>(paylasim::Acik)>;
+  using PaylasimIslemi = std::function<cekirdek::Sonuc<void>(hesap::paylasim::Acik)>;
   // `is` numbers a dialog's job so that its answer reaches only that dialog (0: none).
   void defter_isi(DefterIslemi islem, std::uint64_t is = 0);
   void paylasim_isi(std::uint32_t numara, std::string basari, PaylasimIslemi islem);
@@ -243,7 +243,7 @@ class Arayuz final : public pencere::Uygulama {
   // Told when a number joins `izlenen_numaralar`: the presence watch asks at once.
   std::shared_ptr<cekirdek::asenkron::Bildirim> yeni_izlenen = std::make_shared<cekirdek::asenkron::Bildirim>();
   std::map<std::uint32_t, bool> durumlar;
-  std::optional<paylasim::Bilgisayarlarim> bilgisayarlarim;
+  std::optional<hesap::paylasim::Bilgisayarlarim> bilgisayarlarim;
   std::shared_ptr<DefterIstemcisi> defter_istemcisi;
   // The name of a computer being taken off the list shared with me: the next answer
   // about my computers tells whether that worked.
@@ -279,7 +279,7 @@ class Arayuz final : public pencere::Uygulama {
   std::uint64_t alinan_mesajlar = 0;  // worker messages applied so far (diagnosis, tests)
 
   // ---- Settings page
-  std::optional<ayarlar::Ayarlar> ayar_taslagi;           // unsaved edits; none when clean
+  std::optional<host::ayarlar::Ayarlar> ayar_taslagi;      // unsaved edits; none when clean
   std::optional<AnSaat::time_point> ayar_gonderildi;       // sent to the background service, waiting
   std::shared_ptr<ayar_sayfasi::Yerel> ayar_yereli;        // the page's caches and ways out (tests replace them)
   std::optional<std::size_t> ayar_sekmesi;  // a section to select when the page is next drawn
@@ -336,7 +336,7 @@ class Arayuz final : public pencere::Uygulama {
   // The window's subscription to the approval centre: each prompt wakes the frame,
   // which takes it (no thread waits on it). And the host's wish to end the window
   // (elevated restart).
-  std::shared_ptr<boru::Abone> onay_abonesi_;
+  std::shared_ptr<host::boru::Abone> onay_abonesi_;
   std::shared_ptr<std::atomic<bool>> kapanis_ = std::make_shared<std::atomic<bool>>(false);
 
   Arayuz(Kit& kit, std::filesystem::path veri, Dis dis,

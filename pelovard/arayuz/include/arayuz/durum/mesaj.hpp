@@ -110,11 +110,11 @@ struct MesajTurleri {
     std::map<std::uint32_t, bool> durumlar;
   };
   struct Bilgisayarlarim {
-    Ya<paylasim::Bilgisayarlarim> sonuc;
+    Ya<hesap::paylasim::Bilgisayarlarim> sonuc;
   };
   struct PaylasimKisileri {
     std::uint32_t numara = 0;
-    Ya<std::vector<paylasim::Kisi>> sonuc;
+    Ya<std::vector<hesap::paylasim::Kisi>> sonuc;
   };
   struct PaylasimSonucu {
     std::uint32_t numara = 0;

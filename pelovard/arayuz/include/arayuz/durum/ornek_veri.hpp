@@ -22,7 +22,7 @@ defter::Defter defter();
 // multiple of four; the manager's computer is online.
 std::map<std::uint32_t, bool> durumlar();
 // The account's computers and the ones shared with it; `firma`: company-only sharing.
-paylasim::Bilgisayarlarim bilgisayarlarim(bool firma);
+hesap::paylasim::Bilgisayarlarim bilgisayarlarim(bool firma);
 // The sample company's signed-in account (no token: it reaches no service).
 hesap::Hesap hesap();
 // A branch name's short form in names: its first three letters, ASCII capitals.

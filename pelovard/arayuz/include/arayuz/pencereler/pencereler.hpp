@@ -139,9 +139,9 @@ std::string dortlu_gruplar(std::string_view gizli);
 // when the computer must be linked first, a permanent password.
 bool paylas_etkin(const Pencere::Paylasim& p, bool bagli);
 // Linked: the number is one of the account's own computers.
-bool bagli_mi(const Pencere::Paylasim& p, const std::optional<paylasim::Bilgisayarlarim>& b);
+bool bagli_mi(const Pencere::Paylasim& p, const std::optional<hesap::paylasim::Bilgisayarlarim>& b);
 // A person's detail line: e-mail (when named), state, permission, approval, expiry.
-std::string kisi_ayrintisi(const paylasim::Kisi& k);
+std::string kisi_ayrintisi(const hesap::paylasim::Kisi& k);
 
 // The permanent password: at least 8 characters.
 bool kalici_etkin(std::string_view sifre);

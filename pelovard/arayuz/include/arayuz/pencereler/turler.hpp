@@ -167,7 +167,7 @@ struct PencereTurleri {
   };
   struct Paylasim {
     std::string ad, eposta;
-    std::optional<std::vector<paylasim::Kisi>> kisiler;
+    std::optional<std::vector<hesap::paylasim::Kisi>> kisiler;
     std::optional<std::pair<std::string, bool>> mesaj;  // text, is an error
     std::optional<std::string> kalici_sifre;
     std::optional<std::uint32_t> sure_dk;

@@ -82,7 +82,7 @@ class Onbellek {
 
 struct Yerel {
   // The costly reads behind the caches (tests count them).
-  std::function<ayarlar::Ayarlar()> ayar_oku = [] { return ayarlar::oku(); };
+  std::function<host::ayarlar::Ayarlar()> ayar_oku = [] { return host::ayarlar::oku(); };
   std::function<std::optional<host::MdmAyari>()> mdm_oku = [] { return host::mdm_ayari(); };
   std::function<std::size_t()> kayitli_sifre_sayisi;
   std::function<std::string()> gorunen_ad;
@@ -92,7 +92,7 @@ struct Yerel {
   // Starts a manual update check (`Arayuz::guncellemeleri_denetle`).
   std::function<void(Arayuz&)> guncellemeleri_denetle;
 
-  Onbellek<ayarlar::Ayarlar> ayarlar;
+  Onbellek<host::ayarlar::Ayarlar> ayarlar;
   Onbellek<std::optional<host::MdmAyari>> mdm;
   Onbellek<std::size_t> sifre_sayisi;
   Onbellek<std::string> ad;
@@ -179,8 +179,8 @@ struct SurumMetinleri {
 SurumMetinleri surum_metinleri(const Arayuz& a);
 
 // The card of a section, drawn at the cursor.
-void kart(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey, std::size_t bolum, ayarlar::Ayarlar& taslak,
-          const std::optional<host::MdmAyari>& mdm, bool hizmet_kurulu);
+void kart(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey, std::size_t bolum,
+          host::ayarlar::Ayarlar& taslak, const std::optional<host::MdmAyari>& mdm, bool hizmet_kurulu);
 
 // The spinner of the page, a turning arc of the given size at the cursor.
 void donen(Renk renk, float boyut);
