@@ -270,6 +270,13 @@ void ciz(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
       const float not_boy = gorunumler::notlar_boyu(a);
       const float kaydir_boy = std::max(1.0f, kalan.y - serit - serit_payi - not_boy);
       if (ImGui::BeginChild("ayar_kaydir", {0, kaydir_boy}, false, ImGuiWindowFlags_NoBackground)) {
+        // The scrollbar's strip stays reserved while no scrollbar shows: notices that make
+        // the section scroll must not move its right-aligned controls under the pointer.
+        if (ImGuiWindow* w = ImGui::GetCurrentWindow(); !w->ScrollbarY) {
+          const float serit_eni = ImGui::GetStyle().ScrollbarSize;
+          w->WorkRect.Max.x -= serit_eni;
+          w->ContentRegionRect.Max.x -= serit_eni;
+        }
         tema::yaz(tema::kalin(BOLUMLER[gosterilen].baslik, 22), r.yazi);
         tema::yaz(tema::duz(BOLUMLER[gosterilen].alt_baslik, 13), r.soluk);
         bosluk(14);
