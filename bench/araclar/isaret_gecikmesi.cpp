@@ -41,6 +41,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "olcum.hpp"
+
 namespace {
 
 using Saat = std::chrono::steady_clock;
@@ -49,44 +51,12 @@ std::int64_t mikro(Saat::time_point t) {
   return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
 }
 
-struct Alan {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-std::vector<std::uint32_t> kap(Display* d, const Alan& a) {
-  std::vector<std::uint32_t> p(static_cast<std::size_t>(a.w) * a.h);
-  XImage* r = XGetImage(d, DefaultRootWindow(d), a.x, a.y, static_cast<unsigned>(a.w), static_cast<unsigned>(a.h),
-                        AllPlanes, ZPixmap);
-  if (r == nullptr) return {};
-  for (int y = 0; y < a.h; ++y)
-    for (int x = 0; x < a.w; ++x)
-      p[static_cast<std::size_t>(y) * a.w + x] = static_cast<std::uint32_t>(XGetPixel(r, x, y));
-  XDestroyImage(r);
-  return p;
-}
-
-int fark(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-  if (a.size() != b.size()) return 0;
-  int n = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == b[i]) continue;
-    int t = 0;
-    for (int k = 0; k < 24; k += 8)
-      t += std::abs(static_cast<int>((a[i] >> k) & 0xFF) - static_cast<int>((b[i] >> k) & 0xFF));
-    n += t > 96;
-  }
-  return n;
-}
-
-double yuzdelik(std::vector<double> v, double oran) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(oran * static_cast<double>(v.size())))];
-}
-
-struct Cevirme {
-  std::int64_t bas = 0, son = 0;  // µs, monotonic; son 0 when never seen
-};
+using pv_arac::Alan;
+using pv_arac::fark;
+using pv_arac::kap;
+using pv_arac::yuzdelik;
+// µs, monotonic; `son` 0 when never seen.
+using Cevirme = pv_arac::Olcum;
 
 // The stages of each flip found in the stamps file; prints their medians and p90s.
 void asamalar(const char* yol, const std::vector<Cevirme>& cevirmeler) {
