@@ -203,88 +203,88 @@ cekirdek::Sonuc<std::unique_ptr<cekirdek::girdi::GirdiUygulayici>> girdi_hazirla
   return std::move(*g);
 }
 
-}  // namespace
-
-cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek& secenek,
-                                    const std::optional<Devam>& devam, asenkron::Gonderici<oturum::HostOlayi> olaylar,
-                                    std::shared_ptr<asenkron::Bildirim> kes) {
-  const bool hizli = secenek.hizli.has_value();
+// Quick support and a session instance beside an installed service keep files of their own.
+numara::KimlikEki kimlik_eki_sec(const HostSecenek& secenek) {
   const bool oturum_ornegi = !secenek.hizmet && hizmet::kurulu_mu();
-  const numara::KimlikEki ek =
-      hizli ? numara::KimlikEki::hizli : (oturum_ornegi ? numara::KimlikEki::oturum : numara::KimlikEki::yok);
+  if (secenek.hizli) return numara::KimlikEki::hizli;
+  return oturum_ornegi ? numara::KimlikEki::oturum : numara::KimlikEki::yok;
+}
 
-  const fs::path kimlik_yolu =
-      devam ? fs::path(devam->kimlik) : sistem::veri_klasoru() / numara::ekli_ad("kimlik.bin", ek);
-  auto kimlik = kimlik_yukle(kimlik_yolu);
-  if (!kimlik) return cekirdek::hata(kimlik.error());
-  auto kilit = host_kilidi(kimlik_yolu, devam.has_value());
-  if (!kilit) return cekirdek::hata(kilit.error());
-  auto cihaz = std::make_shared<const cekirdek::kimlik::Kimlik>(std::move(*kimlik));
-  const auto acik = cihaz->acik();
-
-  const std::uint16_t port = devam ? devam->port : ((hizli || oturum_ornegi) ? std::uint16_t{0} : secenek.port);
-  const bool sentetik = devam ? devam->sentetik : secenek.sentetik;
-  const bool sinama = devam ? devam->sinama : secenek.sinama;
-
-  auto girdi = girdi_hazirla(sentetik, sinama);
-  if (!girdi) return cekirdek::hata(girdi.error());
-
-  const auto ayar = ayarlar::oku();
-  const auto politika = host_politikasi(secenek, ayar, mdm_ayari());
-
-  auto numara = std::make_shared<std::atomic<std::uint32_t>>(
+// The cells the host server shares with the windows, and this computer's name, address
+// and security code; the rest of the record is filled as the host starts.
+HostBilgisi ortak_hucreler(asenkron::Calisma& ortam, const HostSecenek& secenek, const std::optional<Devam>& devam,
+                           const ayarlar::Ayarlar& ayar, numara::KimlikEki ek, const Acik& acik) {
+  HostBilgisi b;
+  b.kimlik_eki = ek;
+  b.numara_hucresi = std::make_shared<std::atomic<std::uint32_t>>(
       numara::kayitli_numara(ek).value_or(cekirdek::kimlik::yerel_numara(acik)));
-  auto takma = std::make_shared<cekirdek::kesif::TakmaAd>();
-  takma->ad = takma_ad_oku();
-  auto durum = std::make_shared<Hucre<SunucuDurumu>>();
-  auto degisti = std::make_shared<asenkron::Bildirim>();
-  if (secenek.sunucu) durum->yaz(std::pair(false, std::string("Sunucuya bağlanılıyor…")));
-  auto gecici = std::make_shared<Hucre<std::string>>(
+  b.takma_ad = std::make_shared<cekirdek::kesif::TakmaAd>();
+  b.takma_ad->ad = takma_ad_oku();
+  b.sunucu_durumu = std::make_shared<Hucre<SunucuDurumu>>();
+  b.durum_degisti = std::make_shared<asenkron::Bildirim>();
+  if (secenek.sunucu) b.sunucu_durumu->yaz(std::pair(false, std::string("Sunucuya bağlanılıyor…")));
+  b.gecici_sifre = std::make_shared<Hucre<std::string>>(
       devam ? devam->gecici : cekirdek::sifre::gecici_sifre_uzunlukta(ayar.sifre_uzunlugu));
-  auto kalici = std::make_shared<Hucre<std::optional<std::string>>>(
+  b.kalici_sifre = std::make_shared<Hucre<std::optional<std::string>>>(
       devam && devam->kalici ? devam->kalici : sistem::kalici_sifre_oku());
-  const std::string ad = bilgisayar_adi();
-  const auto adres = yerel_adres();
-  const std::string guvenlik = cekirdek::kimlik::parmak_izi(acik);
-  auto bagli = std::make_shared<Hucre<BagliIzleyici>>();
-  auto aktarim = std::make_shared<cekirdek::dosya::AktarimDurumu>();
-  auto onay = boru::OnayMerkezi::yeni(ortam.yurutucu());
-  auto yerel_ag = std::make_shared<std::atomic<bool>>(ayar.yerel_ag);
+  b.ad = bilgisayar_adi();
+  b.adres = yerel_adres();
+  b.guvenlik_kodu = cekirdek::kimlik::parmak_izi(acik);
+  b.bagli = std::make_shared<Hucre<BagliIzleyici>>();
+  b.aktarim = std::make_shared<cekirdek::dosya::AktarimDurumu>();
+  b.onay = boru::OnayMerkezi::yeni(ortam.yurutucu());
+  b.yerel_ag = std::make_shared<std::atomic<bool>>(ayar.yerel_ag);
+  b.kalici_var = b.kalici_sifre;
+  b.yerel_ag_yaniti = b.yerel_ag;
+  b.yetkili = false;
+  return b;
+}
 
-  // The sessions write when they applied a key, the capturer reads it.
-  auto girdi_ani = std::make_shared<cekirdek::GirdiAni>();
-  std::unique_ptr<cekirdek::yakalama::Yakalayici> yakalayici;
-  if (sentetik) {
-    yakalayici = std::make_unique<cekirdek::yakalama::SentetikKaynak>(1, 0, 1280, 720);
-  } else {
-    yakalayici = platform::x11::yakalayici(girdi_ani);
-  }
+std::unique_ptr<cekirdek::yakalama::Yakalayici> yakalayici_hazirla(bool sentetik,
+                                                                   std::shared_ptr<cekirdek::GirdiAni> girdi_ani) {
+  if (sentetik) return std::make_unique<cekirdek::yakalama::SentetikKaynak>(1, 0, 1280, 720);
+  return platform::x11::yakalayici(std::move(girdi_ani));
+}
 
-  auto yonetici = yonetici_yeniden({kimlik_yolu, gecici, kalici, port, sinama, sentetik, secenek.arayuz});
-
-  auto uc = ortam.calistir(uc_ac(port, devam.has_value()));
-  if (!uc) return cekirdek::hata(uc.error());
-  const std::uint16_t bagli_port = uc->yerel_adres().port() != 0 ? uc->yerel_adres().port() : port;
-
-  auto gorevler = std::make_shared<asenkron::GorevGrubu>(ortam.yurutucu());
-  gorevler->baslat([](std::string isim, std::shared_ptr<cekirdek::kesif::TakmaAd> t, std::uint32_t n, std::uint16_t p,
-                      bool liste) -> asio::awaitable<void> {
+// Answers the local network's discovery queries for this host until the task group ends.
+void kesfe_yanitla(asenkron::GorevGrubu& gorevler, const HostBilgisi& b, std::uint16_t port, bool listele) {
+  gorevler.baslat([](std::string isim, std::shared_ptr<cekirdek::kesif::TakmaAd> t, std::uint32_t n, std::uint16_t p,
+                     bool liste) -> asio::awaitable<void> {
     (void)co_await cekirdek::kesif::yanitla(n, p, std::move(isim), std::move(t), liste);
-  }(ad, takma, numara->load(), bagli_port, politika.yerel_ag));
-  auto bag_dustu = std::make_shared<asenkron::Bildirim>();
+  }(b.ad, b.takma_ad, b.numara_hucresi->load(), port, listele));
+}
 
-  oturum::HostAyari h;
-  h.ad = ad;
-  // The viewer sends letters as text when the layouts differ: it must know ours.
+// The viewer sends letters as text when the layouts differ: it must know ours, and when
+// it changes while the host runs, the viewer of the moment hears of it. The watcher
+// lives as long as the returned pointer.
+std::shared_ptr<platform::x11::DuzenIzleyici> duzeni_izle(oturum::HostAyari& h) {
   h.duzen = platform::x11::duzen_kimligi();
-  // And when it changes while the host runs, the viewer of the moment hears of it.
   h.guncel_duzen = std::make_shared<oturum::Hucre<std::string>>(h.duzen);
   h.duzen_degisti = std::make_shared<asenkron::Bildirim>();
-  std::shared_ptr<platform::x11::DuzenIzleyici> duzen_izleyici = platform::x11::DuzenIzleyici::baslat(
-      [hucre = h.guncel_duzen, bildirim = h.duzen_degisti](const std::string& d) {
-        hucre->yaz(d);
-        bildirim->bildir_biri();
-      });
+  return platform::x11::DuzenIzleyici::baslat([hucre = h.guncel_duzen, bildirim = h.duzen_degisti](const std::string& d) {
+    hucre->yaz(d);
+    bildirim->bildir_biri();
+  });
+}
+
+// Who may connect with a ticket instead of the password; the later rules win.
+BiletDenetimi bilet_denetimi(const HostPolitikasi& politika, const HostSecenek& secenek, const HostBilgisi& b,
+                             const Acik& acik, const BagDustu& bag_dustu) {
+  BiletDenetimi denetim;
+  if (politika.firma_bileti) denetim = firma_bileti(*politika.firma_bileti, b.numara_hucresi);
+  if (politika.hesapla_sifresiz) {
+    denetim = birlesik_bilet(b.numara_hucresi, b.kalici_sifre, acik, denetim, secenek.hizmet, bag_dustu);
+  }
+  if (politika.hizli_bileti) denetim = hizli_bileti(*politika.hizli_bileti, b.numara_hucresi);
+  return denetim;
+}
+
+// The rest of the host server's settings: the shared cells of `b`, what the policy
+// allows, and the callbacks that decide tickets and approvals.
+void host_ayarini_doldur(oturum::HostAyari& h, const HostBilgisi& b, const HostSecenek& secenek,
+                         const HostPolitikasi& politika, const ayarlar::Ayarlar& ayar,
+                         std::function<oturum::MetinSonucu()> yonetici, const BagDustu& bag_dustu) {
+  const Acik& acik = h.kimlik->acik();
   if (politika.dosya) {
     // The received files go to this user's private folder, never to a shared one,
     // whichever instance runs.
@@ -294,67 +294,85 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   h.sifre_reddi = politika.sifre_reddi;
   h.sifre_omru = politika.sifre_omru;
   h.paylasim_araligi = std::chrono::seconds(60);
-  h.gecici_sifre = gecici;
-  h.kalici_sifre = kalici;
-  h.numara = numara;
-  h.kimlik = cihaz;
-  h.girdi_ani = girdi_ani;
-  if (politika.yetki) h.yonetici_yeniden = yonetici;
-  h.olaylar = std::move(olaylar);
+  h.gecici_sifre = b.gecici_sifre;
+  h.kalici_sifre = b.kalici_sifre;
+  h.numara = b.numara_hucresi;
+  if (politika.yetki) h.yonetici_yeniden = std::move(yonetici);
   if (politika.pano) h.pano_kurucu = pano::kurucu();
-  h.kes = std::move(kes);
-  BiletDenetimi denetim;
-  if (politika.firma_bileti) denetim = firma_bileti(*politika.firma_bileti, numara);
-  if (politika.hesapla_sifresiz) denetim = birlesik_bilet(numara, kalici, acik, denetim, secenek.hizmet, bag_dustu);
-  if (politika.hizli_bileti) denetim = hizli_bileti(*politika.hizli_bileti, numara);
-  h.hesap_dogrula = denetim;
-  h.aktarim = aktarim;
-  if (politika.her_onay) h.onay_sor = onay_istegi(onay);
+  h.hesap_dogrula = bilet_denetimi(politika, secenek, b, acik, bag_dustu);
+  h.aktarim = b.aktarim;
+  if (politika.her_onay) h.onay_sor = onay_istegi(b.onay);
   h.erisim = erisim();
   h.sifre_uzunlugu = ayar.sifre_uzunlugu;
-  if (politika.bilet_onayi) h.bilet_onayi_sor = onay_istegi(onay);
+  if (politika.bilet_onayi) h.bilet_onayi_sor = onay_istegi(b.onay);
   if (politika.hesapla_sifresiz) {
-    h.paylasim_izle = paylasim_izle(kalici, acik, secenek.hizmet, bag_dustu);
-    h.uzak_bag_kaydet = uzak_bag_kaydet(kalici, acik);
+    h.paylasim_izle = paylasim_izle(b.kalici_sifre, acik, secenek.hizmet, bag_dustu);
+    h.uzak_bag_kaydet = uzak_bag_kaydet(b.kalici_sifre, acik);
   }
   h.azami_kbit = 8000;
   h.yonetici = false;
   h.hizmet_mi = secenek.hizmet;
   h.oturumdan_sonra_yenile = ayar.oturumdan_sonra_yenile;
+}
 
-  numara::numarayi_paylas(numara->load(), ek);
-  gorevler->baslat(hesap_bagi_denetimi(kalici->oku(), bag_dustu));
+}  // namespace
 
+cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek& secenek,
+                                    const std::optional<Devam>& devam, asenkron::Gonderici<oturum::HostOlayi> olaylar,
+                                    std::shared_ptr<asenkron::Bildirim> kes) {
+  const numara::KimlikEki ek = kimlik_eki_sec(secenek);
+  const fs::path kimlik_yolu =
+      devam ? fs::path(devam->kimlik) : sistem::veri_klasoru() / numara::ekli_ad("kimlik.bin", ek);
+  auto kimlik = kimlik_yukle(kimlik_yolu);
+  if (!kimlik) return cekirdek::hata(kimlik.error());
+  auto kilit = host_kilidi(kimlik_yolu, devam.has_value());
+  if (!kilit) return cekirdek::hata(kilit.error());
+  auto cihaz = std::make_shared<const cekirdek::kimlik::Kimlik>(std::move(*kimlik));
+
+  // Only the installed host takes the fixed port; the others take what the system gives.
+  const std::uint16_t port = devam ? devam->port : (ek != numara::KimlikEki::yok ? std::uint16_t{0} : secenek.port);
+  const bool sentetik = devam ? devam->sentetik : secenek.sentetik;
+  const bool sinama = devam ? devam->sinama : secenek.sinama;
+  auto girdi = girdi_hazirla(sentetik, sinama);
+  if (!girdi) return cekirdek::hata(girdi.error());
+
+  const auto ayar = ayarlar::oku();
+  const auto politika = host_politikasi(secenek, ayar, mdm_ayari());
+  HostBilgisi b = ortak_hucreler(ortam, secenek, devam, ayar, ek, cihaz->acik());
+
+  // The sessions write when they applied a key, the capturer reads it.
+  auto girdi_ani = std::make_shared<cekirdek::GirdiAni>();
+  auto yakalayici = yakalayici_hazirla(sentetik, girdi_ani);
+  auto yonetici =
+      yonetici_yeniden({kimlik_yolu, b.gecici_sifre, b.kalici_sifre, port, sinama, sentetik, secenek.arayuz});
+
+  auto uc = ortam.calistir(uc_ac(port, devam.has_value()));
+  if (!uc) return cekirdek::hata(uc.error());
+  b.port = uc->yerel_adres().port() != 0 ? uc->yerel_adres().port() : port;
+  b.gorevler = std::make_shared<asenkron::GorevGrubu>(ortam.yurutucu());
+  kesfe_yanitla(*b.gorevler, b, b.port, politika.yerel_ag);
+  auto bag_dustu = std::make_shared<asenkron::Bildirim>();
+
+  oturum::HostAyari h;
+  h.ad = b.ad;
+  b.duzen_izleyici = duzeni_izle(h);
+  h.kimlik = cihaz;
+  h.girdi_ani = girdi_ani;
+  h.olaylar = std::move(olaylar);
+  h.kes = std::move(kes);
+  host_ayarini_doldur(h, b, secenek, politika, ayar, std::move(yonetici), bag_dustu);
+
+  numara::numarayi_paylas(b.numara_hucresi->load(), ek);
+  b.gorevler->baslat(hesap_bagi_denetimi(b.kalici_sifre->oku(), bag_dustu));
   auto sunucu = oturum::HostSunucusu::yeni(std::move(h), std::move(yakalayici), std::move(*girdi));
-  gorevler->baslat(oturum::HostSunucusu::dinle(sunucu, std::move(*uc)));
+  b.gorevler->baslat(oturum::HostSunucusu::dinle(sunucu, std::move(*uc)));
   if (secenek.sunucu) {
-    gorevler->baslat(sunucu_kaydi(*secenek.sunucu, sunucu, durum, gercek_kayit_saati(), degisti, gorevler, ek));
+    b.gorevler->baslat(sunucu_kaydi(*secenek.sunucu, sunucu, b.sunucu_durumu, gercek_kayit_saati(), b.durum_degisti,
+                                    b.gorevler, ek));
   }
-
-  HostBilgisi b;
-  b.kimlik_eki = ek;
-  b.ad = ad;
-  b.guvenlik_kodu = guvenlik;
-  b.gecici_sifre = gecici;
-  b.kalici_sifre = kalici;
-  b.numara_hucresi = numara;
-  b.sunucu_durumu = durum;
-  b.durum_degisti = degisti;
-  b.takma_ad = takma;
-  b.bagli = bagli;
-  b.aktarim = aktarim;
-  b.onay = onay;
-  b.yerel_ag = yerel_ag;
-  b.kalici_var = kalici;
-  b.yerel_ag_yaniti = yerel_ag;
-  b.numara = numara->load();
-  b.port = bagli_port;
-  b.duzen_izleyici = std::move(duzen_izleyici);
+  b.numara = b.numara_hucresi->load();
   b.kilit = std::move(*kilit);
-  b.yetkili = false;
   b.sinama = sinama;
-  b.adres = adres;
-  b.gorevler = std::move(gorevler);
   return b;
 }
 

@@ -141,98 +141,147 @@ void yukle(SDL_Window* w, SDL_Surface* yuzey, const Cizim& c, bool hepsi) {
   SDL_UpdateWindowSurfaceRects(w, alanlar.data(), static_cast<int>(alanlar.size()));  // an error is ignored
 }
 
+// The usable screen: the display's size in points, less 110 points of height.
+void kullanilabilir_ekrani_yaz(SDL_Window* w) {
+  const int ekran = std::max(SDL_GetWindowDisplayIndex(w), 0);
+  SDL_DisplayMode kip{};
+  if (SDL_GetDesktopDisplayMode(ekran, &kip) != 0) return;
+  const auto gw = static_cast<std::uint64_t>(std::max(kip.w, 0));
+  const auto gh = static_cast<std::uint64_t>(std::max(kip.h - 110, 0));
+  if (gw != 0 && gh != 0) goruntuleyici::EKRAN->store((gw << 32) | gh);
+}
+
+// Makes the window and its surface into `pencere` (kept there on an error for the
+// destructor) and starts text input.
+cekirdek::Sonuc<void> pencere_ac(SDL_Window*& pencere, const std::string& baslik) {
+  KutuphaneKapsami k;
+  pencere = SDL_CreateWindow(baslik.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1280, 760,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!pencere) return cekirdek::hata("pencere");
+  kullanilabilir_ekrani_yaz(pencere);
+  if (!SDL_GetWindowSurface(pencere)) return cekirdek::hata("yüzey");
+  // A display that goes away ends the process in the order the process chose, not
+  // through Xlib's exit() with the runtime's threads still running.
+  SDL_SysWMinfo bilgi;
+  SDL_VERSION(&bilgi.version);
+  if (SDL_GetWindowWMInfo(pencere, &bilgi) && bilgi.subsystem == SDL_SYSWM_X11)
+    platform::x11::kopunca_bitir(bilgi.info.x11.display);
+  // After the surface: making it may have made the X window anew.
+  baslik_yaz(pencere, baslik);
+  SDL_StartTextInput();  // under the scope above
+  return {};
+}
+
 }  // namespace
 
-cekirdek::Sonuc<void> SdlDongusu::calistir(Goruntuleyici& g) {
-  auto& ic = *ic_;
-  if (!ic.pencere) {
-    KutuphaneKapsami k;
-    ic.pencere = SDL_CreateWindow(g.pencere_basligi.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1280,
-                                  760, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!ic.pencere) return cekirdek::hata("pencere");
-    // The usable screen: the display's size in points, less 110 points of height.
-    const int ekran = std::max(SDL_GetWindowDisplayIndex(ic.pencere), 0);
-    SDL_DisplayMode kip{};
-    if (SDL_GetDesktopDisplayMode(ekran, &kip) == 0) {
-      const auto gw = static_cast<std::uint64_t>(std::max(kip.w, 0));
-      const auto gh = static_cast<std::uint64_t>(std::max(kip.h - 110, 0));
-      if (gw != 0 && gh != 0) goruntuleyici::EKRAN->store((gw << 32) | gh);
-    }
-    if (!SDL_GetWindowSurface(ic.pencere)) return cekirdek::hata("yüzey");
-    // A display that goes away ends the process in the order the process chose, not
-    // through Xlib's exit() with the runtime's threads still running.
-    SDL_SysWMinfo bilgi;
-    SDL_VERSION(&bilgi.version);
-    if (SDL_GetWindowWMInfo(ic.pencere, &bilgi) && bilgi.subsystem == SDL_SYSWM_X11)
-      platform::x11::kopunca_bitir(bilgi.info.x11.display);
-    // After the surface: making it may have made the X window anew.
-    baslik_yaz(ic.pencere, g.pencere_basligi);
-    SDL_StartTextInput();  // under the scope above
-  }
-  g.pencere_var(true);
+// One run of the cycle over an open window: what is still to be drawn or uploaded, and
+// whether the window asked to end.
+struct SdlDongusu::Dongu {
+  SDL_Window* pencere;
+  Goruntuleyici& g;
+  Posta& posta;
   bool ciz_gerek = true, hepsini_yukle = true, bitti = false;
 
-  const auto istekleri_uygula = [&] {
-    auto i = g.istekleri_al();
-    KutuphaneKapsami k;
-    if (i.yeniden_ciz) ciz_gerek = true;
-    if (i.baslik) baslik_yaz(ic.pencere, *i.baslik);
-    if ((i.goster || i.one) && (SDL_GetWindowFlags(ic.pencere) & SDL_WINDOW_SHOWN) == 0) {
-      SDL_ShowWindow(ic.pencere);
-      SDL_RaiseWindow(ic.pencere);
-    } else if (i.one) {
-      SDL_RestoreWindow(ic.pencere);
-      SDL_RaiseWindow(ic.pencere);
-    }
-    if (i.bitir) bitti = true;
-  };
-  const auto olcek = [&] {
-    int w = 0, pw = 0, h = 0, ph = 0;
-    SDL_GetWindowSize(ic.pencere, &w, &h);
-    SDL_GetWindowSizeInPixels(ic.pencere, &pw, &ph);
-    return w > 0 ? static_cast<double>(pw) / w : 1.0;
-  };
-  g.olcek(olcek());
+  // Waits for events and handles each batch, then draws once; fails when waiting fails.
+  cekirdek::Sonuc<void> calistir();
+  void isle(SDL_Event& e);
+  // Runs the closures posted so far, each followed by the requests it left.
+  void postayi_isle();
+  void girdiyi_isle(SDL_Event& e);
+  // The window's requests of the viewer: redraw, title, show or raise, end.
+  void istekleri_uygula();
+  void ciz();
+  double olcek() const;
+};
 
-  const auto isle = [&](SDL_Event& e) {
-    if (e.type == posta_->olay_turu_) {
-      std::deque<Posta::Is> isler;
-      {
-        std::lock_guard k(posta_->m_);
-        isler.swap(posta_->isler_);
-      }
-      for (auto& is : isler) {
-        if (bitti) break;
-        is(g);
-        istekleri_uygula();
-      }
-      return;
-    }
-    SDL_Event sonraki;
-    const bool bekleyen =
-        e.type == SDL_KEYDOWN && SDL_PeepEvents(&sonraki, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
-    auto c = sdl_olayi_cevir(e, bekleyen ? &sonraki : nullptr, olcek());
-    if (c.sonrakini_al) SDL_PeepEvents(&sonraki, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-    using P = PencereGirdisiTurleri;
-    std::visit(
-        [&](auto& o) {
-          using T = std::decay_t<decltype(o)>;
-          if constexpr (std::is_same_v<T, P::Kapat>) bitti = true;
-          if constexpr (std::is_same_v<T, P::Boyut>) g.olcek(olcek());
-          if constexpr (std::is_same_v<T, P::Boyut> || std::is_same_v<T, P::Acildi>) ciz_gerek = hepsini_yukle = true;
-          if constexpr (std::is_same_v<T, P::Tus>) {
-            g.degistiriciler(o.degistiriciler);
-            g.tus(o.olay);
-          }
-          if constexpr (std::is_same_v<T, P::Metin>) g.tus(o.olay);
-          if constexpr (std::is_same_v<T, P::Imlec>) g.imlec_hareket(o.x, o.y);
-          if constexpr (std::is_same_v<T, P::Teker>) g.teker_satir(o.x, o.y);
-          if constexpr (std::is_same_v<T, P::Dugme>) g.fare_dugmesi(o.tus, o.basili);
-        },
-        c.girdi);
+double SdlDongusu::Dongu::olcek() const {
+  int w = 0, pw = 0, h = 0, ph = 0;
+  SDL_GetWindowSize(pencere, &w, &h);
+  SDL_GetWindowSizeInPixels(pencere, &pw, &ph);
+  return w > 0 ? static_cast<double>(pw) / w : 1.0;
+}
+
+void SdlDongusu::Dongu::istekleri_uygula() {
+  auto i = g.istekleri_al();
+  KutuphaneKapsami k;
+  if (i.yeniden_ciz) ciz_gerek = true;
+  if (i.baslik) baslik_yaz(pencere, *i.baslik);
+  if ((i.goster || i.one) && (SDL_GetWindowFlags(pencere) & SDL_WINDOW_SHOWN) == 0) {
+    SDL_ShowWindow(pencere);
+    SDL_RaiseWindow(pencere);
+  } else if (i.one) {
+    SDL_RestoreWindow(pencere);
+    SDL_RaiseWindow(pencere);
+  }
+  if (i.bitir) bitti = true;
+}
+
+void SdlDongusu::Dongu::postayi_isle() {
+  std::deque<Posta::Is> isler;
+  {
+    std::lock_guard k(posta.m_);
+    isler.swap(posta.isler_);
+  }
+  for (auto& is : isler) {
+    if (bitti) break;
+    is(g);
     istekleri_uygula();
-  };
+  }
+}
 
+void SdlDongusu::Dongu::girdiyi_isle(SDL_Event& e) {
+  SDL_Event sonraki;
+  const bool bekleyen =
+      e.type == SDL_KEYDOWN && SDL_PeepEvents(&sonraki, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
+  auto c = sdl_olayi_cevir(e, bekleyen ? &sonraki : nullptr, olcek());
+  if (c.sonrakini_al) SDL_PeepEvents(&sonraki, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+  using P = PencereGirdisiTurleri;
+  std::visit(
+      [&](auto& o) {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, P::Kapat>) bitti = true;
+        if constexpr (std::is_same_v<T, P::Boyut>) g.olcek(olcek());
+        if constexpr (std::is_same_v<T, P::Boyut> || std::is_same_v<T, P::Acildi>) ciz_gerek = hepsini_yukle = true;
+        if constexpr (std::is_same_v<T, P::Tus>) {
+          g.degistiriciler(o.degistiriciler);
+          g.tus(o.olay);
+        }
+        if constexpr (std::is_same_v<T, P::Metin>) g.tus(o.olay);
+        if constexpr (std::is_same_v<T, P::Imlec>) g.imlec_hareket(o.x, o.y);
+        if constexpr (std::is_same_v<T, P::Teker>) g.teker_satir(o.x, o.y);
+        if constexpr (std::is_same_v<T, P::Dugme>) g.fare_dugmesi(o.tus, o.basili);
+      },
+      c.girdi);
+  istekleri_uygula();
+}
+
+void SdlDongusu::Dongu::isle(SDL_Event& e) {
+  if (e.type == posta.olay_turu_) {
+    postayi_isle();
+  } else {
+    girdiyi_isle(e);
+  }
+}
+
+void SdlDongusu::Dongu::ciz() {
+  int w = 0, h = 0;
+  SDL_Surface* yuzey = nullptr;
+  {
+    KutuphaneKapsami k;
+    SDL_GetWindowSizeInPixels(pencere, &w, &h);
+    yuzey = SDL_GetWindowSurface(pencere);  // remade by SDL after a resize
+  }
+  auto c = g.ciz(static_cast<std::size_t>(std::max(w, 0)), static_cast<std::size_t>(std::max(h, 0)));
+  istekleri_uygula();
+  if (c && yuzey) {
+    KutuphaneKapsami k;
+    yukle(pencere, yuzey, *c, hepsini_yukle);
+    hepsini_yukle = false;
+    cekirdek::asama::damga("sunuldu");
+  }
+}
+
+cekirdek::Sonuc<void> SdlDongusu::Dongu::calistir() {
   while (!bitti) {
     SDL_Event e;
     int var = 0;
@@ -240,11 +289,7 @@ cekirdek::Sonuc<void> SdlDongusu::calistir(Goruntuleyici& g) {
       KutuphaneKapsami k;  // Xlib's input method allocates while events are read
       var = SDL_WaitEvent(&e);
     }
-    if (var == 0) {
-      std::lock_guard k(posta_->m_);
-      posta_->kapali_ = true;
-      return cekirdek::hata("{}", SDL_GetError());
-    }
+    if (var == 0) return cekirdek::hata("{}", SDL_GetError());
     isle(e);
     const auto sonraki = [&] {
       KutuphaneKapsami k;
@@ -253,21 +298,23 @@ cekirdek::Sonuc<void> SdlDongusu::calistir(Goruntuleyici& g) {
     while (!bitti && sonraki()) isle(e);
     if (bitti || !ciz_gerek) continue;
     ciz_gerek = false;
-    int w = 0, h = 0;
-    SDL_Surface* yuzey = nullptr;
-    {
-      KutuphaneKapsami k;
-      SDL_GetWindowSizeInPixels(ic.pencere, &w, &h);
-      yuzey = SDL_GetWindowSurface(ic.pencere);  // remade by SDL after a resize
-    }
-    auto c = g.ciz(static_cast<std::size_t>(std::max(w, 0)), static_cast<std::size_t>(std::max(h, 0)));
-    istekleri_uygula();
-    if (c && yuzey) {
-      KutuphaneKapsami k;
-      yukle(ic.pencere, yuzey, *c, hepsini_yukle);
-      hepsini_yukle = false;
-      cekirdek::asama::damga("sunuldu");
-    }
+    ciz();
+  }
+  return {};
+}
+
+cekirdek::Sonuc<void> SdlDongusu::calistir(Goruntuleyici& g) {
+  auto& ic = *ic_;
+  if (!ic.pencere) {
+    if (auto a = pencere_ac(ic.pencere, g.pencere_basligi); !a) return a;
+  }
+  g.pencere_var(true);
+  Dongu d{ic.pencere, g, *posta_};
+  g.olcek(d.olcek());
+  if (auto s = d.calistir(); !s) {
+    std::lock_guard k(posta_->m_);
+    posta_->kapali_ = true;
+    return s;
   }
   g.pencere_var(false);
   std::lock_guard k(posta_->m_);

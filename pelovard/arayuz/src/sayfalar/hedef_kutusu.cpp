@@ -409,135 +409,143 @@ const char* grup_etiketi(const Oneri& o) {
   }
 }
 
-}  // namespace
-
-void kutu(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
-  // The suggestions of the text as it stood at the start of the frame.
-  std::vector<Oneri> liste;
-  {
-    const std::string_view t = kirp(a.hedef);
-    if (t.empty()) {
-      a.oneri_secili = 0;
-    } else {
-      liste = oneriler(a, t);
-      if (a.oneri_secili >= liste.size()) a.oneri_secili = 0;
-    }
+// The suggestions of the text as it stood at the start of the frame; the highlight
+// stays within them.
+std::vector<Oneri> kutu_onerileri(Arayuz& a) {
+  const std::string_view t = kirp(a.hedef);
+  if (t.empty()) {
+    a.oneri_secili = 0;
+    return {};
   }
-  const bool acik = !liste.empty() && a.oneri_acik;
-  const ImGuiID kimlik = ImGui::GetID(kutu_etiketi);
-  const bool odak = ImGui::GetActiveID() == kimlik;
+  std::vector<Oneri> liste = oneriler(a, t);
+  if (a.oneri_secili >= liste.size()) a.oneri_secili = 0;
+  return liste;
+}
 
-  // The arrows move the highlight and never reach the field.
-  const bool asagi = odak && acik && degistiricisiz() && basildi(ImGuiKey_DownArrow);
-  const bool yukari = odak && acik && degistiricisiz() && basildi(ImGuiKey_UpArrow);
-  if (asagi) a.oneri_secili = std::min(a.oneri_secili + 1, liste.size() - 1);
-  if (yukari && a.oneri_secili > 0) --a.oneri_secili;
-  const bool esc = basildi(ImGuiKey_Escape);
-  const bool enter_basildi = basildi(ImGuiKey_Enter) || basildi(ImGuiKey_KeyPadEnter);
+struct KutuTuslari {
+  bool asagi = false, yukari = false, esc = false, enter = false;
+};
 
-  const float en = std::max(160.0f, ImGui::GetContentRegionAvail().x);
-  ImFont* yazi = kit.yazilar().al(Aile::Duz, 18);
-  const float boy = 18 + 2 * 17;
-  // On whole pixels: the frame's lines fill whole rows and columns.
-  const ImVec2 r0 = tema::piksele(ImGui::GetCursorScreenPos());
-  const ImVec2 r1 = tema::piksele({r0.x + en, r0.y + boy});
-  const float cy = (r0.y + r1.y) / 2;
+// The keys of this frame. The arrows move the highlight of an open list in the focused
+// box and never reach the field.
+KutuTuslari kutu_tuslari(Arayuz& a, bool odakta_acik, std::size_t oneri_sayisi) {
+  KutuTuslari t;
+  t.asagi = odakta_acik && degistiricisiz() && basildi(ImGuiKey_DownArrow);
+  t.yukari = odakta_acik && degistiricisiz() && basildi(ImGuiKey_UpArrow);
+  if (t.asagi) a.oneri_secili = std::min(a.oneri_secili + 1, oneri_sayisi - 1);
+  if (t.yukari && a.oneri_secili > 0) --a.oneri_secili;
+  t.esc = basildi(ImGuiKey_Escape);
+  t.enter = basildi(ImGuiKey_Enter) || basildi(ImGuiKey_KeyPadEnter);
+  return t;
+}
+
+// Where the box lies: on whole pixels, so that the frame's lines fill whole rows and
+// columns.
+struct KutuYeri {
+  float en = 0, boy = 0;
+  ImVec2 r0, r1;
+  float cy = 0;
+};
+
+KutuYeri kutu_yeri() {
+  KutuYeri y;
+  y.en = std::max(160.0f, ImGui::GetContentRegionAvail().x);
+  y.boy = 18 + 2 * 17;
+  y.r0 = tema::piksele(ImGui::GetCursorScreenPos());
+  y.r1 = tema::piksele({y.r0.x + y.en, y.r0.y + y.boy});
+  y.cy = (y.r0.y + y.r1.y) / 2;
+  return y;
+}
+
+// What the field and the button did this frame.
+struct KutuSonucu {
+  bool degisti = false, etkinlesti = false, birakti = false, dugme = false;
+};
+
+// The field itself: frameless, between the icon's margin (46) and the button's (108).
+KutuSonucu hedef_alani(Arayuz& a, Kit& kit, const Renkler& r, const KutuYeri& y, const KutuTuslari& t) {
+  // ImGui 1.86 reverts an active field's text on Escape: the box keeps what was typed
+  // (Escape only closes the suggestions), so the field never sees that key.
+  TusGizle e(ImGui::GetKeyIndex(ImGuiKey_Escape));
+  TusGizle d(t.asagi ? ImGui::GetKeyIndex(ImGuiKey_DownArrow) : -1);
+  TusGizle u(t.yukari ? ImGui::GetKeyIndex(ImGuiKey_UpArrow) : -1);
+  ImGui::SetCursorScreenPos({y.r0.x + 46, y.r0.y});
+  ImGui::PushFont(kit.yazilar().al(Aile::Duz, 18));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, 17});
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_Text, r.yazi.imgui());
+  ImGui::SetNextItemWidth(std::max(20.0f, y.en - 46 - 108));
+  KutuSonucu s;
+  s.degisti = ImGui::InputText(kutu_etiketi, &a.hedef);
+  if (std::exchange(a.hedef_odagi, false)) son_alani_odakla();
+  s.etkinlesti = ImGui::IsItemActivated();
+  s.birakti = ImGui::IsItemDeactivated();
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(2);
+  ImGui::PopFont();
+  return s;
+}
+
+// The "↵ Bağlan" button at the right end of the box; true when clicked.
+bool kutu_dugmesi(ImDrawList* boya, const Renkler& r, const KutuYeri& y) {
+  const ImVec2 d0{y.r1.x - 96, y.cy - 13}, d1{y.r1.x - 14, y.cy + 13};
+  boya->AddRectFilled(d0, d1, r.yuzey2.imgui(), 7);
+  tema::kenar_ciz(boya, d0, d1, r.kenar, 7);
+  yazi_yerlestir(boya, tema::duz("↵ Bağlan", 12), {(d0.x + d1.x) / 2, y.cy}, 0.5f, r.yazi2);
+  ImGui::SetCursorScreenPos(d0);
+  const bool tik = ImGui::InvisibleButton("hedef-baglan", {d1.x - d0.x, d1.y - d0.y});
+  if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  return tik;
+}
+
+// The box: its frame, the field, the hint while it is empty, the icon and the button.
+KutuSonucu kutu_ciz(Arayuz& a, Kit& kit, const Renkler& r, const KutuYeri& y, const KutuTuslari& t, bool odak) {
   ImDrawList* boya = ImGui::GetWindowDrawList();
-  boya->AddRectFilled(r0, r1, r.kutu_zemin.imgui(), 14);
-  tema::kenar_ciz(boya, r0, r1, odak ? r.vurgu : r.kenar, 14, odak ? 2 : 1);
-
-  // The field itself: frameless, between the icon's margin (46) and the button's (108).
-  bool degisti = false, etkinlesti = false, birakti = false;
-  {
-    // ImGui 1.86 reverts an active field's text on Escape: the box keeps what was typed
-    // (Escape only closes the suggestions), so the field never sees that key.
-    TusGizle e(ImGui::GetKeyIndex(ImGuiKey_Escape));
-    TusGizle d(asagi ? ImGui::GetKeyIndex(ImGuiKey_DownArrow) : -1);
-    TusGizle u(yukari ? ImGui::GetKeyIndex(ImGuiKey_UpArrow) : -1);
-    ImGui::SetCursorScreenPos({r0.x + 46, r0.y});
-    ImGui::PushFont(yazi);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, 17});
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_Text, r.yazi.imgui());
-    ImGui::SetNextItemWidth(std::max(20.0f, en - 46 - 108));
-    degisti = ImGui::InputText(kutu_etiketi, &a.hedef);
-    if (std::exchange(a.hedef_odagi, false)) son_alani_odakla();
-    etkinlesti = ImGui::IsItemActivated();
-    birakti = ImGui::IsItemDeactivated();
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(2);
-    ImGui::PopFont();
-  }
+  boya->AddRectFilled(y.r0, y.r1, r.kutu_zemin.imgui(), 14);
+  tema::kenar_ciz(boya, y.r0, y.r1, odak ? r.vurgu : r.kenar, 14, odak ? 2 : 1);
+  KutuSonucu s = hedef_alani(a, kit, r, y, t);
   if (a.hedef.empty()) {
     // Cut with "…" where the box is narrower than the hint: it never runs under the button.
     const std::string ipucu =
         tema::kisalt(tema::duz("Numara, takma ad (tovek@firma), IP ya da adres defterinde bir ad", 15),
-                     std::max(0.0f, en - 46 - 108));
-    yazi_yerlestir(boya, tema::duz(ipucu, 15), {r0.x + 46, cy}, 0, r.soluk);
+                     std::max(0.0f, y.en - 46 - 108));
+    yazi_yerlestir(boya, tema::duz(ipucu, 15), {y.r0.x + 46, y.cy}, 0, r.soluk);
   }
-  if (odak) boya->AddRectFilled({r0.x - 4, r0.y - 4}, {r1.x + 4, r1.y + 4}, r.vurgu.carp(0.08f).imgui(), 17);
-  tema::simge(boya, tema::Simge::Arama, odak ? r.vurgu : r.soluk, r0.x + 24, cy, 17);
-
-  const ImVec2 d0{r1.x - 96, cy - 13}, d1{r1.x - 14, cy + 13};
-  boya->AddRectFilled(d0, d1, r.yuzey2.imgui(), 7);
-  tema::kenar_ciz(boya, d0, d1, r.kenar, 7);
-  yazi_yerlestir(boya, tema::duz("↵ Bağlan", 12), {(d0.x + d1.x) / 2, cy}, 0.5f, r.yazi2);
-  ImGui::SetCursorScreenPos(d0);
-  const bool dugme = ImGui::InvisibleButton("hedef-baglan", {d1.x - d0.x, d1.y - d0.y});
-  if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  ImGui::SetCursorScreenPos(r0);
-  ImGui::Dummy({en, boy});
-
-  if (degisti) {
-    a.oneri_acik = true;
-    a.oneri_secili = 0;
-  } else if (etkinlesti) {
-    a.oneri_acik = true;
+  if (odak) {
+    boya->AddRectFilled({y.r0.x - 4, y.r0.y - 4}, {y.r1.x + 4, y.r1.y + 4}, r.vurgu.carp(0.08f).imgui(), 17);
   }
-  const bool enter = birakti && enter_basildi;
-  if (esc) a.oneri_acik = false;
+  tema::simge(boya, tema::Simge::Arama, odak ? r.vurgu : r.soluk, y.r0.x + 24, y.cy, 17);
+  s.dugme = kutu_dugmesi(boya, r, y);
+  ImGui::SetCursorScreenPos(y.r0);
+  ImGui::Dummy({y.en, y.boy});
+  return s;
+}
 
-  bool baglandi = false;
-  if (enter || dugme) {
-    const std::string t(kirp(a.hedef));
-    if (!t.empty()) {
-      if (acik && a.oneri_secili < liste.size()) {
-        oneriye_baglan(a, liste[a.oneri_secili], ey);
-      } else {
-        ey.push_back(Eylem::HedefeBaglan{t, std::nullopt});
-      }
-      a.oneri_acik = false;
-      a.hedef.clear();
-      baglandi = true;
-      // The press is this connection's: the dialog it may open never sees it.
-      if (enter) {
-        kit.tus_tuket(ImGui::GetKeyIndex(ImGuiKey_Enter));
-        kit.tus_tuket(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
-      }
-    }
+// Enter or the button: the highlighted suggestion of an open list, else the typed text.
+// True when a connection was asked for.
+bool kutudan_baglan(Arayuz& a, Kit& kit, const std::vector<Oneri>& liste, bool acik, bool enter,
+                    std::vector<Eylem>& ey) {
+  const std::string t(kirp(a.hedef));
+  if (t.empty()) return false;
+  if (acik && a.oneri_secili < liste.size()) {
+    oneriye_baglan(a, liste[a.oneri_secili], ey);
+  } else {
+    ey.push_back(Eylem::HedefeBaglan{t, std::nullopt});
   }
-  if (!acik || baglandi) return;
+  a.oneri_acik = false;
+  a.hedef.clear();
+  // The press is this connection's: the dialog it may open never sees it.
+  if (enter) {
+    kit.tus_tuket(ImGui::GetKeyIndex(ImGuiKey_Enter));
+    kit.tus_tuket(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
+  }
+  return true;
+}
 
-  // The pop-up, a floating area under the box in front of the page.
-  ImGui::SetNextWindowPos({r0.x, r1.y + 8});
-  ImGui::SetNextWindowSize({en, 0});
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 6});
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14);
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, 0});
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
-  ImGui::Begin("hedef-oneriler", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
-  ImGui::PopStyleColor();
-  // The pop-up is measured on its first frame and shown on the next: ask for that one.
-  if (ImGui::IsWindowAppearing()) kit.yeniden_ciz(0);
-  ImDrawList* pb = ImGui::GetWindowDrawList();
-  ImDrawListSplitter bolucu;
-  bolucu.Split(pb, 2);
-  bolucu.SetCurrentChannel(pb, 1);
-  const ImVec2 w0 = ImGui::GetWindowPos();
+// The rows under their group headings; the first row clicked.
+std::optional<std::size_t> oneri_satirlari(const Arayuz& a, const Renkler& r, const std::vector<Oneri>& liste,
+                                           float en, ImDrawList* pb) {
   std::string onceki;
   std::optional<std::size_t> tiklanan;
   for (std::size_t i = 0; i < liste.size(); ++i) {
@@ -552,35 +560,97 @@ void kutu(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
     if (oneri_satiri(a, r, liste[i], i == a.oneri_secili, en) && !tiklanan) tiklanan = i;
     ImGui::PopID();
   }
+  return tiklanan;
+}
+
+// The keys' hint under a line at the foot of the pop-up.
+void oneri_tus_ipucu(ImDrawList* pb, const Renkler& r, float en) {
   ImGui::Dummy({en, 30});
-  {
-    const ImVec2 f0 = ImGui::GetItemRectMin(), f1 = ImGui::GetItemRectMax();
-    tema::yatay_cizgi(pb, f0.x, f1.x, f0.y + 4, r.ayrac_rengi);
-    yazi_yerlestir(pb, tema::duz("↑↓ seç · Enter bağlan · Esc kapat", 11.5f), {f0.x + 18, (f0.y + f1.y) / 2 + 3}, 0,
-                   r.soluk);
-  }
-  const ImVec2 w1{w0.x + en, ImGui::GetItemRectMax().y + 6};
+  const ImVec2 f0 = ImGui::GetItemRectMin(), f1 = ImGui::GetItemRectMax();
+  tema::yatay_cizgi(pb, f0.x, f1.x, f0.y + 4, r.ayrac_rengi);
+  yazi_yerlestir(pb, tema::duz("↑↓ seç · Enter bağlan · Esc kapat", 11.5f), {f0.x + 18, (f0.y + f1.y) / 2 + 3}, 0,
+                 r.soluk);
+}
+
+struct OneriAcilirSonucu {
+  std::optional<std::size_t> tiklanan;
+  ImVec2 w0, w1;  // where the pop-up lies
+};
+
+// The pop-up, a floating area under the box in front of the page.
+OneriAcilirSonucu oneri_acilir(const Arayuz& a, Kit& kit, const Renkler& r, const std::vector<Oneri>& liste,
+                               const KutuYeri& y) {
+  ImGui::SetNextWindowPos({y.r0.x, y.r1.y + 8});
+  ImGui::SetNextWindowSize({y.en, 0});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 6});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, 0});
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
+  ImGui::Begin("hedef-oneriler", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+  ImGui::PopStyleColor();
+  // The pop-up is measured on its first frame and shown on the next: ask for that one.
+  if (ImGui::IsWindowAppearing()) kit.yeniden_ciz(0);
+  ImDrawList* pb = ImGui::GetWindowDrawList();
+  // The rows first, the background they stand on behind them once their height is known.
+  ImDrawListSplitter bolucu;
+  bolucu.Split(pb, 2);
+  bolucu.SetCurrentChannel(pb, 1);
+  OneriAcilirSonucu s;
+  s.w0 = ImGui::GetWindowPos();
+  s.tiklanan = oneri_satirlari(a, r, liste, y.en, pb);
+  oneri_tus_ipucu(pb, r, y.en);
+  s.w1 = {s.w0.x + y.en, ImGui::GetItemRectMax().y + 6};
   bolucu.SetCurrentChannel(pb, 0);
-  gorunumler::golge(pb, w0, w1, 14, {0, 14}, 40, Renk{0, 0, 0, static_cast<std::uint8_t>(r.koyu ? 150 : 34)});
-  pb->AddRectFilled(w0, w1, r.yuzey.imgui(), 14);
-  tema::kenar_ciz(pb, w0, w1, r.kenar, 14);
+  gorunumler::golge(pb, s.w0, s.w1, 14, {0, 14}, 40, Renk{0, 0, 0, static_cast<std::uint8_t>(r.koyu ? 150 : 34)});
+  pb->AddRectFilled(s.w0, s.w1, r.yuzey.imgui(), 14);
+  tema::kenar_ciz(pb, s.w0, s.w1, r.kenar, 14);
   bolucu.Merge(pb);
   ImGui::End();
   ImGui::PopStyleVar(4);
+  return s;
+}
 
-  if (tiklanan) {
-    oneriye_baglan(a, liste[*tiklanan], ey);
+// A press of any mouse button outside both the box and its pop-up.
+bool disarida_basildi(const KutuYeri& y, const OneriAcilirSonucu& o) {
+  bool basis = false;
+  for (int b = 0; b < 5; ++b) basis = basis || ImGui::IsMouseClicked(b);
+  if (!basis || !ImGui::IsMousePosValid()) return false;
+  const ImVec2 p = ImGui::GetIO().MousePos;
+  const auto icinde = [&](ImVec2 a0, ImVec2 a1) { return p.x >= a0.x && p.x < a1.x && p.y >= a0.y && p.y < a1.y; };
+  return !icinde(o.w0, o.w1) && !icinde(y.r0, y.r1);
+}
+
+}  // namespace
+
+void kutu(Arayuz& a, Kit& kit, const Renkler& r, std::vector<Eylem>& ey) {
+  const std::vector<Oneri> liste = kutu_onerileri(a);
+  const bool acik = !liste.empty() && a.oneri_acik;
+  const bool odak = ImGui::GetActiveID() == ImGui::GetID(kutu_etiketi);
+  const KutuTuslari t = kutu_tuslari(a, odak && acik, liste.size());
+  const KutuYeri y = kutu_yeri();
+  const KutuSonucu s = kutu_ciz(a, kit, r, y, t, odak);
+
+  if (s.degisti) {
+    a.oneri_acik = true;
+    a.oneri_secili = 0;
+  } else if (s.etkinlesti) {
+    a.oneri_acik = true;
+  }
+  const bool enter = s.birakti && t.enter;
+  if (t.esc) a.oneri_acik = false;
+  if ((enter || s.dugme) && kutudan_baglan(a, kit, liste, acik, enter, ey)) return;
+  if (!acik) return;
+
+  const OneriAcilirSonucu o = oneri_acilir(a, kit, r, liste, y);
+  if (o.tiklanan) {
+    oneriye_baglan(a, liste[*o.tiklanan], ey);
     a.oneri_acik = false;
     a.hedef.clear();
   }
-  const ImGuiIO& io = ImGui::GetIO();
-  bool basis = false;
-  for (int b = 0; b < 5; ++b) basis = basis || ImGui::IsMouseClicked(b);
-  if (basis && ImGui::IsMousePosValid()) {
-    const ImVec2 p = io.MousePos;
-    const auto icinde = [&](ImVec2 a0, ImVec2 a1) { return p.x >= a0.x && p.x < a1.x && p.y >= a0.y && p.y < a1.y; };
-    if (!icinde(w0, w1) && !icinde(r0, r1)) a.oneri_acik = false;
-  }
+  if (disarida_basildi(y, o)) a.oneri_acik = false;
 }
 
 }  // namespace pelovard::arayuz::baglan

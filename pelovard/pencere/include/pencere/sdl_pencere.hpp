@@ -53,6 +53,7 @@ class SdlDongusu {
   std::shared_ptr<Posta> posta_ = std::make_shared<Posta>();
   struct Ic;
   std::unique_ptr<Ic> ic_;
+  struct Dongu;
 };
 
 }  // namespace pelovard::pencere
