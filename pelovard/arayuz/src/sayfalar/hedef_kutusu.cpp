@@ -259,6 +259,112 @@ Vurgu vurgulu(std::string_view baslik, std::string_view hedef) {
 
 // ---------------------------------------------------------------- one row
 
+namespace {
+
+// What a row says: the title, the line under it, the number or address at the right, and
+// the online dot of book entries and local computers.
+struct SatirYazilari {
+  std::string baslik, alt, sayi;
+  std::optional<std::uint8_t> durum_noktasi;
+};
+
+SatirYazilari satir_yazilari(const Arayuz& a, const Oneri& o) {
+  SatirYazilari y;
+  std::visit(Ziyaret{
+                 [&](const Oneri::Hedef& h) {
+                   y.baslik = fmt::format("Bağlan: {}", guvenli_ad(h.metin));
+                   y.alt = "Yazdığınız adrese doğrudan bağlanır";
+                 },
+                 [&](const Oneri::Kayit& k) {
+                   const auto& c = k.kayit.icerik;
+                   y.baslik = guvenli_ad(c.ad);
+                   y.alt = guvenli_ad(k.sube);
+                   if (c.tur == defter::Tur::Rdp) y.alt += " · Uzak Masaüstü";
+                   if (c.tur == defter::Tur::Ssh) y.alt += " · SSH";
+                   if (!c.etiketler.empty()) {
+                     std::string e;
+                     for (const auto& x : c.etiketler) e += (e.empty() ? "" : ", ") + guvenli_ad(x);
+                     y.alt += " · " + e;
+                   }
+                   y.sayi = guvenli_ad(c.adres);
+                   y.durum_noktasi = durum(a, c);
+                 },
+                 [&](const Oneri::Son& s) {
+                   y.baslik = guvenli_ad(s.son.ad);
+                   y.alt = fmt::format("{} · {}", defter::tur_kodu(s.son.tur), ne_zaman(s.son.zaman));
+                   y.sayi = guvenli_ad(s.son.hedef);
+                 },
+                 [&](const Oneri::YerelAg& ya) {
+                   y.baslik = guvenli_ad(ya.ad);
+                   y.alt = fmt::format("Bu ağda · {}", ya.adres);
+                   y.sayi = cekirdek::kimlik::numara_metni(ya.numara);
+                   y.durum_noktasi = 1;
+                 },
+             },
+             static_cast<const Oneri::variant&>(o));
+  return y;
+}
+
+// The icon on its square around `m`: a magnifier for the typed target, a clock for a
+// recent connection, a screen for a computer.
+void oneri_simgesi(ImDrawList* boya, const Renkler& r, const Oneri& o, ImVec2 m) {
+  boya->AddRectFilled({m.x - 18, m.y - 18}, {m.x + 18, m.y + 18}, r.alan.imgui(), 9);
+  if (std::holds_alternative<Oneri::Hedef>(o)) {
+    tema::simge(boya, tema::Simge::Arama, r.baglanti_rengi, m.x, m.y, 15);
+  } else if (std::holds_alternative<Oneri::Son>(o)) {
+    tema::simge(boya, tema::Simge::Saat, r.yazi2, m.x, m.y, 15);
+  } else {
+    const ImU32 c = r.yazi2.imgui();
+    boya->AddRect({m.x - 6.5f, m.y - 5.5f}, {m.x + 6.5f, m.y + 3}, c, 1, 0, 1.5f);
+    boya->AddLine({m.x, m.y + 3}, {m.x, m.y + 6}, c, 1.5f);
+    boya->AddLine({m.x - 2.5f, m.y + 6}, {m.x + 2.5f, m.y + 6}, c, 1.5f);
+  }
+}
+
+// The right side of a row ending at `sag`: the connect badge of the highlighted row,
+// the online dot and the number. Returns where it begins, which cuts the texts on the left.
+float satir_sag_tarafi(ImDrawList* boya, const Renkler& r, const SatirYazilari& y, bool secili, float sag, float cy) {
+  float x = sag - 18;
+  if (secili) {
+    boya->AddRectFilled({x - 82, cy - 13}, {x, cy + 13}, r.vurgu.imgui(), 7);
+    yazi_yerlestir(boya, tema::kalin("Bağlan ↵", 12), {x - 41, cy}, 0.5f, beyaz);
+  }
+  x = sag - 114;
+  if (y.durum_noktasi) {
+    if (*y.durum_noktasi != 2) {
+      const bool acik = *y.durum_noktasi == 1;
+      boya->AddCircleFilled({x - 70, cy}, 3.5f, (acik ? r.yesil : r.pasif).imgui());
+      yazi_yerlestir(boya, tema::duz(acik ? "Çevrimiçi" : "Kapalı", 12), {x - 62, cy}, 0, r.yazi2);
+    }
+    x -= 92;
+  }
+  float metin_sag = x;
+  if (!y.sayi.empty()) {
+    const tema::ZenginYazi s{y.sayi, Aile::Mono, 12.5f};
+    yazi_yerlestir(boya, s, {x, cy}, 1, r.yazi2);
+    metin_sag = x - tema::olc(s).x;
+  }
+  return metin_sag;
+}
+
+// The title with the typed word marked on it, and the line under it, from `tx` on.
+void satir_basligi(ImDrawList* boya, const Renkler& r, const SatirYazilari& y, std::string_view hedef, float tx,
+                   float cy) {
+  const Vurgu v = vurgulu(y.baslik, hedef);
+  ImVec2 p{tx, cy - 17};
+  for (const auto& [parca, isaretli] : {std::pair{&v.once, false}, {&v.eslesen, true}, {&v.sonra, false}}) {
+    if (parca->empty()) continue;
+    const tema::ZenginYazi z = tema::kalin(*parca, 14);
+    const ImVec2 b = tema::olc(z);
+    if (isaretli) boya->AddRectFilled(p, {p.x + b.x, p.y + b.y}, r.eslesme_zemin.imgui());
+    tema::yazi_boya(boya, z, p, r.yazi);
+    p.x += b.x;
+  }
+  yazi_yerlestir(boya, tema::duz(y.alt, 12), {tx, cy + 10}, 0, r.soluk);
+}
+
+}  // namespace
+
 bool oneri_satiri(const Arayuz& a, const Renkler& r, const Oneri& o, bool secili, float en) {
   const bool tik = ImGui::InvisibleButton("oneri", {en, 56});
   const bool uzerinde = ImGui::IsItemHovered();
@@ -271,88 +377,12 @@ bool oneri_satiri(const Arayuz& a, const Renkler& r, const Oneri& o, bool secili
     boya->AddRectFilled({R0.x + 6, R0.y + 1}, {R1.x - 6, R1.y - 1}, r.yuzey2.imgui(), 9);
   }
   const ImVec2 m{R0.x + 36, cy};
-  boya->AddRectFilled({m.x - 18, m.y - 18}, {m.x + 18, m.y + 18}, r.alan.imgui(), 9);
-  auto ekran = [&] {
-    const ImU32 c = r.yazi2.imgui();
-    boya->AddRect({m.x - 6.5f, m.y - 5.5f}, {m.x + 6.5f, m.y + 3}, c, 1, 0, 1.5f);
-    boya->AddLine({m.x, m.y + 3}, {m.x, m.y + 6}, c, 1.5f);
-    boya->AddLine({m.x - 2.5f, m.y + 6}, {m.x + 2.5f, m.y + 6}, c, 1.5f);
-  };
-
-  std::string baslik, alt, sayi;
-  std::optional<std::uint8_t> durum_noktasi;  // book entries and local computers
-  std::visit(Ziyaret{
-                 [&](const Oneri::Hedef& h) {
-                   tema::simge(boya, tema::Simge::Arama, r.baglanti_rengi, m.x, m.y, 15);
-                   baslik = fmt::format("Bağlan: {}", guvenli_ad(h.metin));
-                   alt = "Yazdığınız adrese doğrudan bağlanır";
-                 },
-                 [&](const Oneri::Kayit& k) {
-                   ekran();
-                   const auto& c = k.kayit.icerik;
-                   baslik = guvenli_ad(c.ad);
-                   alt = guvenli_ad(k.sube);
-                   if (c.tur == defter::Tur::Rdp) alt += " · Uzak Masaüstü";
-                   if (c.tur == defter::Tur::Ssh) alt += " · SSH";
-                   if (!c.etiketler.empty()) {
-                     std::string e;
-                     for (const auto& x : c.etiketler) e += (e.empty() ? "" : ", ") + guvenli_ad(x);
-                     alt += " · " + e;
-                   }
-                   sayi = guvenli_ad(c.adres);
-                   durum_noktasi = durum(a, c);
-                 },
-                 [&](const Oneri::Son& s) {
-                   tema::simge(boya, tema::Simge::Saat, r.yazi2, m.x, m.y, 15);
-                   baslik = guvenli_ad(s.son.ad);
-                   alt = fmt::format("{} · {}", defter::tur_kodu(s.son.tur), ne_zaman(s.son.zaman));
-                   sayi = guvenli_ad(s.son.hedef);
-                 },
-                 [&](const Oneri::YerelAg& y) {
-                   ekran();
-                   baslik = guvenli_ad(y.ad);
-                   alt = fmt::format("Bu ağda · {}", y.adres);
-                   sayi = cekirdek::kimlik::numara_metni(y.numara);
-                   durum_noktasi = 1;
-                 },
-             },
-             static_cast<const Oneri::variant&>(o));
-
-  // Right side first: the texts on the left are cut where it begins.
-  float x = R1.x - 18;
-  if (secili) {
-    boya->AddRectFilled({x - 82, cy - 13}, {x, cy + 13}, r.vurgu.imgui(), 7);
-    yazi_yerlestir(boya, tema::kalin("Bağlan ↵", 12), {x - 41, cy}, 0.5f, beyaz);
-  }
-  x = R1.x - 114;
-  if (durum_noktasi) {
-    if (*durum_noktasi != 2) {
-      const bool acik = *durum_noktasi == 1;
-      boya->AddCircleFilled({x - 70, cy}, 3.5f, (acik ? r.yesil : r.pasif).imgui());
-      yazi_yerlestir(boya, tema::duz(acik ? "Çevrimiçi" : "Kapalı", 12), {x - 62, cy}, 0, r.yazi2);
-    }
-    x -= 92;
-  }
-  float metin_sag = x;
-  if (!sayi.empty()) {
-    const tema::ZenginYazi y{sayi, Aile::Mono, 12.5f};
-    yazi_yerlestir(boya, y, {x, cy}, 1, r.yazi2);
-    metin_sag = x - tema::olc(y).x;
-  }
-
+  oneri_simgesi(boya, r, o, m);
+  const SatirYazilari y = satir_yazilari(a, o);
+  const float metin_sag = satir_sag_tarafi(boya, r, y, secili, R1.x, cy);
   const float tx = m.x + 18 + 12;
   boya->PushClipRect({tx, R0.y}, {std::max(tx, metin_sag - 12), R1.y}, true);
-  const Vurgu v = vurgulu(baslik, a.hedef);
-  ImVec2 p{tx, cy - 17};
-  for (const auto& [parca, isaretli] : {std::pair{&v.once, false}, {&v.eslesen, true}, {&v.sonra, false}}) {
-    if (parca->empty()) continue;
-    const tema::ZenginYazi y = tema::kalin(*parca, 14);
-    const ImVec2 b = tema::olc(y);
-    if (isaretli) boya->AddRectFilled(p, {p.x + b.x, p.y + b.y}, r.eslesme_zemin.imgui());
-    tema::yazi_boya(boya, y, p, r.yazi);
-    p.x += b.x;
-  }
-  yazi_yerlestir(boya, tema::duz(alt, 12), {tx, cy + 10}, 0, r.soluk);
+  satir_basligi(boya, r, y, a.hedef, tx, cy);
   boya->PopClipRect();
   if (uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   return tik;
