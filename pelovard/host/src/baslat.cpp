@@ -261,10 +261,11 @@ std::shared_ptr<platform::x11::DuzenIzleyici> duzeni_izle(oturum::HostAyari& h) 
   h.duzen = platform::x11::duzen_kimligi();
   h.guncel_duzen = std::make_shared<oturum::Hucre<std::string>>(h.duzen);
   h.duzen_degisti = std::make_shared<asenkron::Bildirim>();
-  return platform::x11::DuzenIzleyici::baslat([hucre = h.guncel_duzen, bildirim = h.duzen_degisti](const std::string& d) {
-    hucre->yaz(d);
-    bildirim->bildir_biri();
-  });
+  return platform::x11::DuzenIzleyici::baslat(
+      [hucre = h.guncel_duzen, bildirim = h.duzen_degisti](const std::string& d) {
+        hucre->yaz(d);
+        bildirim->bildir_biri();
+      });
 }
 
 // Who may connect with a ticket instead of the password; the later rules win.
@@ -329,7 +330,7 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   if (!kilit) return cekirdek::hata(kilit.error());
   auto cihaz = std::make_shared<const cekirdek::kimlik::Kimlik>(std::move(*kimlik));
 
-  // Only the installed host takes the fixed port; the others take what the system gives.
+  // An instance with files of its own takes a port the system gives; the fixed one is the main host's.
   const std::uint16_t port = devam ? devam->port : (ek != numara::KimlikEki::yok ? std::uint16_t{0} : secenek.port);
   const bool sentetik = devam ? devam->sentetik : secenek.sentetik;
   const bool sinama = devam ? devam->sinama : secenek.sinama;
@@ -367,8 +368,8 @@ cekirdek::Sonuc<HostBilgisi> baslat(asenkron::Calisma& ortam, const HostSecenek&
   auto sunucu = oturum::HostSunucusu::yeni(std::move(h), std::move(yakalayici), std::move(*girdi));
   b.gorevler->baslat(oturum::HostSunucusu::dinle(sunucu, std::move(*uc)));
   if (secenek.sunucu) {
-    b.gorevler->baslat(sunucu_kaydi(*secenek.sunucu, sunucu, b.sunucu_durumu, gercek_kayit_saati(), b.durum_degisti,
-                                    b.gorevler, ek));
+    b.gorevler->baslat(
+        sunucu_kaydi(*secenek.sunucu, sunucu, b.sunucu_durumu, gercek_kayit_saati(), b.durum_degisti, b.gorevler, ek));
   }
   b.numara = b.numara_hucresi->load();
   b.kilit = std::move(*kilit);

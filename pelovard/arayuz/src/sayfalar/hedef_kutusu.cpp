@@ -574,8 +574,8 @@ bool kutudan_baglan(Arayuz& a, Kit& kit, const std::vector<Oneri>& liste, bool a
 }
 
 // The rows under their group headings; the first row clicked.
-std::optional<std::size_t> oneri_satirlari(const Arayuz& a, const Renkler& r, const std::vector<Oneri>& liste,
-                                           float en, ImDrawList* pb) {
+std::optional<std::size_t> oneri_satirlari(const Arayuz& a, const Renkler& r, const std::vector<Oneri>& liste, float en,
+                                           ImDrawList* pb) {
   std::string onceki;
   std::optional<std::size_t> tiklanan;
   for (std::size_t i = 0; i < liste.size(); ++i) {
