@@ -16,12 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "ana_pencere_duzenegi.hpp"
 #include "arayuz/durum/arayuz.hpp"
-#include "destek/gecici_ev.hpp"
 #include "destek/hesap_cifti.hpp"
-#include "destek/pencere_sahnesi.hpp"
 #include "destek/surec.hpp"
-#include "destek/xvfb.hpp"
 
 // Last: its macros (None, Status) stay out of the headers above.
 #include <X11/Xlib.h>
@@ -54,40 +52,23 @@ Defter defter() {
   return d;
 }
 
-class KareDuzeniX11 : public ::testing::Test {
+class KareDuzeniX11 : public pelovard::arayuz::test::AnaPencereX11 {
  protected:
-  void SetUp() override {
-    for (const char* p : {"Xvfb", "xdotool"}) {
-      if (!destek::program_var(p)) GTEST_SKIP() << p << " yok";
-    }
-    x_ = std::make_unique<destek::Xvfb>("1600x1000x24");
-    ASSERT_TRUE(x_->hazir());
-    ortam_.koy("DISPLAY", x_->ad());
-    std::filesystem::create_directories(ev_.veri());
-  }
-
   // The window with its state as a person finds it: not signed in, or with a book.
   void ac(bool defterli) {
     sahne_.surekli_cizim(false);
-    ASSERT_TRUE(sahne_.ac([&, defterli](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<Arayuz>> {
-      destek::PencereSahnesi::acik_tema(kit);
-      Dis dis;
-      dis.pano = [](const std::string&) {};
-      dis.tara = [](Postaci, std::optional<std::uint32_t>) {};
-      dis.goruntuleyici = [this](std::uint64_t, const std::string&, const std::string&,
-                                 Postaci) -> cekirdek::Sonuc<void> {
-        ++baglantilar_;
-        return {};
-      };
-      auto a = std::make_unique<Arayuz>(kit, ev_.veri(), std::move(dis));
-      a->tazeleme = 3600;
-      a->numara = 481215907;
-      if (defterli) {
-        a->hesap.emplace();
-        a->defter = defter();
-      }
-      return a;
-    }));
+    Dis dis = sessiz_dis();
+    dis.goruntuleyici = [this](std::uint64_t, const std::string&, const std::string&, Postaci) -> cekirdek::Sonuc<void> {
+      ++baglantilar_;
+      return {};
+    };
+    ASSERT_TRUE(pencereyi_ac(
+        [defterli](Arayuz& a) {
+          if (!defterli) return;
+          a.hesap.emplace();
+          a.defter = defter();
+        },
+        std::move(dis)));
     // The start-up frames (expose, focus, fonts) die down before a test acts.
     sahne_.kareler_bekle(4);
     yatis();
@@ -129,10 +110,6 @@ class KareDuzeniX11 : public ::testing::Test {
   }
 
   std::atomic<int> baglantilar_{0};  // viewer children the window started
-  std::unique_ptr<destek::Xvfb> x_;
-  destek::Ortam ortam_;
-  destek::GeciciEv ev_;
-  destek::PencereSahnesi sahne_;
 };
 
 }  // namespace

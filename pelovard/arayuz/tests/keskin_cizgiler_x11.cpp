@@ -14,12 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "ana_pencere_duzenegi.hpp"
 #include "arayuz/durum/arayuz.hpp"
-#include "destek/gecici_ev.hpp"
 #include "destek/hesap_cifti.hpp"
-#include "destek/pencere_sahnesi.hpp"
 #include "destek/surec.hpp"
-#include "destek/xvfb.hpp"
 
 using namespace pelovard::arayuz;
 using pelovard::gorsel::Resim;
@@ -74,32 +72,19 @@ std::string renk_dokumu(const std::vector<std::uint32_t>& v) {
   return s;
 }
 
-class KeskinCizgilerX11 : public ::testing::Test {
+class KeskinCizgilerX11 : public pelovard::arayuz::test::AnaPencereX11 {
  protected:
   void SetUp() override {
-    for (const char* p : {"Xvfb", "xdotool"}) {
-      if (!destek::program_var(p)) GTEST_SKIP() << p << " yok";
-    }
-    x_ = std::make_unique<destek::Xvfb>("1600x1000x24");
-    ASSERT_TRUE(x_->hazir());
-    ortam_.koy("DISPLAY", x_->ad());
-    std::filesystem::create_directories(ev_.veri());
+    AnaPencereX11::SetUp();
+    if (!hazir()) return;
     // The pointer away from the window: nothing shows as hovered.
     ASSERT_EQ(destek::calistir({"xdotool", "mousemove", "3", "3"}).durum, 0);
-    ASSERT_TRUE(sahne_.ac([&](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<Arayuz>> {
-      destek::PencereSahnesi::acik_tema(kit);
-      Dis dis;
-      dis.pano = [](const std::string&) {};
-      dis.tara = [](Postaci, std::optional<std::uint32_t>) {};
-      auto a = std::make_unique<Arayuz>(kit, ev_.veri(), std::move(dis));
-      a->tazeleme = 3600;
-      a->numara = 481215907;
-      a->taraniyor = false;
+    ASSERT_TRUE(pencereyi_ac([](Arayuz& a) {
+      a.taraniyor = false;
       pelovard::guncelleme::Surum s;
       s.surum = "9.9.9";
       s.boyut = 25'165'824;
-      a->guncelleme = Guncelleme::Var{s};
-      return a;
+      a.guncelleme = Guncelleme::Var{s};
     }));
     sahne_.kareler_bekle(4);
   }
@@ -116,10 +101,6 @@ class KeskinCizgilerX11 : public ::testing::Test {
     return *r;
   }
 
-  std::unique_ptr<destek::Xvfb> x_;
-  destek::Ortam ortam_;
-  destek::GeciciEv ev_;
-  destek::PencereSahnesi sahne_;
 };
 
 }  // namespace
