@@ -64,6 +64,14 @@ std::shared_ptr<HostSunucusu> HostSunucusu::yeni(HostAyari ayar, std::unique_ptr
 
 asio::awaitable<void> HostSunucusu::dinle(std::shared_ptr<HostSunucusu> sunucu, tasima::Uc uc) {
   const auto ex = co_await asio::this_coro::executor;
+  // The capture is made ready while nobody is connected; a viewer who comes in the
+  // meantime waits for it at the capturer's lock.
+  asenkron::baslat(ex, [](std::shared_ptr<OrtakYakalayici> y) -> asio::awaitable<void> {
+    (void)co_await asenkron::engelleyen([&y] {
+      std::lock_guard k(y->kilit);
+      y->yakalayici->hazirla();
+    });
+  }(sunucu->yakalayici));
   asenkron::IptalBekcisi sayac(asenkron::baslat(ex, omur_sayaci(sunucu)));
   asenkron::IptalBekcisi ozet(asenkron::baslat(ex, [](std::shared_ptr<HostSunucusu> s) -> asio::awaitable<void> {
     for (;;) {

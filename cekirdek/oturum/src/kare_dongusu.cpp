@@ -474,6 +474,7 @@ Sonuc<DonguSonu> h264_dongusu(DonguGirdileri& g, Sayaclar& sayac) {
 }
 
 Sonuc<void> kare_is_parcacigi(DonguGirdileri g) {
+  asama::damga("dongu");
   Sayaclar sayac;
   bool karo = g.karo && static_cast<bool>(g.karo_planlayici);
   g.karo = karo;
