@@ -402,6 +402,14 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
   dg.kuyruk = [g = std::move(kare_gonderici)](KareOgesi&& o) mutable { return g.gonder_bekle(std::move(o)); };
   dg.azami_kbit = azami;
   dg.karo = karo;
+  // The first tile cycle takes the planner made ready while the host waited.
+  dg.karo_planlayici = [h = sunucu->hazir_plan]() -> std::unique_ptr<KaroPlanlayici> {
+    {
+      std::lock_guard k(h->kilit);
+      if (h->plan) return std::move(h->plan);
+    }
+    return karo_planlayicisi();
+  };
   dg.girdiye_dek = [ani = girdi->ani](Sure s) { ani->bekle(std::chrono::steady_clock::now() + s); };
   // Joined below; the guard also joins it when the runtime drops this session
   // half-way (it sees `durdur` or the closed queue within one pass).

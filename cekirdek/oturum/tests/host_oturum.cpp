@@ -1218,12 +1218,14 @@ class KayitliKaynak final : public yakalama::Yakalayici {
     if (k_->second.empty() || k_->second.back() != ne) k_->second.emplace_back(ne);
   }
   Kayit k_;
-  yakalama::SentetikKaynak ic_{1, 0, ekran_g, ekran_y};
+  yakalama::SentetikKaynak ic_{2, 0, ekran_g, ekran_y};
 };
 
-// The host gets its capture ready as soon as it listens, before any viewer, and
-// captures nothing until a viewer's session asks for pictures.
+// The host gets its capture and a tile planner for the selected screen ready as soon
+// as it listens, before any viewer, and captures nothing until a viewer's session
+// asks for pictures; that session's pictures come through the planner made ready.
 TEST(HostOturum, YakalamaIzleyicidenOnceHazirlanir) {
+  unsetenv("PELOVARD_KARO");
   auto kayit = std::make_shared<KayitliKaynak::Kayit::element_type>();
   const auto oku = [&kayit] {
     std::lock_guard l(kayit->first);
@@ -1231,11 +1233,24 @@ TEST(HostOturum, YakalamaIzleyicidenOnceHazirlanir) {
   };
   Host h({}, Host::kisa(), 1, ekran_g, ekran_y, std::make_unique<KayitliKaynak>(kayit));
   const auto son = std::chrono::steady_clock::now() + 5s;
-  while (oku().empty() && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(2ms);
+  const auto plan_var = [&h] {
+    std::lock_guard l(h.sunucu->hazir_plan->kilit);
+    return h.sunucu->hazir_plan->plan != nullptr;
+  };
+  while (!plan_var() && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(plan_var());
   EXPECT_EQ(oku(), std::vector<std::string>{"hazirla"});
-  auto o = h.calistir(oturum_calistir(h, sifreyle("gecici7"), 2));
-  EXPECT_EQ(o.kareler.size(), 2u);
+  auto o = h.calistir(oturum_calistir(h, sifreyle("gecici7"), 3));
+  ASSERT_EQ(o.kareler.size(), 3u);
   EXPECT_EQ(oku(), (std::vector<std::string>{"hazirla", "yakala"}));
+  EXPECT_FALSE(plan_var());
+  karo::Tuval tuval;
+  for (const auto& k : o.kareler) {
+    auto g = ikili::coz<karo::KaroGuncelleme>(k.veri);
+    ASSERT_TRUE(g);
+    ASSERT_TRUE(tuval.uygula(*g));
+    EXPECT_EQ(en_yakin(tuval.pikseller, ekran_g, ekran_y).second, 0.0);
+  }
 }
 
 // Answers of the control handler, in a session entered with the temporary and one
