@@ -5,8 +5,9 @@
 // sits beneath them.
 //
 // `GecikmeliMacYakalayici` is the `Yakalayici` host mode uses when it does not use
-// the synthetic source. Nothing touches the windowing system until the host first
-// needs a picture or a screen list. Beneath it, `MacYakalayici` lists the displays,
+// the synthetic source. Nothing touches the windowing system until the host gets
+// ready for viewers (`hazirla`, which captures nothing) or first needs a picture or
+// a screen list. Beneath it, `MacYakalayici` lists the displays,
 // keeps one capture stream on the selected display and hands out its newest
 // picture. What it needs of the system is the abstract `EkranArkasi`: the platform
 // layer implements it for X11; tests implement it in memory.
