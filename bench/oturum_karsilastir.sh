@@ -349,8 +349,11 @@ if [ "$ilk_tekrar" -gt 0 ]; then
             "$(awk -v s="$kip" '$2 == s && $3 < 0' "$gecici/ilk" | wc -l)"
     done
     if [ -s "$gecici/ilk_asamalar" ]; then
-        echo "Stamps of each start, ms after the viewer's start (host: yakalandi, kodlandi, gonderildi;"
-        echo "viewer: alindi, pompalandi, sunuldu; the stopwatch: ilk, the first change, and resim, the whole picture)"
+        echo "Stamps of each start, ms after the viewer's start (host: h_kabul, the connection; h_dogrulandi, the"
+        echo "viewer's proof; kur/kuruldu, the capture built when it was not ready; ekranlar, the screen list;"
+        echo "dongu, the capture thread; yakalandi, kodlandi, gonderildi; viewer: i_baglandi, i_dogrulandi,"
+        echo "alindi, islendi, the update applied; kopyalandi, the picture handed out; pompalandi, sunuldu;"
+        echo "the stopwatch: ilk, the first change, and resim, the whole picture)"
         cat "$gecici/ilk_asamalar"
     fi
     echo

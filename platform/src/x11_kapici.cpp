@@ -282,6 +282,37 @@ bool Kapici::paylasimli() const {
   return ic_->shm_bagli;
 }
 
+void Kapici::isit(cekirdek::yakalama::Ekran& hedef) {
+  Ic& ic = *ic_;
+  if (ic.shm_bagli) {
+    Display* d = ic.d;
+    const int s = DefaultScreen(d);
+    const Window kok = DefaultRootWindow(d);
+    // A pixmap of our own, filled: nothing of the screen is read.
+    const Pixmap bos = XCreatePixmap(d, kok, ic.genislik, ic.yukseklik, static_cast<unsigned>(ic.imaj->depth));
+    GC gc = XCreateGC(d, bos, 0, nullptr);
+    XSetForeground(d, gc, BlackPixel(d, s));
+    XFillRectangle(d, bos, gc, 0, 0, ic.genislik, ic.yukseklik);
+    son_hata_al();
+    XShmGetImage(d, bos, ic.imaj.get(), 0, 0, AllPlanes);
+    XFreeGC(d, gc);
+    XFreePixmap(d, bos);
+    XSync(d, False);
+    son_hata_al();  // a refusal only leaves the first grab slower
+    const std::size_t boy = static_cast<std::size_t>(ic.imaj->bytes_per_line) * ic.imaj->height;
+    const volatile char* p = ic.shm.shmaddr;
+    for (std::size_t i = 0; i < boy; i += 4096) (void)p[i];
+  }
+  const std::size_t n = std::size_t{ic.genislik} * ic.yukseklik * 4;
+  hedef.veri.clear();
+  hedef.i420.clear();
+  cekirdek::yakalama::iri_ayir(hedef.veri, n);
+  hedef.veri.assign(n, 0);
+  hedef.genislik = ic.genislik;
+  hedef.yukseklik = ic.yukseklik;
+  hedef.degisen.reset();
+}
+
 cekirdek::Sonuc<void> Kapici::Ic::butun_kap(cekirdek::yakalama::Ekran& e) {
   e.genislik = genislik;
   e.yukseklik = yukseklik;

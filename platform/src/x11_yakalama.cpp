@@ -111,22 +111,9 @@ class X11Akis final : public mac::Akis {
     const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0) return std::unexpected(std::string("eventfd: ") + std::strerror(errno));
     a->uyandir_fd_ = fd;
-
-    int hata = 0;
-    const Window kok = DefaultRootWindow(d);
-    son_hata_al();  // only an error of the requests below counts
-    if (XDamageQueryExtension(d, &a->hasar_olayi_, &hata)) {
-      a->hasar_ = XDamageCreate(d, kok, XDamageReportNonEmpty);
-      a->bolge_ = XFixesCreateRegion(d, nullptr, 0);
-    }
-    if (XFixesQueryExtension(d, &a->fixes_olayi_, &hata)) {
-      XFixesSelectCursorInput(d, kok, XFixesDisplayCursorNotifyMask);
-    }
-    XSync(d, False);
-    if (son_hata_al() != 0 && a->hasar_ != 0) {
-      a->hasar_ = 0;  // damage refused: fall back to comparing pictures
-      a->bolge_ = 0;
-    }
+    // Built while the host waits for a viewer: the first picture then costs what
+    // every later one does.
+    a->kapici_->isit(a->hazir_);
     return a;
   }
 
@@ -146,7 +133,28 @@ class X11Akis final : public mac::Akis {
     if (uyandir_fd_ >= 0) close(uyandir_fd_);
   }
 
+  // Damage and pointer changes are asked for only now: a stream built ahead of
+  // its session hears of nothing until then.
   void baslat() {
+    Display* d = baglanti_.get();
+    int hata = 0;
+    const Window kok = DefaultRootWindow(d);
+    son_hata_al();  // only an error of the requests below counts
+    if (XDamageQueryExtension(d, &hasar_olayi_, &hata)) {
+      hasar_ = XDamageCreate(d, kok, XDamageReportNonEmpty);
+      bolge_ = XFixesCreateRegion(d, nullptr, 0);
+    }
+    if (XFixesQueryExtension(d, &fixes_olayi_, &hata)) {
+      XFixesSelectCursorInput(d, kok, XFixesDisplayCursorNotifyMask);
+    }
+    XSync(d, False);
+    if (son_hata_al() != 0 && hasar_ != 0) {
+      hasar_ = 0;  // damage refused: fall back to comparing pictures
+      bolge_ = 0;
+    }
+    // The first picture is grabbed whole at once: a request before the start asks
+    // for nothing more.
+    tazele_ = false;
     is_ = std::thread([this] { dongu(); });
   }
 
@@ -316,7 +324,11 @@ class X11Akis final : public mac::Akis {
     const std::uint32_t G = ayar_.genislik, Y = ayar_.yukseklik;
     const Dikdortgen hepsi{0, 0, G, Y};
     cekirdek::yakalama::Ekran e;
-    if (auto g = hedef_->geri_al()) e = std::move(*g);
+    if (auto g = hedef_->geri_al()) {
+      e = std::move(*g);
+    } else if (!hazir_.veri.empty()) {
+      e = std::exchange(hazir_, {});
+    }
     std::optional<std::uint64_t> e_surumu;
     for (const auto& [bellek, s] : verilen_) {
       if (bellek == e.veri.data() && !e.veri.empty()) e_surumu = s;
@@ -395,6 +407,8 @@ class X11Akis final : public mac::Akis {
   std::deque<std::vector<Dikdortgen>> gecmis_;
   std::vector<std::pair<const std::uint8_t*, std::uint64_t>> verilen_;
   std::shared_ptr<mac::Paylasim> hedef_;
+  // Memory made ready for the first picture (`Kapici::isit`).
+  cekirdek::yakalama::Ekran hazir_;
   Baglanti baglanti_;
   std::unique_ptr<Kapici> kapici_;
   int uyandir_fd_ = -1;

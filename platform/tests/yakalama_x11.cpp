@@ -208,6 +208,26 @@ TEST(YakalamaX11Paylasimsiz, ResimImportIleAyni) {
   import_ile_ayni(x.ad(), *e);
 }
 
+// A capture made ready while the host waits grabs nothing until asked: the first
+// picture is the screen as it is then (the pattern drawn after the preparation, not
+// the blank the preparation used), equal to an outside grab, and changes after it
+// still arrive.
+TEST_F(YakalamaX11, HazirlananAkisIlkResmiIstenincekiEkranla) {
+  if (!destek::program_var("import")) GTEST_SKIP() << "ImageMagick yok";
+  ist_->imlec(false);
+  ist_->boya(0, 0, 1280, 720, 0x3060A0);
+  cekirdek::mac::GecikmeliMacYakalayici y(std::make_shared<platform::x11::X11EkranArkasi>());
+  y.hazirla();
+  ASSERT_TRUE(y.olusturuldu());
+  EXPECT_FALSE(y.basladi());
+  ist_->desen(1280, 720);
+  import_ile_ayni(x_->ad(), resim_al(y));
+  EXPECT_TRUE(y.basladi());
+  ist_->boya(200, 200, 40, 40, 0x00FF00);
+  auto e = resim_al(y, [&](const auto& r) { return ist_->piksel(r, 210, 210) == 0x00FF00u; });
+  EXPECT_EQ(ist_->piksel(e, 210, 210), 0x00FF00u);
+}
+
 TEST_F(YakalamaX11, DuraganEkrandaResimYok) {
   ist_->imlec(false);
   ist_->boya(0, 0, 1280, 720, 0x202020);

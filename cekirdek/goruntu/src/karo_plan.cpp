@@ -52,24 +52,11 @@ void KaroKodlayici::ekran(const yakalama::Ekran& resim, Zaman t) {
   const std::size_t n = std::size_t{W} * H;
   if (W == 0 || H == 0 || resim.veri.size() / 4 < n) return;  // not a whole picture
 
-  const bool boyut_degisti = W != tuval_.genislik || H != tuval_.yukseklik;
+  const bool yeni_boy = W != tuval_.genislik || H != tuval_.yukseklik;
+  const bool boyut_degisti = std::exchange(hazirlandi_, false) || yeni_boy;
+  if (yeni_boy) boyutla(W, H);
   if (boyut_degisti) {
-    kare_.clear();
-    tuval_.pikseller.clear();
-    yakalama::iri_ayir(kare_, n);
-    yakalama::iri_ayir(tuval_.pikseller, n);
-    kare_.assign(n, 0);
-    tuval_.pikseller.assign(n, 0);
-    tuval_.genislik = W;
-    tuval_.yukseklik = H;
-    sutunlar_ = (W + KARO - 1) / KARO;
-    const std::size_t karolar = std::size_t{sutunlar_} * ((H + KARO - 1) / KARO);
-    durumlar_.assign(karolar, KaroDurumu{t, t, 0, 0, true, 0});
-    ayni_bilinen_.assign(karolar, 0);
-    yeni_imzalar_.assign(std::size_t{sutunlar_} * H, {});
-    eski_imzalar_.assign(std::size_t{sutunlar_} * H, {});
-    eski_gecerli_.assign(karolar, 0);
-    ozetler_.assign(karolar, 0);
+    durumlar_.assign(durumlar_.size(), KaroDurumu{t, t, 0, 0, true, 0});
     kopyalar_.clear();
     gonderilenler_.clear();
   }
@@ -173,6 +160,36 @@ void KaroKodlayici::ekran(const yakalama::Ekran& resim, Zaman t) {
     }
     kopyalar_.push_back(k);
   }
+}
+
+void KaroKodlayici::boyutla(std::uint32_t W, std::uint32_t H) {
+  const std::size_t n = std::size_t{W} * H;
+  kare_.clear();
+  tuval_.pikseller.clear();
+  yakalama::iri_ayir(kare_, n);
+  yakalama::iri_ayir(tuval_.pikseller, n);
+  kare_.assign(n, 0);
+  tuval_.pikseller.assign(n, 0);
+  tuval_.genislik = W;
+  tuval_.yukseklik = H;
+  sutunlar_ = (W + KARO - 1) / KARO;
+  const std::size_t karolar = std::size_t{sutunlar_} * ((H + KARO - 1) / KARO);
+  durumlar_.assign(karolar, KaroDurumu{});
+  ayni_bilinen_.assign(karolar, 0);
+  yeni_imzalar_.assign(std::size_t{sutunlar_} * H, {});
+  eski_imzalar_.assign(std::size_t{sutunlar_} * H, {});
+  eski_gecerli_.assign(karolar, 0);
+  ozetler_.assign(karolar, 0);
+  kirli_.assign(karolar, 0);
+  bakilacak_.assign(karolar, 0);
+}
+
+void KaroKodlayici::hazirla(std::uint32_t W, std::uint32_t H) {
+  if (W == 0 || H == 0 || W > karo::AZAMI_GENISLIK || H > karo::AZAMI_YUKSEKLIK || !tuval_.pikseller.empty()) return;
+  boyutla(W, H);
+  hazirlandi_ = true;
+  // The workers of the first picture's conversion are started now too.
+  detay::paralel(detay::islemci_sayisi(4), [](unsigned) {});
 }
 
 std::uint64_t KaroKodlayici::imzala(std::span<const std::uint32_t> p, std::vector<kaydirma::Imza>& imzalar,

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "cekirdek/asama.hpp"
+
 namespace cekirdek::mac {
 
 namespace {
@@ -135,7 +137,7 @@ Sonuc<std::vector<ListeOgesi>> ekran_listesi(EkranArkasi& arka, std::chrono::mil
 MacYakalayici::~MacYakalayici() = default;
 
 Sonuc<std::unique_ptr<MacYakalayici>> MacYakalayici::yeni(std::shared_ptr<EkranArkasi> arka,
-                                                          std::chrono::milliseconds bekleme) {
+                                                          std::chrono::milliseconds bekleme, bool baslat) {
   if (!arka->izin_var()) {
     arka->izin_iste();
     return hata("{}", arka->izin_yok_metni());
@@ -145,6 +147,7 @@ Sonuc<std::unique_ptr<MacYakalayici>> MacYakalayici::yeni(std::shared_ptr<EkranA
   const std::uint32_t arka_surumu = arka->duzen_surumu();
   auto y = std::make_unique<MacYakalayici>(Anahtar{}, std::move(arka), bekleme);
   y->arka_surumu_ = arka_surumu;
+  y->calissin_ = baslat;
   for (std::size_t i = 0; i < liste->size(); ++i) {
     if ((*liste)[i].bilgi.ana) {
       y->secili_ = i;
@@ -157,7 +160,9 @@ Sonuc<std::unique_ptr<MacYakalayici>> MacYakalayici::yeni(std::shared_ptr<EkranA
 }
 
 Sonuc<void> MacYakalayici::kur() {
+  asama::damga("kur");
   akis_.reset();
+  akis_basladi_ = false;
   // The old stream's thread has ended: nothing of the previous display can arrive
   // from now on. Emptied here, not after the start, the slot keeps the new stream's
   // first picture, which on a still screen is the only one it sends.
@@ -199,19 +204,29 @@ Sonuc<void> MacYakalayici::kur() {
   ayar.i420 = i420_;
   auto akis = arka_->akis_olustur(ayar, paylasim_);
   if (!akis) return hata("yakalama kurulamadı: {}", akis.error());
-
-  auto kanal = std::make_shared<TekYer<std::optional<std::string>>>();
-  arka_->baslat(**akis, [kanal](std::optional<std::string> h) { kanal->gonder(std::move(h)); });
-  // A start that never reports counts as started.
-  if (auto s = kanal->al(bekleme_); s && *s) return hata("ekran yakalama başlamadı: {}", **s);
-
   akis_ = std::move(*akis);
+  asama::damga("kuruldu");
+  return calissin_ ? akisi_baslat() : Sonuc<void>{};
+}
+
+Sonuc<void> MacYakalayici::akisi_baslat() {
+  auto kanal = std::make_shared<TekYer<std::optional<std::string>>>();
+  arka_->baslat(*akis_, [kanal](std::optional<std::string> h) { kanal->gonder(std::move(h)); });
+  // A start that never reports counts as started.
+  if (auto s = kanal->al(bekleme_); s && *s) {
+    akis_.reset();
+    return hata("ekran yakalama başlamadı: {}", **s);
+  }
+  akis_basladi_ = true;
   return {};
 }
 
 Sonuc<std::optional<yakalama::Ekran>> MacYakalayici::yakala(std::chrono::milliseconds zaman_asimi) {
+  calissin_ = true;
   if (!akis_) {
     if (auto k = kur(); !k) return hata(k.error());
+  } else if (!akis_basladi_) {
+    if (auto k = akisi_baslat(); !k) return hata(k.error());
   }
   return paylasim_->al(zaman_asimi);
 }
@@ -267,6 +282,14 @@ std::vector<yakalama::EkranBilgisi> GecikmeliMacYakalayici::ekranlar() {
     ic_->i420_iste(i420_);
   }
   return ic_->ekranlar();
+}
+
+void GecikmeliMacYakalayici::hazirla() {
+  if (ic_ || !arka_->izin_var()) return;
+  auto y = MacYakalayici::yeni(arka_, bekleme_, false);
+  if (!y) return;
+  ic_ = std::move(*y);
+  ic_->i420_iste(i420_);
 }
 
 Sonuc<void> GecikmeliMacYakalayici::sec(std::size_t sira) {

@@ -399,6 +399,40 @@ TEST(KaroPlan, KaydirmaTuvalinGuncelResmiyleAranir) {
   EXPECT_EQ(o.izleyici.pikseller, o.plan.tuval().pikseller);
 }
 
+// A planner made ready ahead of its first picture sends what a new one sends, byte for
+// byte, whether the picture has the size it was made ready for or another (black
+// pixels included: the prepared memory is zero as well), and then goes on alike.
+TEST(KaroPlan, HazirlananPlanYeniPlanlaAyniGonderir) {
+  struct Durum {
+    std::uint32_t hazir_W, hazir_H, W, H;
+  };
+  for (const Durum d : {Durum{600, 300, 600, 300}, Durum{640, 360, 600, 300}, Durum{130, 70, 130, 700}}) {
+    SCOPED_TRACE(testing::Message() << d.hazir_W << "x" << d.hazir_H << " -> " << d.W << "x" << d.H);
+    KaroKodlayici yeni = KaroKodlayici::yeni(), hazir = KaroKodlayici::yeni();
+    hazir.hazirla(d.hazir_W, d.hazir_H);
+    Zaman t = Zaman{} + 1000s;
+    Resim r = yazili_sayfa(d.W, d.H);
+    for (std::uint32_t y = 0; y < d.H / 3; ++y)
+      for (std::uint32_t x = 0; x < d.W / 2; ++x) r[std::size_t{y} * d.W + x] = 0;
+    std::uint32_t sira = 0x80000000u;
+    for (int adim = 0; adim < 3; ++adim) {
+      yeni.ekran(ekran(r, d.W, d.H), t);
+      hazir.ekran(ekran(r, d.W, d.H), t);
+      for (;;) {
+        ++sira;
+        auto a = yeni.guncelleme(sira, 4096, t);
+        auto b = hazir.guncelleme(sira, 4096, t);
+        ASSERT_EQ(a.has_value(), b.has_value());
+        if (!a) break;
+        EXPECT_EQ(ikili::kodla(*a), ikili::kodla(*b));
+      }
+      EXPECT_EQ(hazir.tuval().pikseller, r);
+      t += 40ms;
+      r = yazili_sayfa(d.W, d.H, 17 * static_cast<std::uint32_t>(adim + 1));
+    }
+  }
+}
+
 TEST(KaroPlan, DegisenAlanlaSinirliBakisTamKarsilastirmaylaAyni) {
   // Two planners see the same pictures; one is also told where each picture
   // changed (exactly there, or more, or nothing known) and looks only there. Their

@@ -62,7 +62,9 @@ struct Sahte final : EkranArkasi {
     hedef = std::move(h);
     return std::make_unique<SahteAkis>(canli_akis, tazelenen, i420_istekleri);
   }
+  int baslatilan = 0;
   void baslat(Akis&, std::function<void(std::optional<std::string>)> tamam) override {
+    ++baslatilan;
     if (baslarken) hedef->koy(*baslarken);
     if (!baslatma_sessiz) tamam(baslatma_hatasi);
   }
@@ -293,6 +295,71 @@ TEST(GecikmeliMacYakalayici, IzinsizListeBosVeSormaz) {
   s->izin = true;
   EXPECT_TRUE(g.yakala(0ms));
   EXPECT_TRUE(g.olusturuldu());
+}
+
+// Made ready while nobody is connected: the stream is built and nothing is captured
+// until the first picture is asked for, which starts that same stream. Listing and
+// choosing a display meanwhile start nothing either.
+TEST(GecikmeliMacYakalayici, HazirlikKurarAmaYakalamaz) {
+  auto s = std::make_shared<Sahte>();
+  s->liste = {ekran(1, 0, 0, 800, 600, false), ekran(2, 800, 0, 800, 600, true)};
+  s->baslarken = resim(5);
+  GecikmeliMacYakalayici g(s, kisa);
+  g.i420_iste(true);
+  g.hazirla();
+  EXPECT_TRUE(g.olusturuldu());
+  EXPECT_FALSE(g.basladi());
+  ASSERT_EQ(s->ayarlar.size(), 1u);
+  EXPECT_EQ(s->ayarlar[0].ekran.kimlik, 2u);
+  EXPECT_EQ(s->i420_istekleri, std::vector<bool>{true});
+  EXPECT_EQ(s->baslatilan, 0);
+
+  g.hazirla();  // once ready, again is nothing
+  ASSERT_EQ(g.ekranlar().size(), 2u);
+  g.tazele();
+  EXPECT_EQ(s->ayarlar.size(), 1u);
+  EXPECT_EQ(s->baslatilan, 0);
+  // A display chosen before the start is built anew, still not started.
+  ASSERT_TRUE(g.sec(0));
+  ASSERT_EQ(s->ayarlar.size(), 2u);
+  EXPECT_EQ(s->canli_akis, 1);
+  EXPECT_EQ(s->baslatilan, 0);
+
+  auto r = g.yakala(0ms);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->veri[0], 5);
+  EXPECT_TRUE(g.basladi());
+  EXPECT_EQ(s->ayarlar.size(), 2u);  // the prepared stream, not a new one
+  EXPECT_EQ(s->baslatilan, 1);
+  // Once running, a new display's stream starts at once.
+  ASSERT_TRUE(g.sec(1));
+  EXPECT_EQ(s->baslatilan, 2);
+  EXPECT_TRUE(g.basladi());
+}
+
+// Getting ready never asks the user, and a failed start is tried again by the picture.
+TEST(GecikmeliMacYakalayici, HazirlikSormazVeBasarisizlikYakalamayiEngellemez) {
+  auto s = std::make_shared<Sahte>();
+  s->liste = {ekran(1, 0, 0, 800, 600, true)};
+  s->izin = false;
+  GecikmeliMacYakalayici g(s, kisa);
+  g.hazirla();
+  EXPECT_FALSE(g.olusturuldu());
+  EXPECT_EQ(s->istenen_izin, 0);
+  s->izin = true;
+  s->olusturma_hatasi = "yok";
+  g.hazirla();
+  EXPECT_FALSE(g.olusturuldu());
+  s->olusturma_hatasi.reset();
+  s->baslatma_hatasi = "olmadi";
+  g.hazirla();
+  ASSERT_TRUE(g.olusturuldu());  // starting is not tried yet
+  EXPECT_EQ(g.yakala(0ms).error().mesaj, "ekran yakalama başlamadı: olmadi");
+  EXPECT_EQ(s->canli_akis, 0);
+  s->baslatma_hatasi.reset();
+  EXPECT_TRUE(g.yakala(0ms));
+  EXPECT_TRUE(g.basladi());
+  EXPECT_EQ(s->canli_akis, 1);
 }
 
 TEST(GecikmeliMacYakalayici, IlkListedeOlusur) {

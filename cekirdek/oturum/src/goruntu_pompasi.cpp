@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "cekirdek/asama.hpp"
+
 namespace cekirdek::oturum {
 
 using K = mesaj::Kontrol;
@@ -101,6 +103,7 @@ std::vector<mesaj::Kontrol> GoruntuPompasi::isle(SiraSuresi bekleme, SiraZamani 
       bekleyen_karo_.reset();
     } else {
       auto resim = karo_resmi();
+      asama::damga("kopyalandi");
       const std::uint32_t* bellek = resim.data();
       if (sun(GoruntuOlayi{std::move(resim), bekleyen_karo_->zaman, bekleyen_karo_->sira, tuval_.genislik,
                            tuval_.yukseklik, karo_degisen_, iade_})) {
@@ -176,6 +179,7 @@ void GoruntuPompasi::karo_isle(SiraliKare kare, std::vector<mesaj::Kontrol>& cik
   }
   if (karo_degisen_) karo_degisen_->insert(karo_degisen_->end(), degisen.begin(), degisen.end());
   if (tuval_kaydi_) tuval_kaydi_->insert(tuval_kaydi_->end(), degisen.begin(), degisen.end());
+  asama::damga("islendi");
   bekleyen_karo_ = Bekleyen{kare.baslik.sira, kare.baslik.zaman};
   cikti.emplace_back(K::KareAlindi{kare.baslik.sira});
 }

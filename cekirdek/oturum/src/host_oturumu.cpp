@@ -259,6 +259,7 @@ K::Ekranlar ana_ekranla_basla(OrtakYakalayici& yakalayici, OrtakGirdi& girdi) {
 
 asio::awaitable<Sonuc<std::optional<ElSikismaSonucu>>> host_el_sikismasi(std::shared_ptr<HostSunucusu> sunucu,
                                                                          tasima::Baglanti b) {
+  asama::damga("h_kabul");
   struct Sonrasi {
     tasima::CiftAkis kontrol;
     std::variant<Dogrulandi, Reddet> sonuc;
@@ -309,6 +310,7 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
   const HostAyari& ayar = *ayar_p;
   const auto& sure = sunucu->sureler();
   const HesapKabul kabul = d.kabul.value_or(HesapKabul{});
+  asama::damga("h_dogrulandi");
   {
     std::lock_guard k(sunucu->sinir->kilit);
     sunucu->sinir->sinir.sifirla();
@@ -347,6 +349,7 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
   const auto girdi = sunucu->girdi;
   auto liste = co_await asenkron::engelleyen([&] { return ana_ekranla_basla(*yakalayici, *girdi); });
   if (!liste) co_return hata(liste.error());
+  asama::damga("ekranlar");
   {
     const Kontrol ekranlar = std::move(*liste);
     if (auto s = co_await kontrol_yaz(yazici, ekranlar); !s) co_return hata(s.error());
@@ -399,6 +402,14 @@ asio::awaitable<Sonuc<bool>> host_oturumu(std::shared_ptr<HostSunucusu> sunucu, 
   dg.kuyruk = [g = std::move(kare_gonderici)](KareOgesi&& o) mutable { return g.gonder_bekle(std::move(o)); };
   dg.azami_kbit = azami;
   dg.karo = karo;
+  // The first tile cycle takes the planner made ready while the host waited.
+  dg.karo_planlayici = [h = sunucu->hazir_plan]() -> std::unique_ptr<KaroPlanlayici> {
+    {
+      std::lock_guard k(h->kilit);
+      if (h->plan) return std::move(h->plan);
+    }
+    return karo_planlayicisi();
+  };
   dg.girdiye_dek = [ani = girdi->ani](Sure s) { ani->bekle(std::chrono::steady_clock::now() + s); };
   // Joined below; the guard also joins it when the runtime drops this session
   // half-way (it sees `durdur` or the closed queue within one pass).

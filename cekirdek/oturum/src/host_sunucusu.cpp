@@ -64,6 +64,28 @@ std::shared_ptr<HostSunucusu> HostSunucusu::yeni(HostAyari ayar, std::unique_ptr
 
 asio::awaitable<void> HostSunucusu::dinle(std::shared_ptr<HostSunucusu> sunucu, tasima::Uc uc) {
   const auto ex = co_await asio::this_coro::executor;
+  // The capture is made ready while nobody is connected; a viewer who comes in the
+  // meantime waits for it at the capturer's lock.
+  asenkron::baslat(ex, [](std::shared_ptr<OrtakYakalayici> y, std::shared_ptr<HazirPlan> h) -> asio::awaitable<void> {
+    (void)co_await asenkron::engelleyen([&y, &h] {
+      std::uint32_t g = 0, yu = 0;
+      {
+        std::lock_guard k(y->kilit);
+        y->yakalayici->hazirla();
+        const auto ekranlar = y->yakalayici->ekranlar();
+        if (const std::size_t s = y->yakalayici->secili(); s < ekranlar.size()) {
+          // The capture's size: an even number of pixels each way.
+          g = ekranlar[s].genislik & ~1u;
+          yu = ekranlar[s].yukseklik & ~1u;
+        }
+      }
+      if (g == 0 || yu == 0) return;
+      auto p = karo_planlayicisi();
+      p->hazirla(g, yu);
+      std::lock_guard k(h->kilit);
+      if (!h->plan) h->plan = std::move(p);
+    });
+  }(sunucu->yakalayici, sunucu->hazir_plan));
   asenkron::IptalBekcisi sayac(asenkron::baslat(ex, omur_sayaci(sunucu)));
   asenkron::IptalBekcisi ozet(asenkron::baslat(ex, [](std::shared_ptr<HostSunucusu> s) -> asio::awaitable<void> {
     for (;;) {

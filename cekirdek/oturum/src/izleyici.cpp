@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "cekirdek/asama.hpp"
 #include "cekirdek/sabitler.hpp"
 #include "izleyici_ic.hpp"
 
@@ -252,6 +253,7 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
   if (!el_durumu->compare_exchange_strong(beklenen, 1)) co_return hata("el sıkışma zaman aşımına uğradı");
   if (!el) co_return hata(el.error());
   b.baglanti.dogrulandi();
+  asama::damga("i_dogrulandi");
   auto karar = co_await karar_bekle(kontrol->al, sec);
   if (!karar) co_return hata(karar.error());
 
@@ -332,6 +334,7 @@ asio::awaitable<Sonuc<void>> baglan_calistir(BaglanGirdileri g, Deneme deneme) {
   auto baglanti = co_await tasima::baglan(uc, g.adres, kisit);
   if (!baglanti) co_return hata("{} adresine bağlanılamadı: {}", adres_metni(g.adres), baglanti.error().mesaj);
 
+  asama::damga("i_baglandi");
   Baslatilanlar b(*baglanti, co_await asio::this_coro::executor);
   Sonuc<void> sonuc;
   std::exception_ptr iptal;

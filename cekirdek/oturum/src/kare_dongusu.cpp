@@ -29,6 +29,7 @@ class Planlayici final : public KaroPlanlayici {
   }
   void alindi(std::uint32_t sira) override { plan_.alindi(sira); }
   void kayboldu(std::uint32_t sira, Zaman simdi) override { plan_.kayboldu(sira, simdi); }
+  void hazirla(std::uint32_t g, std::uint32_t y) override { plan_.hazirla(g, y); }
 
  private:
   karo_plan::KaroKodlayici plan_ = karo_plan::KaroKodlayici::yeni();
@@ -474,6 +475,7 @@ Sonuc<DonguSonu> h264_dongusu(DonguGirdileri& g, Sayaclar& sayac) {
 }
 
 Sonuc<void> kare_is_parcacigi(DonguGirdileri g) {
+  asama::damga("dongu");
   Sayaclar sayac;
   bool karo = g.karo && static_cast<bool>(g.karo_planlayici);
   g.karo = karo;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1195,6 +1196,61 @@ TEST(HostOturum, EkranDegisikligiIzleyiciyeUlasir) {
     co_return son;
   }(h));
   EXPECT_EQ(sayi, 2u);
+}
+
+// A source that writes down what the host asked of it, in order.
+class KayitliKaynak final : public yakalama::Yakalayici {
+ public:
+  using Kayit = std::shared_ptr<std::pair<std::mutex, std::vector<std::string>>>;
+  explicit KayitliKaynak(Kayit k) : k_(std::move(k)) {}
+  Sonuc<std::optional<yakalama::Ekran>> yakala(std::chrono::milliseconds z) override {
+    yaz("yakala");
+    return ic_.yakala(z);
+  }
+  std::vector<yakalama::EkranBilgisi> ekranlar() override { return ic_.ekranlar(); }
+  Sonuc<void> sec(std::size_t sira) override { return ic_.sec(sira); }
+  std::size_t secili() override { return ic_.secili(); }
+  void hazirla() override { yaz("hazirla"); }
+
+ private:
+  void yaz(const char* ne) {
+    std::lock_guard l(k_->first);
+    if (k_->second.empty() || k_->second.back() != ne) k_->second.emplace_back(ne);
+  }
+  Kayit k_;
+  yakalama::SentetikKaynak ic_{2, 0, ekran_g, ekran_y};
+};
+
+// The host gets its capture and a tile planner for the selected screen ready as soon
+// as it listens, before any viewer, and captures nothing until a viewer's session
+// asks for pictures; that session's pictures come through the planner made ready.
+TEST(HostOturum, YakalamaIzleyicidenOnceHazirlanir) {
+  unsetenv("PELOVARD_KARO");
+  auto kayit = std::make_shared<KayitliKaynak::Kayit::element_type>();
+  const auto oku = [&kayit] {
+    std::lock_guard l(kayit->first);
+    return kayit->second;
+  };
+  Host h({}, Host::kisa(), 1, ekran_g, ekran_y, std::make_unique<KayitliKaynak>(kayit));
+  const auto son = std::chrono::steady_clock::now() + 5s;
+  const auto plan_var = [&h] {
+    std::lock_guard l(h.sunucu->hazir_plan->kilit);
+    return h.sunucu->hazir_plan->plan != nullptr;
+  };
+  while (!plan_var() && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(plan_var());
+  EXPECT_EQ(oku(), std::vector<std::string>{"hazirla"});
+  auto o = h.calistir(oturum_calistir(h, sifreyle("gecici7"), 3));
+  ASSERT_EQ(o.kareler.size(), 3u);
+  EXPECT_EQ(oku(), (std::vector<std::string>{"hazirla", "yakala"}));
+  EXPECT_FALSE(plan_var());
+  karo::Tuval tuval;
+  for (const auto& k : o.kareler) {
+    auto g = ikili::coz<karo::KaroGuncelleme>(k.veri);
+    ASSERT_TRUE(g);
+    ASSERT_TRUE(tuval.uygula(*g));
+    EXPECT_EQ(en_yakin(tuval.pikseller, ekran_g, ekran_y).second, 0.0);
+  }
 }
 
 // Answers of the control handler, in a session entered with the temporary and one

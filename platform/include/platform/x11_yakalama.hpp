@@ -44,6 +44,11 @@ class Kapici {
   void imleci_ciz(cekirdek::yakalama::Ekran& e) const;
   // Whether grabs go through shared memory.
   bool paylasimli() const;
+  // Makes the first grab as quick as the later ones without grabbing the screen: the
+  // server writes a blank picture of our own into the shared memory and we read it,
+  // so that both sides have its pages in place, and `hedef` becomes a picture of
+  // this grabber's size whose memory is in place too.
+  void isit(cekirdek::yakalama::Ekran& hedef);
 
   struct Ic;
   explicit Kapici(std::unique_ptr<Ic> ic);

@@ -59,6 +59,10 @@ class KaroKodlayici {
  public:
   static KaroKodlayici yeni() { return {}; }
 
+  // Puts the memory for W×H pictures in place ahead of the first picture of a new
+  // planner, which then costs what a later one does; the first picture is still
+  // taken as new everywhere, whatever its size.
+  void hazirla(std::uint32_t W, std::uint32_t H);
   // Takes a new picture. Where it names what changed (`degisen`), the rest must
   // equal the picture handed in before it; the planner then looks only there.
   void ekran(const yakalama::Ekran& resim, Zaman simdi);
@@ -90,6 +94,9 @@ class KaroKodlayici {
   void eski_imzalari_kaydir(const karo::Kopya& k, const std::vector<std::uint32_t>& hedefler);
   void karoyu_al(std::uint32_t indeks, std::uint32_t& tw, std::uint32_t& th);
   void hepsini_zorla(Zaman simdi);
+  void boyutla(std::uint32_t W, std::uint32_t H);
+
+  bool hazirlandi_ = false;  // sized by `hazirla`, no picture yet
 
   std::vector<std::uint32_t> kare_;
   karo::Tuval tuval_;

@@ -5,8 +5,9 @@
 // sits beneath them.
 //
 // `GecikmeliMacYakalayici` is the `Yakalayici` host mode uses when it does not use
-// the synthetic source. Nothing touches the windowing system until the host first
-// needs a picture or a screen list. Beneath it, `MacYakalayici` lists the displays,
+// the synthetic source. Nothing touches the windowing system until the host gets
+// ready for viewers (`hazirla`, which captures nothing) or first needs a picture or
+// a screen list. Beneath it, `MacYakalayici` lists the displays,
 // keeps one capture stream on the selected display and hands out its newest
 // picture. What it needs of the system is the abstract `EkranArkasi`: the platform
 // layer implements it for X11; tests implement it in memory.
@@ -103,7 +104,8 @@ class EkranArkasi {
   virtual void izin_iste() = 0;
   // Fetches the displays and calls `tamam` once, on any thread, now or later, or never.
   virtual void icerik_al(std::function<void(IcerikSonucu)> tamam) = 0;
-  // Builds a stream that will deliver into `hedef`; an error carries the system's text.
+  // Builds a stream that will deliver into `hedef`, ready but not delivering until
+  // `baslat`; an error carries the system's text.
   virtual std::expected<std::unique_ptr<Akis>, std::string> akis_olustur(const AkisAyari& ayar,
                                                                          std::shared_ptr<Paylasim> hedef) = 0;
   // Starts a built stream and calls `tamam` with nothing or the system's error text.
@@ -140,12 +142,18 @@ class MacYakalayici final : public yakalama::Yakalayici {
   // Only through `yeni`.
   MacYakalayici(Anahtar, std::shared_ptr<EkranArkasi> arka, std::chrono::milliseconds bekleme)
       : arka_(std::move(arka)), bekleme_(bekleme) {}
+  // With `baslat` false the stream is built but not started (`Yakalayici::hazirla`):
+  // the first `yakala` starts it.
   static Sonuc<std::unique_ptr<MacYakalayici>> yeni(std::shared_ptr<EkranArkasi> arka,
-                                                    std::chrono::milliseconds bekleme = tamamlama_bekleme);
+                                                    std::chrono::milliseconds bekleme = tamamlama_bekleme,
+                                                    bool baslat = true);
   ~MacYakalayici() override;
 
-  // (Re)builds the stream on the selected display, finding it again by its origin.
+  // (Re)builds the stream on the selected display, finding it again by its origin;
+  // starts it once capture was asked for.
   Sonuc<void> kur();
+  // Whether the stream delivers (false while it is only prepared).
+  bool basladi() const { return akis_ != nullptr && akis_basladi_; }
 
   Sonuc<std::optional<yakalama::Ekran>> yakala(std::chrono::milliseconds zaman_asimi) override;
   std::vector<yakalama::EkranBilgisi> ekranlar() override;
@@ -168,6 +176,10 @@ class MacYakalayici final : public yakalama::Yakalayici {
   std::shared_ptr<Paylasim> paylasim_ = std::make_shared<Paylasim>();
   std::size_t secili_ = 0;
   std::unique_ptr<Akis> akis_;
+  bool calissin_ = true;       // capture was asked for: a built stream is started
+  bool akis_basladi_ = false;  // `akis_` delivers
+
+  Sonuc<void> akisi_baslat();
 };
 
 class GecikmeliMacYakalayici final : public yakalama::Yakalayici {
@@ -192,7 +204,12 @@ class GecikmeliMacYakalayici final : public yakalama::Yakalayici {
   void geri_ver(yakalama::Ekran ekran) override {
     if (ic_) ic_->geri_ver(std::move(ekran));
   }
+  // Lists the displays and builds the stream without starting it, when the system
+  // allows capture; never asks the user.
+  void hazirla() override;
   bool olusturuldu() const { return ic_ != nullptr; }
+  // Whether capture runs (created and started).
+  bool basladi() const { return ic_ != nullptr && ic_->basladi(); }
 
  private:
   std::shared_ptr<EkranArkasi> arka_;

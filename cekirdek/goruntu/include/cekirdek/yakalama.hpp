@@ -81,6 +81,11 @@ class Yakalayici {
   // Hands back a picture the caller is done with, so that the source can fill its
   // memory again instead of allocating and writing a whole new picture.
   virtual void geri_ver(Ekran /*ekran*/) {}
+  // Gets ready to capture while nobody is connected, so that a session's first
+  // picture does not wait for the source to be built: opens what it can without
+  // capturing anything and without asking the user. Capture itself starts with
+  // the first `yakala`. A source that fails here tries again then.
+  virtual void hazirla() {}
 };
 
 // The synthetic screen of headless hosts, tests and demos: a blue-green gradient

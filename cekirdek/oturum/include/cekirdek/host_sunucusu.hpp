@@ -120,6 +120,13 @@ class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
   const std::shared_ptr<OrtakSinir> sinir = std::make_shared<OrtakSinir>();
   const std::shared_ptr<OrtakYakalayici> yakalayici = std::make_shared<OrtakYakalayici>();
   const std::shared_ptr<OrtakGirdi> girdi = std::make_shared<OrtakGirdi>();
+  // A tile planner made ready while the host waits (sized for the selected screen),
+  // taken by the next session's first tile cycle.
+  struct HazirPlan {
+    std::mutex kilit;
+    std::unique_ptr<KaroPlanlayici> plan;
+  };
+  const std::shared_ptr<HazirPlan> hazir_plan = std::make_shared<HazirPlan>();
 
  private:
   static boost::asio::awaitable<void> omur_sayaci(std::shared_ptr<HostSunucusu> sunucu);

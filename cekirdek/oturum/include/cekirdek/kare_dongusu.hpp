@@ -69,6 +69,8 @@ class KaroPlanlayici {
   virtual Sonuc<std::optional<KaroCiktisi>> guncelleme(std::uint32_t sira, std::size_t butce, Zaman simdi) = 0;
   virtual void alindi(std::uint32_t sira) = 0;
   virtual void kayboldu(std::uint32_t sira, Zaman simdi) = 0;
+  // Before the first picture: puts the memory for W×H pictures in place.
+  virtual void hazirla(std::uint32_t /*genislik*/, std::uint32_t /*yukseklik*/) {}
 };
 
 // The host tile planner behind the interface above; updates come out in the
