@@ -29,6 +29,26 @@ std::optional<std::vector<std::uint32_t>> PikselIadesi::al() {
   return p;
 }
 
+std::optional<IlkBellek> ilk_bellek(std::uint32_t genislik, std::uint32_t yukseklik) {
+  genislik &= ~1u;
+  yukseklik &= ~1u;
+  if (genislik < 1 || genislik > karo::AZAMI_GENISLIK || yukseklik < 1 || yukseklik > karo::AZAMI_YUKSEKLIK) {
+    return std::nullopt;
+  }
+  const std::size_t n = std::size_t{genislik} * yukseklik;
+  // Zero-filled: every page is touched here.
+  return IlkBellek{genislik, yukseklik, std::vector<std::uint32_t>(n), std::vector<std::uint32_t>(n)};
+}
+
+void GoruntuPompasi::hazirla(IlkBellek b) {
+  if (!tuval_.pikseller.empty() || son_gosterilen_ != 0 || bekleyen_karo_) return;
+  if (b.tuval.size() != std::size_t{b.genislik} * b.yukseklik || b.resim.size() != b.tuval.size()) return;
+  tuval_.pikseller = std::move(b.tuval);
+  tuval_.genislik = b.genislik;
+  tuval_.yukseklik = b.yukseklik;
+  iade_->ver(std::move(b.resim));
+}
+
 std::vector<std::uint32_t> GoruntuPompasi::karo_resmi() {
   std::vector<std::uint32_t> p;
   if (auto g = iade_->al()) p = std::move(*g);

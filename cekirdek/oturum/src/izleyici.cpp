@@ -206,7 +206,7 @@ void say(detay::PompaSayaclari& s, const K& m) {
 asio::awaitable<Sonuc<void>> pompala(GoruntuPompasi& pompa, asenkron::Alici<GelenKare>& kareler,
                                      const tasima::Baglanti& baglanti, const std::atomic<bool>& kontrol_bozuk,
                                      const KontrolYazici& yazici, asenkron::Gonderici<GoruntuOlayi>& goruntu,
-                                     detay::PompaSayaclari* sayac) {
+                                     detay::PompaSayaclari* sayac, detay::IlkBellekYeri& ilk) {
   Iz iz;
   const GoruntuSun sun = [&goruntu](GoruntuOlayi o) { return goruntu.dene(std::move(o)).has_value(); };
   for (;;) {
@@ -223,6 +223,10 @@ asio::awaitable<Sonuc<void>> pompala(GoruntuPompasi& pompa, asenkron::Alici<Gele
       co_return hata(bitis_hatasi(baglanti, kontrol_bozuk));
     }
     if (baglanti.kapanis_nedeni()) co_return hata(bitis_hatasi(baglanti, kontrol_bozuk));
+    {
+      std::lock_guard kilit(ilk.kilit);
+      if (ilk.bellek) pompa.hazirla(*std::exchange(ilk.bellek, std::nullopt));
+    }
     const auto bekleme = 2 * baglanti.gidis_donus() + 300ms;
     const auto mesajlar =
         pompa.isle(std::chrono::duration_cast<SiraSuresi>(bekleme), std::chrono::steady_clock::now(), sun);
@@ -290,8 +294,9 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
   co_await dosya_yoneticisi(*dosya, std::move(dogrudan), std::move(teslim), Yukleme::Kapali);
 
   if (sec.dosya_istekleri) b.gorevler.baslat(detay::dosya_istekleri(std::move(*sec.dosya_istekleri), dosya, b.dur()));
+  auto ilk = std::make_shared<detay::IlkBellekYeri>();
   b.gorevler.baslat(detay::kontrol_al(b.baglanti, b.kontrol_bozuk, std::move(kontrol->al), dosya, sec.olaylar,
-                                      pano ? pano->geri : decltype(pano->geri){}));
+                                      pano ? pano->geri : decltype(pano->geri){}, ilk));
   // It ends with the clipboard thread, which the session's close stops.
   if (pano) b.gorevler.baslat(pano_gonder(*pano, b.yazici, dosya, karar->dosya));
   if (sec.komutlar) b.gorevler.baslat(detay::kontrol_gonder(std::move(*sec.komutlar), b.yazici, b.dur(), dosya));
@@ -306,7 +311,8 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
   auto c = deneme.cozucu();
   if (!c) co_return hata(c.error());
   GoruntuPompasi pompa(std::move(*c), el->host_surumu);
-  co_return co_await pompala(pompa, kare_al, b.baglanti, *b.kontrol_bozuk, b.yazici, g.goruntu, deneme.sayaclar.get());
+  co_return co_await pompala(pompa, kare_al, b.baglanti, *b.kontrol_bozuk, b.yazici, g.goruntu, deneme.sayaclar.get(),
+                             *ilk);
 }
 
 }  // namespace

@@ -319,3 +319,84 @@ TEST(GoruntuPompasi, GeriVerilenBellekDoldurulurResimTuvalleAyni) {
   }
   EXPECT_GT(karo_resimleri, 150u);
 }
+
+namespace {
+
+TEST(GoruntuPompasi, IlkBellekDuyurulanBoyutaSinirlarIcinde) {
+  struct Durum {
+    std::uint32_t g, y;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> beklenen;
+  };
+  const Durum durumlar[] = {
+      {G, Y, std::pair{G, Y}},
+      {G + 1, Y + 1, std::pair{G, Y}},  // captured at even sizes
+      {0, Y, std::nullopt},
+      {1, Y, std::nullopt},
+      {G, 0, std::nullopt},
+      {karo::AZAMI_GENISLIK + 2, Y, std::nullopt},
+      {G, karo::AZAMI_YUKSEKLIK + 2, std::nullopt},
+      {0xFFFF'FFFFu, 0xFFFF'FFFFu, std::nullopt},
+  };
+  for (const auto& d : durumlar) {
+    const auto b = ilk_bellek(d.g, d.y);
+    ASSERT_EQ(b.has_value(), d.beklenen.has_value()) << d.g << "×" << d.y;
+    if (!b) continue;
+    EXPECT_EQ(std::pair(b->genislik, b->yukseklik), *d.beklenen);
+    EXPECT_EQ(b->tuval.size(), std::size_t{d.beklenen->first} * d.beklenen->second);
+    EXPECT_EQ(b->resim.size(), b->tuval.size());
+  }
+}
+
+// The first picture is applied into the canvas and handed out in the memory made
+// when the screen was announced: neither is allocated on the picture path.
+TEST(GoruntuPompasi, IlkResimHazirBellegeUygulanirVeVerilir) {
+  auto p = pompa();
+  Pencere pen;
+  auto b = ilk_bellek(G + 1, Y);
+  ASSERT_TRUE(b);
+  const std::uint32_t* tuval_bellegi = b->tuval.data();
+  const std::uint32_t* resim_bellegi = b->resim.data();
+  p.hazirla(std::move(*b));
+  EXPECT_EQ(p.tuval().genislik, G);
+  EXPECT_EQ(p.tuval().yukseklik, Y);
+  EXPECT_EQ(p.tuval().pikseller.size(), std::size_t{G} * Y);
+  EXPECT_EQ(p.isle(W, T0, pen.sun()).size(), 0u);
+  EXPECT_TRUE(pen.alinan.empty());  // nothing to show before a picture
+
+  const auto r1 = resim(1);
+  p.ekle(kare(0x8000'0001, karo_guncellemesi(r1), true, 10), T0);
+  EXPECT_EQ(yaz(p.isle(W, T0, pen.sun())), "A1");
+  ASSERT_EQ(pen.alinan.size(), 1u);
+  EXPECT_EQ(p.tuval().pikseller.data(), tuval_bellegi);
+  EXPECT_EQ(pen.alinan[0].pikseller.data(), resim_bellegi);
+  EXPECT_EQ(pen.alinan[0].pikseller, piksel(r1));
+  EXPECT_EQ(pen.alinan[0].degisen, std::nullopt);
+
+  // Announced again once a picture is shown: the canvas keeps its picture.
+  p.hazirla(*ilk_bellek(2 * G, 2 * Y));
+  EXPECT_EQ(p.tuval().pikseller.data(), tuval_bellegi);
+  p.ekle(kare(0x8000'0002, tek_karo(0x00ABCDEF), true, 20), T0);
+  EXPECT_EQ(yaz(p.isle(W, T0, pen.sun())), "A2");
+  ASSERT_EQ(pen.alinan.size(), 2u);
+  EXPECT_EQ(pen.alinan[1].pikseller, p.tuval().pikseller);
+  EXPECT_EQ(pen.alinan[1].pikseller[0], 0x00ABCDEFu);
+}
+
+// A first picture of another size than announced (scaled by the host, or the
+// screen changed) replaces the prepared memory.
+TEST(GoruntuPompasi, IlkResimDuyurulandanFarkliBoyuttaGosterilir) {
+  auto p = pompa();
+  Pencere pen;
+  p.hazirla(*ilk_bellek(2 * G, Y + 2));
+  const auto r1 = resim(1);
+  p.ekle(kare(0x8000'0001, karo_guncellemesi(r1), true, 10), T0);
+  EXPECT_EQ(yaz(p.isle(W, T0, pen.sun())), "A1");
+  ASSERT_EQ(pen.alinan.size(), 1u);
+  EXPECT_EQ(pen.alinan[0].genislik, G);
+  EXPECT_EQ(pen.alinan[0].yukseklik, Y);
+  EXPECT_EQ(pen.alinan[0].pikseller, piksel(r1));
+  EXPECT_EQ(pen.alinan[0].degisen, std::nullopt);
+  EXPECT_EQ(p.tuval().pikseller, piksel(r1));
+}
+
+}  // namespace

@@ -62,6 +62,18 @@ struct GelenKare {
   std::shared_ptr<const void> pay;
 };
 
+// Memory for the first picture of the screen the host announced, made and touched
+// before that picture arrives so that applying and handing it out fault no pages.
+struct IlkBellek {
+  std::uint32_t genislik = 0;
+  std::uint32_t yukseklik = 0;
+  std::vector<std::uint32_t> tuval;
+  std::vector<std::uint32_t> resim;
+};
+// For a screen of `genislik`×`yukseklik` as announced, captured at even sizes;
+// nothing when that is no size a tile update may have.
+std::optional<IlkBellek> ilk_bellek(std::uint32_t genislik, std::uint32_t yukseklik);
+
 // Offers a picture to the window; false when its queue is full (the picture is lost).
 using GoruntuSun = std::function<bool(GoruntuOlayi)>;
 
@@ -76,6 +88,9 @@ class GoruntuPompasi {
   // One cycle: `bekleme` is how long a gap may stay open (twice the round trip plus
   // 300 ms). Returns the control messages to write, in order.
   std::vector<mesaj::Kontrol> isle(SiraSuresi bekleme, SiraZamani simdi, const GoruntuSun& sun);
+
+  // Takes memory made for the first picture; ignored once a picture arrived.
+  void hazirla(IlkBellek b);
 
   const karo::Tuval& tuval() const { return tuval_; }
   const Siralayici& siralayici() const { return h264_; }
