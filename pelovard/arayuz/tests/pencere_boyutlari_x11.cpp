@@ -12,14 +12,12 @@
 #include <string>
 #include <thread>
 
+#include "ana_pencere_duzenegi.hpp"
 #include "arayuz/durum/arayuz.hpp"
 #include "arayuz/sayfalar/ayar_sayfasi.hpp"
 #include "host/ayarlar.hpp"
-#include "destek/gecici_ev.hpp"
 #include "destek/hesap_cifti.hpp"
-#include "destek/pencere_sahnesi.hpp"
 #include "destek/surec.hpp"
-#include "destek/xvfb.hpp"
 
 using namespace pelovard::arayuz;
 using pelovard::defter::Defter;
@@ -53,33 +51,21 @@ struct PencereBoyutu {
   int en, boy;
 };
 
-class PencereBoyutlariX11 : public ::testing::Test {
+class PencereBoyutlariX11 : public pelovard::arayuz::test::AnaPencereX11 {
  protected:
   void SetUp() override {
-    for (const char* p : {"Xvfb", "xdotool"}) {
-      if (!destek::program_var(p)) GTEST_SKIP() << p << " yok";
-    }
-    x_ = std::make_unique<destek::Xvfb>("1600x1000x24");
-    ASSERT_TRUE(x_->hazir());
-    ortam_.koy("DISPLAY", x_->ad());
-    std::filesystem::create_directories(ev_.veri());
-    ASSERT_TRUE(sahne_.ac([&](Kit& kit) -> cekirdek::Sonuc<std::unique_ptr<Arayuz>> {
-      destek::PencereSahnesi::acik_tema(kit);
-      Dis dis;
-      dis.pano = [](const std::string&) {};
-      dis.tara = [](Postaci, std::optional<std::uint32_t>) {};
-      auto a = std::make_unique<Arayuz>(kit, ev_.veri(), std::move(dis));
-      a->tazeleme = 3600;
-      a->numara = 481215907;
-      a->hesap.emplace();
-      a->defter = subeli_defter();
-      ayar_sayfasi::yerel(*a).guncellemeleri_denetle = [](Arayuz&) {};
-      ayar_sayfasi::yerel(*a).yeniden_ac = []() -> std::optional<std::string> { return std::nullopt; };
-      return a;
+    AnaPencereX11::SetUp();
+    if (!hazir()) return;
+    ASSERT_TRUE(pencereyi_ac([](Arayuz& a) {
+      a.hesap.emplace();
+      a.defter = subeli_defter();
+      ayar_sayfasi::yerel(a).guncellemeleri_denetle = [](Arayuz&) {};
+      ayar_sayfasi::yerel(a).yeniden_ac = []() -> std::optional<std::string> { return std::nullopt; };
     }));
     sahne_.kareler_bekle(4);
     // In the screen's corner, so that the largest size fits on it.
-    ASSERT_EQ(destek::calistir({"xdotool", "windowmove", "--sync", sahne_.kimlik(), "0", "0"}).durum, 0);
+    const auto tasi = destek::calistir({"xdotool", "windowmove", "--sync", sahne_.kimlik(), "0", "0"});
+    ASSERT_EQ(tasi.durum, 0) << tasi.hata;
   }
 
   void boyutla(PencereBoyutu b) {
@@ -143,10 +129,6 @@ class PencereBoyutlariX11 : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<destek::Xvfb> x_;
-  destek::Ortam ortam_;
-  destek::GeciciEv ev_;
-  destek::PencereSahnesi sahne_;
   PencereBoyutu boyut_{1200, 760};
 };
 
