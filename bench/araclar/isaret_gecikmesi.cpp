@@ -29,8 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -57,54 +55,6 @@ using pv_arac::kap;
 using pv_arac::yuzdelik;
 // µs, monotonic; `son` 0 when never seen.
 using Cevirme = pv_arac::Olcum;
-
-// The stages of each flip found in the stamps file; prints their medians and p90s.
-void asamalar(const char* yol, const std::vector<Cevirme>& cevirmeler) {
-  std::ifstream f(yol);
-  std::map<std::string, std::vector<std::int64_t>> d;
-  std::int64_t t = 0;
-  std::string ad;
-  while (f >> t >> ad) d[ad].push_back(t);
-  for (auto& [_, v] : d) std::sort(v.begin(), v.end());
-  const auto ilk_sonra = [&](const std::string& a, std::int64_t an) -> std::int64_t {
-    const auto& v = d[a];
-    auto it = std::lower_bound(v.begin(), v.end(), an);
-    return it == v.end() ? -1 : *it;
-  };
-  const auto son_once = [&](const std::string& a, std::int64_t an) -> std::int64_t {
-    const auto& v = d[a];
-    auto it = std::upper_bound(v.begin(), v.end(), an);
-    return it == v.begin() ? -1 : *(it - 1);
-  };
-  // Backwards from the change seen: the picture's way, one stage before the next.
-  static const char* adlar[] = {"yakalandi", "kodlandi", "gonderildi", "alindi", "pompalandi", "sunuldu"};
-  constexpr int n = 6;
-  std::vector<std::vector<double>> araliklar(n + 2);
-  for (const auto& c : cevirmeler) {
-    if (c.son == 0) continue;
-    std::int64_t z[n];
-    z[n - 1] = son_once(adlar[n - 1], c.son);
-    for (int i = n - 2; i >= 0; --i) z[i] = z[i + 1] < 0 ? -1 : son_once(adlar[i], z[i + 1]);
-    bool tamam = z[0] >= c.bas;
-    for (int i = 1; i < n; ++i) tamam = tamam && z[i] >= z[i - 1];
-    if (!tamam) continue;
-    const std::int64_t ilk = ilk_sonra("yakalandi", c.bas);
-    araliklar[0].push_back(static_cast<double>(ilk - c.bas) / 1000);
-    araliklar[1].push_back(static_cast<double>(z[0] - c.bas) / 1000);
-    for (int i = 1; i < n; ++i) araliklar[i + 1].push_back(static_cast<double>(z[i] - z[i - 1]) / 1000);
-    araliklar[n + 1].push_back(static_cast<double>(c.son - z[n - 1]) / 1000);
-  }
-  if (araliklar[0].empty()) return;  // no stamps: a system of another maker
-  const auto yaz = [&](const char* ad, const std::vector<double>& v) {
-    std::printf(" %s %.1f/%.1f", ad, yuzdelik(v, 0.5), yuzdelik(v, 0.9));
-  };
-  std::printf("stages (median/p90 ms of %zu flips):", araliklar[0].size());
-  yaz("flip>first-grab", araliklar[0]);
-  yaz("flip>its-grab", araliklar[1]);
-  for (int i = 1; i < n; ++i) yaz((std::string(">") + adlar[i]).c_str(), araliklar[i + 1]);
-  yaz(">seen", araliklar[n + 1]);
-  std::printf("\n");
-}
 
 }  // namespace
 
@@ -228,6 +178,8 @@ int main(int argc, char** argv) {
   XCloseDisplay(h);
   XCloseDisplay(v);
   std::printf("%.1f %.1f %d\n", yuzdelik(sureler, 0.5), yuzdelik(sureler, 0.9), kacan);
-  if (const char* iz = std::getenv("PV_ISARET_IZI"); iz != nullptr && *iz != '\0') asamalar(iz, olculen);
+  if (const char* iz = std::getenv("PV_ISARET_IZI"); iz != nullptr && *iz != '\0')
+    pv_arac::asamalari_yaz(iz, olculen, "flip", {},
+                           {"yakalandi", "kodlandi", "gonderildi", "alindi", "pompalandi", "sunuldu"});
   return 0;
 }

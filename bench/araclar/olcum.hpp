@@ -63,8 +63,9 @@ struct Olcum {
   std::int64_t bas = 0, son = 0;
 };
 
-// Prints the median of each stage of the measured changes on one line, from `etiket`
-// (what caused the change) to "seen". The stages `ileri` are the first of their kind
+// Prints the median and p90 of each stage of the measured changes on one line, from
+// `etiket` (what caused the change) to "seen", after the first grab that followed the
+// cause (the grab that carried the change may be a later one). The stages `ileri` are the first of their kind
 // after the cause, each after the one before (the host's answer to input); the stages
 // `geri` are found backwards from the change seen: the last presentation before it,
 // the last pump before that, and so on. Changes whose stages do not line up in time
@@ -92,6 +93,7 @@ inline void asamalari_yaz(const char* yol, const std::vector<Olcum>& olcumler, c
   adlar.insert(adlar.end(), geri.begin(), geri.end());
   const std::size_t n = adlar.size();
   std::vector<std::vector<double>> araliklar(n + 1);
+  std::vector<double> ilk_yakalama;
   for (const auto& o : olcumler) {
     if (o.son == 0) continue;
     std::vector<std::int64_t> z(n, -1);
@@ -106,15 +108,22 @@ inline void asamalari_yaz(const char* yol, const std::vector<Olcum>& olcumler, c
       onceki = z[i];
     }
     if (!tamam || o.son < z[n - 1]) continue;
+    if (const auto y = ilk_sonra("yakalandi", o.bas); y >= 0)
+      ilk_yakalama.push_back(static_cast<double>(y - o.bas) / 1000);
     araliklar[0].push_back(static_cast<double>(z[0] - o.bas) / 1000);
     for (std::size_t i = 1; i < n; ++i) araliklar[i].push_back(static_cast<double>(z[i] - z[i - 1]) / 1000);
     araliklar[n].push_back(static_cast<double>(o.son - z[n - 1]) / 1000);
   }
   if (araliklar[0].empty()) return;
-  std::printf("stages (median ms of %zu): %s>%s %.1f", araliklar[0].size(), etiket, adlar[0].c_str(),
-              yuzdelik(araliklar[0], 0.5));
-  for (std::size_t i = 1; i < n; ++i) std::printf(" >%s %.1f", adlar[i].c_str(), yuzdelik(araliklar[i], 0.5));
-  std::printf(" >seen %.1f; grabs out of pace %zu\n", yuzdelik(araliklar[n], 0.5), d["acele"].size());
+  const auto yaz = [](const std::string& baslik, const std::vector<double>& v) {
+    if (!v.empty()) std::printf(" %s %.1f/%.1f", baslik.c_str(), yuzdelik(v, 0.5), yuzdelik(v, 0.9));
+  };
+  std::printf("stages (median/p90 ms of %zu):", araliklar[0].size());
+  yaz(std::string(etiket) + ">first-grab", ilk_yakalama);
+  yaz(std::string(etiket) + ">" + adlar[0], araliklar[0]);
+  for (std::size_t i = 1; i < n; ++i) yaz(">" + adlar[i], araliklar[i]);
+  yaz(">seen", araliklar[n]);
+  std::printf("; grabs out of pace %zu\n", d["acele"].size());
 }
 
 }  // namespace pv_arac
