@@ -4,15 +4,15 @@
 // The target is 8 ms per redraw with a new picture at 1280×760 on one core: run it
 // pinned (`taskset -c 0`) to read that figure. Last, a scrolling terminal as the viewer
 // meets it: each tile update moves the picture up by 16 rows and repaints the bottom
-// row of tiles, from the pump that applies it to the rectangles copied into a surface,
-// in a window that shows the picture unscaled (1920×1120) and scaled (1280×760); its
+// row of tiles, from the pump that applies it to the window composed in a surface (as
+// the shell composes into the window's surface), in a window that shows the picture unscaled (1920×1120) and scaled (1280×760); its
 // time is the viewer's processor time per shown picture.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
 
-#include <cstring>
 #include <memory>
+#include <span>
 
 #include "cekirdek/goruntu_pompasi.hpp"
 #include "cekirdek/ikili.hpp"
@@ -28,6 +28,11 @@ cekirdek::oturum::GoruntuOlayi resim(std::uint32_t w, std::uint32_t h, std::uint
   for (std::size_t i = 0; i < r.pikseller.size(); ++i)
     r.pikseller[i] = static_cast<std::uint32_t>((i * 2654435761u + tohum) & 0xFFFFFF);
   return r;
+}
+
+// A surface's memory as the window composes into it (rows packed).
+std::span<std::uint32_t> yuzey_bellegi(SDL_Surface* y) {
+  return {static_cast<std::uint32_t*>(y->pixels), static_cast<std::size_t>(y->w) * static_cast<std::size_t>(y->h)};
 }
 
 std::unique_ptr<Goruntuleyici> pencere() {
@@ -66,7 +71,7 @@ BENCHMARK(BM_Cizim)->MeasureProcessCPUTime()->Args({1280, 760, 1})->Args({1280, 
     ->Unit(benchmark::kMillisecond);
 
 // A picture arriving to its pixels in a surface of the window's format: the event
-// applied, the redraw, and the changed rectangles copied into the surface.
+// applied and the redraw composed in the surface, as the shell does.
 void BM_ResimdenYuzeye(benchmark::State& st) {
   const auto w = static_cast<std::size_t>(st.range(0)), h = static_cast<std::size_t>(st.range(1));
   auto g = pencere();
@@ -78,28 +83,14 @@ void BM_ResimdenYuzeye(benchmark::State& st) {
     auto kopya = (n++ % 2) ? a : b;
     st.ResumeTiming();
     g->kare(std::move(kopya));
-    auto c = g->ciz(w, h);
-    for (const auto& r : c->degisen)
-      for (std::size_t i = 0; i < static_cast<std::size_t>(r.boy); ++i) {
-        const std::size_t sat = static_cast<std::size_t>(r.y) + i, x = static_cast<std::size_t>(r.x);
-        std::memcpy(static_cast<unsigned char*>(y->pixels) + sat * static_cast<std::size_t>(y->pitch) + x * 4,
-                    c->piksel.data() + sat * w + x, static_cast<std::size_t>(r.en) * 4);
-      }
+    auto c = g->ciz(w, h, yuzey_bellegi(y));
+    benchmark::DoNotOptimize(c);
     benchmark::ClobberMemory();
   }
   SDL_FreeSurface(y);
 }
 BENCHMARK(BM_ResimdenYuzeye)->MeasureProcessCPUTime()->Args({1280, 760})->Args({2560, 1440})->Unit(benchmark::kMillisecond);
 
-// Copies the changed rectangles of a redraw into a surface of the window's format.
-void yuzeye(SDL_Surface* y, const Cizim& c) {
-  for (const auto& r : c.degisen)
-    for (std::size_t i = 0; i < static_cast<std::size_t>(r.boy); ++i) {
-      const std::size_t sat = static_cast<std::size_t>(r.y) + i, x = static_cast<std::size_t>(r.x);
-      std::memcpy(static_cast<unsigned char*>(y->pixels) + sat * static_cast<std::size_t>(y->pitch) + x * 4,
-                  c.piksel.data() + sat * c.genislik + x, static_cast<std::size_t>(r.en) * 4);
-    }
-}
 
 // A terminal-like 1920×1080 screen: dark, with light text-like strokes.
 std::vector<std::uint32_t> terminal(std::uint32_t w, std::uint32_t h) {
@@ -144,11 +135,11 @@ void BM_KaydirmaKaresi(benchmark::State& st) {
   const Baytlar veri = ikili::kodla(kaydir);
   SDL_Surface* y =
       SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(w), static_cast<int>(h), 32, SDL_PIXELFORMAT_RGB888);
-  yuzeye(y, *g->ciz(w, h));
+  g->ciz(w, h, yuzey_bellegi(y));
   for (auto _ : st) {
     ver(veri);
-    auto c = g->ciz(w, h);
-    yuzeye(y, *c);
+    auto c = g->ciz(w, h, yuzey_bellegi(y));
+    benchmark::DoNotOptimize(c);
     benchmark::ClobberMemory();
   }
   SDL_FreeSurface(y);

@@ -203,16 +203,26 @@ void Goruntuleyici::zemin_yenile(const Alan& a) {
                                                             : nullptr;
   for (std::size_t r = k.y0; r < k.y1; ++r) {
     std::uint32_t* satir = kare_.data() + r * kare_w_;
-    std::fill(satir + k.x0, satir + k.x1, ARKA_PLAN);
-    if (!resim_yeri_ || !kaynak_resim) continue;
-    const Yer& y = *resim_yeri_;
-    const long rr = static_cast<long>(r) - y.y;
-    if (rr < 0 || rr >= static_cast<long>(y.y_)) continue;
-    const long c0 = std::max<long>(static_cast<long>(k.x0), std::max<long>(y.x, 0));
-    const long c1 = std::min<long>(static_cast<long>(k.x1), y.x + static_cast<long>(y.g));
-    if (c0 >= c1) continue;
-    const std::uint32_t* kaynak = kaynak_resim + static_cast<std::size_t>(rr) * y.g;
-    std::memcpy(satir + c0, kaynak + (c0 - y.x), static_cast<std::size_t>(c1 - c0) * 4);
+    // The picture's columns of this row, if it has any; the background only beside them.
+    long c0 = 0, c1 = 0;
+    if (resim_yeri_ && kaynak_resim) {
+      const Yer& y = *resim_yeri_;
+      const long rr = static_cast<long>(r) - y.y;
+      if (rr >= 0 && rr < static_cast<long>(y.y_)) {
+        c0 = std::max<long>(static_cast<long>(k.x0), std::max<long>(y.x, 0));
+        c1 = std::min<long>(static_cast<long>(k.x1), y.x + static_cast<long>(y.g));
+        if (c0 < c1) {
+          const std::uint32_t* kaynak = kaynak_resim + static_cast<std::size_t>(rr) * y.g;
+          std::memcpy(satir + c0, kaynak + (c0 - y.x), static_cast<std::size_t>(c1 - c0) * 4);
+        }
+      }
+    }
+    if (c0 >= c1) {
+      std::fill(satir + k.x0, satir + k.x1, ARKA_PLAN);
+    } else {
+      std::fill(satir + k.x0, satir + c0, ARKA_PLAN);
+      std::fill(satir + c1, satir + k.x1, ARKA_PLAN);
+    }
   }
 }
 
@@ -255,7 +265,7 @@ void Goruntuleyici::dokum(std::size_t w, std::size_t h) {
   (void)cekirdek::disk::atomik_yaz(yol_s, ppm, cekirdek::disk::kip_duz);
 }
 
-std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h) {
+std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h, std::span<std::uint32_t> hedef, bool yeniden) {
   const auto simdi = saat();
   const auto kutu = kutu_hesapla(simdi);
   if (!pencere_var_ || w == 0 || h == 0) return std::nullopt;
@@ -265,9 +275,17 @@ std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h) {
   const double th = yuvarla(40 * s);
 
   std::vector<Alan> degisen;
-  const bool tam = w != kare_w_ || h != kare_h_;
+  const bool disari = hedef.size() == w * h;
+  const bool tam = w != kare_w_ || h != kare_h_ || yeniden || (disari ? hedef.data() != kare_.data() : kendi_.empty());
   if (tam) {
-    kare_.assign(w * h, ARKA_PLAN);
+    // Laid whole below, background first.
+    if (disari) {
+      std::vector<std::uint32_t>().swap(kendi_);
+      kare_ = hedef;
+    } else {
+      kendi_.resize(w * h);
+      kare_ = kendi_;
+    }
     kare_w_ = w, kare_h_ = h;
     resim_yeri_.reset();
     katmanlar_.clear();
@@ -318,7 +336,7 @@ std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h) {
   }
   katmanlar_ = katmanlar;
 
-  const std::span<std::uint32_t> p(kare_);
+  const std::span<std::uint32_t> p = kare_;
   if (bekleme) bekleme_ciz(p, w, h, *bekleme);
   if (panel.gorunur) panel.ciz(p, w, h, arac_cubugu::yazi_yukle_onbellek(), th, s);
   cubuk.ciz(p, w, h, s);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "cekirdek/asama.hpp"
 #include "pencere/sdl_olay.hpp"
@@ -116,6 +117,11 @@ void yukle(SDL_Window* w, SDL_Surface* yuzey, const Cizim& c, bool hepsi) {
           {static_cast<int>(a.x), static_cast<int>(a.y), static_cast<int>(a.en), static_cast<int>(a.boy)});
   }
   if (alanlar.empty()) return;
+  if (c.piksel.data() == yuzey->pixels) {
+    // Composed in place: only shown.
+    SDL_UpdateWindowSurfaceRects(w, alanlar.data(), static_cast<int>(alanlar.size()));  // an error is ignored
+    return;
+  }
   if (SDL_MUSTLOCK(yuzey)) SDL_LockSurface(yuzey);
   const int yw = yuzey->w, yh = yuzey->h;
   for (auto& r : alanlar) {
@@ -139,6 +145,16 @@ void yukle(SDL_Window* w, SDL_Surface* yuzey, const Cizim& c, bool hepsi) {
   alanlar.erase(std::remove_if(alanlar.begin(), alanlar.end(), [](const SDL_Rect& r) { return r.w <= 0 || r.h <= 0; }),
                 alanlar.end());
   SDL_UpdateWindowSurfaceRects(w, alanlar.data(), static_cast<int>(alanlar.size()));  // an error is ignored
+}
+
+// The surface's memory when the window can be composed straight into it: the window's
+// size, 0x00RRGGBB pixels, rows packed, no lock; otherwise nothing (copied into it).
+std::span<std::uint32_t> yerinde(SDL_Surface* yuzey, int w, int h) {
+  if (!yuzey || !yuzey->pixels || SDL_MUSTLOCK(yuzey) || yuzey->w != w || yuzey->h != h ||
+      yuzey->pitch != w * 4 ||
+      (yuzey->format->format != SDL_PIXELFORMAT_RGB888 && yuzey->format->format != SDL_PIXELFORMAT_ARGB8888))
+    return {};
+  return {static_cast<std::uint32_t*>(yuzey->pixels), static_cast<std::size_t>(w) * static_cast<std::size_t>(h)};
 }
 
 // The usable screen: the display's size in points, less 110 points of height.
@@ -271,7 +287,8 @@ void SdlDongusu::Dongu::ciz() {
     SDL_GetWindowSizeInPixels(pencere, &w, &h);
     yuzey = SDL_GetWindowSurface(pencere);  // remade by SDL after a resize
   }
-  auto c = g.ciz(static_cast<std::size_t>(std::max(w, 0)), static_cast<std::size_t>(std::max(h, 0)));
+  auto c = g.ciz(static_cast<std::size_t>(std::max(w, 0)), static_cast<std::size_t>(std::max(h, 0)),
+                 yerinde(yuzey, w, h), hepsini_yukle);
   istekleri_uygula();
   if (c && yuzey) {
     KutuphaneKapsami k;

@@ -470,6 +470,66 @@ TEST(GoruntuleyiciCizim, KismiCizimTamCizimleAyni) {
   EXPECT_TRUE(std::equal(c->piksel.begin(), c->piksel.end(), d->piksel.begin()));
 }
 
+// The window composed into the shell's memory (the window's surface) shows exactly
+// what it composes into its own, redraw after redraw, however overlays and pictures
+// come; memory it has not drawn (new, or whose content was lost) is drawn whole, and
+// memory of the wrong size is not used.
+TEST(GoruntuleyiciCizim, YuzeyeCizimKendiBellegineCizimleAyni) {
+  for (const auto& [W, H] : {std::pair<std::size_t, std::size_t>{1920, 1120}, {1280, 760}}) {
+    SCOPED_TRACE(fmt::format("{}x{}", W, H));
+    Pencere kendi, yuzeyli;
+    std::vector<std::uint32_t> yuzey(W * H, 0xDEADBE);
+    std::mt19937 r(5);
+    auto kaynak = resim(1920, 1080);
+    for (auto& px : kaynak.pikseller) px = r() & 0xFFFFFF;
+    const auto ikisine = [&](auto&& f) {
+      f(kendi);
+      f(yuzeyli);
+    };
+    const auto karsilastir = [&](const char* adim, bool yeniden = false) {
+      SCOPED_TRACE(adim);
+      const auto a = kendi.g.ciz(W, H);
+      const auto b = yuzeyli.g.ciz(W, H, yuzey, yeniden);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(b->piksel.data(), yuzey.data());
+      EXPECT_NE(a->piksel.data(), yuzey.data());
+      ASSERT_TRUE(std::equal(a->piksel.begin(), a->piksel.end(), yuzey.begin(), yuzey.end()));
+    };
+    ikisine([&](Pencere& p) { p.g.kare(kaynak); });
+    karsilastir("ilk resim");
+    ikisine([&](Pencere& p) { p.g.panel.gorunur = true; });
+    karsilastir("panel");
+    // A scroll by 7 rows with new rows at the bottom, told as a copy.
+    auto k = kaynak;
+    std::memmove(k.pikseller.data(), k.pikseller.data() + 7 * 1920, std::size_t{1920} * 1073 * 4);
+    for (std::size_t i = std::size_t{1073} * 1920; i < k.pikseller.size(); ++i) k.pikseller[i] = r() & 0xFFFFFF;
+    k.degisen = std::vector<cekirdek::karo::Dikdortgen>{{0, 0, 1920, 1073, std::pair{0u, 7u}}, {0, 1073, 1920, 7}};
+    ikisine([&](Pencere& p) { p.g.kare(k); });
+    karsilastir("kaydirma");
+    ikisine([&](Pencere& p) {
+      p.g.panel.gorunur = false;
+      p.aktarim->gonderilecek_bayt = 100;
+      p.g.onay_bekleniyor(30);
+    });
+    karsilastir("kutu ve onay");
+    // New memory of the same size, holding something else.
+    std::vector<std::uint32_t> baska(W * H, 0x123456);
+    std::swap(yuzey, baska);
+    karsilastir("yeni bellek");
+    // The same memory, its content lost.
+    std::fill(yuzey.begin(), yuzey.end(), 0x654321);
+    karsilastir("içeriği giden bellek", true);
+    // Memory of another size is not written: the window composes into its own.
+    std::vector<std::uint32_t> kucuk(W * H - 1, 0x777777);
+    const auto c = yuzeyli.g.ciz(W, H, kucuk);
+    ASSERT_TRUE(c);
+    EXPECT_NE(c->piksel.data(), kucuk.data());
+    EXPECT_TRUE(std::all_of(kucuk.begin(), kucuk.end(), [](std::uint32_t v) { return v == 0x777777; }));
+    const auto a = kendi.g.ciz(W, H);
+    EXPECT_TRUE(std::equal(a->piksel.begin(), a->piksel.end(), c->piksel.begin(), c->piksel.end()));
+  }
+}
+
 TEST(GoruntuleyiciCizim, AktarimKutusuYasami) {
   Pencere p;
   p.aktarim->gonderilecek_bayt = 100;

@@ -159,7 +159,11 @@ class Goruntuleyici {
 
   // A redraw at W × H physical pixels. The transfer box is worked out in every case;
   // nothing is composed when the window is absent or a side is 0.
-  std::optional<Cizim> ciz(std::size_t w, std::size_t h);
+  // `hedef`, when it holds exactly W × H pixels (rows packed), is the shell's memory
+  // (the window's surface) to compose into in place of the window's own, so that
+  // nothing is copied once more to show it: it is kept between redraws like the
+  // window's own, and other memory, or `yeniden` (its content was lost), draws it whole.
+  std::optional<Cizim> ciz(std::size_t w, std::size_t h, std::span<std::uint32_t> hedef = {}, bool yeniden = false);
 
   Istekler istekleri_al() { return std::exchange(istekler_, {}); }
   bool bitiyor() const { return bitti_; }
@@ -240,8 +244,10 @@ class Goruntuleyici {
   double bayt_hizi_ = 0;
   bool kaydedildi_ = false;
 
-  // The composed window kept between redraws, with what it showed.
-  std::vector<std::uint32_t> kare_;
+  // The composed window kept between redraws, with what it showed: the window's own
+  // memory or the shell's.
+  std::vector<std::uint32_t> kendi_;
+  std::span<std::uint32_t> kare_;
   std::size_t kare_w_ = 0, kare_h_ = 0;
   struct Yer {
     long x = 0, y = 0;
