@@ -30,6 +30,7 @@ AracCubugu AracCubugu::yeni(std::string baslik) {
 }
 
 void AracCubugu::ciz(std::span<std::uint32_t> piksel, std::size_t w, std::size_t h, double s) {
+  son_ = durum_of(w, h, s);
   Tuval t = tuval_of(piksel, w, h);
   const double W = static_cast<double>(w), H = static_cast<double>(h);
   const double hb = std::min(40 * s, H), cy = hb / 2, ci = std::max(s, 1.0);
@@ -136,6 +137,7 @@ void AracCubugu::ciz(std::span<std::uint32_t> piksel, std::size_t w, std::size_t
     const double dx = sol_son + 12 * s;
     if (R - 12 * s > dx + g) yaz(t, yazi, durum->first, durum->second ? renk::TEHLIKE : renk::YAZI, kucuk, dx, cy);
   }
+  kendi_dugmeleri_ = dugmeler.size();
 }
 
 std::string yuzde_metni(double f) {

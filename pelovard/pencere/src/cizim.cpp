@@ -275,6 +275,7 @@ std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h, std::span<
   const double th = yuvarla(40 * s);
 
   std::vector<Alan> degisen;
+  bool cubuk_yerinde = false;
   const bool disari = hedef.size() == w * h;
   const bool tam = w != kare_w_ || h != kare_h_ || yeniden || (disari ? hedef.data() != kare_.data() : kendi_.empty());
   if (tam) {
@@ -304,7 +305,8 @@ std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h, std::span<
     katmanlar.push_back(*bekleme);
   }
   if (panel.gorunur) katmanlar.push_back({static_cast<double>(w) - 440 * s, th, 440 * s, static_cast<double>(h) - th});
-  katmanlar.push_back({0, 0, static_cast<double>(w), std::min(40 * s, static_cast<double>(h))});
+  const Alan bant{0, 0, static_cast<double>(w), std::min(40 * s, static_cast<double>(h))};
+  katmanlar.push_back(bant);
   const auto kose = kutu_kosesi(w, h);
   if (kutu) katmanlar.push_back(arac_cubugu::AracCubugu::kutu_alani(w, h, s, kutu->tur, kose));
   if (onay_bekleme) katmanlar.push_back(arac_cubugu::AracCubugu::onay_alani(w, h, s));
@@ -332,6 +334,15 @@ std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h, std::span<
       if (std::none_of(katmanlar_.begin(), katmanlar_.end(),
                        [&](const Alan& b) { return a.x == b.x && a.y == b.y && a.en == b.en && a.boy == b.boy; }))
         degisen.push_back(a);
+    // The toolbar that would look as it does, with nothing laid or drawn over its band,
+    // stays as it is: a new picture costs no text.
+    const auto ayni = [](const Alan& a, const Alan& b) { return a.x == b.x && a.y == b.y && a.en == b.en && a.boy == b.boy; };
+    const Kutu bk = kirp(bant, w, h);
+    cubuk_yerinde = cubuk.ayni_cizilir(w, h, s) && std::none_of(degisen.begin(), degisen.end(), [&](const Alan& a) {
+                      const Kutu k = kirp(a, w, h);
+                      return !ayni(a, bant) && !k.bos() && k.x0 < bk.x1 && bk.x0 < k.x1 && k.y0 < bk.y1 && bk.y0 < k.y1;
+                    });
+    if (cubuk_yerinde) std::erase_if(degisen, [&](const Alan& a) { return ayni(a, bant); });
     for (const auto& a : degisen) zemin_yenile(a);
   }
   katmanlar_ = katmanlar;
@@ -339,7 +350,11 @@ std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h, std::span<
   const std::span<std::uint32_t> p = kare_;
   if (bekleme) bekleme_ciz(p, w, h, *bekleme);
   if (panel.gorunur) panel.ciz(p, w, h, arac_cubugu::yazi_yukle_onbellek(), th, s);
-  cubuk.ciz(p, w, h, s);
+  if (cubuk_yerinde) {
+    cubuk.cizili_kalsin();
+  } else {
+    cubuk.ciz(p, w, h, s);
+  }
   if (kutu) kutu_alani = cubuk.kutu_ciz(p, w, h, s, *kutu, kose);
   if (onay_bekleme) {
     const auto gecen = std::chrono::duration_cast<std::chrono::seconds>(simdi - onay_bekleme->first).count();

@@ -422,11 +422,16 @@ TEST(GoruntuleyiciCizim, ResimYerlesimiVeTekOlcekleme) {
   EXPECT_EQ(p.g.resim_alani.boy, 720);
   EXPECT_EQ(c->piksel[500 * 1280 + 10], 0x336699u);
   EXPECT_EQ(p.g.olcekleme_sayisi, 1u);
-  // A redraw without a new picture reuses the copy and reports only the overlays.
+  // A redraw without a new picture reuses the copy, and the toolbar that looks the same
+  // is neither drawn nor uploaded again; once it changes, only its band is.
   c = p.g.ciz(1280, 760);
   EXPECT_EQ(p.g.olcekleme_sayisi, 1u);
-  ASSERT_EQ(c->degisen.size(), 1u);  // the toolbar, where it was in the last redraw
+  EXPECT_TRUE(c->degisen.empty());
+  p.g.gecikme(35, true);
+  c = p.g.ciz(1280, 760);
+  ASSERT_EQ(c->degisen.size(), 1u);
   EXPECT_EQ(c->degisen[0].boy, 40);
+  EXPECT_EQ(c->degisen[0].en, 1280);
   // A new picture of the same size scales again.
   p.g.kare(resim(1024, 768, 0x010203));
   c = p.g.ciz(1280, 760);

@@ -8,6 +8,7 @@
 // asks `tiklanan`. Window thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -108,6 +109,11 @@ class AracCubugu {
   // Draws the bar and rebuilds `dugmeler`. Below the width everything needs, the left
   // texts give way from their end and then the lightest buttons, never "Bitir".
   void ciz(std::span<std::uint32_t> piksel, std::size_t w, std::size_t h, double s);
+  // Whether `ciz` would now draw exactly what it drew last.
+  bool ayni_cizilir(std::size_t w, std::size_t h, double s) const { return son_ && *son_ == durum_of(w, h, s); }
+  // In place of `ciz` when the bar it drew last is still there: `dugmeler` are the bar's
+  // buttons of then (the box's and the card's are appended again).
+  void cizili_kalsin() { dugmeler.resize(std::min(dugmeler.size(), kendi_dugmeleri_)); }
   // Draws the transfer box, appends its buttons and returns its rectangle.
   Alan kutu_ciz(std::span<std::uint32_t> piksel, std::size_t w, std::size_t h, double s, const KutuBilgisi& kutu,
                 std::optional<Kose> kose = std::nullopt);
@@ -120,6 +126,26 @@ class AracCubugu {
   // bookkeeping of what changed between redraws.
   static Alan kutu_alani(std::size_t w, std::size_t h, double s, KutuTuru tur, std::optional<Kose> kose = std::nullopt);
   static Alan onay_alani(std::size_t w, std::size_t h, double s);
+
+ private:
+  // Everything the bar's pixels follow (the font stays).
+  struct Durum {
+    std::size_t w = 0, h = 0;
+    double s = 0;
+    std::string baslik, ayrinti, yol;
+    std::optional<std::pair<std::string, bool>> durum;
+    std::uint32_t gecikme = 0;
+    bool canli = false, yonetici = false, yetki_bekleniyor = false, ctrl_alt_del = false, dosyalar = false,
+         dosyalar_acik = false;
+    std::uint8_t ekran_sayisi = 0, secili_ekran = 0;
+    bool operator==(const Durum&) const = default;
+  };
+  Durum durum_of(std::size_t w, std::size_t h, double s) const {
+    return {w,        h,       s,         baslik,           ayrinti,      std::string(yol), durum,         gecikme,
+            canli,    yonetici, yetki_bekleniyor, ctrl_alt_del, dosyalar, dosyalar_acik, ekran_sayisi, secili_ekran};
+  }
+  std::optional<Durum> son_;
+  std::size_t kendi_dugmeleri_ = 0;
 };
 
 // The third line's remaining-time part: " · 59 sn kaldı", " · 2 dk kaldı" or nothing.
