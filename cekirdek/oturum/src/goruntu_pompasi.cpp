@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cekirdek/asama.hpp"
+#include "cekirdek/yakalama.hpp"
 
 namespace cekirdek::oturum {
 
@@ -36,8 +37,14 @@ std::optional<IlkBellek> ilk_bellek(std::uint32_t genislik, std::uint32_t yuksek
     return std::nullopt;
   }
   const std::size_t n = std::size_t{genislik} * yukseklik;
-  // Zero-filled: every page is touched here.
-  return IlkBellek{genislik, yukseklik, std::vector<std::uint32_t>(n), std::vector<std::uint32_t>(n)};
+  // Zero-filled: every page is touched here, in huge pages where the system has them
+  // (a page fault each 4 KiB would cost tens of milliseconds just before the picture).
+  IlkBellek b{genislik, yukseklik, {}, {}};
+  for (auto* v : {&b.tuval, &b.resim}) {
+    yakalama::iri_ayir(*v, n);
+    v->resize(n);
+  }
+  return b;
 }
 
 void GoruntuPompasi::hazirla(IlkBellek b) {
