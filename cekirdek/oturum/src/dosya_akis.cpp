@@ -316,10 +316,15 @@ boost::asio::awaitable<Sonuc<VeriSonucu>> DosyaAlici::veri_al(asenkron::Kilit<Do
   struct stat st {};
   if (::fstat(d.fd(), &st) != 0) co_return hata("{}", sistem_metni(errno));
   if (!S_ISREG(st.st_mode)) co_return hata("{}", sistem_metni(EINVAL));
-  int r;
-  do r = ::ftruncate(d.fd(), static_cast<off_t>(konum));
-  while (r != 0 && errno == EINTR);
-  if (r != 0) co_return hata("{}", sistem_metni(errno));
+  // Cut only what lies beyond `konum`. A cut to zero, even of an empty file, makes ext4
+  // write the whole file back when it is closed, on the receiving task: every transfer
+  // from the start ended about 0.15 s per GB later.
+  if (static_cast<std::uint64_t>(st.st_size) != konum) {
+    int r;
+    do r = ::ftruncate(d.fd(), static_cast<off_t>(konum));
+    while (r != 0 && errno == EINTR);
+    if (r != 0) co_return hata("{}", sistem_metni(errno));
+  }
   std::uint64_t kalan = t.boyut > konum ? t.boyut - konum : 0;
   const std::size_t blok = detay::blok_boyu(std::max(konum, kalan));
   if (durum) durum->alinan_ad.koy(t.ad);

@@ -131,6 +131,30 @@ TEST_F(Akis, KaldigiYerdenSurer) {
   EXPECT_EQ(alan.alinan_bayt, icerik.size());
 }
 
+// A partial file longer than the offer (its source shrank since an earlier attempt):
+// resumed at the offer's size, and what lies beyond it is cut, never delivered.
+TEST_F(Akis, UzunParcaKesilir) {
+  const struct {
+    std::size_t boyut, fazla;
+  } tablo[] = {{200'000, 5'000}, {0, 3}};
+  std::uint64_t id = 1;
+  for (const auto& d : tablo) {
+    SCOPED_TRACE(d.boyut);
+    const std::string icerik = desen(d.boyut, static_cast<unsigned>(id));
+    yaz(kok / "kaynak", icerik);
+    auto t = teklif_et("uzun", d.boyut, id);
+    t.grup = 0xe0 + id;
+    yaz(parca(t), icerik + desen(d.fazla, 9));
+    ASSERT_EQ(kabul(t), d.boyut);
+    auto a = gonder_(kok / "kaynak", d.boyut, d.boyut);
+    auto s = al(a, id, d.boyut);
+    ASSERT_TRUE(s) << s.error().mesaj;
+    EXPECT_EQ(fs::file_size(s->yol), d.boyut);
+    EXPECT_TRUE(oku(s->yol) == icerik);
+    ++id;
+  }
+}
+
 TEST_F(Akis, BozukParcaSilinir) {
   const std::string icerik = desen(500'000);
   yaz(kok / "kaynak", icerik);
