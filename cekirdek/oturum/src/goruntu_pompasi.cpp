@@ -1,6 +1,9 @@
 #include "cekirdek/goruntu_pompasi.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "cekirdek/asama.hpp"
@@ -38,13 +41,51 @@ std::optional<IlkBellek> ilk_bellek(std::uint32_t genislik, std::uint32_t yuksek
   }
   const std::size_t n = std::size_t{genislik} * yukseklik;
   // Zero-filled: every page is touched here, in huge pages where the system has them
-  // (a page fault each 4 KiB would cost tens of milliseconds just before the picture).
+  // (a page fault each 4 KiB costs tens of milliseconds for a large screen).
   IlkBellek b{genislik, yukseklik, {}, {}};
-  for (auto* v : {&b.tuval, &b.resim}) {
-    yakalama::iri_ayir(*v, n);
-    v->resize(n);
-  }
+  const auto yap = [n](std::vector<std::uint32_t>& v) {
+    yakalama::iri_ayir(v, n);
+    v.resize(n);
+  };
+  // The two side by side: the faults of one core do not wait for the other's.
+  std::thread resim([&] { yap(b.resim); });
+  yap(b.tuval);
+  resim.join();
   return b;
+}
+
+struct IlkBellekHazirligi::Ic {
+  std::mutex kilit;
+  std::condition_variable bitti;
+  bool istendi = false, yapiliyor = false, alindi = false;
+  std::optional<IlkBellek> bellek;
+};
+
+IlkBellekHazirligi::IlkBellekHazirligi() : ic_(std::make_shared<Ic>()) {}
+
+void IlkBellekHazirligi::baslat(std::uint32_t genislik, std::uint32_t yukseklik) {
+  {
+    std::lock_guard k(ic_->kilit);
+    if (ic_->istendi || ic_->alindi) return;
+    ic_->istendi = ic_->yapiliyor = true;
+  }
+  // Detached: it only allocates, and holds what it fills.
+  std::thread([ic = ic_, genislik, yukseklik] {
+    auto b = ilk_bellek(genislik, yukseklik);
+    {
+      std::lock_guard k(ic->kilit);
+      if (!ic->alindi) ic->bellek = std::move(b);
+      ic->yapiliyor = false;
+    }
+    ic->bitti.notify_all();
+  }).detach();
+}
+
+std::optional<IlkBellek> IlkBellekHazirligi::al(std::chrono::milliseconds sinir) {
+  std::unique_lock k(ic_->kilit);
+  ic_->bitti.wait_for(k, sinir, [&] { return !ic_->yapiliyor; });
+  ic_->alindi = true;
+  return std::exchange(ic_->bellek, std::nullopt);
 }
 
 void GoruntuPompasi::hazirla(IlkBellek b) {

@@ -56,6 +56,9 @@ std::string adres_metni(const tasima::Adres& a) {
 }
 
 constexpr auto pompa_beklemesi = 50ms;
+// How long the first picture waits for its memory while it is being made; past that
+// (a huge screen on a busy machine) the pump makes its own.
+constexpr auto ilk_bellek_beklemesi = 200ms;
 constexpr std::size_t kare_kuyrugu = 64;
 // What a proven host may have in flight to us on all streams together: every stream
 // still gets its whole window, a hundred of them at once do not.
@@ -206,8 +209,9 @@ void say(detay::PompaSayaclari& s, const K& m) {
 asio::awaitable<Sonuc<void>> pompala(GoruntuPompasi& pompa, asenkron::Alici<GelenKare>& kareler,
                                      const tasima::Baglanti& baglanti, const std::atomic<bool>& kontrol_bozuk,
                                      const KontrolYazici& yazici, asenkron::Gonderici<GoruntuOlayi>& goruntu,
-                                     detay::PompaSayaclari* sayac, detay::IlkBellekYeri& ilk) {
+                                     detay::PompaSayaclari* sayac, IlkBellekHazirligi& ilk) {
   Iz iz;
+  bool ilk_alindi = false;
   const GoruntuSun sun = [&goruntu](GoruntuOlayi o) { return goruntu.dene(std::move(o)).has_value(); };
   for (;;) {
     iz.dongu();
@@ -223,9 +227,11 @@ asio::awaitable<Sonuc<void>> pompala(GoruntuPompasi& pompa, asenkron::Alici<Gele
       co_return hata(bitis_hatasi(baglanti, kontrol_bozuk));
     }
     if (baglanti.kapanis_nedeni()) co_return hata(bitis_hatasi(baglanti, kontrol_bozuk));
-    {
-      std::lock_guard kilit(ilk.kilit);
-      if (ilk.bellek) pompa.hazirla(*std::exchange(ilk.bellek, std::nullopt));
+    // The first picture's memory, when it is being made, before the first picture:
+    // what is left of making it costs less than making it anew.
+    if (k && !ilk_alindi) {
+      ilk_alindi = true;
+      if (auto b = ilk.al(ilk_bellek_beklemesi)) pompa.hazirla(std::move(*b));
     }
     const auto bekleme = 2 * baglanti.gidis_donus() + 300ms;
     const auto mesajlar =
@@ -263,14 +269,10 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
 
   // The clipboard thread runs when the host's verdict allows it and this side has a
   // clipboard; otherwise no clipboard event ever arrives. The session is said to stand
-  // once it knows what the clipboard held: a copy made after that is sent.
+  // once it knows what the clipboard held (a copy made after that is sent); the first
+  // picture is received meanwhile.
   std::optional<PanoKanali> pano;
-  if (karar->pano && sec.pano_kurucu && *sec.pano_kurucu) {
-    pano = pano_baslat(*sec.pano_kurucu, b.pano_dur);
-    (void)co_await asenkron::zaman_asimi(pano_hazir_siniri, pano->hazir->bekle());
-  }
-  (void)g.karsi.gonder(karsi_taraf(*el, *karar));
-  if (sec.gecikme_ms || sec.canli) b.izleme.baslat(detay::gidis_donus_izle(b.baglanti, sec.gecikme_ms, sec.canli));
+  if (karar->pano && sec.pano_kurucu && *sec.pano_kurucu) pano = pano_baslat(*sec.pano_kurucu, b.pano_dur);
 
   b.yazici = std::make_shared<asenkron::Kilit<tasima::GonderAkisi>>(std::move(kontrol->gonder));
   if (el->host_surumu >= 2 && sec.pencere_boyutu) {
@@ -294,7 +296,7 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
   co_await dosya_yoneticisi(*dosya, std::move(dogrudan), std::move(teslim), Yukleme::Kapali);
 
   if (sec.dosya_istekleri) b.gorevler.baslat(detay::dosya_istekleri(std::move(*sec.dosya_istekleri), dosya, b.dur()));
-  auto ilk = std::make_shared<detay::IlkBellekYeri>();
+  auto ilk = std::make_shared<IlkBellekHazirligi>();
   b.gorevler.baslat(detay::kontrol_al(b.baglanti, b.kontrol_bozuk, std::move(kontrol->al), dosya, sec.olaylar,
                                       pano ? pano->geri : decltype(pano->geri){}, ilk));
   // It ends with the clipboard thread, which the session's close stops.
@@ -307,6 +309,10 @@ asio::awaitable<Sonuc<void>> oturumu_yurut(BaglanGirdileri& g, Baslatilanlar& b,
       detay::akis_kabul(b.baglanti, dosya, kare_gonder, std::make_shared<detay::KareButcesi>(detay::kare_butcesi)));
   b.gorevler.baslat(detay::datagram_oku(b.baglanti, kare_gonder));
   kare_gonder.birak();
+
+  if (pano) (void)co_await asenkron::zaman_asimi(pano_hazir_siniri, pano->hazir->bekle());
+  (void)g.karsi.gonder(karsi_taraf(*el, *karar));
+  if (sec.gecikme_ms || sec.canli) b.izleme.baslat(detay::gidis_donus_izle(b.baglanti, sec.gecikme_ms, sec.canli));
 
   auto c = deneme.cozucu();
   if (!c) co_return hata(c.error());

@@ -58,7 +58,7 @@ std::shared_ptr<const void> KareButcesi::ayir(std::size_t n) {
 asio::awaitable<void> kontrol_al(tasima::Baglanti baglanti, std::shared_ptr<std::atomic<bool>> bozuk,
                                  tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya,
                                  std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar,
-                                 std::function<bool(pano::PanoIcerik)> pano, std::shared_ptr<IlkBellekYeri> ilk) {
+                                 std::function<bool(pano::PanoIcerik)> pano, std::shared_ptr<IlkBellekHazirligi> ilk) {
   for (;;) {
     auto okunan = co_await mesaj::kontrol_oku(akis);
     if (!okunan) {
@@ -76,12 +76,10 @@ asio::awaitable<void> kontrol_al(tasima::Baglanti baglanti, std::shared_ptr<std:
       if (pano) (void)pano(std::move(p->icerik));
       continue;
     }
-    // The screen list comes before the first picture: its memory is made now, off
-    // the picture path, within the sizes a tile update may have.
+    // The screen list comes before the first picture: its memory is made from now,
+    // off the picture path, within the sizes a tile update may have.
     if (const auto* e = std::get_if<K::Ekranlar>(&*k); e && ilk && e->secili < e->ekranlar.size()) {
-      auto b = ilk_bellek(e->ekranlar[e->secili].genislik, e->ekranlar[e->secili].yukseklik);
-      std::lock_guard kilit(ilk->kilit);
-      ilk->bellek = std::move(b);
+      ilk->baslat(e->ekranlar[e->secili].genislik, e->ekranlar[e->secili].yukseklik);
       ilk.reset();
     }
     if (olaylar) (void)olaylar->dene(std::move(*k));

@@ -57,18 +57,12 @@ boost::asio::awaitable<void> gidis_donus_izle(tasima::Baglanti baglanti,
 // A control stream that fails while the connection stands (a frame too large or not
 // ours, the stream ended or reset) leaves no session: the connection is closed and
 // `bozuk` set, so that the session ends with `kontrol_bozuk_metni`.
-// The first picture's memory, from the control task that learns the screen's size
-// to the pump.
-struct IlkBellekYeri {
-  std::mutex kilit;
-  std::optional<IlkBellek> bellek;
-};
-// The first screen list's selected screen fills `ilk`, when given.
+// The first screen list's selected screen starts `ilk`, when given.
 boost::asio::awaitable<void> kontrol_al(tasima::Baglanti baglanti, std::shared_ptr<std::atomic<bool>> bozuk,
                                         tasima::AlAkisi akis, std::shared_ptr<DosyaKapisi> dosya,
                                         std::optional<asenkron::Gonderici<mesaj::Kontrol>> olaylar,
                                         std::function<bool(pano::PanoIcerik)> pano,
-                                        std::shared_ptr<IlkBellekYeri> ilk = nullptr);
+                                        std::shared_ptr<IlkBellekHazirligi> ilk = nullptr);
 // Tasks that wait on the window's queues stop when their `dur` channel closes. They
 // are never aborted while inside a transport operation: Boost 1.81's co_spawn frees
 // its cancellation signal on completion while an abort posted from another thread may

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -344,6 +345,41 @@ TEST(GoruntuPompasi, IlkBellekDuyurulanBoyutaSinirlarIcinde) {
     EXPECT_EQ(std::pair(b->genislik, b->yukseklik), *d.beklenen);
     EXPECT_EQ(b->tuval.size(), std::size_t{d.beklenen->first} * d.beklenen->second);
     EXPECT_EQ(b->resim.size(), b->tuval.size());
+  }
+}
+
+// Memory made on its own thread: taken once, of the first size asked for, and none
+// when it was never asked for or is asked for only after the pump took its chance.
+TEST(GoruntuPompasi, IlkBellekKendiIsParcacigindaHazirlanir) {
+  using namespace std::chrono_literals;
+  struct Durum {
+    const char* ad;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> once;  // asked before `al`
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sonra;  // asked after it
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> beklenen;
+  };
+  const Durum durumlar[] = {
+      {"bir kez", {{G + 1, Y}}, {}, std::pair{G, Y}},
+      {"ilk boyut geçer", {{G, Y}, {2 * G, 2 * Y}}, {}, std::pair{G, Y}},
+      {"hiç istenmedi", {}, {}, std::nullopt},
+      {"geç istendi", {}, {{G, Y}}, std::nullopt},
+      {"olmayan boyut", {{0, Y}}, {}, std::nullopt},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    IlkBellekHazirligi h;
+    for (const auto& [g, y] : d.once) h.baslat(g, y);
+    // Long enough for any machine: the wait ends as soon as the memory is made.
+    const auto b = h.al(60s);
+    for (const auto& [g, y] : d.sonra) h.baslat(g, y);
+    ASSERT_EQ(b.has_value(), d.beklenen.has_value());
+    if (b) {
+      EXPECT_EQ(std::pair(b->genislik, b->yukseklik), *d.beklenen);
+      EXPECT_EQ(b->tuval.size(), std::size_t{d.beklenen->first} * d.beklenen->second);
+      EXPECT_EQ(b->resim.size(), b->tuval.size());
+      EXPECT_TRUE(std::all_of(b->tuval.begin(), b->tuval.end(), [](std::uint32_t v) { return v == 0; }));
+    }
+    EXPECT_FALSE(h.al(0ms)) << "taken once";
   }
 }
 

@@ -8,6 +8,7 @@
 // then writes in order. One task owns a pump; nothing here blocks.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -73,6 +74,23 @@ struct IlkBellek {
 // For a screen of `genislik`×`yukseklik` as announced, captured at even sizes;
 // nothing when that is no size a tile update may have.
 std::optional<IlkBellek> ilk_bellek(std::uint32_t genislik, std::uint32_t yukseklik);
+
+// That memory made on a thread of its own from the moment the screen's size is known,
+// so that the session reads on meanwhile (making it faults thousands of pages); the
+// pump takes it before its first picture. Any thread may call.
+class IlkBellekHazirligi {
+ public:
+  IlkBellekHazirligi();
+  // Starts making memory for a screen of `genislik`×`yukseklik` as `ilk_bellek` would;
+  // only the first call counts, and none after `al`.
+  void baslat(std::uint32_t genislik, std::uint32_t yukseklik);
+  // The memory asked for, waiting up to `sinir` while it is being made; once only.
+  std::optional<IlkBellek> al(std::chrono::milliseconds sinir);
+
+ private:
+  struct Ic;
+  std::shared_ptr<Ic> ic_;
+};
 
 // Offers a picture to the window; false when its queue is full (the picture is lost).
 using GoruntuSun = std::function<bool(GoruntuOlayi)>;
