@@ -328,15 +328,14 @@ std::optional<Cizim> Goruntuleyici::ciz(std::size_t w, std::size_t h, std::span<
         degisen.push_back({static_cast<double>(resim_yeri_->x), static_cast<double>(resim_yeri_->y),
                            static_cast<double>(resim_yeri_->g), static_cast<double>(resim_yeri_->y_)});
     }
+    const auto ayni = [](const Alan& a, const Alan& b) { return a.x == b.x && a.y == b.y && a.en == b.en && a.boy == b.boy; };
     // An overlay that stays where it was (the toolbar, always) is laid and uploaded once.
     for (const auto& a : katmanlar_) degisen.push_back(a);
     for (const auto& a : katmanlar)
-      if (std::none_of(katmanlar_.begin(), katmanlar_.end(),
-                       [&](const Alan& b) { return a.x == b.x && a.y == b.y && a.en == b.en && a.boy == b.boy; }))
+      if (std::none_of(katmanlar_.begin(), katmanlar_.end(), [&](const Alan& b) { return ayni(a, b); }))
         degisen.push_back(a);
     // The toolbar that would look as it does, with nothing laid or drawn over its band,
     // stays as it is: a new picture costs no text.
-    const auto ayni = [](const Alan& a, const Alan& b) { return a.x == b.x && a.y == b.y && a.en == b.en && a.boy == b.boy; };
     const Kutu bk = kirp(bant, w, h);
     cubuk_yerinde = cubuk.ayni_cizilir(w, h, s) && std::none_of(degisen.begin(), degisen.end(), [&](const Alan& a) {
                       const Kutu k = kirp(a, w, h);
